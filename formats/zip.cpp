@@ -1,0 +1,90 @@
+#include "formats/zip.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+
+namespace tavix::formats {
+
+ZipStream::~ZipStream() {
+  if (f_) zip_fclose(f_);
+}
+
+size_t ZipStream::read(uint8_t* buf, size_t n) {
+  if (!f_ || failed_ || left_ == 0 || n == 0) return 0;
+  size_t want = static_cast<size_t>(std::min<uint64_t>(n, left_));
+  zip_int64_t got = zip_fread(f_, buf, want);
+  if (got < 0) {
+    failed_ = true;
+    return 0;
+  }
+  left_ -= static_cast<uint64_t>(got);
+  return static_cast<size_t>(got);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::open(std::span<const uint8_t> bytes) {
+  // libzip takes an empty buffer for a new, empty archive; for us it is no archive.
+  if (bytes.empty()) return nullptr;
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  if (!src) {
+    zip_error_fini(&err);
+    return nullptr;
+  }
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  zip_error_fini(&err);
+  if (!za) {
+    zip_source_free(src);
+    return nullptr;
+  }
+  std::unique_ptr<ZipArchive> a(new ZipArchive);
+  a->za_ = za;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0) continue;
+    ZipEntry e;
+    e.raw_name = st.name ? st.name : "";
+    e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    e.index = static_cast<uint64_t>(i);
+    a->by_name_.emplace(e.raw_name, a->entries_.size());  // the first of a repeated name wins
+    a->entries_.push_back(std::move(e));
+  }
+  return a;
+}
+
+ZipArchive::~ZipArchive() {
+  if (za_) zip_discard(za_);
+}
+
+const ZipEntry* ZipArchive::find(std::string_view name) const {
+  auto it = by_name_.find(std::string(name));
+  return it == by_name_.end() ? nullptr : &entries_[it->second];
+}
+
+std::unique_ptr<ZipStream> ZipArchive::stream(const ZipEntry& e, uint64_t cap) const {
+  zip_file_t* f = zip_fopen_index(za_, e.index, 0);
+  if (!f) return nullptr;
+  return std::unique_ptr<ZipStream>(new ZipStream(f, cap));
+}
+
+Result<std::vector<uint8_t>, ZipError> ZipArchive::read(const ZipEntry& e, uint64_t cap) const {
+  auto s = stream(e, cap == UINT64_MAX ? cap : cap + 1);
+  if (!s) return fail(ZipError::Damaged);
+  std::vector<uint8_t> out;
+  // The declared size is only a hint: never trust it for more than the cap.
+  out.reserve(static_cast<size_t>(std::min<uint64_t>({e.size, cap, uint64_t{64} << 20})));
+  uint8_t buf[65536];
+  for (;;) {
+    size_t got = s->read(buf, sizeof buf);
+    if (got == 0) break;
+    out.insert(out.end(), buf, buf + got);
+    if (out.size() > cap) return fail(ZipError::TooLarge);
+  }
+  if (s->failed()) return fail(ZipError::Damaged);
+  return out;
+}
+
+}  // namespace tavix::formats

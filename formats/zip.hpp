@@ -1,0 +1,75 @@
+#pragma once
+// A ZIP archive read over bytes in memory (libzip), with size caps on every
+// read. Higher layers (text extraction, previews) add their own error texts.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.hpp"
+
+struct zip;
+struct zip_file;
+
+namespace tavix::formats {
+
+struct ZipEntry {
+  std::string raw_name;   // the name's bytes as stored in the central directory
+  uint64_t size = 0;      // declared uncompressed size
+  uint64_t index = 0;     // position in central-directory order
+};
+
+enum class ZipError {
+  Damaged,   // cannot be opened or read (bad deflate, checksum, encrypted entry)
+  TooLarge,  // holds more than the cap
+};
+
+// Reads an entry's uncompressed bytes in pieces; ends after at most `cap`
+// bytes without an error at the cap.
+class ZipStream {
+ public:
+  ~ZipStream();
+  ZipStream(const ZipStream&) = delete;
+  ZipStream& operator=(const ZipStream&) = delete;
+  // Up to n bytes into buf; 0 at the end, at the cap or after a failure.
+  size_t read(uint8_t* buf, size_t n);
+  bool failed() const { return failed_; }
+
+ private:
+  friend class ZipArchive;
+  ZipStream(zip_file* f, uint64_t cap) : f_(f), left_(cap) {}
+  zip_file* f_;
+  uint64_t left_;
+  bool failed_ = false;
+};
+
+class ZipArchive {
+ public:
+  // The bytes are borrowed: they must outlive the archive. Nothing on a
+  // damaged or inconsistent archive.
+  static std::unique_ptr<ZipArchive> open(std::span<const uint8_t> bytes);
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  const std::vector<ZipEntry>& entries() const { return entries_; }
+  // Exact, case-sensitive lookup by raw name.
+  const ZipEntry* find(std::string_view name) const;
+  // The whole entry, at most `cap` bytes (UINT64_MAX: no cap).
+  Result<std::vector<uint8_t>, ZipError> read(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
+  // A reader over the entry limited to `cap` bytes; nullptr when it cannot be opened.
+  std::unique_ptr<ZipStream> stream(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
+
+ private:
+  ZipArchive() = default;
+  zip* za_ = nullptr;
+  std::vector<ZipEntry> entries_;
+  std::unordered_map<std::string, size_t> by_name_;
+};
+
+}  // namespace tavix::formats

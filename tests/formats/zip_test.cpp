@@ -1,0 +1,84 @@
+#include "formats/zip.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavix::formats::ZipArchive;
+using tavix::formats::ZipError;
+
+// Builds an archive in memory with libzip's writer.
+std::vector<uint8_t> make_zip(const std::vector<std::pair<std::string, std::string>>& files) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_source_keep(src);
+  zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
+  for (auto& [name, data] : files) {
+    auto* s = zip_source_buffer(za, data.data(), data.size(), 0);
+    zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+  }
+  zip_close(za);
+  zip_source_open(src);
+  zip_source_seek(src, 0, SEEK_END);
+  auto size = zip_source_tell(src);
+  zip_source_seek(src, 0, SEEK_SET);
+  std::vector<uint8_t> out(static_cast<size_t>(size));
+  zip_source_read(src, out.data(), out.size());
+  zip_source_close(src);
+  zip_source_free(src);
+  zip_error_fini(&err);
+  return out;
+}
+
+TEST(Zip, ReadsEntriesInOrderWithCaps) {
+  std::string big(100000, 'x');
+  auto bytes = make_zip({{"a.xml", "<a/>"}, {"dir/B.bin", big}});
+  auto za = ZipArchive::open(bytes);
+  ASSERT_TRUE(za);
+  ASSERT_EQ(za->entries().size(), 2u);
+  EXPECT_EQ(za->entries()[0].raw_name, "a.xml");
+  EXPECT_EQ(za->entries()[1].size, big.size());
+  EXPECT_EQ(za->find("dir/b.bin"), nullptr);  // case-sensitive
+
+  auto* b = za->find("dir/B.bin");
+  ASSERT_TRUE(b);
+  auto whole = za->read(*b);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->size(), big.size());
+  EXPECT_TRUE(za->read(*b, big.size()).ok());  // exactly the cap passes
+  auto capped = za->read(*b, big.size() - 1);
+  ASSERT_FALSE(capped.ok());
+  EXPECT_EQ(capped.error(), ZipError::TooLarge);
+
+  auto s = za->stream(*b, 10);
+  ASSERT_TRUE(s);
+  uint8_t buf[64];
+  EXPECT_EQ(s->read(buf, sizeof buf), 10u);
+  EXPECT_EQ(s->read(buf, sizeof buf), 0u);
+  EXPECT_FALSE(s->failed());
+}
+
+TEST(Zip, RefusesDamagedArchives) {
+  auto bytes = make_zip({{"a.txt", std::string(5000, 'q')}});
+  std::vector<std::vector<uint8_t>> bad = {
+      {}, {'P', 'K', 3, 4}, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2)};
+  for (auto& b : bad) EXPECT_FALSE(ZipArchive::open(b)) << b.size();
+}
+
+TEST(Zip, BrokenDeflateIsDamagedNotACrash) {
+  auto bytes = make_zip({{"a.txt", std::string(5000, 'q') + std::string(5000, 'r')}});
+  // Corrupt the compressed data just after the local header (30 bytes + name).
+  for (size_t i = 40; i < 60; ++i) bytes[i] ^= 0x5A;
+  auto za = ZipArchive::open(bytes);
+  ASSERT_TRUE(za);
+  auto r = za->read(za->entries()[0]);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), ZipError::Damaged);
+}
+
+}  // namespace

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace tavix {
+namespace tavix_core {
 
 template <class E>
 struct Failure {
@@ -70,4 +70,4 @@ class [[nodiscard]] Result<void, E> {
   std::optional<E> e_;
 };
 
-}  // namespace tavix
+}  // namespace tavix_core

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace tavix::formats {
+namespace tavix_formats {
 
 ZipStream::~ZipStream() {
   if (f_) zip_fclose(f_);
@@ -70,9 +70,9 @@ std::unique_ptr<ZipStream> ZipArchive::stream(const ZipEntry& e, uint64_t cap) c
   return std::unique_ptr<ZipStream>(new ZipStream(f, cap));
 }
 
-Result<std::vector<uint8_t>, ZipError> ZipArchive::read(const ZipEntry& e, uint64_t cap) const {
+tavix_core::Result<std::vector<uint8_t>, ZipError> ZipArchive::read(const ZipEntry& e, uint64_t cap) const {
   auto s = stream(e, cap == UINT64_MAX ? cap : cap + 1);
-  if (!s) return fail(ZipError::Damaged);
+  if (!s) return tavix_core::fail(ZipError::Damaged);
   std::vector<uint8_t> out;
   // The declared size is only a hint: never trust it for more than the cap.
   out.reserve(static_cast<size_t>(std::min<uint64_t>({e.size, cap, uint64_t{64} << 20})));
@@ -81,10 +81,10 @@ Result<std::vector<uint8_t>, ZipError> ZipArchive::read(const ZipEntry& e, uint6
     size_t got = s->read(buf, sizeof buf);
     if (got == 0) break;
     out.insert(out.end(), buf, buf + got);
-    if (out.size() > cap) return fail(ZipError::TooLarge);
+    if (out.size() > cap) return tavix_core::fail(ZipError::TooLarge);
   }
-  if (s->failed()) return fail(ZipError::Damaged);
+  if (s->failed()) return tavix_core::fail(ZipError::Damaged);
   return out;
 }
 
-}  // namespace tavix::formats
+}  // namespace tavix_formats

@@ -16,7 +16,7 @@
 struct zip;
 struct zip_file;
 
-namespace tavix::formats {
+namespace tavix_formats {
 
 struct ZipEntry {
   std::string raw_name;   // the name's bytes as stored in the central directory
@@ -61,7 +61,7 @@ class ZipArchive {
   // Exact, case-sensitive lookup by raw name.
   const ZipEntry* find(std::string_view name) const;
   // The whole entry, at most `cap` bytes (UINT64_MAX: no cap).
-  Result<std::vector<uint8_t>, ZipError> read(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
+  tavix_core::Result<std::vector<uint8_t>, ZipError> read(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
   // A reader over the entry limited to `cap` bytes; nullptr when it cannot be opened.
   std::unique_ptr<ZipStream> stream(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
 
@@ -72,4 +72,4 @@ class ZipArchive {
   std::unordered_map<std::string, size_t> by_name_;
 };
 
-}  // namespace tavix::formats
+}  // namespace tavix_formats

@@ -8,8 +8,8 @@
 
 namespace {
 
-using tavix::formats::ZipArchive;
-using tavix::formats::ZipError;
+using tavix_formats::ZipArchive;
+using tavix_formats::ZipError;
 
 // Builds an archive in memory with libzip's writer.
 std::vector<uint8_t> make_zip(const std::vector<std::pair<std::string, std::string>>& files) {

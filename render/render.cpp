@@ -40,14 +40,14 @@ struct Channel {
 
 uint16_t le16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
-enum class Format { TextPlain, TextMd, Docx, Xlsx, Pptx, Odf, Rtf, Doc, Word2, Xls, Ppt };
+}  // namespace
 
-RenderResult<Format> sniff(std::span<const uint8_t> b, std::string_view ext, const Limits& limits) {
+RenderResult<DocFormat> sniff(std::span<const uint8_t> b, std::string_view ext, const Limits& limits) {
   const size_t n = b.size();
   if (n == 0) return fail(RenderError::unreadable("the file is empty"));
   if (n >= 384 && (le16(b, 0) | 0x0040) == 0xA5DB && (le16(b, 2) == 0x0021 || le16(b, 2) == 0x002D)) {
     if (le16(b, 10) & 0x0100) return fail(RenderError::encrypted());
-    return Format::Word2;
+    return DocFormat::Word2;
   }
   static constexpr uint8_t kOle[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   if (n >= 8 && std::memcmp(b.data(), kOle, 8) == 0) {
@@ -59,19 +59,19 @@ RenderResult<Format> sniff(std::span<const uint8_t> b, std::string_view ext, con
       if (!word) return fail(std::move(word).error());
       if (word->size() < 12) return fail(RenderError::unreadable("the Word document header is damaged"));
       if (le16(*word, 10) & 0x0100) return fail(RenderError::encrypted());
-      return Format::Doc;
+      return DocFormat::Doc;
     }
-    if (ole->exists("/PowerPoint Document")) return Format::Ppt;
-    if (ole->exists("/Workbook") || ole->exists("/Book")) return Format::Xls;
+    if (ole->exists("/PowerPoint Document")) return DocFormat::Ppt;
+    if (ole->exists("/Workbook") || ole->exists("/Book")) return DocFormat::Xls;
     return fail(RenderError::unsupported());
   }
   if (n >= 4 && b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04) {
     auto zip = container::open_zip(b, limits);
     if (!zip) return fail(std::move(zip).error());
     auto has = [&](std::string_view name) { return (*zip)->find_name(name) != nullptr; };
-    if (has("word/document.xml")) return Format::Docx;
-    if (has("xl/workbook.xml")) return Format::Xlsx;
-    if (has("ppt/presentation.xml")) return Format::Pptx;
+    if (has("word/document.xml")) return DocFormat::Docx;
+    if (has("xl/workbook.xml")) return DocFormat::Xlsx;
+    if (has("ppt/presentation.xml")) return DocFormat::Pptx;
     if (has("content.xml") && has("mimetype")) {
       auto manifest = container::zip_part(**zip, "META-INF/manifest.xml", limits.max_part);
       if (!manifest) return fail(std::move(manifest).error());
@@ -79,20 +79,18 @@ RenderResult<Format> sniff(std::span<const uint8_t> b, std::string_view ext, con
         std::string text = tavix_formats::decode_utf8(**manifest);
         if (text.find("encryption-data") != std::string::npos) return fail(RenderError::encrypted());
       }
-      return Format::Odf;
+      return DocFormat::Odf;
     }
     return fail(RenderError::unsupported());
   }
-  if (n >= 5 && std::memcmp(b.data(), "{\\rtf", 5) == 0) return Format::Rtf;
-  if (ext == "txt") return Format::TextPlain;
-  if (ext == "md" || ext == "markdown") return Format::TextMd;
+  if (n >= 5 && std::memcmp(b.data(), "{\\rtf", 5) == 0) return DocFormat::Rtf;
+  if (ext == "txt") return DocFormat::Text;
+  if (ext == "md" || ext == "markdown") return DocFormat::Markdown;
   for (std::string_view office : {"doc", "xls", "ppt", "rtf", "odt", "ods", "odp", "ott", "ots", "otp", "docx",
                                   "xlsx", "pptx"})
     if (ext == office) return fail(RenderError::unreadable("the file contents do not match its type"));
   return fail(RenderError::unsupported());
 }
-
-}  // namespace
 
 std::string extension_of(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -110,17 +108,17 @@ RenderResult<Document> parse(std::span<const uint8_t> bytes, std::string_view ex
   auto format = sniff(bytes, ext, limits);
   if (!format) return fail(std::move(format).error());
   switch (*format) {
-    case Format::TextPlain: return text::read(bytes, false);
-    case Format::TextMd: return text::read(bytes, true);
-    case Format::Docx: return docx::read(bytes, limits);
-    case Format::Xlsx: return xlsx::read(bytes, limits);
-    case Format::Pptx: return pptx::read(bytes, limits);
-    case Format::Odf: return odf::read(bytes, limits);
-    case Format::Rtf: return rtf::read(bytes, limits);
-    case Format::Doc: return legacy_doc::read(bytes, limits);
-    case Format::Word2: return word2::read(bytes, limits);
-    case Format::Xls: return xls::read(bytes, limits);
-    case Format::Ppt: return legacy_ppt::read(bytes, limits);
+    case DocFormat::Text: return text::read(bytes, false);
+    case DocFormat::Markdown: return text::read(bytes, true);
+    case DocFormat::Docx: return docx::read(bytes, limits);
+    case DocFormat::Xlsx: return xlsx::read(bytes, limits);
+    case DocFormat::Pptx: return pptx::read(bytes, limits);
+    case DocFormat::Odf: return odf::read(bytes, limits);
+    case DocFormat::Rtf: return rtf::read(bytes, limits);
+    case DocFormat::Doc: return legacy_doc::read(bytes, limits);
+    case DocFormat::Word2: return word2::read(bytes, limits);
+    case DocFormat::Xls: return xls::read(bytes, limits);
+    case DocFormat::Ppt: return legacy_ppt::read(bytes, limits);
   }
   return fail(RenderError::unsupported());
 }

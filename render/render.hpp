@@ -20,6 +20,13 @@ RenderResult<Document> render_file(const std::string& path, const Limits& limits
 // bytes: the whole file; ext: its lower-case extension, or empty.
 RenderResult<Document> parse(std::span<const uint8_t> bytes, std::string_view ext, const Limits& limits);
 
+// The reader that the content test picks (Text and Markdown are the two
+// settings of the text reader's flag).
+enum class DocFormat { Text, Markdown, Docx, Xlsx, Pptx, Odf, Rtf, Doc, Word2, Xls, Ppt };
+
+// The content test of parse: by content first, then by extension.
+RenderResult<DocFormat> sniff(std::span<const uint8_t> bytes, std::string_view ext, const Limits& limits);
+
 // The lower-cased extension of a path's final component ("" when none).
 std::string extension_of(std::string_view path);
 

@@ -27,6 +27,15 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)));
 }
 
+char32_t next_char(std::string_view s, size_t& i) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t at = static_cast<int32_t>(i);
+  UChar32 c;
+  U8_NEXT(p, at, static_cast<int32_t>(s.size()), c);
+  i = static_cast<size_t>(at);
+  return c < 0 ? 0xFFFD : static_cast<char32_t>(c);
+}
+
 std::string_view strip_trailing_nul(std::string_view s) {
   while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
   return s;

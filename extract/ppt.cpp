@@ -1,10 +1,12 @@
 #include "extract/ppt.hpp"
 
+#include "extract/ole.hpp"
+
 #include <unordered_set>
 
-#include "extract/legacy_text.hpp"
 #include "formats/ppt_records.hpp"
 #include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
 
 namespace tavix_extract::legacy_ppt {
 
@@ -21,7 +23,7 @@ std::string clean(const std::string& in) {
   size_t i = 0;
   while (i < in.size()) {
     size_t start = i;
-    char32_t c = legacy_text::next_char(in, i);
+    char32_t c = tavix_formats::next_char(in, i);
     if (c == 0x0B || c == 0x0D) out += '\n';
     else if (c == 0x09 || c == 0x0A) out += static_cast<char>(c);
     else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
@@ -57,8 +59,8 @@ std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s) {
     }
     if (h->type == ppt::kTextCharsAtom || h->type == ppt::kTextBytesAtom) {
       auto body = s.subspan(pos + 8, h->length);
-      std::string t = legacy_text::trim(clean(h->type == ppt::kTextCharsAtom ? ppt::text_chars(body)
-                                                                              : ppt::text_bytes(body)));
+      std::string t(tavix_formats::trim_white_space(clean(h->type == ppt::kTextCharsAtom ? ppt::text_chars(body)
+                                                                              : ppt::text_bytes(body))));
       if (!t.empty() && seen.insert(t).second) {
         out += t;
         out += '\n';
@@ -67,6 +69,19 @@ std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s) {
     pos = end;
   }
   return out;
+}
+
+}  // namespace tavix_extract::legacy_ppt
+
+namespace tavix_extract::legacy_ppt {
+
+tavix_core::Result<std::string, ReadFailure> text(const tavix_formats::CompoundFile& cf) {
+  if (cf.exists("/EncryptedSummary")) return tavix_core::fail(ReadFailure::encrypted());
+  auto s = ole::stream(cf, "/PowerPoint Document");
+  if (!s) return tavix_core::fail(s.error());
+  auto r = stream_text(*s);
+  if (auto* f = std::get_if<ReadFailure>(&r)) return tavix_core::fail(std::move(*f));
+  return std::get<std::string>(std::move(r));
 }
 
 }  // namespace tavix_extract::legacy_ppt

@@ -7,9 +7,14 @@
 #include <string>
 #include <variant>
 
+#include "core/result.hpp"
 #include "extract/reader.hpp"
+#include "formats/ole2.hpp"
 
 namespace tavix_extract::legacy_ppt {
+
+// The presentation's text; Encrypted when "/EncryptedSummary" exists.
+tavix_core::Result<std::string, ReadFailure> text(const tavix_formats::CompoundFile& cf);
 
 // The text of the records of a "/PowerPoint Document" stream.
 std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> stream);

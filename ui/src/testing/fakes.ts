@@ -1,6 +1,7 @@
 // Test doubles for the shell bridge and the command layer.
 import type { Api } from "../lib/api";
 import type { TavixBridge } from "../lib/bridge";
+import type { Suggestion } from "../lib/types";
 
 export interface Call {
   cmd: string;
@@ -66,3 +67,16 @@ export function fakeApi(over: Partial<Record<keyof Api, (...args: never[]) => un
 }
 
 export const flush = () => new Promise<void>((r) => setTimeout(r, 0));
+
+/** A suggestion row as the backend sends it. */
+export const sug = (path: string, documents: number, o: Partial<Suggestion> = {}): Suggestion => ({
+  path,
+  name: path.split("/").filter(Boolean).pop() ?? path,
+  cloud: false,
+  documents,
+  onlineOnly: 0,
+  onlineOnlyBytes: 0,
+  capped: false,
+  unreadable: false,
+  ...o,
+});

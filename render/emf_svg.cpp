@@ -306,6 +306,7 @@ struct Svg {
       if (closed) close_figure();
       return;
     }
+    if (body_full()) return;
     std::string d;
     add(d, 'M', map(pts[0]));
     for (size_t i = 1; i < pts.size() && d.size() < kPathCap; ++i) add(d, 'L', map(pts[i]));
@@ -321,10 +322,12 @@ struct Svg {
       for (Point p : pts) line_to(p);
       return;
     }
-    std::string d;
-    add(d, 'M', map(position));
-    for (size_t i = 0; i < pts.size() && d.size() < kPathCap; ++i) add(d, 'L', map(pts[i]));
+    const Point from = position;
     position = pts.back();
+    if (body_full()) return;
+    std::string d;
+    add(d, 'M', map(from));
+    for (size_t i = 0; i < pts.size() && d.size() < kPathCap; ++i) add(d, 'L', map(pts[i]));
     draw(d, false, true);
   }
 };
@@ -333,6 +336,10 @@ void bezier(Svg& s, const std::vector<Point>& pts) {
   const size_t groups = pts.size() / 3;
   if (s.in_path) {
     for (size_t g = 0; g < groups; ++g) s.curve_to(pts[3 * g], pts[3 * g + 1], pts[3 * g + 2]);
+    return;
+  }
+  if (s.body_full()) {
+    if (groups > 0) s.position = pts[3 * groups - 1];
     return;
   }
   // A path waiting for its fill or stroke record survives the curve.
@@ -351,6 +358,7 @@ void ellipse(Svg& s, double left, double top, double right, double bottom) {
   const double cx = (left + right) / 2, cy = (top + bottom) / 2;
   const double rx = (right - left) / 2, ry = (bottom - top) / 2;
   constexpr double k = 0.55228475;
+  if (!s.in_path && s.body_full()) return;
   std::string outer = std::move(s.path);
   const bool outer_in = s.in_path;
   const Point pos = s.position;  // an ellipse leaves the current position alone

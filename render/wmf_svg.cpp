@@ -316,8 +316,21 @@ void create_pen(Svg& s, const Rec& r) {
   s.free_slot({pen});
 }
 
+bool draws(uint16_t function) {
+  switch (function) {
+    case 0x0324: case 0x0325: case 0x0418: case 0x041B: case 0x061C: case 0x0521:
+    case 0x0538: case 0x0940: case 0x0A32: case 0x0B41: case 0x0F43:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void record(Svg& s, uint16_t function, const Rec& r) {
   const uint64_t words = r.size() / 2;
+  // A full body has had its frame fixed long ago: the element would only be
+  // dropped.
+  if (s.full() && draws(function)) return;
   switch (function) {
     case 0x001E: s.stack.push_back(s.dc); break;
     case 0x0106: s.dc.even_odd = words < 4 || r.u16(6) != 2; break;

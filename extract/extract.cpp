@@ -225,8 +225,10 @@ Extracted extract(const std::filesystem::path& path, const Limits& limits, Readi
     return outcome(ExtractState::Corrupt, "Tavix could not start reading the file");
   }
 
+  // A wait beyond a century is a wait without end; it also keeps the deadline from overflowing.
+  auto timeout = std::min<std::chrono::nanoseconds>(limits.timeout, std::chrono::hours(24 * 365 * 100));
   std::unique_lock lock(channel->m);
-  bool ended = channel->cv.wait_for(lock, limits.timeout, [&] { return channel->value || channel->gone; });
+  bool ended = channel->cv.wait_for(lock, timeout, [&] { return channel->value || channel->gone; });
   if (!ended) {
     channel->gone = true;  // the late result is dropped
     return outcome(ExtractState::TooLarge);

@@ -224,10 +224,8 @@ const Event& Parser::markup() {
 }
 
 const Event& Parser::tag() {
-  struct Span {
-    size_t ns, ne, vs, ve;
-  };
-  std::vector<Span> spans;
+  std::vector<Span>& spans = spans_;
+  spans.clear();
   size_t i = pos_ + 1;
   auto at = [&](size_t k) -> int { return (k < d_.size() || need(k - pos_ + 1)) ? d_[k] : -1; };
 

@@ -140,6 +140,10 @@ class Parser {
   bool started_ = false;
   Event ev_;
   std::vector<Attribute> attrs_;
+  struct Span {
+    size_t ns, ne, vs, ve;  // an attribute's name and value while its tag is read
+  };
+  std::vector<Span> spans_;
   std::string names_;           // the open elements' names, end to end
   std::vector<size_t> open_;    // where each open name starts in names_
   std::string error_;

@@ -120,6 +120,7 @@ class Parser {
   bool fill();
   size_t find(std::string_view what, size_t from);
   bool need(size_t n);
+  int peek(size_t k);  // the byte at d_[k], reading more input as needed; -1 past the end
   const Event& markup();
   const Event& tag();
   const Event& end_tag();

@@ -185,6 +185,21 @@ inline std::string scalar_output_model() {
   return model(g);
 }
 
+// Output 0 is [1, 1, hidden]: one row for the whole text, fewer values than
+// the embedder needs for more than one token.
+inline std::string summed_rows_model(size_t vocab, size_t hidden, const std::vector<float>& rows) {
+  Graph g;
+  const std::vector<Dim> seq{int64_t{1}, std::string("n")};
+  g.inputs.push_back(value_info("input_ids", kInt64, seq));
+  g.inputs.push_back(value_info("attention_mask", kInt64, seq));
+  g.initializers.push_back(float_tensor("E", {int64_t(vocab), int64_t(hidden)}, rows));
+  g.initializers.push_back(int64_tensor("axes", {1}, {1}));
+  g.nodes.push_back(node("Gather", {"E", "input_ids"}, {"emb"}));
+  g.nodes.push_back(node("ReduceSum", {"emb", "axes"}, {"summed"}, {{"keepdims", 1}}));
+  g.outputs.push_back(value_info("summed", kFloat, {int64_t{1}, int64_t{1}, int64_t(hidden)}));
+  return model(g);
+}
+
 // Output 0 holds 64-bit integers (the ids themselves).
 inline std::string integer_output_model() {
   Graph g;

@@ -1,5 +1,6 @@
 // State and actions of the main window.
 import { api as realApi, type Api } from "./api";
+import { BrowseModel, initialQuery, type BrowseQuery } from "./browse";
 import { emit as realEmit, invoke, listen as realListen, type Unlisten } from "./bridge";
 import { MenuSync, isMac, menuSpec, type MenuItemSpec, type MenuSpec, type NativeMenuApi, type Tab } from "./menu";
 import { NoticeStore, notices as sharedNotices, withErrorNotice } from "./notices.svelte";
@@ -7,7 +8,8 @@ import { EchoGuard, matchShortcut, isEditable, type KeyPress } from "./shortcuts
 import { prefs, storeValue, type ViewerMode } from "./storage";
 import {
   initialActivity, initialAnalysis, type ActivityStatus, type AnalysisStatus, type AutoCategory,
-  type FileRecord, type FolderInfo, type TagInfo, type UndoEvent, type UndoState,
+  type DocKind, type FileRecord, type FolderInfo, type FolderNode, type Sort, type TagInfo, type UndoEvent,
+  type UndoState, type YearNode,
 } from "./types";
 
 /** What the browse screen lends to the full reload. */
@@ -20,6 +22,8 @@ export interface BrowseHooks {
 export interface ScreenHooks {
   preview?: () => void;
   freeSpace?: () => void;
+  /** The row context menu, for the selection as it now is. */
+  rowMenu?: () => void;
   viewerShow?: (file: FileRecord, follow: boolean) => void;
 }
 
@@ -62,6 +66,47 @@ export const TABS: { id: Tab; label: string; tip: string }[] = [
   { id: "settings", label: "Settings", tip: "Choose which folders Tavix watches and switch Auto tags on or off" },
 ];
 
+export interface BrowseView {
+  query: BrowseQuery;
+  files: FileRecord[];
+  snippets: Map<number, string>;
+  counts: [DocKind, number][];
+  tagCounts: Map<number, number>;
+  autoCounts: Map<string, number>;
+  tree: YearNode[];
+  folderTree: FolderNode[];
+  hasMore: boolean;
+  sort: Sort;
+}
+
+function viewOf(m: BrowseModel): BrowseView {
+  return {
+    query: { ...m.query },
+    files: m.files,
+    snippets: m.snippets,
+    counts: m.counts,
+    tagCounts: m.tagCounts,
+    autoCounts: m.autoCounts,
+    tree: m.tree,
+    folderTree: m.folderTree,
+    hasMore: m.hasMore,
+    sort: m.sort,
+  };
+}
+
+const emptyView = (): BrowseView => ({
+  query: initialQuery("Modified"),
+  files: [],
+  snippets: new Map(),
+  counts: [],
+  tagCounts: new Map(),
+  autoCounts: new Map(),
+  tree: [],
+  folderTree: [],
+  hasMore: false,
+  sort: "DateNewest",
+});
+
 export class MainApp {
   readonly deps: MainDeps;
   readonly mac: boolean;
@@ -86,6 +131,11 @@ export class MainApp {
   viewerOpen = $state(false);
   viewerDoc = $state<ViewerDoc | null>(null);
 
+  /** What the browse model last fetched, copied for the view. */
+  view = $state<BrowseView>(emptyView());
+  anchor = $state<number | null>(null);
+  searchText = $state("");
+  readonly model: BrowseModel;
   browse: BrowseHooks | null = null;
   screens: ScreenHooks = {};
 
@@ -97,6 +147,24 @@ export class MainApp {
     this.deps = { ...defaultDeps(), ...deps };
     this.mac = isMac(this.deps.userAgent);
     this.#menu = new MenuSync(this.deps.loadMenu, (id) => this.menuAction(id));
+    const model = new BrowseModel(this.deps.api);
+    this.model = model;
+    this.view = viewOf(model);
+    model.onchange = () => {
+      this.view = viewOf(model);
+      this.rows = model.files;
+    };
+    this.browse = {
+      prune: (tags, categories, folders) => void model.pruneFilters(tags, categories, folders),
+      refresh: () => model.refresh(),
+    };
+  }
+
+  /** Runs a change of the browse query the way the user's changes run. */
+  browseChange(change: (m: BrowseModel) => Promise<void>): Promise<void | undefined> {
+    const run = change(this.model);
+    this.view = viewOf(this.model);
+    return withErrorNotice(run, this.deps.notices);
   }
 
   get current(): FileRecord | null {

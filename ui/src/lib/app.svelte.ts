@@ -142,6 +142,7 @@ export class MainApp {
   #guard = new EchoGuard();
   #menu: MenuSync;
   #unlisten: Unlisten[] = [];
+  #stopped = false;
 
   constructor(deps: Partial<MainDeps> = {}) {
     this.deps = { ...defaultDeps(), ...deps };
@@ -333,7 +334,10 @@ export class MainApp {
     void this.reload();
     const on = async <T>(event: string, handler: (payload: T) => void) => {
       try {
-        this.#unlisten.push(await listen<T>(event, handler));
+        const un = await listen<T>(event, handler);
+        // the page may have gone while the listener was being registered
+        if (this.#stopped) un();
+        else this.#unlisten.push(un);
       } catch {
         // without the desktop program there is nothing to hear
       }
@@ -363,6 +367,8 @@ export class MainApp {
   }
 
   stop(): void {
+    if (this.#stopped) return;
+    this.#stopped = true;
     for (const un of this.#unlisten) un();
     this.#unlisten = [];
     if (this.viewerOpen) this.deps.emit("viewer-close").catch(() => undefined);

@@ -156,7 +156,9 @@ export class MainApp {
       this.rows = model.files;
     };
     this.browse = {
-      prune: (tags, categories, folders) => void model.pruneFilters(tags, categories, folders),
+      prune: (tags, categories, folders) => {
+        if (model.pruneFilters(tags, categories, folders)) this.view = viewOf(model);
+      },
       refresh: () => model.refresh(),
     };
   }

@@ -112,7 +112,7 @@ export class MainApp {
   readonly mac: boolean;
 
   tab = $state<Tab>("browse");
-  folders = $state<FolderInfo[]>([]);
+  folders = $state.raw<FolderInfo[]>([]);
   loaded = $state(false);
   tags = $state<TagInfo[]>([]);
   categories = $state<AutoCategory[]>([]);
@@ -120,7 +120,7 @@ export class MainApp {
   activity = $state<ActivityStatus>(initialActivity());
   undoState = $state<UndoState>({ undo: null, redo: null });
   selection = $state<number[]>([]);
-  rows = $state<FileRecord[]>([]);
+  rows = $state.raw<FileRecord[]>([]);
   reloads = $state(0);
   settingsPage = $state(prefs.settingsPage());
   welcomed = $state(prefs.welcomed());
@@ -132,7 +132,7 @@ export class MainApp {
   viewerDoc = $state<ViewerDoc | null>(null);
 
   /** What the browse model last fetched, copied for the view. */
-  view = $state<BrowseView>(emptyView());
+  view = $state.raw<BrowseView>(emptyView());
   anchor = $state<number | null>(null);
   searchText = $state("");
   readonly model: BrowseModel;

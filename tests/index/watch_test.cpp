@@ -97,8 +97,8 @@ TEST_F(WatchTest, ABurstSettlesIntoOneCall) {
 TEST_F(WatchTest, AChangeDuringACallLeadsToOneMore) {
   auto w = start(600ms);
   touch(root_ / "one.txt");
-  std::this_thread::sleep_for(600ms);  // the call is under way
-  ASSERT_EQ(calls(), 1u);
+  for (int i = 0; i < 300 && calls() < 1; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(calls(), 1u);  // the call is under way for 600 ms
   touch(root_ / "two.txt");
   touch(root_ / "three.txt");
   EXPECT_EQ(settle(2), 2u);

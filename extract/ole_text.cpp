@@ -1,13 +1,8 @@
 #include "extract/ole_text.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ucnv_err.h>
-#include <unicode/ustring.h>
+#include <string>
 
-#include <memory>
-
-#include "extract/legacy_text.hpp"
+#include "formats/unicode.hpp"
 #include "formats/le.hpp"
 #include "formats/text_codec.hpp"
 
@@ -19,84 +14,23 @@ std::string utf16(std::span<const uint8_t> bytes) {
   return tavix_formats::decode_utf16(bytes.first(bytes.size() & ~size_t{1}), true);
 }
 
-Encoding encoding(uint16_t cp) {
+tavix_formats::Encoding encoding(uint16_t cp) {
+  std::string label;
   switch (cp) {
-    case 874: return {"windows-874"};
-    case 932: return {"shift_jis"};
-    case 936: return {"gbk"};
-    case 949: return {"euc-kr"};
-    case 950: return {"big5"};
-    case 1250: return {"windows-1250"};
-    case 1251: return {"windows-1251"};
-    case 1252: return {"windows-1252"};
-    case 1253: return {"windows-1253"};
-    case 1254: return {"windows-1254"};
-    case 1255: return {"windows-1255"};
-    case 1256: return {"windows-1256"};
-    case 1257: return {"windows-1257"};
-    case 1258: return {"windows-1258"};
-    case 10000: return {"macintosh"};
-    case 20866: return {"koi8-r"};
-    case 28591: return {"iso-8859-1"};
-    case 65001: return {"utf-8"};
-    default: return {"windows-1252"};
+    case 874: label = "windows-874"; break;
+    case 932: label = "shift_jis"; break;
+    case 936: label = "gbk"; break;
+    case 949: label = "euc-kr"; break;
+    case 950: label = "big5"; break;
+    case 10000: label = "macintosh"; break;
+    case 20866: label = "koi8-r"; break;
+    case 28591: label = "iso-8859-1"; break;
+    case 65001: label = "utf-8"; break;
+    default:
+      label = (cp >= 1250 && cp <= 1258) ? "windows-" + std::to_string(cp) : "windows-1252";
+      break;
   }
-}
-
-namespace {
-
-// The ICU converter for a WHATWG label; empty for the labels decoded by hand.
-const char* icu_name(std::string_view label) {
-  struct Map {
-    std::string_view label;
-    const char* icu;
-  };
-  static constexpr Map maps[] = {
-      {"windows-874", "windows-874-2000"}, {"shift_jis", "windows-31j"}, {"gbk", "gb18030"},
-      {"euc-kr", "windows-949"},           {"big5", "windows-950-2000"}, {"windows-1250", "windows-1250"},
-      {"windows-1251", "windows-1251"},    {"windows-1253", "windows-1253"}, {"windows-1254", "windows-1254"},
-      {"windows-1255", "windows-1255"},    {"windows-1256", "windows-1256"}, {"windows-1257", "windows-1257"},
-      {"windows-1258", "windows-1258"},    {"macintosh", "macintosh"},       {"koi8-r", "KOI8-R"},
-  };
-  for (const auto& m : maps)
-    if (m.label == label) return m.icu;
-  return nullptr;
-}
-
-void to_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
-                    UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;
-  static const UChar fffd = 0xFFFD;
-  *err = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &fffd, 1, 0, err);
-}
-
-struct CloseConverter {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
-
-}  // namespace
-
-std::string decode(Encoding enc, std::span<const uint8_t> bytes) {
-  if (enc.label == "utf-8") return tavix_formats::decode_utf8(bytes);
-  const char* name = icu_name(enc.label);
-  if (!name || bytes.empty()) return tavix_formats::decode_windows1252(bytes);
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, CloseConverter> conv(ucnv_open(name, &err));
-  if (U_FAILURE(err) || !conv) return tavix_formats::decode_windows1252(bytes);
-  ucnv_setToUCallBack(conv.get(), to_replacement, nullptr, nullptr, nullptr, &err);
-  if (U_FAILURE(err)) return tavix_formats::decode_windows1252(bytes);
-  std::u16string wide(bytes.size() * 2 + 2, u'\0');
-  const char* src = reinterpret_cast<const char*>(bytes.data());
-  const char* src_end = src + bytes.size();
-  UChar* dst = reinterpret_cast<UChar*>(wide.data());
-  UChar* dst_end = dst + wide.size();
-  ucnv_toUnicode(conv.get(), &dst, dst_end, &src, src_end, nullptr, true, &err);
-  if (U_FAILURE(err)) return tavix_formats::decode_windows1252(bytes);
-  size_t units = static_cast<size_t>(dst - reinterpret_cast<UChar*>(wide.data()));
-  std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(wide.data()), units * 2);
-  // Code units are in host order; the hosts we build for are little-endian.
-  return tavix_formats::decode_utf16(raw, true);
+  return tavix_formats::Encoding::for_label_or_1252(label);
 }
 
 std::vector<Prop> properties(std::span<const uint8_t> b) {
@@ -155,13 +89,15 @@ std::optional<std::string> title(const std::vector<Prop>& props) {
       raw = t->text;
       found = true;
     } else if (auto* s = std::get_if<Str8>(&p.value)) {
-      raw = (cp && *cp == 1200) ? utf16(s->bytes) : decode(encoding(cp.value_or(1252)), s->bytes);
+      raw = (cp && *cp == 1200) ? utf16(s->bytes) : encoding(cp.value_or(1252)).decode_without_bom(s->bytes);
       found = true;
     }
     if (found) break;
   }
   if (!found) return std::nullopt;
-  std::string t = legacy_text::trim(legacy_text::strip_trailing_nul(raw));
+  std::string_view v = raw;
+  while (!v.empty() && v.back() == '\0') v.remove_suffix(1);
+  std::string t(tavix_formats::trim_white_space(v));
   if (t.empty()) return std::nullopt;
   return t;
 }

@@ -10,23 +10,16 @@
 #include <variant>
 #include <vector>
 
+#include "formats/codepage.hpp"
+
 namespace tavix_extract::ole {
 
 // Bytes as little-endian UTF-16 code units; an odd last byte is ignored and
 // unpaired surrogates become U+FFFD.
 std::string utf16(std::span<const uint8_t> bytes);
 
-// A character encoding named by its WHATWG label.
-struct Encoding {
-  std::string_view label;
-};
-
 // The encoding of a Windows code page number (windows-1252 for unknown ones).
-Encoding encoding(uint16_t code_page);
-
-// Decodes 8-bit text; malformed sequences become U+FFFD. A label the
-// converter does not know decodes as windows-1252.
-std::string decode(Encoding enc, std::span<const uint8_t> bytes);
+tavix_formats::Encoding encoding(uint16_t code_page);
 
 // One property of a property-set section.
 struct Int {

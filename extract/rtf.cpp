@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "extract/legacy_text.hpp"
 #include "extract/ole_text.hpp"
 #include "formats/rtf_lexer.hpp"
 #include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
 
 namespace tavix_extract::rtf {
 
@@ -25,12 +25,12 @@ struct Out {
   std::string body;
   std::string title;
   std::vector<uint8_t> pending;
-  ole::Encoding encoding = ole::encoding(1252);
+  tavix_formats::Encoding encoding = tavix_formats::Encoding::windows1252();
 
   void flush(Dest dest) {
     if (pending.empty()) return;
     if (dest != Dest::Skip) {
-      std::string text = ole::decode(encoding, pending);
+      std::string text = encoding.decode_without_bom(pending);
       (dest == Dest::Body ? body : title) += text;
     }
     pending.clear();
@@ -162,7 +162,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
   out.flush(dest);
   DocText doc;
   doc.text = std::move(out.body);
-  std::string title = legacy_text::trim(out.title);
+  std::string title(tavix_formats::trim_white_space(out.title));
   if (!title.empty()) doc.title = std::move(title);
   return doc;
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "formats/codepage.hpp"
+#include "formats/text_codec.hpp"
+
 namespace tavix_formats {
 
 ZipStream::~ZipStream() {
@@ -49,7 +52,9 @@ std::unique_ptr<ZipArchive> ZipArchive::open(std::span<const uint8_t> bytes) {
     e.raw_name = st.name ? st.name : "";
     e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     e.index = static_cast<uint64_t>(i);
+    e.name = is_valid_utf8(as_bytes(e.raw_name)) ? e.raw_name : decode_cp437(as_bytes(e.raw_name));
     a->by_name_.emplace(e.raw_name, a->entries_.size());  // the first of a repeated name wins
+    a->by_decoded_.emplace(e.name, a->entries_.size());
     a->entries_.push_back(std::move(e));
   }
   return a;
@@ -62,6 +67,12 @@ ZipArchive::~ZipArchive() {
 const ZipEntry* ZipArchive::find(std::string_view name) const {
   auto it = by_name_.find(std::string(name));
   return it == by_name_.end() ? nullptr : &entries_[it->second];
+}
+
+const ZipEntry* ZipArchive::find_name(std::string_view name) const {
+  if (const ZipEntry* e = find(name)) return e;
+  auto it = by_decoded_.find(std::string(name));
+  return it == by_decoded_.end() ? nullptr : &entries_[it->second];
 }
 
 std::unique_ptr<ZipStream> ZipArchive::stream(const ZipEntry& e, uint64_t cap) const {

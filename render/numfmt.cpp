@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace tavix_render::numfmt {
@@ -97,11 +96,13 @@ void push_text(std::string& out, const std::vector<Item>& items, size_t from, si
 
 double round_half_away(double x) { return std::round(x); }
 
+// Locale-independent: the GUI sets the user's locale, whose decimal comma
+// must not reach sheet text.
 std::string fixed(double x, int decimals) {
   char buf[512];
-  int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  if (n < 0) return "0";
-  return std::string(buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1)));
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return "0";
+  return std::string(buf, res.ptr);
 }
 
 std::string strip_zeros(std::string s) {

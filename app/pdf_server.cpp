@@ -1,0 +1,273 @@
+#include "app/pdf_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/preview_range.hpp"
+#include "formats/text_codec.hpp"
+
+namespace tavix_app::pdf_server {
+
+namespace {
+
+constexpr size_t kChunk = 2048;
+constexpr size_t kMaxHead = 16384;
+constexpr size_t kBodyBuffer = 262144;
+
+bool write_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool write_all(int fd, std::string_view s) { return write_all(fd, s.data(), s.size()); }
+
+bool set_timeout(int fd, int option, std::chrono::milliseconds t) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(t.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// "/TOKEN/ID.pdf" → ID
+std::optional<int64_t> document_id(std::string_view path, const std::string& token) {
+  if (path.size() < token.size() + 2 || path[0] != '/') return std::nullopt;
+  if (path.substr(1, token.size()) != token || path[token.size() + 1] != '/') return std::nullopt;
+  std::string_view rest = path.substr(token.size() + 2);
+  constexpr std::string_view ext = ".pdf";
+  if (rest.size() <= ext.size() || rest.substr(rest.size() - ext.size()) != ext) return std::nullopt;
+  std::string_view digits = rest.substr(0, rest.size() - ext.size());
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  int64_t id = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return id;
+}
+
+struct Slots {
+  std::mutex m;
+  std::condition_variable cv;
+  unsigned busy = 0;
+};
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool status_only(int fd, uint16_t status, std::string_view reason) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  return write_all(fd, head);
+}
+
+bool handle(int fd, uint16_t port, const std::string& token, const FileLookup& lookup,
+            const Options& options) {
+  Fd conn{fd};
+  if (!set_timeout(fd, SO_RCVTIMEO, options.read_timeout) ||
+      !set_timeout(fd, SO_SNDTIMEO, options.write_timeout))
+    return false;
+
+  std::string raw;
+  char chunk[kChunk];
+  for (;;) {
+    if (raw.size() > kMaxHead) return false;
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    raw.append(chunk, static_cast<size_t>(n));
+    if (raw.size() >= 4 && raw.find("\r\n\r\n") != std::string::npos) break;
+  }
+  std::string head = tavix_formats::decode_utf8(tavix_formats::as_bytes(raw));
+
+  std::vector<std::string_view> lines;
+  for (size_t at = 0;;) {
+    size_t end = head.find("\r\n", at);
+    lines.push_back(std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  std::string_view request = lines.front();
+  size_t sp = request.find(' ');
+  std::string_view method = request.substr(0, sp);
+  std::string_view target;
+  if (sp != std::string_view::npos) {
+    std::string_view after = request.substr(sp + 1);
+    target = after.substr(0, after.find(' '));
+  }
+  std::optional<std::string_view> host, range;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    size_t colon = lines[i].find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = trim(lines[i].substr(0, colon));
+    if (name.empty()) continue;
+    std::string_view value = trim(lines[i].substr(colon + 1));
+    if (iequals(name, "host")) host = value;
+    else if (iequals(name, "range")) range = value;
+  }
+
+  if (method != "GET" && method != "HEAD") return status_only(fd, 405, "Method Not Allowed");
+  if (!host || *host != "127.0.0.1:" + std::to_string(port)) return status_only(fd, 403, "Forbidden");
+  auto id = document_id(target.substr(0, target.find('?')), token);
+  if (!id) return status_only(fd, 404, "Not Found");
+  auto path = lookup(*id);
+  if (!path) return status_only(fd, 404, "Not Found");
+  Fd file{::open(path->c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return status_only(fd, 404, "Not Found");
+  struct stat st{};
+  if (::fstat(file.fd, &st) != 0) return false;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+
+  uint64_t first = 0, last = size == 0 ? 0 : size - 1;
+  uint16_t status = 200;
+  const char* reason = "OK";
+  if (range) {
+    auto r = preview::parse_range(*range, size);
+    if (!r) {
+      return write_all(fd, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
+                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
+    std::tie(first, last) = *r;
+    status = 206;
+    reason = "Partial Content";
+  }
+  uint64_t length = size == 0 ? 0 : last - first + 1;
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                    "\r\nContent-Type: application/pdf\r\nAccept-Ranges: bytes\r\nContent-Length: " +
+                    std::to_string(length) + "\r\n";
+  if (range)
+    out += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+           std::to_string(size) + "\r\n";
+  out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
+  if (!write_all(fd, out)) return false;
+  if (method == "HEAD" || length == 0) return true;
+
+  if (::lseek(file.fd, static_cast<off_t>(first), SEEK_SET) < 0) return false;
+  std::vector<char> buf(kBodyBuffer);
+  uint64_t left = length;
+  while (left > 0) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
+    ssize_t n = ::read(file.fd, buf.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the file shrank: the body ends short
+    if (!write_all(fd, buf.data(), static_cast<size_t>(n))) return false;
+    left -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+std::optional<PdfServer> start(std::shared_ptr<const FileLookup> lookup, Options options) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  unsigned char random[16];
+  if (::getentropy(random, sizeof random) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  static const char* hex = "0123456789abcdef";
+  PdfServer server;
+  for (unsigned char b : random) {
+    server.token += hex[b >> 4];
+    server.token += hex[b & 15];
+  }
+  server.port = ntohs(addr.sin_port);
+
+  auto slots = std::make_shared<Slots>();
+  unsigned max = std::max(1u, options.max_connections);
+  try {
+    std::thread([fd, token = server.token, port = server.port, lookup, options, slots, max] {
+      for (;;) {
+        {
+          std::unique_lock lock(slots->m);
+          slots->cv.wait(lock, [&] { return slots->busy < max; });
+        }
+        int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) continue;
+        {
+          std::lock_guard lock(slots->m);
+          ++slots->busy;
+        }
+        auto release = [slots] {
+          std::lock_guard lock(slots->m);
+          --slots->busy;
+          slots->cv.notify_one();
+        };
+        try {
+          std::thread([conn, port, token, lookup, options, release] {
+            try {
+              handle(conn, port, token, *lookup, options);
+            } catch (...) {
+              // An answer that could not be built ends that connection only.
+            }
+            release();
+          }).detach();
+        } catch (const std::system_error&) {
+          // No thread for this connection: drop it and keep serving.
+          ::close(conn);
+          release();
+        }
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return server;
+}
+
+std::string url(const PdfServer& server, int64_t id) {
+  return "http://127.0.0.1:" + std::to_string(server.port) + "/" + server.token + "/" + std::to_string(id) + ".pdf";
+}
+
+}  // namespace tavix_app::pdf_server

@@ -1,0 +1,426 @@
+#include "formats/biff.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/codepage.hpp"
+#include "formats/le.hpp"
+#include "formats/text_codec.hpp"
+
+namespace tavix_formats::biff {
+
+using tavix_core::fail;
+
+std::optional<Record> record_at(Bytes s, uint64_t pos) {
+  if (!le::fits(s, pos, 4)) return std::nullopt;
+  uint16_t len = le::u16(s, pos + 2);
+  auto data = le::slice(s, pos + 4, len);
+  if (!data) return std::nullopt;
+  return Record{le::u16(s, pos), pos, *data};
+}
+
+namespace {
+
+std::optional<uint16_t> length_at(Bytes d, uint64_t pos, int width) {
+  if (width == 1) {
+    auto v = le::u8_at(d, pos);
+    if (!v) return std::nullopt;
+    return uint16_t{*v};
+  }
+  return le::u16_at(d, pos);
+}
+
+void append_chars(std::string& out, Bytes b, bool high) {
+  if (high) {
+    out += decode_utf16(b.first(b.size() & ~size_t{1}), true);
+  } else {
+    for (uint8_t c : b) append_utf8(out, c);
+  }
+}
+
+// Reads across a record and the CONTINUE records after it.
+class Chunks {
+ public:
+  explicit Chunks(std::vector<Bytes> chunks) : chunks_(std::move(chunks)) {}
+
+  bool done() {
+    skip_empty();
+    return chunk_ >= chunks_.size();
+  }
+  std::optional<uint8_t> u8() {
+    skip_empty();
+    if (chunk_ >= chunks_.size()) return std::nullopt;
+    return chunks_[chunk_][pos_++];
+  }
+  std::optional<uint16_t> u16() {
+    auto a = u8();
+    auto b = a ? u8() : std::nullopt;
+    if (!b) return std::nullopt;
+    return static_cast<uint16_t>(*a | (*b << 8));
+  }
+  std::optional<uint32_t> u32() {
+    auto lo = u16();
+    auto hi = lo ? u16() : std::nullopt;
+    if (!hi) return std::nullopt;
+    return static_cast<uint32_t>(*lo) | (static_cast<uint32_t>(*hi) << 16);
+  }
+  // `count` characters; a chunk boundary inside them starts with a new
+  // flags byte that says whether the rest are one or two bytes each.
+  bool chars(uint64_t count, bool high, std::string& out) {
+    bool first = true;
+    while (count > 0) {
+      if (!first) {
+        if (pos_ < size()) return false;  // only at a boundary
+        ++chunk_;
+        pos_ = 0;
+        if (chunk_ >= chunks_.size() || chunks_[chunk_].empty()) return false;
+        high = chunks_[chunk_][pos_++] & 1;
+      }
+      first = false;
+      uint64_t width = high ? 2 : 1;
+      uint64_t fit = (size() - pos_) / width;
+      uint64_t take = fit < count ? fit : count;
+      append_chars(out, chunks_[chunk_].subspan(pos_, take * width), high);
+      pos_ += take * width;
+      count -= take;
+    }
+    return true;
+  }
+  bool skip(uint64_t n) {
+    while (n > 0) {
+      skip_empty();
+      if (chunk_ >= chunks_.size()) return false;
+      uint64_t left = size() - pos_;
+      uint64_t k = left < n ? left : n;
+      pos_ += k;
+      n -= k;
+    }
+    return true;
+  }
+
+ private:
+  uint64_t size() const { return chunk_ < chunks_.size() ? chunks_[chunk_].size() : 0; }
+  void skip_empty() {
+    while (chunk_ < chunks_.size() && pos_ >= chunks_[chunk_].size()) {
+      ++chunk_;
+      pos_ = 0;
+    }
+  }
+  std::vector<Bytes> chunks_;
+  size_t chunk_ = 0;
+  uint64_t pos_ = 0;
+};
+
+void read_sst(Chunks& c, std::vector<std::string>& out) {
+  if (!c.u32()) return;  // total count
+  auto unique = c.u32();
+  if (!unique) return;
+  uint32_t n = *unique < kMaxSharedStrings ? *unique : kMaxSharedStrings;
+  out.reserve(n < 65536 ? n : 65536);
+  while (out.size() < n) {
+    auto count = c.u16();
+    auto flags = count ? c.u8() : std::nullopt;
+    if (!flags) return;
+    uint16_t runs = 0;
+    uint32_t ext = 0;
+    if (*flags & 0x08) {
+      auto r = c.u16();
+      if (!r) return;
+      runs = *r;
+    }
+    if (*flags & 0x04) {
+      auto e = c.u32();
+      if (!e) return;
+      ext = *e;
+    }
+    std::string text;
+    if (!c.chars(*count, *flags & 1, text)) return;
+    out.push_back(std::move(text));
+    if (!c.skip(4 * uint64_t{runs} + ext)) return;
+  }
+}
+
+// BIFF5 text: a length field of `width` bytes, then that many 8-bit bytes.
+std::optional<std::string> text8_at(const Book& book, Bytes d, uint64_t pos, int width) {
+  auto len = length_at(d, pos, width);
+  if (!len) return std::nullopt;
+  auto bytes = le::slice(d, pos + width, *len);
+  if (!bytes) return std::nullopt;
+  return book.text8(*bytes);
+}
+
+}  // namespace
+
+std::optional<UnicodeString> unicode_string(Bytes d, uint64_t pos, int width) {
+  auto count = length_at(d, pos, width);
+  if (!count) return std::nullopt;
+  uint64_t p = pos + width;
+  auto flags = le::u8_at(d, p++);
+  if (!flags) return std::nullopt;
+  uint64_t runs = 0, ext = 0;
+  if (*flags & 0x08) {
+    auto r = le::u16_at(d, p);
+    if (!r) return std::nullopt;
+    runs = *r;
+    p += 2;
+  }
+  if (*flags & 0x04) {
+    auto e = le::u32_at(d, p);
+    if (!e) return std::nullopt;
+    ext = *e;
+    p += 4;
+  }
+  bool high = *flags & 1;
+  uint64_t bytes = uint64_t{*count} * (high ? 2 : 1);
+  auto chars = le::slice(d, p, bytes);
+  if (!chars) return std::nullopt;
+  uint64_t end = p + bytes + 4 * runs + ext;
+  if (end > d.size()) return std::nullopt;
+  UnicodeString out;
+  append_chars(out.text, *chars, high);
+  out.end = end;
+  return out;
+}
+
+std::string Book::text8(Bytes bytes) const { return codepage_encoding(codepage).decode(bytes); }
+
+tavix_core::Result<Book, Error> read_globals(Bytes s) {
+  auto first = record_at(s, 0);
+  if (!first) return fail(Error::Empty);
+  if (first->id == 0x0009 || first->id == 0x0209 || first->id == 0x0409) return fail(Error::Unsupported);
+  if (first->id != id::kBof) return fail(Error::NotBiff);
+  auto version = le::u16_at(first->data, 0);
+  if (!version || *version < 0x0500) return fail(Error::Unsupported);
+  Book book;
+  book.version = *version;
+  book.biff8 = *version > 0x05FF;
+  uint64_t pos = first->next();
+  int depth = 1;
+  while (auto r = record_at(s, pos)) {
+    pos = r->next();
+    if (r->id == id::kBof) {
+      ++depth;
+      continue;
+    }
+    if (r->id == id::kEof) {
+      if (depth == 1) break;
+      --depth;
+      continue;
+    }
+    if (depth != 1) continue;
+    const Bytes d = r->data;
+    switch (r->id) {
+      case id::kFilepass:
+        return fail(Error::Encrypted);
+      case id::kDatemode:
+        book.date1904 = d.size() == 2 && le::u16(d, 0) == 1;
+        break;
+      case id::kCodepage:
+        book.codepage = d.size() >= 2 ? le::u16(d, 0) : 1252;
+        break;
+      case id::kXf:
+        book.xf_format.push_back(le::u16(d, 2));
+        break;
+      case id::kFormat: {
+        uint16_t index = d.size() >= 2 ? le::u16(d, 0) : 0xFFFF;
+        std::optional<std::string> code;
+        if (book.biff8) {
+          if (auto u = unicode_string(d, 2, 2)) code = std::move(u->text);
+        } else {
+          code = text8_at(book, d, 2, 1);
+        }
+        if (code) book.formats[index] = std::move(*code);
+        break;
+      }
+      case id::kBoundsheet: {
+        if (d.size() < 6) break;
+        SheetRef ref;
+        ref.offset = le::u32(d, 0);
+        ref.hidden = d[4] != 0;
+        ref.kind = d[5];
+        std::optional<std::string> name;
+        if (book.biff8) {
+          if (auto u = unicode_string(d, 6, 1)) name = std::move(u->text);
+        } else {
+          name = text8_at(book, d, 6, 1);
+        }
+        if (!name) break;
+        ref.name = std::move(*name);
+        book.sheets.push_back(std::move(ref));
+        break;
+      }
+      case id::kSst: {
+        std::vector<Bytes> chunks{d};
+        uint64_t next = pos;
+        while (auto c = record_at(s, next)) {
+          if (c->id != id::kContinue) break;
+          chunks.push_back(c->data);
+          next = c->next();
+        }
+        Chunks cursor(std::move(chunks));
+        read_sst(cursor, book.sst);
+        pos = next;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return book;
+}
+
+double rk_number(uint32_t rk) {
+  double v;
+  if (rk & 2) {
+    v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+  } else {
+    uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, sizeof v);
+  }
+  return (rk & 1) ? v / 100 : v;
+}
+
+void walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::function<bool(const Cell&)>& on_cell,
+                const std::function<bool(const Record&)>& on_other) {
+  struct Pending {
+    uint16_t row, col, xf;
+  };
+  std::optional<Pending> pending;
+  auto put = [&](uint16_t row, uint16_t col, uint16_t xf, Value v) { return on_cell(Cell{row, col, xf, std::move(v)}); };
+  auto string_at = [&](Bytes d, uint64_t pos) -> std::string {
+    if (book.biff8) {
+      auto u = unicode_string(d, pos, 2);
+      return u ? std::move(u->text) : std::string();
+    }
+    return text8_at(book, d, pos, 2).value_or(std::string());
+  };
+
+  uint64_t pos = offset;
+  int depth = 0;
+  while (auto r = record_at(s, pos)) {
+    pos = r->next();
+    const uint16_t rid = r->id;
+    if (rid == id::kBof) {
+      ++depth;
+      continue;
+    }
+    if (rid == id::kEof) {
+      if (depth <= 1) break;
+      --depth;
+      continue;
+    }
+    if (depth != 1) continue;
+    const Bytes d = r->data;
+    if (pending) {
+      if (rid == id::kString) {
+        Pending p = *pending;
+        pending.reset();
+        if (!put(p.row, p.col, p.xf, string_at(d, 0))) return;
+        continue;
+      }
+      if (rid == id::kContinue || rid == id::kArray || rid == id::kShrfmla || rid == id::kTable) continue;
+      Pending p = *pending;
+      pending.reset();
+      if (!put(p.row, p.col, p.xf, std::string())) return;
+    }
+    uint16_t row = le::u16(d, 0), col = le::u16(d, 2), xf = le::u16(d, 4);
+    bool go = true;
+    switch (rid) {
+      case id::kNumber:
+        if (d.size() >= 14) go = put(row, col, xf, *le::f64_at(d, 6));
+        break;
+      case id::kRk:
+        go = put(row, col, xf, d.size() >= 10 ? rk_number(le::u32(d, 6)) : 0.0);
+        break;
+      case id::kMulrk: {
+        if (d.size() < 12) break;
+        uint64_t n = (d.size() - 6) / 6;
+        for (uint64_t j = 0; j < n && go; ++j) {
+          uint64_t at = 4 + 6 * j;
+          if (at + 6 > d.size()) break;
+          uint32_t c = col + j > 65535 ? 65535 : static_cast<uint32_t>(col + j);
+          go = put(row, static_cast<uint16_t>(c), le::u16(d, at), rk_number(le::u32(d, at + 2)));
+        }
+        break;
+      }
+      case id::kMulblank: {
+        if (d.size() < 8) break;
+        uint64_t n = (d.size() - 6) / 2;
+        for (uint64_t j = 0; j < n && go; ++j) {
+          uint64_t at = 4 + 2 * j;
+          if (at + 2 > d.size()) break;
+          uint32_t c = col + j > 65535 ? 65535 : static_cast<uint32_t>(col + j);
+          go = put(row, static_cast<uint16_t>(c), le::u16(d, at), Blank{});
+        }
+        break;
+      }
+      case id::kLabel:
+        go = put(row, col, xf, string_at(d, 6));
+        break;
+      case id::kLabelsst: {
+        std::string text = "\xE2\x80\xA6";
+        if (d.size() >= 10) {
+          uint32_t i = le::u32(d, 6);
+          if (i < book.sst.size()) text = book.sst[i];
+        }
+        go = put(row, col, xf, std::move(text));
+        break;
+      }
+      case id::kBoolerr:
+        if (d.size() < 7) go = put(row, col, xf, false);
+        else if (d.size() >= 8 && d[7] != 0) go = put(row, col, xf, ErrorCode{d[6]});
+        else go = put(row, col, xf, d[6] != 0);
+        break;
+      case id::kBlank:
+        go = put(row, col, xf, Blank{});
+        break;
+      case id::kFormula:
+        if (d.size() < 14) break;
+        if (le::u16(d, 12) == 0xFFFF) {
+          switch (d[6]) {
+            case 0: pending = Pending{row, col, xf}; break;
+            case 1: go = put(row, col, xf, d[8] != 0); break;
+            case 2: go = put(row, col, xf, ErrorCode{d[8]}); break;
+            default: go = put(row, col, xf, std::string()); break;
+          }
+        } else {
+          go = put(row, col, xf, *le::f64_at(d, 6));
+        }
+        break;
+      default:
+        if (on_other) go = on_other(*r);
+        break;
+    }
+    if (!go) return;
+  }
+  if (pending) put(pending->row, pending->col, pending->xf, std::string());
+}
+
+}  // namespace tavix_formats::biff
+
+namespace tavix_formats::biff {
+
+CellRange cell_range(Bytes stream, const Book& book, const SheetRef& sheet) {
+  std::vector<Cell> cells;
+  walk_sheet(stream, book, sheet.offset, [&](const Cell& c) {
+    if (!std::holds_alternative<Blank>(c.value)) cells.push_back(c);
+    return true;
+  });
+  CellRange r;
+  if (cells.empty()) return r;
+  r.first_row = r.last_row = cells[0].row;
+  r.first_col = r.last_col = cells[0].col;
+  for (const auto& c : cells) {
+    r.first_row = std::min<uint32_t>(r.first_row, c.row);
+    r.last_row = std::max<uint32_t>(r.last_row, c.row);
+    r.first_col = std::min<uint32_t>(r.first_col, c.col);
+    r.last_col = std::max<uint32_t>(r.last_col, c.col);
+  }
+  uint64_t w = r.last_col - r.first_col + 1;
+  r.cells.assign((uint64_t{r.last_row} - r.first_row + 1) * w, Blank{});
+  // A later record for the same place replaces an earlier one.
+  for (auto& c : cells) r.cells[(c.row - r.first_row) * w + (c.col - r.first_col)] = std::move(c.value);
+  return r;
+}
+
+}  // namespace tavix_formats::biff

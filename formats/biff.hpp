@@ -1,0 +1,120 @@
+#pragma once
+// Excel BIFF5/BIFF8 record layer over the bytes of a "/Workbook" or "/Book"
+// stream: the record walk, the BOF gate, the workbook globals (code page,
+// date system, sheets, shared strings with CONTINUE, formats, XF formats),
+// BIFF strings and the cell records of a worksheet. Shared by text
+// extraction and the preview.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace tavix_formats::biff {
+
+using Bytes = std::span<const uint8_t>;
+
+namespace id {
+inline constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kFilepass = 0x002F, kDatemode = 0x0022,
+                          kCodepage = 0x0042, kFont = 0x0031, kPalette = 0x0092, kXf = 0x00E0,
+                          kFormat = 0x041E, kBoundsheet = 0x0085, kSst = 0x00FC, kContinue = 0x003C,
+                          kNumber = 0x0203, kRk = 0x027E, kMulrk = 0x00BD, kLabel = 0x0204,
+                          kLabelsst = 0x00FD, kBoolerr = 0x0205, kBlank = 0x0201, kMulblank = 0x00BE,
+                          kFormula = 0x0006, kString = 0x0207, kDimensions = 0x0200, kArray = 0x0221,
+                          kShrfmla = 0x04BC, kTable = 0x0236;
+}
+
+// A record whose whole content lies in the stream.
+struct Record {
+  uint16_t id = 0;
+  uint64_t pos = 0;  // of its header
+  Bytes data;
+  uint64_t next() const { return pos + 4 + data.size(); }
+};
+std::optional<Record> record_at(Bytes stream, uint64_t pos);
+
+enum class Error : uint8_t {
+  Empty,        // under 4 bytes, or the first record is cut
+  NotBiff,      // the first record is not a BOF
+  Unsupported,  // a BIFF2-4 BOF, or a BOF version below 0x0500
+  Encrypted,    // a FILEPASS record in the globals
+};
+
+// Text from a BIFF string: characters are one byte each (the code point of
+// that number) or UTF-16LE units, by the flags byte.
+struct UnicodeString {
+  std::string text;
+  uint64_t end = 0;  // after the skipped rich-text runs and extension data
+};
+// A BIFF8 string at `pos` with a `width`-byte (1 or 2) character count.
+std::optional<UnicodeString> unicode_string(Bytes content, uint64_t pos, int width);
+
+struct SheetRef {
+  uint32_t offset = 0;  // of the sheet's BOF in the stream
+  bool hidden = false;
+  uint8_t kind = 0;     // 0 worksheet, 2 chart, 6 VB module, 1 macro sheet
+  std::string name;
+  bool worksheet() const { return kind == 0; }
+};
+
+struct Book {
+  bool biff8 = false;
+  uint16_t version = 0;
+  uint16_t codepage = 1252;
+  bool date1904 = false;
+  std::vector<std::string> sst;
+  std::vector<SheetRef> sheets;
+  std::vector<uint16_t> xf_format;            // format index of each XF
+  std::map<uint16_t, std::string> formats;    // FORMAT records by index
+  // 8-bit text in the workbook's code page; a leading byte-order mark wins.
+  std::string text8(Bytes bytes) const;
+};
+
+inline constexpr uint32_t kMaxSharedStrings = 500000;
+
+// The first BOF and the globals up to their EOF.
+tavix_core::Result<Book, Error> read_globals(Bytes stream);
+
+// A worksheet cell value.
+struct Blank {};
+struct ErrorCode {
+  uint8_t code = 0;
+};
+using Value = std::variant<Blank, double, std::string, bool, ErrorCode>;
+struct Cell {
+  uint16_t row = 0, col = 0, xf = 0;
+  Value value;
+};
+
+// The number of an RK value.
+double rk_number(uint32_t rk);
+
+// Walks the worksheet substream at `offset`: every cell record at the
+// sheet's own level goes to `on_cell` (a formula's string result comes with
+// the formula's place), every other record at that level to `on_other`
+// (when set). Either callback may stop the walk by returning false. A
+// record cut by the end of the stream ends the walk.
+void walk_sheet(Bytes stream, const Book& book, uint32_t offset, const std::function<bool(const Cell&)>& on_cell,
+                const std::function<bool(const Record&)>& on_other = {});
+
+}  // namespace tavix_formats::biff
+
+namespace tavix_formats::biff {
+
+// The used rectangle of a worksheet (cells holding a value other than
+// blank) and its cells in row-major order, unused positions blank.
+struct CellRange {
+  uint32_t first_row = 0, last_row = 0, first_col = 0, last_col = 0;
+  std::vector<Value> cells;  // empty when the sheet holds no value
+  uint32_t width() const { return cells.empty() ? 0 : last_col - first_col + 1; }
+};
+CellRange cell_range(Bytes stream, const Book& book, const SheetRef& sheet);
+
+}  // namespace tavix_formats::biff

@@ -1,0 +1,48 @@
+#pragma once
+// PowerPoint 97-2003 record layer: the 8-byte record header, record lists
+// over a byte range, and the decoding of the two text atoms.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavix_formats::ppt {
+
+using Bytes = std::span<const uint8_t>;
+
+inline constexpr uint16_t kMainMaster = 0x03F8;
+inline constexpr uint16_t kTextCharsAtom = 0x0FA0;
+inline constexpr uint16_t kTextBytesAtom = 0x0FA8;
+
+struct RecordHeader {
+  uint8_t version = 0;    // low 4 bits of the first word; 0xF: a container
+  uint16_t instance = 0;  // its high 12 bits
+  uint16_t type = 0;
+  uint32_t length = 0;    // the body's length as stored
+  bool container() const { return version == 0xF; }
+};
+
+// The header at `pos`, when all 8 bytes of it are there.
+std::optional<RecordHeader> header_at(Bytes stream, uint64_t pos);
+
+// One record of a list: its header and its body [begin, end), the end cut
+// to the list's range.
+struct Record {
+  RecordHeader header;
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
+
+// The records that follow each other in [from, to) of the stream (`to` cut
+// to the stream's length): a header must fit before `to`; a length running
+// past `to` (or overflowing) is cut at `to`, which ends the list.
+std::vector<Record> records(Bytes stream, uint64_t from, uint64_t to);
+
+// TextCharsAtom body: UTF-16LE (odd last byte ignored, unpaired surrogates
+// as U+FFFD). TextBytesAtom body: each byte the code point of its value.
+std::string text_chars(Bytes body);
+std::string text_bytes(Bytes body);
+
+}  // namespace tavix_formats::ppt

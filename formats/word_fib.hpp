@@ -1,0 +1,116 @@
+#pragma once
+// The outer layer of Word binary files shared by text extraction and
+// previews: the File Information Block of Word 97-2003, Word 6/95 and Word
+// for Windows 1.x/2.0, and their piece tables. Errors are neutral codes that
+// each caller words in its own texts. fc words are kept exactly as stored.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace tavix_formats::word {
+
+using Bytes = std::span<const uint8_t>;
+
+enum class Error : uint8_t {
+  HeaderDamaged,     // the FIB is shorter than its fields need
+  NotWord,           // wIdent is not a Word 97 or Word 6/95 one
+  TextTableDamaged,  // the CLX lies outside its stream or is malformed
+  TextCutShort,      // a piece or text range runs past its stream
+};
+
+inline constexpr uint16_t kIdentWord97 = 0xA5EC;
+inline constexpr uint16_t kIdentWord6 = 0xA5DC;
+inline constexpr uint16_t kComplex = 0x0004;
+inline constexpr uint16_t kEncrypted = 0x0100;
+inline constexpr uint16_t kWhichTable = 0x0200;
+
+// The common head of a "/WordDocument" FIB: at least 12 bytes and a known
+// wIdent (checked in that order: under 2 bytes, wIdent, under 12 bytes).
+struct FibHead {
+  uint16_t ident = 0;
+  uint16_t nfib = 0;
+  uint16_t flags = 0;
+  bool word97() const { return nfib >= 193; }
+  bool encrypted() const { return flags & kEncrypted; }
+  bool complex() const { return flags & kComplex; }
+  bool table1() const { return flags & kWhichTable; }
+};
+tavix_core::Result<FibHead, Error> fib_head(Bytes word_document);
+
+// The Word 97 FIB's variable part: the FibRgLw block and the fc/lcb pairs.
+struct Fib97 {
+  uint64_t rglw = 0;  // offset of FibRgLw (36 + 2 * csw)
+  uint16_t cslw = 0;
+  uint64_t base = 0;  // offset of cbRgFcLcb; pairs start at base + 2
+  // ccp counts at FibRgLw offsets 12, 16, 20, 24, 28, 32 (0 when absent).
+  uint32_t ccp_text = 0, ccp_ftn = 0, ccp_hdd = 0, ccp_mcr = 0, ccp_atn = 0, ccp_edn = 0;
+  uint32_t fc_clx = 0, lcb_clx = 0;
+};
+// HeaderDamaged when the stream is shorter than 34 bytes, than 36 + 2*csw,
+// or than base + 274 (the pairs up to the CLX).
+tavix_core::Result<Fib97, Error> fib97(Bytes word_document);
+
+// Pair k (fc, lcb) of a Word 97 FIB, when both words lie inside the stream.
+struct FcLcb {
+  uint32_t fc = 0, lcb = 0;
+};
+std::optional<FcLcb> fc_lcb(Bytes word_document, const Fib97& fib, uint32_t k);
+
+// One piece descriptor: its character count (0 when the stored positions
+// decrease) and its stored fc word, flag bits included.
+struct Piece {
+  uint64_t chars = 0;
+  uint32_t fc = 0;
+};
+inline constexpr uint32_t kCompressed = 0x40000000;
+// Where a Word 97 piece starts and whether its text is 8-bit.
+inline uint64_t piece_start97(uint32_t fc) { return (fc & kCompressed) ? ((fc >> 1) & 0x1FFFFFFF) : fc; }
+inline bool piece_is_8bit97(uint32_t fc) { return fc & kCompressed; }
+
+// The pieces of a CLX (Prc blocks, then a Pcdt with a 32-bit length).
+// TextTableDamaged for an empty CLX, a short or unknown block, a Pcdt that
+// does not fit or whose length is not 4 + 12n, or no Pcdt at all.
+tavix_core::Result<std::vector<Piece>, Error> piece_table(Bytes clx);
+
+// The n + 1 character positions of a PLC with data entries of `entry_size`
+// bytes, n = (length - 4) / (entry_size + 4). Nothing when the PLC is under
+// 4 bytes, a position lies outside it, or the positions ever decrease.
+std::optional<std::vector<uint32_t>> plc_positions(Bytes plc, uint32_t entry_size);
+
+// Word 6/95: the CLX range (fcClx at 352, lcbClx at 356; HeaderDamaged
+// under 360 bytes, TextTableDamaged past the stream) and the simple range.
+tavix_core::Result<Bytes, Error> word6_clx(Bytes word_document);
+struct TextRange {
+  uint32_t fc_min = 0, fc_mac = 0;
+};
+// HeaderDamaged under 32 bytes.
+tavix_core::Result<TextRange, Error> word6_range(Bytes word_document);
+
+// Word for Windows 1.x/2.0 (a single-stream file).
+struct Fib2 {
+  uint16_t nfib = 0, flags = 0;
+  uint32_t fc_min = 0, fc_mac = 0, ccp_text = 0;
+  uint32_t fc_clx = 0;      // at 286, 0 in files under 292 bytes
+  uint16_t lcb_clx = 0;     // at 290
+  uint32_t fc_plcfbte_chpx = 0;  // at 0xA0, 0 in files under 166 bytes
+  uint16_t cb_plcfbte_chpx = 0;  // at 0xA4
+  bool has_clx = false;     // the file holds the fcClx/lcbClx fields
+};
+// HeaderDamaged under 56 bytes (callers test the flags of the first 12 bytes
+// themselves, since encryption is reported before the length).
+tavix_core::Result<Fib2, Error> fib2(Bytes file);
+
+// A Word 1.x/2.0 piece: character positions [cp_first, cp_end) stored at fc.
+struct Piece2 {
+  uint32_t cp_first = 0, cp_end = 0, fc = 0;
+};
+// The piece table block at fcClx (Prc blocks, then a Pcdt with a 16-bit
+// length of at least 16). Nothing when the block does not lie in the file,
+// is empty, or is malformed. The pieces are not checked against the file.
+std::optional<std::vector<Piece2>> pieces2(Bytes file, const Fib2& fib);
+
+}  // namespace tavix_formats::word

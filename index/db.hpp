@@ -1,0 +1,123 @@
+#pragma once
+// The handle of the library database: one SQLite connection behind one
+// non-recursive lock, shared by std::shared_ptr. Every method takes the lock
+// for its own run and releases it when it returns; the methods are spread
+// over several files by topic (db.cpp, folders.cpp, files.cpp, browse.cpp,
+// search.cpp, extraction.cpp).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/file.hpp"
+#include "index/sqlite.hpp"
+
+namespace tavix_index::query {
+struct Query;
+}
+
+namespace tavix_index::db {
+
+using tavix_core::file::DocKind;
+using tavix_core::file::FileRecord;
+using tavix_core::file::FileState;
+
+// One file as the scanner found it.
+struct NewFile {
+  int64_t folder_id = 0;
+  std::string path;
+  std::string name;
+  int64_t size = 0;
+  DocKind kind = DocKind::Other;
+  std::optional<int64_t> created;
+  int64_t modified = 0;
+  std::optional<std::string> hash;
+  FileState state = FileState::Ok;
+};
+
+// One change to the file rows: a new state for a row, or an upsert by path.
+struct StateChange {
+  int64_t id = 0;
+  FileState state = FileState::Ok;
+};
+using Change = std::variant<StateChange, NewFile>;
+
+// What the database holds for one recorded path of a folder.
+struct Known {
+  int64_t id = 0;
+  int64_t size = 0;
+  int64_t modified = 0;
+  std::optional<std::string> hash;
+  FileState state = FileState::Ok;
+  DocKind kind = DocKind::Other;
+  bool operator==(const Known&) const = default;
+};
+
+struct FolderStat {
+  int64_t folder_id = 0;
+  uint32_t documents = 0;
+  bool unavailable = false;
+  bool operator==(const FolderStat&) const = default;
+};
+
+// A library folder: id, stored path, fetch_cloud.
+struct Folder {
+  int64_t id = 0;
+  std::string path;
+  bool fetch_cloud = true;
+  bool operator==(const Folder&) const = default;
+};
+
+class Db {
+ public:
+  // Opens (creating and migrating) the database file.
+  static Res<std::shared_ptr<Db>> open(const std::string& path);
+
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  // Runs f(conn) with the lock held, for the operations of other index files.
+  // The lock is not re-entrant: never call a Db method from inside f.
+  template <class F>
+  auto with_lock(F&& f) -> decltype(f(std::declval<Conn&>())) {
+    std::lock_guard<std::mutex> g(mu_);
+    return f(*conn_);
+  }
+
+  // Settings.
+  Res<std::optional<std::string>> setting(std::string_view key);
+  Res<void> set_setting(std::string_view key, std::string_view value);
+
+  // Folders and file rows (folders.cpp, files.cpp).
+  Res<int64_t> add_folder(const std::string& path, bool fetch_cloud);
+  Res<std::pair<std::string, bool>> folder(int64_t id);
+  Res<std::pair<std::string, bool>> folder_info(int64_t id) { return folder(id); }
+  Res<std::vector<Folder>> folders();
+  Res<std::vector<FolderStat>> folder_stats();
+  Res<void> remove_folder(int64_t id);
+  Res<void> mark_unavailable(int64_t folder_id);
+  Res<std::map<std::string, Known>> known_files(int64_t folder_id);
+  Res<void> apply(std::vector<Change> changes);
+  Res<FileRecord> file(int64_t id);
+  Res<std::vector<std::pair<int64_t, std::string>>> paths_of(const std::vector<int64_t>& ids);
+  Res<std::optional<std::string>> content_text(int64_t id);
+
+  // Browse (browse.cpp).
+  Res<std::vector<FileRecord>> files(const query::Query& q);
+  Res<void> fill_copies(std::vector<FileRecord>& records);
+
+ private:
+  explicit Db(std::unique_ptr<Conn> c) : conn_(std::move(c)) {}
+  std::mutex mu_;
+  std::unique_ptr<Conn> conn_;
+};
+
+}  // namespace tavix_index::db

@@ -1,0 +1,114 @@
+#include "index/schema.hpp"
+
+#include <string>
+
+namespace tavix_index::schema {
+using db::Conn;
+using db::Res;
+
+namespace {
+
+// The filling select of a full-text row; the single-row form adds its WHERE.
+constexpr const char* kFtsSelect =
+    "INSERT INTO content_fts (rowid, name, text, tags)\n"
+    "         SELECT f.id, f.name, COALESCE(c.text, ''), COALESCE((SELECT group_concat(t.name, ' ') FROM "
+    "file_tags ft JOIN tags t ON t.id = ft.tag_id WHERE ft.file_id = f.id), '')\n"
+    "         FROM files f LEFT JOIN content c ON c.file_id = f.id";
+
+const std::string kStep3 = std::string(
+    "CREATE VIRTUAL TABLE content_fts USING fts5(name, text, tags, tokenize = 'unicode61 remove_diacritics 2');\n") +
+    kFtsSelect + ";";
+
+const std::string kReindexInsert = std::string(kFtsSelect) + " WHERE f.id = ?1";
+
+constexpr const char* kSteps[] = {
+    nullptr,
+    "CREATE TABLE folders (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, "
+    "fetch_cloud INTEGER NOT NULL DEFAULT 1);\n"
+    "CREATE TABLE files (id INTEGER PRIMARY KEY, "
+    "folder_id INTEGER NOT NULL REFERENCES folders(id) ON DELETE CASCADE, "
+    "path TEXT NOT NULL UNIQUE, name TEXT NOT NULL, size INTEGER NOT NULL, kind TEXT NOT NULL, "
+    "created INTEGER, modified INTEGER NOT NULL, hash TEXT, state TEXT NOT NULL DEFAULT 'ok');\n"
+    "CREATE INDEX files_folder ON files(folder_id);\n"
+    "CREATE INDEX files_kind ON files(kind);\n"
+    "CREATE INDEX files_created ON files(created);\n"
+    "CREATE INDEX files_modified ON files(modified);\n"
+    "CREATE INDEX files_hash ON files(hash);\n"
+    "CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, auto INTEGER NOT NULL DEFAULT 0);\n"
+    "CREATE TABLE file_tags (file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE, "
+    "tag_id INTEGER NOT NULL REFERENCES tags(id) ON DELETE CASCADE, PRIMARY KEY (file_id, tag_id));",
+    "ALTER TABLE files ADD COLUMN extract TEXT;\n"
+    "ALTER TABLE files ADD COLUMN title TEXT;\n"
+    "ALTER TABLE files ADD COLUMN pages INTEGER;\n"
+    "CREATE INDEX files_extract ON files(extract);\n"
+    "CREATE TABLE content (file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE, "
+    "text TEXT NOT NULL);",
+    nullptr,  // step 3 is built from the shared select
+    "CREATE INDEX files_copies ON files(hash, modified, length(path), path) "
+    "WHERE hash IS NOT NULL AND size > 0 AND state <> 'missing';",
+    "ALTER TABLE files ADD COLUMN autotagged INTEGER NOT NULL DEFAULT 0;\n"
+    "CREATE TABLE auto_tags (file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE, "
+    "category TEXT NOT NULL, score REAL NOT NULL, PRIMARY KEY (file_id, category));\n"
+    "CREATE INDEX auto_tags_category ON auto_tags(category);\n"
+    "CREATE TABLE embeddings (hash TEXT NOT NULL, model TEXT NOT NULL, vec BLOB NOT NULL, "
+    "PRIMARY KEY (hash, model));\n"
+    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+    // Word files that failed as corrupt or unsupported are read once more.
+    "UPDATE files SET extract = NULL, title = NULL, pages = NULL "
+    "WHERE kind = 'word' AND extract IN ('corrupt', 'unsupported');",
+};
+
+}  // namespace
+
+const char* step_sql(int step) {
+  if (step < 1 || step > kVersion) return nullptr;
+  if (step == 3) return kStep3.c_str();
+  return kSteps[step];
+}
+
+Res<int64_t> user_version(Conn& c) {
+  auto st = c.prepare("PRAGMA user_version");
+  if (!st) return tavix_core::fail(st.error());
+  auto row = st->step();
+  if (!row) return tavix_core::fail(row.error());
+  if (!*row) return tavix_core::fail(db::db(db::kNoRows));
+  return st->int64(0);
+}
+
+Res<void> migrate_to(Conn& c, int last) {
+  auto v = user_version(c);
+  if (!v) return tavix_core::fail(v.error());
+  if (*v >= kVersion) return {};
+  for (int n = static_cast<int>(*v) + 1; n <= last && n <= kVersion; ++n) {
+    auto r = c.transaction([&]() -> Res<void> {
+      if (auto s = c.exec(step_sql(n)); !s) return s;
+      return c.exec("PRAGMA user_version = " + std::to_string(n));
+    });
+    if (!r) return r;
+  }
+  return {};
+}
+
+Res<void> migrate(Conn& c) { return migrate_to(c, kVersion); }
+
+Res<void> reindex_file(Conn& c, int64_t id) {
+  {
+    auto del = c.cached("DELETE FROM content_fts WHERE rowid = ?1");
+    if (!del) return tavix_core::fail(del.error());
+    if (auto b = del->bind(1, id); !b) return b;
+    if (auto r = del->run(); !r) return r;
+  }
+  auto ins = c.cached(kReindexInsert);
+  if (!ins) return tavix_core::fail(ins.error());
+  if (auto b = ins->bind(1, id); !b) return b;
+  return ins->run();
+}
+
+Res<void> refresh_tag_words(Conn& c) {
+  return c.exec(
+      "UPDATE content_fts SET tags = COALESCE((SELECT group_concat(t.name, ' ') FROM file_tags ft JOIN tags t "
+      "ON t.id = ft.tag_id WHERE ft.file_id = content_fts.rowid), '')\n"
+      "         WHERE rowid IN (SELECT file_id FROM file_tags) OR tags <> ''");
+}
+
+}  // namespace tavix_index::schema

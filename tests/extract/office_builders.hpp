@@ -1,0 +1,172 @@
+#pragma once
+// Builders for the binary Office structures the reader tests need: compound
+// files of named streams, property sets, Word FIBs and piece tables.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/formats/cfb_builder.hpp"
+
+namespace office_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void put16(Bytes& b, size_t at, uint16_t v) {
+  if (b.size() < at + 2) b.resize(at + 2);
+  b[at] = v & 0xFF;
+  b[at + 1] = v >> 8;
+}
+inline void put32(Bytes& b, size_t at, uint32_t v) {
+  put16(b, at, v & 0xFFFF);
+  put16(b, at + 2, v >> 16);
+}
+inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes utf16le(const std::u16string& s) {
+  Bytes b;
+  for (char16_t c : s) {
+    b.push_back(c & 0xFF);
+    b.push_back(c >> 8);
+  }
+  return b;
+}
+
+// A compound file whose root holds these streams (name, content).
+inline Bytes compound(const std::vector<std::pair<std::string, Bytes>>& streams) {
+  std::vector<cfb_test::Ent> dir(1);
+  dir[0].name = "Root Entry";
+  dir[0].type = 5;
+  std::vector<uint32_t> kids;
+  for (const auto& [name, data] : streams) {
+    cfb_test::Ent e;
+    e.name = name;
+    e.data = str(data);
+    kids.push_back(static_cast<uint32_t>(dir.size()));
+    dir.push_back(e);
+  }
+  cfb_test::chain_children(dir, 0, kids);
+  return cfb_test::build(dir).bytes;
+}
+
+// One property: id, VT type and the value bytes after the type word.
+struct Prop {
+  uint32_t id;
+  uint32_t type;
+  Bytes value;
+};
+inline Prop i4(uint32_t id, int32_t v) {
+  Bytes b;
+  put32(b, 0, static_cast<uint32_t>(v));
+  return {id, 3, b};
+}
+inline Prop i2(uint32_t id, int16_t v) {
+  Bytes b;
+  put16(b, 0, static_cast<uint16_t>(v));
+  put16(b, 2, 0);
+  return {id, 2, b};
+}
+inline Prop lpstr(uint32_t id, const Bytes& s) {
+  Bytes b;
+  put32(b, 0, static_cast<uint32_t>(s.size()));
+  append(b, s);
+  return {id, 30, b};
+}
+inline Prop lpwstr(uint32_t id, const std::u16string& s) {
+  Bytes b;
+  put32(b, 0, static_cast<uint32_t>(s.size()));
+  append(b, utf16le(s));
+  return {id, 31, b};
+}
+
+// A property-set stream with one section holding `props`; `count` overrides
+// the stored number of properties.
+inline Bytes property_set(const std::vector<Prop>& props, int64_t count = -1) {
+  Bytes b(48, 0);
+  put16(b, 0, 0xFFFE);
+  put32(b, 24, 1);
+  put32(b, 44, 48);
+  Bytes sec(8 + 8 * props.size(), 0);
+  put32(sec, 4, count < 0 ? static_cast<uint32_t>(props.size()) : static_cast<uint32_t>(count));
+  for (size_t i = 0; i < props.size(); ++i) {
+    put32(sec, 8 + 8 * i, props[i].id);
+    put32(sec, 12 + 8 * i, static_cast<uint32_t>(sec.size()));
+    Bytes v;
+    put32(v, 0, props[i].type);
+    append(v, props[i].value);
+    while (v.size() % 4) v.push_back(0);
+    append(sec, v);
+  }
+  put32(sec, 0, static_cast<uint32_t>(sec.size()));
+  append(b, sec);
+  return b;
+}
+
+// A CLX: Prc blocks of the given sizes, then a Pcdt of pieces (cp start,
+// cp end, fc word).
+struct PieceSpec {
+  uint32_t cp0, cp1, fc;
+};
+inline Bytes clx(const std::vector<PieceSpec>& pieces, const std::vector<uint16_t>& prcs = {}) {
+  Bytes b;
+  for (uint16_t k : prcs) {
+    b.push_back(1);
+    put16(b, b.size(), k);
+    b.resize(b.size() + k, 0x55);
+  }
+  size_t at = b.size();
+  b.push_back(2);
+  put32(b, at + 1, static_cast<uint32_t>(4 + 12 * pieces.size()));
+  size_t plc = at + 5;
+  put32(b, plc, pieces.empty() ? 0 : pieces[0].cp0);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    put32(b, plc + 4 * i, pieces[i].cp0);
+    put32(b, plc + 4 * (i + 1), pieces[i].cp1);
+  }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    size_t d = plc + 4 * (pieces.size() + 1) + 8 * i;
+    put16(b, d, 0);
+    put32(b, d + 2, pieces[i].fc);
+    put16(b, d + 6, 0);
+  }
+  return b;
+}
+
+inline constexpr size_t kWord97Text = 1024;  // where the built Word 97 streams keep their text
+
+// A Word 97 "/WordDocument" stream (csw 14, cslw 22) with `text` bytes at
+// 1024 and a CLX of `clx_len` bytes at `fc_clx` of the table stream.
+inline Bytes word97(uint16_t flags, const Bytes& text, uint32_t fc_clx, uint32_t clx_len) {
+  Bytes w(kWord97Text, 0);
+  put16(w, 0, 0xA5EC);
+  put16(w, 2, 193);
+  put16(w, 10, flags);
+  put16(w, 32, 14);
+  put16(w, 62, 22);
+  put32(w, 152 + 266, fc_clx);
+  put32(w, 152 + 270, clx_len);
+  append(w, text);
+  return w;
+}
+
+// A Word 6/95 "/WordDocument": the text at fcMin = 512, with an optional
+// CLX (complex) at 360.
+inline Bytes word6(uint16_t flags, const Bytes& text, const Bytes& piece_table = {}) {
+  Bytes w(512, 0);
+  put16(w, 0, 0xA5DC);
+  put16(w, 2, 101);
+  put16(w, 10, flags);
+  put32(w, 24, 512);
+  put32(w, 28, static_cast<uint32_t>(512 + text.size()));
+  if (!piece_table.empty()) {
+    put32(w, 352, 360);
+    put32(w, 356, static_cast<uint32_t>(piece_table.size()));
+    for (size_t i = 0; i < piece_table.size(); ++i) w[360 + i] = piece_table[i];
+  }
+  append(w, text);
+  return w;
+}
+
+}  // namespace office_test

@@ -1,0 +1,79 @@
+#include "extract/rtf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/text_codec.hpp"
+
+namespace {
+
+using namespace tavix_extract;
+
+DocText read_rtf(std::string_view in) {
+  auto r = rtf::read(tavix_formats::as_bytes(in));
+  EXPECT_TRUE(std::holds_alternative<DocText>(r));
+  return std::get<DocText>(r);
+}
+
+TEST(RtfText, Body) {
+  struct Case {
+    std::string in, text;
+  } cases[] = {
+      {"{\\rtf1\\ansi Hello\\par World}", "Hello\nWorld"},
+      {"{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0}", "\xD0\x9F\xD1\x80"},
+      {"{\\rtf1\\ansi \\'cf\\'f0}", "\xC3\x8F\xC3\xB0"},
+      {"{\\rtf1\\uc1\\u8364?}", "\xE2\x82\xAC"},
+      {"{\\rtf1\\uc0\\u8364?}", "\xE2\x82\xAC?"},
+      {"{\\rtf1\\u-10179?}", "\xEF\xBF\xBD"},
+      {"{\\rtf1\\u8212\\'97x}", "\xE2\x80\x94x"},                  // the escape is the skipped fallback
+      {"{\\rtf1\\uc2\\u8220 ab c}", "\xE2\x80\x9C c"},
+      {"{\\rtf1{\\uc3}\\u8364 abc}", "\xE2\x82\xAC" "bc"},          // \uc is restored at the group's end
+      {"{\\rtf1\\u8364{x}}", "\xE2\x82\xAC" "x"},                   // a group boundary ends the skip
+      {"{\\rtf1{\\title T}Body}", "TBody"},
+      {"{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\generator W;}Text}", "Text"},
+      {"{\\rtf1 a\\cell b\\cell\\row}", "a\tb\t\n"},
+      {"{\\rtf1 \\{\\}\\\\\\~\\-\\|x}", "{}\\ x"},
+      {"{\\rtf1 x\\bin4 abcdy}", "xy"},
+      {"{\\rtf1 x\\bin40 abcdy}", "x"},
+      {"{\\rtf1 Open {\\b group", "Open group"},
+      {"{\\rtf1 a}}}b", "ab"},
+      {"{\\rtf1 \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote}",
+       "\xE2\x80\x94\xE2\x80\x93\xE2\x80\xA2\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D"},
+      {"{\\rtf1 a\\_b\\\nc\\line d\\tab e}", "a-b\nc\nd\te"},
+      {"{\\rtf1 line\r\none}", "lineone"},
+      {"{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt Link}}}", "Link"},
+      {"{\\rtf1{\\pntext 1.}Item}", "1.Item"},
+      {"{\\rtf1\\ansicpg65001 \\'c3\\'a9}", "\xC3\xA9"},
+      {"{\\rtf1\\ansicpg65001 \\'c3}", "\xEF\xBF\xBD"},
+      {"{\\rtf1{\\ansicpg1251}\\'cf}", "\xD0\x9F"},                 // the code page outlives its group
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_rtf(c.in).text, c.text) << c.in;
+}
+
+TEST(RtfText, Title) {
+  struct Case {
+    std::string in, text;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"{\\rtf1{\\info{\\title  Annual report }{\\author X}}Body}", "Body", "Annual report"},
+      {"{\\rtf1{\\info{\\title A}{\\title B}}x}", "x", "AB"},
+      {"{\\rtf1{\\info{\\title   }}x}", "x", std::nullopt},
+      {"{\\rtf1\\ansicpg1251{\\info{\\title \\'cf}}x}", "x", "\xD0\x9F"},
+      {"{\\rtf1{\\info{\\title Half", "", "Half"},
+  };
+  for (const auto& c : cases) {
+    DocText d = read_rtf(c.in);
+    EXPECT_EQ(d.text, c.text) << c.in;
+    EXPECT_EQ(d.title, c.title) << c.in;
+    EXPECT_FALSE(d.pages.has_value());
+  }
+}
+
+TEST(RtfText, NestingDepthIsNotBounded) {
+  std::string in = "{\\rtf1 ";
+  in += std::string(100000, '{') + "deep" + std::string(100000, '}') + " end}";
+  EXPECT_EQ(read_rtf(in).text, "deep end");
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+#include "index/db.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "helpers.hpp"
+#include "index/schema.hpp"
+
+using namespace tavix_index;
+using tavix_index::db::Conn;
+using tavix_index::db::Db;
+
+namespace {
+
+std::unique_ptr<Conn> raw(const std::string& path) {
+  auto c = Conn::open(path);
+  EXPECT_TRUE(c.ok());
+  return std::move(*c);
+}
+
+void exec(Conn& c, const std::string& sql) {
+  auto r = c.exec(sql);
+  ASSERT_TRUE(r.ok()) << r.error().message() << " in " << sql;
+}
+
+int64_t scalar(Conn& c, const std::string& sql) {
+  auto st = c.prepare(sql);
+  EXPECT_TRUE(st.ok()) << sql;
+  auto row = st->step();
+  EXPECT_TRUE(row.ok() && *row) << sql;
+  return sqlite3_column_int64(st->raw(), 0);
+}
+
+std::string text_of(Conn& c, const std::string& sql) {
+  auto st = c.prepare(sql);
+  EXPECT_TRUE(st.ok()) << sql;
+  auto row = st->step();
+  EXPECT_TRUE(row.ok() && *row) << sql;
+  auto t = st->text(0);
+  return t.ok() ? *t : std::string("<not text>");
+}
+
+// Every schema object as (type, name, sql), the definition of the file's shape.
+std::set<std::string> schema_of(Conn& c) {
+  std::set<std::string> out;
+  auto st = c.prepare("SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master");
+  EXPECT_TRUE(st.ok());
+  while (true) {
+    auto row = st->step();
+    EXPECT_TRUE(row.ok());
+    if (!row.ok() || !*row) break;
+    out.insert(*st->text(0));
+  }
+  return out;
+}
+
+int64_t version_of(const std::string& path) {
+  auto c = raw(path);
+  return scalar(*c, "PRAGMA user_version");
+}
+
+TEST(DbOpen, NewFileGetsEveryStep) {
+  tavix_test::TempDir tmp;
+  auto db = Db::open(tmp.file("tavix.db"));
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  (*db)->with_lock([](Conn& c) {
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 6);
+    EXPECT_EQ(scalar(c, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(text_of(c, "PRAGMA journal_mode"), "wal");
+    for (const char* name : {"folders", "files", "tags", "file_tags", "content", "content_fts", "auto_tags",
+                             "embeddings", "settings", "files_folder", "files_kind", "files_created",
+                             "files_modified", "files_hash", "files_extract", "files_copies",
+                             "auto_tags_category"})
+      EXPECT_EQ(scalar(c, std::string("SELECT COUNT(*) FROM sqlite_master WHERE name = '") + name + "'"), 1)
+          << name;
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM pragma_table_info('files')"), 14);
+  });
+}
+
+TEST(DbOpen, EveryIntermediateVersionReachesTheSameSchema) {
+  tavix_test::TempDir tmp;
+  std::set<std::string> fresh;
+  {
+    auto c = raw(tmp.file("fresh.db"));
+    ASSERT_TRUE(schema::migrate(*c).ok());
+    fresh = schema_of(*c);
+  }
+  for (int stop = 0; stop <= 5; ++stop) {
+    std::string path = tmp.file("v" + std::to_string(stop) + ".db");
+    {
+      auto c = raw(path);
+      ASSERT_TRUE(schema::migrate_to(*c, stop).ok());
+      EXPECT_EQ(scalar(*c, "PRAGMA user_version"), stop);
+    }
+    auto db = Db::open(path);
+    ASSERT_TRUE(db.ok()) << stop << ": " << db.error().message();
+    (*db)->with_lock([&](Conn& c) {
+      EXPECT_EQ(scalar(c, "PRAGMA user_version"), 6) << stop;
+      EXPECT_EQ(schema_of(c), fresh) << "from version " << stop;
+    });
+  }
+}
+
+TEST(DbOpen, LaterStepsKeepEarlierRowsAndResetFailedWordReads) {
+  tavix_test::TempDir tmp;
+  std::string path = tmp.file("tavix.db");
+  {
+    auto c = raw(path);
+    ASSERT_TRUE(schema::migrate_to(*c, 2).ok());
+    exec(*c, "INSERT INTO folders (id, path) VALUES (1, '/d')");
+    exec(*c,
+         "INSERT INTO files (id, folder_id, path, name, size, kind, modified, extract, title, pages) VALUES "
+         "(1, 1, '/d/a.doc', 'a.doc', 1, 'word', 0, 'corrupt', 'T', 2),"
+         "(2, 1, '/d/b.pdf', 'b.pdf', 1, 'pdf', 0, 'corrupt', 'T', 2),"
+         "(3, 1, '/d/c.docx', 'c.docx', 1, 'word', 0, 'unsupported', NULL, NULL),"
+         "(4, 1, '/d/d.docx', 'd.docx', 1, 'word', 0, 'ok', 'T', 1)");
+    exec(*c, "INSERT INTO content (file_id, text) VALUES (4, 'quarterly figures')");
+    ASSERT_TRUE(schema::migrate_to(*c, 3).ok());  // fills the full-text rows
+  }
+  auto db = Db::open(path);
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  (*db)->with_lock([](Conn& c) {
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM files WHERE extract IS NULL AND title IS NULL AND pages IS NULL"), 2);
+    EXPECT_EQ(text_of(c, "SELECT extract FROM files WHERE id = 2"), "corrupt");
+    EXPECT_EQ(text_of(c, "SELECT extract FROM files WHERE id = 4"), "ok");
+    EXPECT_EQ(scalar(c, "SELECT rowid FROM content_fts WHERE content_fts MATCH 'quarterly'"), 4);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM content_fts"), 4);
+    EXPECT_EQ(text_of(c, "SELECT name || '|' || text || '|' || tags FROM content_fts WHERE rowid = 1"),
+              "a.doc||");
+  });
+}
+
+TEST(DbOpen, NewerFileIsLeftUntouched) {
+  tavix_test::TempDir tmp;
+  std::string path = tmp.file("tavix.db");
+  {
+    auto c = raw(path);
+    exec(*c, "PRAGMA user_version = 7");
+  }
+  auto db = Db::open(path);
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  (*db)->with_lock([](Conn& c) {
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master"), 0);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 7);
+  });
+}
+
+TEST(DbOpen, FailingStepRollsBackAndIsRetried) {
+  tavix_test::TempDir tmp;
+  std::string path = tmp.file("tavix.db");
+  {
+    auto c = raw(path);
+    ASSERT_TRUE(schema::migrate_to(*c, 4).ok());
+    exec(*c, "CREATE TABLE auto_tags (x)");  // step 5 cannot create its own
+  }
+  auto db = Db::open(path);
+  ASSERT_FALSE(db.ok());
+  EXPECT_EQ(db.error().kind(), tavix_core::Error::Kind::Database);
+  EXPECT_EQ(db.error().message(), "The library could not be used: table auto_tags already exists");
+  {
+    auto c = raw(path);
+    EXPECT_EQ(scalar(*c, "PRAGMA user_version"), 4);
+    EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('embeddings', 'settings')"), 0);
+    EXPECT_EQ(scalar(*c, "SELECT COUNT(*) FROM pragma_table_info('files') WHERE name = 'autotagged'"), 0);
+    EXPECT_FALSE(c->in_transaction());
+    exec(*c, "DROP TABLE auto_tags");
+  }
+  auto again = Db::open(path);
+  ASSERT_TRUE(again.ok()) << again.error().message();
+  EXPECT_EQ(version_of(path), 6);
+}
+
+TEST(DbOpen, PathWithNulIsRefusedAndMemoryIsFine) {
+  auto bad = Db::open(std::string("/tmp/a\0b.db", 11));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind(), tavix_core::Error::Kind::Io);
+
+  auto mem = Db::open(":memory:");
+  ASSERT_TRUE(mem.ok()) << mem.error().message();
+
+  auto dir = Db::open("/proc/no/such/dir/tavix.db");
+  ASSERT_FALSE(dir.ok());
+  EXPECT_EQ(dir.error().message(), "The library could not be used: unable to open database file");
+}
+
+TEST(DbSettings, RoundTrip) {
+  auto db = Db::open(":memory:");
+  ASSERT_TRUE(db.ok());
+  auto& d = **db;
+  auto none = d.setting("analysis");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  ASSERT_TRUE(d.set_setting("analysis", "on").ok());
+  ASSERT_TRUE(d.set_setting("analysis", "off").ok());
+  auto v = d.setting("analysis");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->value_or(""), "off");
+  d.with_lock([](Conn& c) { EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM settings"), 1); });
+}
+
+TEST(StatementCache, EvictsLeastRecentlyUsed) {
+  auto db = Db::open(":memory:");
+  ASSERT_TRUE(db.ok());
+  (*db)->with_lock([](Conn& c) {
+    auto sql = [](int i) { return "SELECT " + std::to_string(i); };
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(c.cached(sql(i)).ok());
+    EXPECT_EQ(c.cache().size(), 16u);
+    // Use 0 again so that 1 becomes the oldest.
+    {
+      auto st = c.cached(sql(0));
+      ASSERT_TRUE(st.ok());
+      auto row = st->step();
+      ASSERT_TRUE(row.ok() && *row);
+      EXPECT_EQ(*st->int64(0), 0);
+    }
+    ASSERT_TRUE(c.cached(sql(16)).ok());
+    EXPECT_EQ(c.cache().size(), 16u);
+    EXPECT_TRUE(c.cache().holds(sql(0)));
+    EXPECT_FALSE(c.cache().holds(sql(1)));
+    EXPECT_TRUE(c.cache().holds(sql(2)));
+    EXPECT_TRUE(c.cache().holds(sql(16)));
+    // A statement comes back reset: it runs again from its first row.
+    for (int round = 0; round < 2; ++round) {
+      auto st = c.cached("SELECT value FROM json_each('[1,2]')");
+      ASSERT_TRUE(st.ok());
+      ASSERT_TRUE(*st->step());
+      EXPECT_EQ(*st->int64(0), 1);
+    }
+  });
+}
+
+TEST(Transaction, FailureRollsBackEverything) {
+  auto db = Db::open(":memory:");
+  ASSERT_TRUE(db.ok());
+  (*db)->with_lock([](Conn& c) {
+    auto r = c.transaction([&]() -> db::Res<void> {
+      if (auto a = c.exec("INSERT INTO settings VALUES ('a', '1')"); !a) return a;
+      return c.exec("INSERT INTO settings VALUES ('a', '2')");  // key taken
+    });
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "The library could not be used: UNIQUE constraint failed: settings.key");
+    EXPECT_FALSE(c.in_transaction());
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM settings"), 0);
+    auto ok = c.transaction([&]() -> db::Res<int> {
+      if (auto a = c.exec("INSERT INTO settings VALUES ('b', '1')"); !a) return tavix_core::fail(a.error());
+      return 5;
+    });
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(*ok, 5);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM settings"), 1);
+  });
+}
+
+TEST(FullTextRows, ReindexAndTagWords) {
+  auto db = Db::open(":memory:");
+  ASSERT_TRUE(db.ok());
+  (*db)->with_lock([](Conn& c) {
+    exec(c, "INSERT INTO folders (id, path) VALUES (1, '/d')");
+    exec(c, "INSERT INTO files (id, folder_id, path, name, size, kind, modified) VALUES "
+            "(1, 1, '/d/a.txt', 'a.txt', 1, 'text', 0), (2, 1, '/d/b.txt', 'b.txt', 1, 'text', 0)");
+    ASSERT_TRUE(schema::reindex_file(c, 1).ok());
+    EXPECT_EQ(text_of(c, "SELECT name || '|' || text || '|' || tags FROM content_fts WHERE rowid = 1"), "a.txt||");
+
+    exec(c, "INSERT INTO content VALUES (1, 'hello world')");
+    exec(c, "INSERT INTO tags (id, name) VALUES (1, 'red'), (2, 'blue')");
+    exec(c, "INSERT INTO file_tags VALUES (1, 1), (1, 2)");
+    ASSERT_TRUE(schema::reindex_file(c, 1).ok());
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM content_fts WHERE rowid = 1"), 1);
+    EXPECT_EQ(text_of(c, "SELECT text FROM content_fts WHERE rowid = 1"), "hello world");
+    std::string tags = text_of(c, "SELECT tags FROM content_fts WHERE rowid = 1");
+    EXPECT_TRUE(tags == "red blue" || tags == "blue red") << tags;
+
+    // An id without a files row only deletes.
+    ASSERT_TRUE(schema::reindex_file(c, 99).ok());
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM content_fts WHERE rowid = 99"), 0);
+    exec(c, "DELETE FROM files WHERE id = 1");
+    ASSERT_TRUE(schema::reindex_file(c, 1).ok());
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM content_fts"), 0);
+
+    // Removing the last link clears the words; renaming shows the new name.
+    ASSERT_TRUE(schema::reindex_file(c, 2).ok());
+    exec(c, "INSERT INTO file_tags VALUES (2, 1)");
+    ASSERT_TRUE(schema::refresh_tag_words(c).ok());
+    EXPECT_EQ(text_of(c, "SELECT tags FROM content_fts WHERE rowid = 2"), "red");
+    exec(c, "UPDATE tags SET name = 'crimson' WHERE id = 1");
+    ASSERT_TRUE(schema::refresh_tag_words(c).ok());
+    EXPECT_EQ(text_of(c, "SELECT tags FROM content_fts WHERE rowid = 2"), "crimson");
+    exec(c, "DELETE FROM file_tags");
+    ASSERT_TRUE(schema::refresh_tag_words(c).ok());
+    EXPECT_EQ(text_of(c, "SELECT tags FROM content_fts WHERE rowid = 2"), "");
+  });
+}
+
+TEST(Cascades, FolderRowTakesItsFilesAlong) {
+  auto db = Db::open(":memory:");
+  ASSERT_TRUE(db.ok());
+  (*db)->with_lock([](Conn& c) {
+    exec(c, "INSERT INTO folders (id, path) VALUES (1, '/d')");
+    exec(c, "INSERT INTO files (id, folder_id, path, name, size, kind, modified, hash) VALUES "
+            "(1, 1, '/d/a.txt', 'a.txt', 1, 'text', 0, 'h')");
+    exec(c, "INSERT INTO content VALUES (1, 'x')");
+    exec(c, "INSERT INTO tags (id, name) VALUES (1, 'red')");
+    exec(c, "INSERT INTO file_tags VALUES (1, 1)");
+    exec(c, "INSERT INTO auto_tags VALUES (1, 'finance', 0.5)");
+    exec(c, "INSERT INTO embeddings VALUES ('h', 'm', x'00')");
+    exec(c, "DELETE FROM folders WHERE id = 1");
+    EXPECT_EQ(scalar(c, "SELECT (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM content) + "
+                        "(SELECT COUNT(*) FROM file_tags) + (SELECT COUNT(*) FROM auto_tags)"),
+              0);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM tags"), 1);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM embeddings"), 1);
+  });
+}
+
+}  // namespace

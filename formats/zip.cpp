@@ -9,7 +9,6 @@
 
 namespace tavix_formats {
 
-
 ZipStream::~ZipStream() {
   if (f_) zip_fclose(f_);
 }

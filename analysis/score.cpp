@@ -14,12 +14,6 @@ constexpr size_t kMaxChars = 2000;
 constexpr float kMinSimilarity = 0.4f;
 constexpr float kBestMargin = -0.15f;
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool is_alphanumeric(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   const auto u = static_cast<UChar32>(c);
@@ -45,8 +39,8 @@ std::optional<std::string> prepare(std::string_view text) {
     i += d.len;
   }
   size_t first = 0, last = chars.size();
-  while (first < last && is_white_space(chars[first].cp)) ++first;
-  while (last > first && is_white_space(chars[last - 1].cp)) --last;
+  while (first < last && utf8::is_white_space(chars[first].cp)) ++first;
+  while (last > first && utf8::is_white_space(chars[last - 1].cp)) --last;
   if (first == last) return std::nullopt;
   bool any = false;
   for (size_t k = first; k < last && !any; ++k) any = is_alphanumeric(chars[k].cp);

@@ -15,3 +15,20 @@ std::string dump_json(const J& j, int indent = -1) {
 }
 
 }  // namespace tavix_core
+
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace tavix_core {
+
+// Parses outside JSON text. A key repeated inside one object is refused
+// ("duplicate field `k`"), as is nesting deeper than 256 levels; the error
+// is the reader's message.
+Result<nlohmann::ordered_json, std::string> parse_json(std::string_view text);
+
+// How a JSON value is named in reader messages: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_json(const nlohmann::ordered_json& v);
+
+}  // namespace tavix_core

@@ -22,7 +22,11 @@ struct ZipEntry {
   std::string raw_name;   // the name's bytes as stored in the central directory
   uint64_t size = 0;      // declared uncompressed size
   uint64_t index = 0;     // position in central-directory order
+  std::string name;       // raw_name when it is valid UTF-8, else decoded from code page 437
 };
+
+// Code page 437 (the ZIP default for names not flagged UTF-8) to UTF-8.
+std::string decode_cp437(std::span<const uint8_t> bytes);
 
 enum class ZipError {
   Damaged,   // cannot be opened or read (bad deflate, checksum, encrypted entry)
@@ -60,6 +64,9 @@ class ZipArchive {
   const std::vector<ZipEntry>& entries() const { return entries_; }
   // Exact, case-sensitive lookup by raw name.
   const ZipEntry* find(std::string_view name) const;
+  // Exact, case-sensitive lookup by decoded name (ZipEntry::name); a raw-name
+  // match wins. nullptr means the archive has no such entry.
+  const ZipEntry* find_name(std::string_view name) const;
   // The whole entry, at most `cap` bytes (UINT64_MAX: no cap).
   tavix_core::Result<std::vector<uint8_t>, ZipError> read(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
   // A reader over the entry limited to `cap` bytes; nullptr when it cannot be opened.
@@ -70,6 +77,7 @@ class ZipArchive {
   zip* za_ = nullptr;
   std::vector<ZipEntry> entries_;
   std::unordered_map<std::string, size_t> by_name_;
+  std::unordered_map<std::string, size_t> by_decoded_;
 };
 
 }  // namespace tavix_formats

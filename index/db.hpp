@@ -20,6 +20,9 @@
 #include "core/file.hpp"
 #include "index/sqlite.hpp"
 
+namespace tavix_index::query {
+struct Query;
+}
 
 namespace tavix_index::db {
 
@@ -92,6 +95,24 @@ class Db {
   // Settings.
   Res<std::optional<std::string>> setting(std::string_view key);
   Res<void> set_setting(std::string_view key, std::string_view value);
+
+  // Folders and file rows (folders.cpp, files.cpp).
+  Res<int64_t> add_folder(const std::string& path, bool fetch_cloud);
+  Res<std::pair<std::string, bool>> folder(int64_t id);
+  Res<std::pair<std::string, bool>> folder_info(int64_t id) { return folder(id); }
+  Res<std::vector<Folder>> folders();
+  Res<std::vector<FolderStat>> folder_stats();
+  Res<void> remove_folder(int64_t id);
+  Res<void> mark_unavailable(int64_t folder_id);
+  Res<std::map<std::string, Known>> known_files(int64_t folder_id);
+  Res<void> apply(std::vector<Change> changes);
+  Res<FileRecord> file(int64_t id);
+  Res<std::vector<std::pair<int64_t, std::string>>> paths_of(const std::vector<int64_t>& ids);
+  Res<std::optional<std::string>> content_text(int64_t id);
+
+  // Browse (browse.cpp).
+  Res<std::vector<FileRecord>> files(const query::Query& q);
+  Res<void> fill_copies(std::vector<FileRecord>& records);
 
  private:
   explicit Db(std::unique_ptr<Conn> c) : conn_(std::move(c)) {}

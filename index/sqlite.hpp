@@ -52,6 +52,8 @@ class Stmt {
   Res<void> bind(int i, double v);
   Res<void> bind(int i, std::string_view v);
   Res<void> bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+  Res<void> bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+  Res<void> bind(int i, int v) { return bind(i, static_cast<int64_t>(v)); }
   Res<void> bind(int i, std::nullptr_t);
   Res<void> bind(int i, const Value& v);
   Res<void> bind_blob(int i, const void* data, size_t n);

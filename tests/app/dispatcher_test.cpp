@@ -133,3 +133,38 @@ TEST(WorkerPool, ThrowingTaskEndsOnlyItself) {
 }
 
 }  // namespace
+
+#include "app/commands/build.hpp"
+
+namespace {
+
+TEST(BuildCommands, AnswersAndRefusals) {
+  tavix_test::FakeApp app;
+  WorkerPool pool(1);
+  Dispatcher d(app, pool);
+  tavix_app::commands::add_build_commands(d);
+  auto call = [&](const char* name) {
+    auto r = std::make_shared<RecordingResponder>();
+    EXPECT_TRUE(d.dispatch({name, Json::object(), r}));
+    return r->wait();
+  };
+  // Before set-up: the state-free commands answer.
+  auto info = call("build_info");
+  ASSERT_TRUE(info.first);
+  EXPECT_EQ(info.second.size(), 2u);
+  EXPECT_EQ(info.second.begin().key(), "commit");
+  EXPECT_TRUE(info.second["commit"].get<std::string>().size() == 7 || info.second["commit"] == "");
+  EXPECT_EQ(call("is_debug_build"), (std::pair<bool, Json>{true, false}));
+  EXPECT_EQ(call("open_viewer_window"), (std::pair<bool, Json>{true, nullptr}));
+  EXPECT_EQ(app.viewer_opened, 1);
+  EXPECT_FALSE(call("data_folder_path").second.is_object());  // state not managed yet
+
+  app.managed = std::shared_ptr<AppState>(reinterpret_cast<AppState*>(new AppStateStub),
+                                          [](AppState* p) { delete reinterpret_cast<AppStateStub*>(p); });
+  for (const char* name : {"open_data_folder", "data_folder_path", "reset_library"}) {
+    EXPECT_EQ(call(name), (std::pair<bool, Json>{false, Json::parse(R"({"message":"This is only available in debug builds."})")}))
+        << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#include "extract/extract.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "extract/readers.hpp"
+#include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
+
+namespace tavix_extract {
+
+using tavix_core::file::ExtractState;
+
+namespace {
+
+Extracted outcome(ExtractState state, std::optional<std::string> message = std::nullopt) {
+  Extracted e;
+  e.outcome = state;
+  e.message = std::move(message);
+  return e;
+}
+
+std::string reason(int err) {
+  if (err == ENOENT || err == ENOTDIR) return "it is not there any more";
+  if (err == EACCES || err == EPERM) return "permission denied";
+  return "it may be locked by another program";
+}
+
+// The whole file, or the errno of the failure.
+bool read_all(const std::string& path, std::vector<uint8_t>& out, int& err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  uint8_t buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return true;
+}
+
+// One result from the reading thread to the caller. The thread's end without
+// a result is seen as `gone`.
+struct Channel {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<Extracted> value;
+  bool gone = false;
+};
+
+class Sender {
+ public:
+  explicit Sender(std::shared_ptr<Channel> ch) : ch_(std::move(ch)) {}
+  Sender(Sender&& o) noexcept = default;
+  ~Sender() {
+    if (!ch_) return;
+    std::lock_guard lock(ch_->m);
+    ch_->gone = true;
+    ch_->cv.notify_all();
+  }
+  void send(Extracted e) {
+    std::lock_guard lock(ch_->m);
+    if (!ch_->value && !ch_->gone) ch_->value = std::move(e);
+    ch_->cv.notify_all();
+  }
+
+ private:
+  std::shared_ptr<Channel> ch_;
+};
+
+Extracted reading_steps(const std::string& path, size_t max_chars, const Reading& reading) {
+  std::vector<uint8_t> bytes;
+  int err = 0;
+  if (!read_all(path, bytes, err))
+    return outcome(ExtractState::Corrupt, "the file could not be read (" + reason(err) + ")");
+  std::string ext = extension_of(path);
+  return finish(reading(bytes, ext), max_chars);
+}
+
+bool starts_with(std::span<const uint8_t> b, std::string_view s) {
+  return b.size() >= s.size() && std::equal(s.begin(), s.end(), b.begin(),
+                                            [](char c, uint8_t x) { return static_cast<uint8_t>(c) == x; });
+}
+
+}  // namespace
+
+std::string extension_of(const std::filesystem::path& path) {
+  const std::string& s = path.native();
+  size_t slash = s.find_last_of('/');
+  std::string_view name = slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string ext(name.substr(dot + 1));
+  if (!tavix_formats::is_valid_utf8(tavix_formats::as_bytes(ext))) return {};
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+Choice choose_reader(std::span<const uint8_t> b, std::string_view ext) {
+  const size_t n = b.size();
+  auto word = [&](size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); };
+  if (n >= 384 && (word(0) | 0x0040) == 0xA5DB && (word(2) == 0x0021 || word(2) == 0x002D)) return Choice::Word2;
+  if (starts_with(b, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Choice::Ole;
+  if (starts_with(b, "PK\x03\x04")) return Choice::Ooxml;
+  if (starts_with(b, "{\\rtf")) return Choice::Rtf;
+  if (n >= 5) {
+    size_t last = std::min<size_t>(n, 1024) - 5;
+    for (size_t at = 0; at <= last; ++at)
+      if (starts_with(b.subspan(at), "%PDF-")) return Choice::Pdf;
+  }
+  if (ext == "md" || ext == "markdown" || ext == "txt" || ext == "rtf") return Choice::Text;
+  if (n == 0) return Choice::Empty;
+  static constexpr std::string_view office[] = {"pdf", "doc", "xls", "ppt", "odt", "ods", "odp",
+                                                "ott", "ots", "otp", "docx", "xlsx", "pptx"};
+  for (auto o : office)
+    if (ext == o) return Choice::Mismatch;
+  return Choice::Unsupported;
+}
+
+ReadResult read_document(std::span<const uint8_t> bytes, std::string_view extension) {
+  switch (choose_reader(bytes, extension)) {
+    case Choice::Word2:
+      return word2::read(bytes);
+    case Choice::Ole:
+      return ole::read(bytes);
+    case Choice::Ooxml:
+      return ooxml::read(bytes);
+    case Choice::Rtf:
+      return rtf::read(bytes);
+    case Choice::Pdf:
+      return pdf::read(bytes);
+    case Choice::Text:
+      return text::read(bytes);
+    case Choice::Empty:
+      return corrupt("the file is empty");
+    case Choice::Mismatch:
+      return corrupt("the file's contents do not match its type");
+    case Choice::Unsupported:
+      break;
+  }
+  return ReadFailure::unsupported();
+}
+
+Extracted finish(ReadResult result, size_t max_chars) {
+  if (auto* f = std::get_if<ReadFailure>(&result)) {
+    switch (f->kind) {
+      case ReadFailure::Kind::Encrypted:
+        return outcome(ExtractState::Encrypted);
+      case ReadFailure::Kind::Unsupported:
+        return outcome(ExtractState::Unsupported);
+      case ReadFailure::Kind::Corrupt:
+        return outcome(ExtractState::Corrupt, f->message);
+    }
+  }
+  DocText& doc = std::get<DocText>(result);
+  Extracted e;
+  // Readers give valid UTF-8; mend anything else so the cut and the store are safe.
+  if (!tavix_formats::is_valid_utf8(tavix_formats::as_bytes(doc.text)))
+    doc.text = tavix_formats::decode_utf8(tavix_formats::as_bytes(doc.text));
+  std::string_view text = tavix_formats::trim_white_space(doc.text);
+  text = text.substr(0, tavix_formats::prefix_bytes(text, max_chars));
+  if (doc.title) {
+    if (!tavix_formats::is_valid_utf8(tavix_formats::as_bytes(*doc.title)))
+      doc.title = tavix_formats::decode_utf8(tavix_formats::as_bytes(*doc.title));
+    std::string_view t = tavix_formats::trim_white_space(*doc.title);
+    if (!t.empty()) e.title = std::string(t);
+  }
+  e.pages = doc.pages;
+  if (tavix_formats::has_alphanumeric(text)) {
+    e.outcome = ExtractState::Ok;
+    e.text = std::string(text);
+  } else {
+    e.outcome = ExtractState::NoText;
+  }
+  return e;
+}
+
+Extracted extract(const std::filesystem::path& path, const Limits& limits) {
+  return extract(path, limits, read_document);
+}
+
+Extracted extract(const std::filesystem::path& path, const Limits& limits, Reading reading) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return outcome(ExtractState::Corrupt, "the file could not be opened (" + reason(errno) + ")");
+  if (static_cast<uint64_t>(st.st_size) > limits.max_bytes) return outcome(ExtractState::TooLarge);
+
+  std::shared_ptr<Channel> channel;
+  try {
+    channel = std::make_shared<Channel>();
+    Sender sender(channel);
+    std::thread worker([sender = std::move(sender), path = path.native(), max_chars = limits.max_chars,
+                        reading = std::move(reading)]() mutable {
+      pthread_setname_np(pthread_self(), "tavix-extract");
+      // Nothing may leave this thread: an escaping exception would end the process.
+      try {
+        sender.send(reading_steps(path, max_chars, reading));
+      } catch (...) {
+      }
+    });
+    worker.detach();
+  } catch (...) {
+    return outcome(ExtractState::Corrupt, "Tavix could not start reading the file");
+  }
+
+  std::unique_lock lock(channel->m);
+  bool ended = channel->cv.wait_for(lock, limits.timeout, [&] { return channel->value || channel->gone; });
+  if (!ended) {
+    channel->gone = true;  // the late result is dropped
+    return outcome(ExtractState::TooLarge);
+  }
+  if (channel->value) return std::move(*channel->value);
+  return outcome(ExtractState::Corrupt, "the reader stopped unexpectedly on this file");
+}
+
+}  // namespace tavix_extract

@@ -1,0 +1,139 @@
+#include "extract/odf.hpp"
+
+#include <algorithm>
+
+#include "extract/ooxml.hpp"
+#include "formats/text_codec.hpp"
+
+namespace tavix_extract::odf {
+
+namespace xml = tavix_formats::xml;
+
+namespace {
+
+std::optional<char32_t> ref_char(const xml::Event& e) {
+  if (!e.name.empty() && e.name[0] == '#') return xml::reference_char(e.name);
+  return reference(e.name);
+}
+
+// The spaces of a space run: its count "c" up to 1,000, one space when the
+// count is missing or unreadable.
+size_t space_count(const xml::Parser& p) {
+  auto c = attr(p, "c");
+  if (!c) return 1;
+  std::string_view s = *c;
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return 1;
+  uint64_t n = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return 1;
+    uint64_t d = static_cast<uint64_t>(ch - '0');
+    if (n > (UINT64_MAX - d) / 10) return 1;
+    n = n * 10 + d;
+  }
+  return static_cast<size_t>(std::min<uint64_t>(n, 1000));
+}
+
+}  // namespace
+
+std::optional<std::string> part(const tavix_formats::ZipArchive& zip, std::string_view name) {
+  return ooxml::part(zip, name);
+}
+
+std::optional<std::string> attr(const xml::Parser& tag, std::string_view local_name) {
+  return tag.attribute(local_name);
+}
+
+std::optional<char32_t> reference(std::string_view name) { return ooxml::reference(name); }
+
+uint32_t paragraphs(std::string_view doc, std::string& out) {
+  xml::Parser p(doc);
+  size_t open = 0;
+  uint32_t pages = 0;
+  for (;;) {
+    const xml::Event& e = p.next();
+    switch (e.kind) {
+      case xml::Kind::Eof:
+      case xml::Kind::Error:
+        return pages;
+      case xml::Kind::Start: {
+        std::string_view n = e.local_name();
+        if (n == "p" || n == "h") ++open;
+        if (n == "tab" && open > 0) out += '\t';
+        if (n == "line-break" && open > 0) out += '\n';
+        if (n == "page" && pages < UINT32_MAX) ++pages;
+        break;
+      }
+      case xml::Kind::Empty: {
+        std::string_view n = e.local_name();
+        if (n == "p" || n == "h") out += '\n';
+        if (n == "tab" && open > 0) out += '\t';
+        if (n == "line-break" && open > 0) out += '\n';
+        if (n == "s" && open > 0) out.append(space_count(p), ' ');
+        if (n == "page" && pages < UINT32_MAX) ++pages;
+        break;
+      }
+      case xml::Kind::End: {
+        std::string_view n = e.local_name();
+        if (n == "p" || n == "h") {
+          out += '\n';
+          if (open > 0) --open;
+        }
+        break;
+      }
+      case xml::Kind::Text:
+      case xml::Kind::CData:
+        if (open > 0) out += e.text;
+        break;
+      case xml::Kind::GeneralRef:
+        if (open > 0)
+          if (auto c = ref_char(e)) tavix_formats::append_utf8(out, *c);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+ReadResult read(std::span<const uint8_t> bytes) {
+  auto zip = tavix_formats::ZipArchive::open(bytes);
+  if (!zip) return corrupt("the OpenDocument file is damaged (its zip container could not be opened)");
+  if (auto manifest = part(*zip, "META-INF/manifest.xml"))
+    if (manifest->find("encryption-data") != std::string::npos) return ReadFailure::encrypted();
+  auto content = part(*zip, "content.xml");
+  if (!content) return corrupt("the OpenDocument file has no content");
+
+  DocText doc;
+  uint32_t slides = paragraphs(*content, doc.text);
+  if (auto styles = part(*zip, "styles.xml")) paragraphs(*styles, doc.text);
+
+  auto meta = part(*zip, "meta.xml");
+  if (!meta) {
+    if (slides > 0) doc.pages = slides;
+    return doc;
+  }
+  doc.title = ooxml::element_text(*meta, "title");
+  if (slides > 0) {
+    doc.pages = slides;
+  } else {
+    xml::Parser p(*meta);
+    for (;;) {
+      const xml::Event& e = p.next();
+      if (e.kind == xml::Kind::Eof || e.kind == xml::Kind::Error) break;
+      if ((e.kind == xml::Kind::Start || e.kind == xml::Kind::Empty) && e.local_name() == "document-statistic") {
+        if (auto count = attr(p, "page-count")) {
+          // Digits only here: no white space is allowed around an attribute's number.
+          std::string_view s = *count;
+          bool plain = !s.empty() && std::all_of(s.begin() + (s.starts_with('+') ? 1 : 0), s.end(),
+                                                 [](char c) { return c >= '0' && c <= '9'; });
+          if (plain)
+            if (auto n = ooxml::parse_count(s); n && *n > 0) doc.pages = *n;
+        }
+        break;
+      }
+    }
+  }
+  return doc;
+}
+
+}  // namespace tavix_extract::odf

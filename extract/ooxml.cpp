@@ -1,0 +1,236 @@
+#include "extract/ooxml.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "extract/odf.hpp"
+#include "extract/readers.hpp"
+#include "extract/sheet.hpp"
+#include "formats/codepage.hpp"
+#include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
+#include "formats/xml.hpp"
+
+namespace tavix_extract::ooxml {
+
+namespace xml = tavix_formats::xml;
+
+namespace {
+
+constexpr uint64_t kPartCap = 268'435'456;
+
+struct Member {
+  std::string name;
+  const tavix_formats::ZipEntry* entry;
+};
+
+std::optional<std::string> read_entry(const tavix_formats::ZipArchive& zip, const tavix_formats::ZipEntry& e) {
+  auto s = zip.stream(e, kPartCap);
+  if (!s) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  for (size_t n; (n = s->read(buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  if (s->failed()) return std::nullopt;
+  return tavix_formats::decode_utf8(bytes);
+}
+
+std::optional<char32_t> ref_char(const xml::Event& e) {
+  if (!e.name.empty() && e.name[0] == '#') return xml::reference_char(e.name);
+  return reference(e.name);
+}
+
+bool key_less(const std::string& a, const std::string& b) {
+  auto ka = numbered(a), kb = numbered(b);
+  if (ka.first != kb.first) return ka.first < kb.first;
+  return ka.second < kb.second;
+}
+
+// The members whose names pass `take`, in order-key order (archive order among equals).
+template <class Pred>
+std::vector<const Member*> group(const std::vector<Member>& members, Pred take) {
+  std::vector<const Member*> out;
+  for (const Member& m : members)
+    if (take(m.name)) out.push_back(&m);
+  std::stable_sort(out.begin(), out.end(), [](const Member* a, const Member* b) { return key_less(a->name, b->name); });
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> part(const tavix_formats::ZipArchive& zip, std::string_view name) {
+  const tavix_formats::ZipEntry* e = zip.find(name);
+  if (!e) return std::nullopt;
+  return read_entry(zip, *e);
+}
+
+std::optional<char32_t> reference(std::string_view name) {
+  if (name == "lt") return U'<';
+  if (name == "gt") return U'>';
+  if (name == "amp") return U'&';
+  if (name == "quot") return U'"';
+  if (name == "apos") return U'\'';
+  return std::nullopt;
+}
+
+std::optional<std::string> element_text(std::string_view doc, std::string_view local_name) {
+  xml::Parser p(doc);
+  for (;;) {
+    const xml::Event& e = p.next();
+    if (e.kind == xml::Kind::Eof || e.kind == xml::Kind::Error) return std::nullopt;
+    if (e.kind == xml::Kind::Start && e.local_name() == local_name) break;
+  }
+  std::string out;
+  for (;;) {
+    const xml::Event& e = p.next();
+    switch (e.kind) {
+      case xml::Kind::Eof:
+      case xml::Kind::Error:
+        return std::nullopt;
+      case xml::Kind::End:
+        if (e.local_name() == local_name) return out;
+        break;
+      case xml::Kind::Text:
+        out += e.text;
+        break;
+      case xml::Kind::GeneralRef:
+        if (auto c = ref_char(e)) tavix_formats::append_utf8(out, *c);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void runs(std::string_view doc, std::string& out) {
+  xml::Parser p(doc);
+  size_t in_t = 0;
+  for (;;) {
+    const xml::Event& e = p.next();
+    switch (e.kind) {
+      case xml::Kind::Eof:
+      case xml::Kind::Error:
+        return;
+      case xml::Kind::Start:
+        if (e.local_name() == "t") ++in_t;
+        break;
+      case xml::Kind::End: {
+        std::string_view n = e.local_name();
+        if (n == "t" && in_t > 0) --in_t;
+        if (n == "p") out += '\n';
+        break;
+      }
+      case xml::Kind::Empty: {
+        std::string_view n = e.local_name();
+        if (n == "p" || n == "br" || n == "cr") out += '\n';
+        if (n == "tab") out += '\t';
+        break;
+      }
+      case xml::Kind::Text:
+      case xml::Kind::CData:
+        if (in_t > 0) out += e.text;
+        break;
+      case xml::Kind::GeneralRef:
+        if (in_t > 0)
+          if (auto c = ref_char(e)) tavix_formats::append_utf8(out, *c);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::pair<std::string, uint64_t> numbered(std::string_view name) {
+  while (name.ends_with(".xml")) name.remove_suffix(4);
+  size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  std::string_view run = name.substr(digits);
+  uint64_t n = 0;
+  for (char c : run) {
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) {
+      n = 0;
+      break;
+    }
+    n = n * 10 + d;
+  }
+  return {std::string(name.substr(0, digits)), n};
+}
+
+std::optional<uint32_t> parse_count(std::string_view text) {
+  std::string_view s = tavix_formats::trim_white_space(text);
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (n > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(n);
+}
+
+ReadResult read(std::span<const uint8_t> bytes) {
+  auto zip = tavix_formats::ZipArchive::open(bytes);
+  if (!zip) return corrupt("the Office file is damaged (its zip container could not be opened)");
+
+  std::vector<Member> members;
+  for (const auto& e : zip->entries()) {
+    auto raw = tavix_formats::as_bytes(e.raw_name);
+    if (tavix_formats::is_valid_utf8(raw))
+      members.push_back({e.raw_name, &e});
+    else
+      members.push_back({tavix_formats::decode_cp437(raw), &e});
+  }
+  auto has = [&](std::string_view name) {
+    return std::any_of(members.begin(), members.end(), [&](const Member& m) { return m.name == name; });
+  };
+
+  std::optional<std::string> title;
+  if (auto core = part(*zip, "docProps/core.xml")) title = element_text(*core, "title");
+
+  if (members.empty()) return ReadFailure::unsupported();
+
+  DocText doc;
+  doc.title = title;
+  auto read_member = [&](const Member& m) {
+    if (auto text = read_entry(*zip, *m.entry)) runs(*text, doc.text);
+  };
+
+  if (has("word/document.xml")) {
+    if (auto main = part(*zip, "word/document.xml")) runs(*main, doc.text);
+    for (std::string_view prefix : {"word/header", "word/footer", "word/footnotes", "word/endnotes"})
+      for (const Member* m : group(members, [&](const std::string& n) {
+             return n.starts_with(prefix) && n.ends_with(".xml");
+           }))
+        read_member(*m);
+    if (auto app = part(*zip, "docProps/app.xml"))
+      if (auto pages = element_text(*app, "Pages")) doc.pages = parse_count(*pages);
+    return doc;
+  }
+  if (has("ppt/presentation.xml")) {
+    auto in_folder = [](std::string_view prefix) {
+      return [prefix](const std::string& n) {
+        return n.starts_with(prefix) && n.ends_with(".xml") &&
+               n.find('/', prefix.size()) == std::string::npos;
+      };
+    };
+    auto slides = group(members, in_folder("ppt/slides/"));
+    auto notes = group(members, in_folder("ppt/notesSlides/"));
+    for (const Member* m : slides) read_member(*m);
+    for (const Member* m : notes) read_member(*m);
+    doc.pages = static_cast<uint32_t>(std::min<size_t>(slides.size(), UINT32_MAX));
+    return doc;
+  }
+  if (has("xl/workbook.xml")) {
+    ReadResult r = sheet::xlsx(bytes);
+    if (auto* d = std::get_if<DocText>(&r)) {
+      d->title = title;
+      d->pages.reset();
+    }
+    return r;
+  }
+  if (has("content.xml")) return odf::read(bytes);
+  return ReadFailure::unsupported();
+}
+
+}  // namespace tavix_extract::ooxml

@@ -1,0 +1,82 @@
+#pragma once
+// Spreadsheet cells as the text readers need them: every sheet's used cells
+// with their values, for .xls and .xlsx alike. Cells are kept sparse (only
+// those present), so a workbook that names a far corner cell costs nothing.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace tavix_formats::sheet {
+
+struct Value {
+  enum class Kind : uint8_t {
+    Empty,
+    Integer,
+    Number,   // a 64-bit double
+    Text,     // also a formula's cached text result
+    Boolean,
+    Date,     // a number under a date or time format: the serial number in `number`
+    IsoDate,  // a date-time or duration stored as ISO 8601 text
+    Error,    // #DIV/0!, #N/A...: `text` holds it as written
+  };
+  Kind kind = Kind::Empty;
+  int64_t integer = 0;
+  double number = 0;
+  bool boolean = false;
+  std::string text;
+
+  static Value empty() { return {}; }
+  static Value of_integer(int64_t v) { Value x; x.kind = Kind::Integer; x.integer = v; return x; }
+  static Value of_number(double v) { Value x; x.kind = Kind::Number; x.number = v; return x; }
+  static Value of_text(std::string v) { Value x; x.kind = Kind::Text; x.text = std::move(v); return x; }
+  static Value of_boolean(bool v) { Value x; x.kind = Kind::Boolean; x.boolean = v; return x; }
+  static Value of_date(double serial) { Value x; x.kind = Kind::Date; x.number = serial; return x; }
+  static Value of_iso_date(std::string v) { Value x; x.kind = Kind::IsoDate; x.text = std::move(v); return x; }
+  static Value of_error(std::string v) { Value x; x.kind = Kind::Error; x.text = std::move(v); return x; }
+};
+
+struct Cell {
+  uint32_t row = 0;  // 0-based
+  uint32_t col = 0;  // 0-based
+  Value value;
+};
+
+// One sheet's cells, in any order; a cell position given twice keeps the
+// last value.
+struct Range {
+  std::vector<Cell> cells;
+};
+
+enum class OpenError : uint8_t { Protected, Damaged };
+
+// An .xlsx workbook's cells, read with our XML parser.
+class XlsxWorkbook {
+ public:
+  // The bytes are borrowed for the workbook's life.
+  static tavix_core::Result<std::unique_ptr<XlsxWorkbook>, OpenError> open(std::span<const uint8_t> bytes);
+  ~XlsxWorkbook();
+
+  // Sheet names in workbook order.
+  const std::vector<std::string>& sheet_names() const { return names_; }
+  // The sheet's cells; nothing when its part is missing or cannot be read
+  // (a sheet damaged part-way keeps the cells read before the damage).
+  std::optional<Range> range(std::string_view sheet_name) const;
+
+ private:
+  XlsxWorkbook() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<std::string> names_;
+};
+
+// "B12" → row 11, column 1. Nothing for anything else.
+std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view ref);
+
+}  // namespace tavix_formats::sheet

@@ -1,0 +1,172 @@
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "core/text.hpp"
+#include "index/db.hpp"
+#include "index/schema.hpp"
+
+namespace tavix_index::db {
+
+using tavix_core::fail;
+
+namespace {
+
+std::string lower_full(const std::string& s) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+// Path components for the overlap test: repeated and trailing separators are
+// ignored, "." after the first component dropped, ".." kept, the root is "/".
+std::vector<std::string> components(std::string_view p) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  if (!p.empty() && p[0] == '/') {
+    out.emplace_back("/");
+    while (i < p.size() && p[i] == '/') ++i;
+  }
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view part = p.substr(i, j - i);
+    if (!part.empty() && !(part == "." && !out.empty()))
+      out.push_back(lower_full(tavix_core::text::lossy_utf8(part)));
+    i = j;
+    while (i < p.size() && p[i] == '/') ++i;
+  }
+  return out;
+}
+
+bool starts_with(const std::vector<std::string>& longer, const std::vector<std::string>& shorter) {
+  for (size_t i = 0; i < shorter.size(); ++i)
+    if (longer[i] != shorter[i]) return false;
+  return true;
+}
+
+Res<std::pair<std::string, bool>> read_folder(Conn& c, int64_t id) {
+  auto st = c.prepare("SELECT path, fetch_cloud FROM folders WHERE id = ?1");
+  if (!st) return fail(st.error());
+  if (auto b = st->bind(1, id); !b) return fail(b.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(db(kNoRows));
+  auto path = st->text(0);
+  if (!path) return fail(path.error());
+  auto fc = st->int64(1);
+  if (!fc) return fail(fc.error());
+  return std::make_pair(std::move(*path), *fc != 0);
+}
+
+}  // namespace
+
+Res<int64_t> Db::add_folder(const std::string& path, bool fetch_cloud) {
+  std::string stored = tavix_core::text::lossy_utf8(path);
+  auto mine = components(path);
+  auto all = folders();
+  if (!all) return fail(all.error());
+  for (const Folder& f : *all) {
+    auto theirs = components(f.path);
+    if (theirs.size() < mine.size() && starts_with(mine, theirs))
+      return fail(Error::refused(stored + " is already inside " + f.path + ", which Tavix watches."));
+    if (mine.size() < theirs.size() && starts_with(theirs, mine))
+      return fail(Error::refused(f.path + " is already watched, and it is inside " + stored +
+                                 ". Remove it first to watch the bigger folder."));
+  }
+  return with_lock([&](Conn& c) -> Res<int64_t> {
+    {
+      auto st = c.prepare(
+          "INSERT INTO folders (path, fetch_cloud) VALUES (?1, ?2) ON CONFLICT(path) DO UPDATE SET fetch_cloud = ?2");
+      if (!st) return fail(st.error());
+      if (auto b = st->bind(1, stored); !b) return fail(b.error());
+      if (auto b = st->bind(2, int64_t{fetch_cloud ? 1 : 0}); !b) return fail(b.error());
+      if (auto r = st->run(); !r) return fail(r.error());
+    }
+    auto st = c.prepare("SELECT id FROM folders WHERE path = ?1");
+    if (!st) return fail(st.error());
+    if (auto b = st->bind(1, stored); !b) return fail(b.error());
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(db(kNoRows));
+    return st->int64(0);
+  });
+}
+
+Res<std::pair<std::string, bool>> Db::folder(int64_t id) {
+  return with_lock([&](Conn& c) { return read_folder(c, id); });
+}
+
+Res<std::vector<Folder>> Db::folders() {
+  return with_lock([&](Conn& c) -> Res<std::vector<Folder>> {
+    auto st = c.prepare("SELECT id, path, fetch_cloud FROM folders ORDER BY path");
+    if (!st) return fail(st.error());
+    std::vector<Folder> out;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto id = st->int64(0);
+      if (!id) return fail(id.error());
+      auto path = st->text(1);
+      if (!path) return fail(path.error());
+      auto fc = st->int64(2);
+      if (!fc) return fail(fc.error());
+      out.push_back({*id, std::move(*path), *fc != 0});
+    }
+    return out;
+  });
+}
+
+Res<std::vector<FolderStat>> Db::folder_stats() {
+  return with_lock([&](Conn& c) -> Res<std::vector<FolderStat>> {
+    auto st = c.cached(
+        "SELECT folder_id, COUNT(*), COALESCE(SUM(state = 'unavailable'), 0) FROM files WHERE state <> 'missing' "
+        "GROUP BY folder_id");
+    if (!st) return fail(st.error());
+    std::vector<FolderStat> out;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto id = st->int64(0);
+      if (!id) return fail(id.error());
+      auto n = st->int64(1);
+      if (!n) return fail(n.error());
+      auto u = st->int64(2);
+      if (!u) return fail(u.error());
+      out.push_back({*id, static_cast<uint32_t>(*n), *u > 0});
+    }
+    return out;
+  });
+}
+
+Res<void> Db::remove_folder(int64_t id) {
+  return with_lock([&](Conn& c) -> Res<void> {
+    return c.transaction([&]() -> Res<void> {
+      {
+        auto st = c.prepare("DELETE FROM content_fts WHERE rowid IN (SELECT id FROM files WHERE folder_id = ?1)");
+        if (!st) return fail(st.error());
+        if (auto b = st->bind(1, id); !b) return b;
+        if (auto r = st->run(); !r) return r;
+      }
+      auto st = c.prepare("DELETE FROM folders WHERE id = ?1");
+      if (!st) return fail(st.error());
+      if (auto b = st->bind(1, id); !b) return b;
+      if (auto r = st->run(); !r) return r;
+      if (c.changes() == 0) return fail(Error::refused("That folder is no longer in the library."));
+      return {};
+    });
+  });
+}
+
+Res<void> Db::mark_unavailable(int64_t folder_id) {
+  return with_lock([&](Conn& c) -> Res<void> {
+    auto st = c.prepare(
+        "UPDATE files SET state = 'unavailable' WHERE folder_id = ?1 AND state IN ('ok', 'not_downloaded')");
+    if (!st) return fail(st.error());
+    if (auto b = st->bind(1, folder_id); !b) return b;
+    return st->run();
+  });
+}
+
+}  // namespace tavix_index::db

@@ -1,0 +1,129 @@
+#include "index/search_text.hpp"
+
+#include <unicode/uchar.h>
+
+#include "core/text.hpp"
+
+namespace tavix_index::search {
+namespace {
+
+using tavix_core::text::next_code_point;
+
+bool is_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+bool is_alnum(char32_t c) {
+  auto cp = static_cast<UChar32>(c);
+  if (u_isUAlphabetic(cp)) return true;
+  int8_t t = u_charType(cp);
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+bool has_alnum(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size())
+    if (is_alnum(next_code_point(s, pos))) return true;
+  return false;
+}
+
+struct Piece {
+  std::string_view text;
+  bool phrase;
+};
+
+std::vector<Piece> split(std::string_view s) {
+  std::vector<Piece> out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t start = pos;
+    char32_t c = next_code_point(s, pos);
+    if (is_space(c)) continue;
+    if (c == '"') {
+      size_t end = s.find('"', pos);
+      if (end == std::string_view::npos) {
+        out.push_back({s.substr(pos), true});
+        pos = s.size();
+      } else {
+        out.push_back({s.substr(pos, end - pos), true});
+        pos = end + 1;
+      }
+      continue;
+    }
+    // A word runs to the next white space or double quote; the quote is left
+    // for the loop, where it opens a phrase.
+    size_t end = pos;
+    while (end < s.size()) {
+      size_t here = end;
+      char32_t d = next_code_point(s, end);
+      if (is_space(d) || d == '"') {
+        end = here;
+        break;
+      }
+    }
+    out.push_back({s.substr(start, end - start), false});
+    pos = end;
+  }
+  return out;
+}
+
+std::string_view strip_stars(std::string_view s) {
+  while (!s.empty() && s.back() == '*') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> fts_query(std::string_view text) {
+  std::string out;
+  for (const Piece& p : split(text)) {
+    if (p.text.empty() || !has_alnum(p.text)) continue;
+    std::string_view core = strip_stars(p.text);
+    bool prefix = false;
+    if (!p.phrase) prefix = p.text.back() == '*' || tavix_core::text::code_point_count(core) >= 2;
+    if (!out.empty()) out += ' ';
+    out += '"';
+    out += core;
+    out += '"';
+    if (prefix) out += '*';
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> name_terms(std::string_view text) {
+  std::vector<std::string> out;
+  for (const Piece& p : split(text)) {
+    std::string_view term = p.phrase ? p.text : strip_stars(p.text);
+    if (term.empty() || !has_alnum(term)) continue;
+    out.emplace_back(term);
+  }
+  return out;
+}
+
+std::string like_pattern(std::string_view term) {
+  std::string out = "%";
+  for (char c : term) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
+NameClause name_clause(std::string_view text) {
+  NameClause nc;
+  auto terms = name_terms(text);
+  if (terms.empty()) {
+    nc.condition = "0";
+    return nc;
+  }
+  nc.condition = "(";
+  for (size_t i = 0; i < terms.size(); ++i) {
+    if (i) nc.condition += " AND ";
+    nc.condition += "files.name LIKE ? ESCAPE '\\'";
+    nc.params.push_back(like_pattern(terms[i]));
+  }
+  nc.condition += ")";
+  return nc;
+}
+
+}  // namespace tavix_index::search

@@ -1,0 +1,28 @@
+#pragma once
+// The user's search words as FTS5 quoted terms and as file-name LIKE
+// conditions. User text only ever reaches SQL as parameter values.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/sqlite.hpp"
+
+namespace tavix_index::search {
+
+// One or more quoted FTS5 strings joined by spaces; absent with no usable term.
+std::optional<std::string> fts_query(std::string_view text);
+// The terms that a file name must contain, in the order typed.
+std::vector<std::string> name_terms(std::string_view text);
+
+struct NameClause {
+  std::string condition;       // "0" when there is no term
+  std::vector<std::string> params;
+};
+NameClause name_clause(std::string_view text);
+
+// "%" + the term with "\", "%" and "_" escaped + "%".
+std::string like_pattern(std::string_view term);
+
+}  // namespace tavix_index::search

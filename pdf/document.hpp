@@ -1,0 +1,59 @@
+#pragma once
+// The PDF object reader: a thin layer over qpdf that opens a document held
+// in memory and decodes streams without ever holding more than a cap.
+//
+// qpdf reports problems by throwing, also lazily when an object is first
+// resolved; callers run these helpers inside a step that catches.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace tavix_pdf {
+
+class Document {
+ public:
+  enum class OpenError : uint8_t { Damaged, Encrypted };
+
+  // Opens with the empty user password; `bytes` must outlive the document.
+  static tavix_core::Result<std::unique_ptr<Document>, OpenError> open(std::span<const uint8_t> bytes);
+
+  // Object ids of the pages in page order.
+  std::vector<QPDFObjGen> pages();
+  QPDFObjectHandle trailer();
+  QPDFObjectHandle object(QPDFObjGen id);
+
+ private:
+  Document() = default;
+  std::unique_ptr<QPDF> qpdf_;
+};
+
+enum class Decoded : uint8_t { Ok, TooBig, Failed };
+
+// Appends a stream's decoded data to `out`, stopping with TooBig as soon as
+// `out` would grow past `cap` bytes. A filter that fails or that qpdf does
+// not decode gives Failed; `out` is then left as it was.
+Decoded stream_data(QPDFObjectHandle stream, uint64_t cap, std::string& out);
+
+// The page's content: each content stream's data followed by a line feed.
+Decoded page_content(QPDFObjectHandle page, uint64_t cap, std::string& out);
+
+// The resource dictionaries of a page: its own first, then those inherited
+// from its ancestors in the page tree, nearest first.
+std::vector<QPDFObjectHandle> page_resources(QPDFObjectHandle page);
+
+// Object kinds as the text code reads them.
+bool is_number(QPDFObjectHandle& h);
+double number_of(QPDFObjectHandle& h);
+// A name's text without the leading slash.
+std::string name_of(QPDFObjectHandle& h);
+
+}  // namespace tavix_pdf

@@ -1,0 +1,43 @@
+#pragma once
+// Fonts as the page interpreter needs them: bytes to character codes, codes
+// to text, and each code's advance width.
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf/cmap.hpp"
+
+namespace tavix_pdf::font {
+
+struct Glyph {
+  std::string text;  // possibly empty
+  double width = 0;  // text-space units per unit of font size
+};
+
+inline constexpr size_t kMaxCidWidths = 100000;
+inline constexpr uint64_t kMaxRangeSpan = 65535;
+
+struct Font {
+  std::vector<double> widths;                                       // simple fonts: 256 entries
+  std::optional<std::array<std::optional<char32_t>, 256>> codes;    // present for simple fonts
+  std::optional<cmap::CMap> to_unicode;
+  std::unordered_map<uint32_t, double> cid_widths;                  // composite fonts
+  unsigned code_len = 1;
+  double default_width = 0.6;
+
+  // Never fails: what is missing or malformed falls back to a default.
+  // `cap` bounds the decoded size of the ToUnicode stream.
+  static Font load(QPDFObjectHandle dict, uint64_t cap);
+  std::vector<Glyph> decode(std::string_view bytes) const;
+};
+
+std::optional<uint8_t> base_of(std::string_view name);
+
+}  // namespace tavix_pdf::font

@@ -1,0 +1,19 @@
+#pragma once
+// Orders a page's runs into lines and paragraphs, top to bottom.
+
+#include <string>
+#include <vector>
+
+#include "pdf/page.hpp"
+
+namespace tavix_pdf::layout {
+
+struct Line {
+  std::vector<page::Run> runs;
+  double y = 0;
+  double size = 0;
+};
+
+std::string lay_out(std::vector<page::Run> runs);
+
+}  // namespace tavix_pdf::layout

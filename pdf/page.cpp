@@ -1,0 +1,316 @@
+#include "pdf/page.hpp"
+
+#include <cmath>
+
+#include "pdf/cmap.hpp"
+#include "pdf/unicode.hpp"
+
+namespace tavix_pdf::page {
+
+using content::Operand;
+
+Matrix mul(const Matrix& m, const Matrix& n) {
+  return Matrix{m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d,
+                m.c * n.a + m.d * n.c, m.c * n.b + m.d * n.d,
+                m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+}
+
+Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
+
+std::string text_string(std::string_view bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF)
+    return unicode::from_utf16(cmap::units_of(bytes.substr(2)));
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) unicode::append_utf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+std::optional<std::vector<double>> nums(const std::vector<Operand>& operands) {
+  std::vector<double> out;
+  out.reserve(operands.size());
+  for (const auto& o : operands) {
+    if (!o.is(Operand::Kind::Number)) return std::nullopt;
+    out.push_back(o.number);
+  }
+  return out;
+}
+
+namespace {
+
+bool number_at(const std::vector<Operand>& v, size_t i, double& out) {
+  if (i >= v.size() || !v[i].is(Operand::Kind::Number)) return false;
+  out = v[i].number;
+  return true;
+}
+
+std::optional<Matrix> six(const std::vector<Operand>& v) {
+  if (v.size() != 6) return std::nullopt;
+  auto n = nums(v);
+  if (!n) return std::nullopt;
+  const auto& x = *n;
+  return Matrix{x[0], x[1], x[2], x[3], x[4], x[5]};
+}
+
+}  // namespace
+
+void Interp::next_line(double tx, double ty) {
+  text_.tlm = mul(translation(tx, ty), text_.tlm);
+  text_.tm = text_.tlm;
+}
+
+std::optional<QPDFObjectHandle> Interp::lookup(const Resources& resources, const char* category,
+                                               const std::string& name) {
+  const std::string key = "/" + name;
+  for (auto res : resources) {
+    try {
+      auto cat = res.getKey(category);
+      if (!cat.isDictionary() || !cat.hasKey(key)) continue;
+      return cat.getKey(key);
+    } catch (...) {
+      continue;
+    }
+  }
+  return std::nullopt;
+}
+
+void Interp::run_ops(const std::vector<content::Op>& ops, const Resources& resources, unsigned depth) {
+  for (const auto& op : ops) {
+    if (budget_ == 0) {
+      over_ = true;
+      return;
+    }
+    --budget_;
+    run_op(op, resources, depth);
+  }
+}
+
+void Interp::run_op(const content::Op& op, const Resources& resources, unsigned depth) {
+  const std::string& o = op.op;
+  const auto& v = op.operands;
+  double x = 0, y = 0;
+  if (o == "q") {
+    if (saved_.size() < kMaxSaved) saved_.push_back(ctm_);
+  } else if (o == "Q") {
+    if (!saved_.empty()) {
+      ctm_ = saved_.back();
+      saved_.pop_back();
+    }
+  } else if (o == "cm") {
+    if (auto m = six(v)) ctm_ = mul(*m, ctm_);
+  } else if (o == "BT") {
+    text_.tm = Matrix{};
+    text_.tlm = Matrix{};
+  } else if (o == "Tf") {
+    if (v.size() >= 2 && v[0].is(Operand::Kind::Name) && number_at(v, 1, x)) {
+      select_font(v[0].bytes, resources);
+      text_.size = x;
+    }
+  } else if (o == "Tc") {
+    if (number_at(v, 0, x)) text_.char_spacing = x;
+  } else if (o == "Tw") {
+    if (number_at(v, 0, x)) text_.word_spacing = x;
+  } else if (o == "TL") {
+    if (number_at(v, 0, x)) text_.leading = x;
+  } else if (o == "Ts") {
+    if (number_at(v, 0, x)) text_.rise = x;
+  } else if (o == "Tz") {
+    if (number_at(v, 0, x)) text_.h_scale = x / 100.0;
+  } else if (o == "Td" || o == "TD") {
+    if (number_at(v, 0, x) && number_at(v, 1, y)) {
+      if (o == "TD") text_.leading = -y;
+      next_line(x, y);
+    }
+  } else if (o == "Tm") {
+    if (auto m = six(v)) {
+      text_.tm = *m;
+      text_.tlm = *m;
+    }
+  } else if (o == "T*") {
+    next_line(0, -text_.leading);
+  } else if (o == "Tj") {
+    if (!v.empty() && v[0].is(Operand::Kind::String)) show(v[0].bytes);
+  } else if (o == "TJ") {
+    if (!v.empty() && v[0].is(Operand::Kind::Array)) {
+      for (const auto& e : v[0].items) {
+        if (e.is(Operand::Kind::Number)) {
+          text_.tm = mul(translation(-e.number / 1000.0 * text_.size * text_.h_scale, 0), text_.tm);
+        } else if (e.is(Operand::Kind::String)) {
+          show(e.bytes);
+        }
+      }
+    }
+  } else if (o == "'") {
+    next_line(0, -text_.leading);
+    if (!v.empty() && v.back().is(Operand::Kind::String)) show(v.back().bytes);
+  } else if (o == "\"") {
+    if (number_at(v, 0, x)) text_.word_spacing = x;
+    if (number_at(v, 1, y)) text_.char_spacing = y;
+    next_line(0, -text_.leading);
+    if (!v.empty() && v.back().is(Operand::Kind::String)) show(v.back().bytes);
+  } else if (o == "Do") {
+    if (!v.empty() && v[0].is(Operand::Kind::Name)) run_form(v[0].bytes, resources, depth);
+  } else if (o == "BMC" || o == "BDC") {
+    begin_marked(v);
+  } else if (o == "EMC") {
+    end_marked();
+  }
+}
+
+void Interp::select_font(const std::string& name, const Resources& resources) {
+  text_.font.reset();
+  try {
+    auto entry = lookup(resources, "/Font", name);
+    if (!entry) return;
+    std::optional<QPDFObjGen> id;
+    if (entry->isIndirect()) {
+      id = entry->getObjGen();
+      if (auto it = fonts_.find(*id); it != fonts_.end()) {
+        text_.font = it->second;
+        return;
+      }
+    }
+    if (!entry->isDictionary()) return;
+    auto f = std::make_shared<const font::Font>(font::Font::load(*entry, limits_.max_content));
+    if (id) fonts_[*id] = f;
+    text_.font = std::move(f);
+  } catch (...) {
+    text_.font.reset();
+  }
+}
+
+void Interp::show(std::string_view bytes) {
+  if (!text_.font) return;
+  auto glyphs = text_.font->decode(bytes);
+  std::string s;
+  double advance = 0;
+  for (auto& g : glyphs) {
+    double w = g.text == " " ? text_.word_spacing : 0;
+    advance += (g.width * text_.size + text_.char_spacing + w) * text_.h_scale;
+    s += g.text;
+  }
+  const Matrix m = mul(text_.tm, ctm_);
+  const double width = advance * std::hypot(m.a, m.b);
+  text_.tm = mul(translation(advance, 0), text_.tm);
+  if (marked_with_text_ > 0) {
+    marked_.back().width += width;
+    return;
+  }
+  if (s.empty()) return;
+  runs_.push_back(Run{std::move(s), m.e + text_.rise * m.c, m.f + text_.rise * m.d,
+                      text_.size * std::hypot(m.c, m.d), width});
+}
+
+void Interp::run_form(const std::string& name, const Resources& resources, unsigned depth) {
+  if (depth >= limits_.max_depth) return;
+  std::string data;
+  Resources form_resources;
+  std::optional<Matrix> matrix;
+  std::optional<QPDFObjGen> id;
+  try {
+    auto entry = lookup(resources, "/XObject", name);
+    if (!entry) return;
+    if (entry->isIndirect()) {
+      id = entry->getObjGen();
+      for (const auto& f : forms_)
+        if (f == *id) return;
+    }
+    if (!entry->isStream()) return;
+    auto dict = entry->getDict();
+    auto subtype = dict.getKey("/Subtype");
+    if (subtype.isIndirect() || !subtype.isName() || subtype.getName() != "/Form") return;
+    auto r = stream_data(*entry, limits_.max_content, data);
+    if (r == Decoded::Failed) return;
+    if (r == Decoded::TooBig) {
+      over_ = true;
+      return;
+    }
+    auto own = dict.getKey("/Resources");
+    if (own.isDictionary()) form_resources.push_back(own);
+    auto m = dict.getKey("/Matrix");
+    if (m.isArray() && !m.isIndirect()) {
+      std::vector<double> n;
+      for (auto& e : m.getArrayAsVector())
+        if (!e.isIndirect() && is_number(e)) n.push_back(number_of(e));
+      if (n.size() == 6) matrix = Matrix{n[0], n[1], n[2], n[3], n[4], n[5]};
+    }
+  } catch (...) {
+    return;
+  }
+  form_resources.insert(form_resources.end(), resources.begin(), resources.end());
+
+  const Matrix saved_ctm = ctm_;
+  const size_t saved_count = saved_.size();
+  const Text saved_text = text_;
+  if (matrix) ctm_ = mul(*matrix, ctm_);
+  if (id) forms_.push_back(*id);
+  auto ops = content::parse(data, budget_);
+  if (ops.size() >= budget_) {
+    over_ = true;
+  } else {
+    run_ops(ops, form_resources, depth + 1);
+  }
+  if (id) forms_.pop_back();
+  ctm_ = saved_ctm;
+  if (saved_.size() > saved_count) saved_.resize(saved_count);
+  text_ = saved_text;
+}
+
+void Interp::begin_marked(const std::vector<Operand>& operands) {
+  if (marked_.size() >= kMaxMarked) return;
+  Marked m;
+  m.matrix = mul(text_.tm, ctm_);
+  m.font_size = text_.size;
+  for (const auto& o : operands) {
+    if (!o.is(Operand::Kind::Dict)) continue;
+    for (const auto& p : o.pairs) {
+      if (p.key == "ActualText" && p.value.is(Operand::Kind::String)) {
+        m.actual_text = text_string(p.value.bytes);
+        break;
+      }
+    }
+    if (m.actual_text) break;
+  }
+  if (m.actual_text) ++marked_with_text_;
+  marked_.push_back(std::move(m));
+}
+
+void Interp::end_marked() {
+  if (marked_.empty()) return;
+  Marked m = std::move(marked_.back());
+  marked_.pop_back();
+  if (!m.actual_text) return;
+  --marked_with_text_;
+  if (marked_with_text_ > 0 || m.actual_text->empty()) return;
+  runs_.push_back(Run{std::move(*m.actual_text), m.matrix.e, m.matrix.f,
+                      m.font_size * std::hypot(m.matrix.c, m.matrix.d), m.width});
+}
+
+tavix_core::Result<std::vector<Run>, std::string> page_runs(Document& doc, QPDFObjGen id, const Limits& limits) {
+  std::string data;
+  QPDFObjectHandle page;
+  try {
+    page = doc.object(id);
+    auto r = page_content(page, limits.max_content, data);
+    if (r == Decoded::TooBig) return tavix_core::fail(std::string(kTooBig));
+    if (r != Decoded::Ok) return tavix_core::fail(std::string(kContentUnreadable));
+  } catch (...) {
+    return tavix_core::fail(std::string(kContentUnreadable));
+  }
+  Resources resources;
+  try {
+    resources = page_resources(page);
+  } catch (...) {
+    return tavix_core::fail(std::string(kResourcesUnreadable));
+  }
+  Interp interp(limits);
+  auto ops = content::parse(data, limits.max_ops);
+  if (ops.size() >= limits.max_ops) return tavix_core::fail(std::string(kTooManyOps));
+  std::string().swap(data);
+  interp.run_ops(ops, resources, 0);
+  if (interp.over()) return tavix_core::fail(std::string(kTooManyOps));
+  return std::move(interp.runs());
+}
+
+}  // namespace tavix_pdf::page

@@ -1,0 +1,111 @@
+#pragma once
+// The page interpreter: runs a page's content and keeps only what places
+// text: matrices, text state, fonts, forms and replacement text.
+
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "pdf/content.hpp"
+#include "pdf/document.hpp"
+#include "pdf/font.hpp"
+#include "pdf/limits.hpp"
+
+namespace tavix_pdf::page {
+
+// [a b c d e f]: (x, y) maps to (a·x + c·y + e, b·x + d·y + f).
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+// The matrix that applies `m` first and then `n`.
+Matrix mul(const Matrix& m, const Matrix& n);
+Matrix translation(double tx, double ty);
+
+struct Run {
+  std::string text;  // never empty
+  double x = 0;      // page space, baseline start (text rise included)
+  double y = 0;
+  double size = 0;
+  double width = 0;
+};
+
+struct Text {
+  Matrix tm, tlm;
+  std::shared_ptr<const font::Font> font;
+  double size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  double h_scale = 1.0;
+  double leading = 0;
+  double rise = 0;
+};
+
+struct Marked {
+  std::optional<std::string> actual_text;
+  Matrix matrix;
+  double font_size = 0;
+  double width = 0;
+};
+
+inline constexpr size_t kMaxSaved = 256;
+inline constexpr size_t kMaxMarked = 256;
+
+inline constexpr const char* kContentUnreadable = "the page's content could not be read";
+inline constexpr const char* kTooBig = "the page is too big";
+inline constexpr const char* kResourcesUnreadable = "the page's resources could not be read";
+inline constexpr const char* kTooManyOps = "the page has more drawing commands than Tavix reads";
+
+using Resources = std::vector<QPDFObjectHandle>;
+
+class Interp {
+ public:
+  explicit Interp(const Limits& limits) : limits_(limits), budget_(limits.max_ops) {}
+
+  void run_ops(const std::vector<content::Op>& ops, const Resources& resources, unsigned depth);
+  void show(std::string_view bytes);
+  void next_line(double tx, double ty);
+  static std::optional<QPDFObjectHandle> lookup(const Resources& resources, const char* category,
+                                                const std::string& name);
+
+  std::vector<Run>& runs() { return runs_; }
+  bool over() const { return over_; }
+
+ private:
+  void run_op(const content::Op& op, const Resources& resources, unsigned depth);
+  void select_font(const std::string& name, const Resources& resources);
+  void run_form(const std::string& name, const Resources& resources, unsigned depth);
+  void begin_marked(const std::vector<content::Operand>& operands);
+  void end_marked();
+
+  std::vector<Run> runs_;
+  std::vector<QPDFObjGen> forms_;
+  std::vector<Matrix> saved_;
+  std::vector<Marked> marked_;
+  size_t marked_with_text_ = 0;
+  Limits limits_;
+  std::map<QPDFObjGen, std::shared_ptr<const font::Font>> fonts_;
+  uint64_t budget_;
+  Matrix ctm_;
+  Text text_;
+  bool over_ = false;
+};
+
+// The page's runs, or why it yields none.
+tavix_core::Result<std::vector<Run>, std::string> page_runs(Document& doc, QPDFObjGen page, const Limits& limits);
+
+// A PDF text string: UTF-16BE after FE FF, otherwise one byte per character.
+std::string text_string(std::string_view bytes);
+
+// The operands as numbers, or nothing when one is not a number.
+std::optional<std::vector<double>> nums(const std::vector<content::Operand>& operands);
+
+}  // namespace tavix_pdf::page

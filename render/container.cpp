@@ -1,0 +1,232 @@
+#include "render/container.hpp"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ucnv_err.h>
+
+#include <algorithm>
+
+#include "formats/text_codec.hpp"
+
+namespace tavix_render::container {
+
+using tavix_core::fail;
+using tavix_formats::ZipArchive;
+
+RenderResult<Zip> open_zip(std::span<const uint8_t> bytes, const Limits& limits) {
+  auto zip = ZipArchive::open(bytes);
+  if (!zip) return fail(RenderError::unreadable(kZipDamaged));
+  for (const auto& e : zip->entries()) {
+    std::string_view name = e.name;
+    // Worksheets and pivot caches are streamed under their own caps.
+    if (name.starts_with("xl/worksheets/") || name.starts_with("xl/pivotCache/")) continue;
+    if (e.size > limits.max_part) return fail(RenderError::too_large());
+  }
+  return zip;
+}
+
+RenderResult<std::optional<std::vector<uint8_t>>> zip_part(const ZipArchive& zip, std::string_view name,
+                                                           uint64_t cap) {
+  const auto* e = zip.find_name(name);
+  if (!e) return std::optional<std::vector<uint8_t>>{};
+  auto r = zip.read(*e, cap);
+  if (!r) {
+    if (r.error() == tavix_formats::ZipError::TooLarge) return fail(RenderError::too_large());
+    return fail(RenderError::unreadable(kPartDamaged));
+  }
+  return std::optional<std::vector<uint8_t>>(std::move(*r));
+}
+
+RenderResult<std::unique_ptr<tavix_formats::ZipStream>> zip_stream(const ZipArchive& zip, std::string_view name,
+                                                                   uint64_t cap) {
+  const auto* e = zip.find_name(name);
+  if (!e) return std::unique_ptr<tavix_formats::ZipStream>{};
+  auto s = zip.stream(*e, cap);
+  if (!s) return fail(RenderError::unreadable(kPartDamaged));
+  return s;
+}
+
+std::optional<uint64_t> zip_size(const ZipArchive& zip, std::string_view name) {
+  const auto* e = zip.find_name(name);
+  if (!e) return std::nullopt;
+  return e->size;
+}
+
+RenderResult<Ole> open_ole(std::span<const uint8_t> bytes) {
+  auto cf = tavix_formats::CompoundFile::open(bytes);
+  if (!cf) return fail(RenderError::unreadable(kOleDamaged));
+  return std::move(*cf);
+}
+
+RenderResult<std::vector<uint8_t>> stream(const Ole& ole, std::string_view path) {
+  auto r = ole.read(path);
+  if (!r) return fail(RenderError::unreadable(kStreamDamaged));
+  return std::move(*r);
+}
+
+namespace {
+
+uint32_t rd32(const std::vector<uint8_t>& d, uint64_t at) {
+  return static_cast<uint32_t>(d[at]) | (static_cast<uint32_t>(d[at + 1]) << 8) |
+         (static_cast<uint32_t>(d[at + 2]) << 16) | (static_cast<uint32_t>(d[at + 3]) << 24);
+}
+
+bool is_space(char32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == 0x85 ||
+         c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Removes white space at both ends of valid UTF-8.
+std::string trim(const std::string& s) {
+  auto cp_at = [&](size_t i, size_t& len) {
+    auto c = static_cast<uint8_t>(s[i]);
+    len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+    return cp;
+  };
+  size_t b = 0;
+  while (b < s.size()) {
+    size_t len;
+    if (!is_space(cp_at(b, len))) break;
+    b += len;
+  }
+  size_t e = s.size();
+  while (e > b) {
+    size_t start = e - 1;
+    while (start > b && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
+    size_t len;
+    if (!is_space(cp_at(start, len))) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::optional<std::string> ole_title(const Ole& ole) {
+  auto r = ole.read("/\x05SummaryInformation");
+  if (!r) return std::nullopt;
+  const std::vector<uint8_t>& d = *r;
+  const uint64_t n = d.size();
+  if (n < 48) return std::nullopt;
+  uint64_t s = rd32(d, 44);
+  if (n < s + 8) return std::nullopt;
+  uint32_t c = rd32(d, s + 4);
+  if (c == 0) return std::nullopt;
+  uint16_t codepage = 1252;
+  std::optional<std::pair<uint64_t, uint64_t>> title;  // offset, length
+  bool wide = false;
+  for (uint64_t i = 0; i < std::min<uint32_t>(c, 1000); ++i) {
+    uint64_t e = s + 8 + 8 * i;
+    if (e + 8 > n) return std::nullopt;
+    uint32_t pid = rd32(d, e);
+    uint64_t v = s + rd32(d, e + 4);
+    if (v + 4 > n) return std::nullopt;
+    uint32_t type = rd32(d, v);
+    if (pid == 1 && type == 2) {
+      if (v + 6 > n) return std::nullopt;
+      codepage = static_cast<uint16_t>(d[v + 4] | (d[v + 5] << 8));
+    } else if (pid == 2 && type == 30) {
+      if (v + 8 > n) return std::nullopt;
+      uint64_t len = rd32(d, v + 4);
+      if (v + 8 + len > n) return std::nullopt;
+      title = {v + 8, len};
+      wide = false;
+    } else if (pid == 2 && type == 31) {
+      if (v + 8 > n) return std::nullopt;
+      uint64_t len = rd32(d, v + 4);
+      if (v + 8 + 2 * len > n) return std::nullopt;
+      title = {v + 8, 2 * len};
+      wide = true;
+    }
+  }
+  if (!title) return std::nullopt;
+  std::span<const uint8_t> raw(d.data() + title->first, static_cast<size_t>(title->second));
+  std::string text = wide ? utf16(raw) : decode(raw, codepage_encoding(codepage));
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  text = trim(text);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+const char* codepage_encoding(uint16_t cp) {
+  switch (cp) {
+    case 874: return "windows-874";
+    case 1250: return "windows-1250";
+    case 1251: return "windows-1251";
+    case 1252: return "windows-1252";
+    case 1253: return "windows-1253";
+    case 1254: return "windows-1254";
+    case 1255: return "windows-1255";
+    case 1256: return "windows-1256";
+    case 1257: return "windows-1257";
+    case 1258: return "windows-1258";
+    case 932: return "Shift_JIS";
+    case 936: return "GBK";
+    case 949: return "EUC-KR";
+    case 950: return "Big5";
+    case 10000: return "macintosh";
+    case 65001: return "UTF-8";
+    default: return "windows-1252";
+  }
+}
+
+namespace {
+
+// The ICU converter that serves each WHATWG name.
+const char* icu_name(std::string_view enc) {
+  if (enc == "Shift_JIS") return "windows-31j";
+  if (enc == "GBK") return "gb18030";
+  if (enc == "EUC-KR") return "windows-949";
+  if (enc == "Big5") return "windows-950";
+  return nullptr;
+}
+
+// Writes U+FFFD for every undecodable sequence, whatever the code page's own
+// substitution character is.
+void replace_cb(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;
+  *err = U_ZERO_ERROR;
+  const UChar fffd = 0xFFFD;
+  ucnv_cbToUWriteUChars(args, &fffd, 1, 0, err);
+}
+
+std::optional<std::string> icu_decode(std::span<const uint8_t> bytes, const char* name) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* cv = ucnv_open(name, &err);
+  if (U_FAILURE(err) || !cv) return std::nullopt;
+  err = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cv, replace_cb, nullptr, nullptr, nullptr, &err);
+  std::vector<UChar> out(bytes.size() * 2 + 16);
+  err = U_ZERO_ERROR;
+  int32_t len = ucnv_toUChars(cv, out.data(), static_cast<int32_t>(out.size()),
+                              reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()), &err);
+  ucnv_close(cv);
+  if (U_FAILURE(err)) return std::nullopt;
+  return tavix_formats::decode_utf16(
+      {reinterpret_cast<const uint8_t*>(out.data()), static_cast<size_t>(len) * 2}, true);
+}
+
+}  // namespace
+
+std::string decode(std::span<const uint8_t> b, std::string_view enc) {
+  using namespace tavix_formats;
+  if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return decode_utf8(b.subspan(3));
+  if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) return decode_utf16(b.subspan(2), true);
+  if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return decode_utf16(b.subspan(2), false);
+  if (enc == "UTF-8") return decode_utf8(b);
+  if (enc == "windows-1252") return decode_windows1252(b);
+  const char* name = icu_name(enc);
+  if (b.size() < (1u << 30))
+    if (auto s = icu_decode(b, name ? name : std::string(enc).c_str())) return *s;
+  return decode_windows1252(b);
+}
+
+std::string utf16(std::span<const uint8_t> bytes) {
+  return tavix_formats::decode_utf16(bytes.subspan(0, bytes.size() & ~size_t{1}), true);
+}
+
+}  // namespace tavix_render::container

@@ -1,0 +1,35 @@
+#pragma once
+// Enhanced Metafile (EMF) pictures played into one self-contained SVG
+// document, so that the web view can show the charts and drawings that
+// Office files carry in this form.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tavix_render::emf {
+
+// An affine transform: (x, y) -> (m11·x + m21·y + dx, m12·x + m22·y + dy).
+struct Xform {
+  double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+
+  // The transform that applies a first and b second.
+  static Xform then(const Xform& a, const Xform& b);
+};
+
+// The SVG text of one EMF file, or nothing when the bytes are not a usable
+// EMF or nothing was drawn (the caller then falls back). Keeps no state
+// between calls; safe to call from any thread.
+std::optional<std::string> to_svg(std::span<const uint8_t> bytes);
+
+// A number for SVG: at most two decimals, no trailing zeros; "0" for NaN and
+// infinities.
+std::string num(double v);
+
+// UTF-8 text made fit for SVG character data and attribute values: control
+// characters dropped, the XML specials replaced by entities.
+std::string escape(std::string_view text);
+
+}  // namespace tavix_render::emf

@@ -1,0 +1,321 @@
+#include "extract/extract.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "extract/readers.hpp"
+
+namespace fs = std::filesystem;
+using namespace tavix_extract;
+using tavix_core::file::ExtractState;
+
+namespace {
+
+std::span<const uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tavix-extract-XXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path write(const std::string& name, const std::string& content) const {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+  fs::path sparse(const std::string& name, off_t size) const {
+    fs::path p = dir_ / name;
+    int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    return p;
+  }
+  const fs::path& path() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+std::string with_pdf_at(size_t offset, size_t total) {
+  std::string s(total, 'x');
+  s.replace(offset, 5, "%PDF-");
+  return s;
+}
+
+TEST(ReaderChoice, ContentBeforeExtension) {
+  std::string word2(400, '\0');
+  word2[0] = '\xDB', word2[1] = '\xA5', word2[2] = '\x2D';
+  std::string word2_9b = word2;
+  word2_9b[0] = '\x9B';
+  std::string word2_21 = word2;
+  word2_21[2] = '\x21';
+  std::string word2_bad = word2;
+  word2_bad[2] = '\x22';
+  std::string word2_short = word2.substr(0, 300);
+  std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest";
+  struct Case {
+    std::string bytes;
+    std::string ext;
+    Choice choice;
+  };
+  const Case cases[] = {
+      {word2, "doc", Choice::Word2},
+      {word2_9b, "", Choice::Word2},
+      {word2_21, "txt", Choice::Word2},
+      {word2_bad, "doc", Choice::Mismatch},
+      {word2_short, "doc", Choice::Mismatch},
+      {word2_short, "txt", Choice::Text},
+      {ole, "xls", Choice::Ole},
+      {ole.substr(0, 7), "xls", Choice::Mismatch},
+      {"PK\x03\x04", "txt", Choice::Ooxml},
+      {"PK\x03", "docx", Choice::Mismatch},
+      {"{\\rtf1 hi}", "doc", Choice::Rtf},
+      {"{\\rtf", "rtf", Choice::Rtf},
+      {"{\\rt", "rtf", Choice::Text},
+      {"plain words", "rtf", Choice::Text},
+      {"%PDF-1.7", "txt", Choice::Pdf},
+      {"%PDF-", "", Choice::Pdf},
+      {"%PDF", "pdf", Choice::Mismatch},
+      {with_pdf_at(1019, 2000), "", Choice::Pdf},
+      {with_pdf_at(1020, 2000), "", Choice::Unsupported},
+      {with_pdf_at(1, 6), "", Choice::Pdf},
+      {"hello", "md", Choice::Text},
+      {"hello", "markdown", Choice::Text},
+      {"hello", "pdf", Choice::Mismatch},
+      {"hello", "pptx", Choice::Mismatch},
+      {"hello", "ods", Choice::Mismatch},
+      {"hello", "html", Choice::Unsupported},
+      {"hello", "", Choice::Unsupported},
+      {"", "pdf", Choice::Empty},
+      {"", "", Choice::Empty},
+      {"", "txt", Choice::Text},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(choose_reader(bytes_of(c.bytes), c.ext), c.choice) << "ext=" << c.ext << " size=" << c.bytes.size();
+}
+
+TEST(ReaderChoice, ExtensionOfLastComponent) {
+  struct Case {
+    const char* path;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"/a/Notes.MD", "md"},    {"/a/b.tar.GZ", "gz"},   {"/a.b/noext", ""},      {"/a/.bashrc", ""},
+      {"/a/.config.TXT", "txt"}, {"/a/name.", ""},       {"/a/Ünï.DÖC", "dÖc"},   {"/a/x.\xFF", ""},
+      {"plain", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extension_of(c.path), c.ext) << c.path;
+}
+
+TEST(TextReader, DecodesByMarkThenUtf8ThenWindows1252) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBFhi \xC3\xA9", "hi é"},
+      {"\xEF\xBB\xBF\xFF", "\uFFFD"},
+      {std::string("\xFF\xFEh\0i\0", 6), "hi"},
+      {std::string("\xFE\xFF\0h\0i", 6), "hi"},
+      {std::string("\xFF\xFEh\0\0", 5), "h\uFFFD"},
+      {"caf\xC3\xA9", "café"},
+      {"\x93quoted\x94 caf\xE9", "\u201Cquoted\u201D café"},
+      {"\xEF\xBB", "ï»"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = text::read(bytes_of(c.bytes));
+    ASSERT_TRUE(std::holds_alternative<DocText>(r));
+    const auto& d = std::get<DocText>(r);
+    EXPECT_EQ(d.text, c.text);
+    EXPECT_FALSE(d.title);
+    EXPECT_FALSE(d.pages);
+  }
+}
+
+TEST(Finish, TrimsCutsAndJudgesText) {
+  struct Case {
+    std::string text;
+    size_t max_chars;
+    ExtractState outcome;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"\n\n  Hello world \u3000\n", 100, ExtractState::Ok, "Hello world"},
+      {" ab cd ", 3, ExtractState::Ok, "ab "},  // white space before the cut stays
+      {"ééééé", 2, ExtractState::Ok, "éé"},
+      {"abc", 0, ExtractState::NoText, ""},
+      {" ... --- !!! \u2014 ", 100, ExtractState::NoText, ""},
+      {"... 7", 100, ExtractState::Ok, "... 7"},
+      {"\u0436", 100, ExtractState::Ok, "\u0436"},
+      {"", 100, ExtractState::NoText, ""},
+      {"!!! x", 3, ExtractState::NoText, ""},  // judged after the cut
+  };
+  for (const auto& c : cases) {
+    Extracted e = finish(DocText{c.text, std::nullopt, std::nullopt}, c.max_chars);
+    EXPECT_EQ(e.outcome, c.outcome) << c.text;
+    EXPECT_EQ(e.text, c.kept) << c.text;
+    EXPECT_FALSE(e.message);
+  }
+}
+
+TEST(Finish, TitleAndPagesSurviveNoText) {
+  Extracted e = finish(DocText{"  \n", std::string("  Report \n"), 7u}, 100);
+  EXPECT_EQ(e.outcome, ExtractState::NoText);
+  EXPECT_EQ(e.text, "");
+  EXPECT_EQ(e.title, "Report");
+  EXPECT_EQ(e.pages, 7u);
+  Extracted blank = finish(DocText{"text", std::string("   "), std::nullopt}, 100);
+  EXPECT_EQ(blank.outcome, ExtractState::Ok);
+  EXPECT_FALSE(blank.title);
+}
+
+TEST(Finish, FailuresBecomeOutcomes) {
+  Extracted enc = finish(ReadFailure::encrypted(), 10);
+  EXPECT_EQ(enc.outcome, ExtractState::Encrypted);
+  EXPECT_FALSE(enc.message);
+  Extracted uns = finish(ReadFailure::unsupported(), 10);
+  EXPECT_EQ(uns.outcome, ExtractState::Unsupported);
+  Extracted bad = finish(corrupt("the document body is missing"), 10);
+  EXPECT_EQ(bad.outcome, ExtractState::Corrupt);
+  EXPECT_EQ(bad.message, "the document body is missing");
+  EXPECT_EQ(bad.text, "");
+}
+
+TEST(Extract, OutcomesOfRealFiles) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::string content;
+    ExtractState outcome;
+    std::string text;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"a.pdf", "", ExtractState::Corrupt, "", "the file is empty"},
+      {"noext", "", ExtractState::Corrupt, "", "the file is empty"},
+      {"a.txt", "", ExtractState::NoText, "", std::nullopt},
+      {"report.pdf", "just some text", ExtractState::Corrupt, "", "the file's contents do not match its type"},
+      {"page.html", "<p>hi</p>", ExtractState::Unsupported, "", std::nullopt},
+      {"Notes.MD", "\n# Title\n\n*body*\n\n", ExtractState::Ok, "# Title\n\n*body*", std::nullopt},
+      {"bom.txt", "\xEF\xBB\xBF  marked", ExtractState::Ok, "marked", std::nullopt},
+      {"cp.txt", "\x93Hi\x94", ExtractState::Ok, "\u201CHi\u201D", std::nullopt},
+      {"utf16.txt", std::string("\xFF\xFE\x41\x00\x3A\x04", 6), ExtractState::Ok, "A\u043A", std::nullopt},
+      {"punct.txt", " ... ; ", ExtractState::NoText, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Extracted e = extract(dir.write(c.name, c.content), Limits{});
+    EXPECT_EQ(e.outcome, c.outcome) << c.name;
+    EXPECT_EQ(e.text, c.text) << c.name;
+    EXPECT_EQ(e.message, c.message) << c.name;
+    EXPECT_FALSE(e.title) << c.name;
+  }
+}
+
+TEST(Extract, MissingAndUnreadableFiles) {
+  TempDir dir;
+  Extracted gone = extract(dir.path() / "gone.txt", Limits{});
+  EXPECT_EQ(gone.outcome, ExtractState::Corrupt);
+  EXPECT_EQ(gone.message, "the file could not be opened (it is not there any more)");
+  Extracted notdir = extract(dir.write("f.txt", "x") / "child.txt", Limits{});
+  EXPECT_EQ(notdir.message, "the file could not be opened (it is not there any more)");
+  // A folder has metadata but cannot be read as a file.
+  fs::create_directory(dir.path() / "folder.txt");
+  Extracted folder = extract(dir.path() / "folder.txt", Limits{});
+  EXPECT_EQ(folder.outcome, ExtractState::Corrupt);
+  EXPECT_EQ(folder.message, "the file could not be read (it may be locked by another program)");
+}
+
+TEST(Extract, SizeLimitAtItsExactBoundary) {
+  TempDir dir;
+  const off_t limit = 209'715'200;
+  auto seen = std::make_shared<std::atomic<uint64_t>>(0);
+  Reading record = [seen](std::span<const uint8_t> bytes, std::string_view) -> ReadResult {
+    *seen = bytes.size();
+    return DocText{"read", std::nullopt, std::nullopt};
+  };
+  Extracted over = extract(dir.sparse("over.txt", limit + 1), Limits{}, record);
+  EXPECT_EQ(over.outcome, ExtractState::TooLarge);
+  EXPECT_EQ(over.message, std::nullopt);
+  EXPECT_EQ(*seen, 0u) << "a file over the limit is never read";
+  Extracted at = extract(dir.sparse("at.txt", limit), Limits{}, record);
+  EXPECT_EQ(at.outcome, ExtractState::Ok);
+  EXPECT_EQ(at.text, "read");
+  EXPECT_EQ(*seen, static_cast<uint64_t>(limit));
+}
+
+TEST(Extract, KeepsExactlyTheCharacterLimit) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 1'000'000; ++i) text += "\xC3\xA9\xE4\xB8\xAD";  // é中
+  text += "z";  // 2,000,001 characters
+  Extracted e = extract(dir.write("long.txt", text), Limits{});
+  ASSERT_EQ(e.outcome, ExtractState::Ok);
+  EXPECT_EQ(e.text.size(), text.size() - 1);
+  EXPECT_TRUE(e.text == std::string_view(text).substr(0, text.size() - 1));
+}
+
+TEST(Extract, ReadsOnItsOwnNamedThread) {
+  TempDir dir;
+  Reading name = [](std::span<const uint8_t>, std::string_view ext) -> ReadResult {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    return DocText{std::string(buf) + " " + std::string(ext), std::nullopt, std::nullopt};
+  };
+  Extracted e = extract(dir.write("x.TXT", "x"), Limits{}, name);
+  EXPECT_EQ(e.text, "tavix-extract txt");
+}
+
+TEST(Extract, SlowReaderCountsAsTooLargeAndItsResultIsDropped) {
+  TempDir dir;
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  Reading slow = [finished](std::span<const uint8_t>, std::string_view) -> ReadResult {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    *finished = true;
+    return DocText{"late", std::nullopt, std::nullopt};
+  };
+  Limits limits;
+  limits.timeout = std::chrono::milliseconds(100);
+  auto start = std::chrono::steady_clock::now();
+  Extracted e = extract(dir.write("slow.txt", "x"), limits, slow);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(e.outcome, ExtractState::TooLarge);
+  EXPECT_EQ(e.text, "");
+  EXPECT_FALSE(*finished) << "the call returned before the reader ended";
+  EXPECT_LT(waited, std::chrono::milliseconds(1400));
+  // The abandoned reader finishes on its own; its send into the dropped channel is harmless.
+  for (int i = 0; i < 100 && !*finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(*finished);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST(Extract, ReaderThatThrowsIsContained) {
+  TempDir dir;
+  Reading throws = [](std::span<const uint8_t>, std::string_view) -> ReadResult {
+    throw std::runtime_error("boom");
+  };
+  Extracted e = extract(dir.write("t.txt", "x"), Limits{}, throws);
+  EXPECT_EQ(e.outcome, ExtractState::Corrupt);
+  EXPECT_EQ(e.message, "the reader stopped unexpectedly on this file");
+  Reading bad_alloc = [](std::span<const uint8_t>, std::string_view) -> ReadResult { throw std::bad_alloc(); };
+  EXPECT_EQ(extract(dir.path() / "t.txt", Limits{}, bad_alloc).message, "the reader stopped unexpectedly on this file");
+}
+
+}  // namespace

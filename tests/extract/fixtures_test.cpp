@@ -1,0 +1,53 @@
+// Files written by LibreOffice (tests/fixtures/extract/make-fixtures.sh),
+// read through the whole extraction entry.
+
+#include <gtest/gtest.h>
+
+#include "extract/extract.hpp"
+
+using namespace tavix_extract;
+using tavix_core::file::ExtractState;
+
+namespace {
+
+TEST(OfficeFixtures, TextTitleAndPages) {
+  struct Case {
+    const char* file;
+    ExtractState outcome;
+    std::string text;
+    std::optional<std::string> title;
+    std::optional<uint32_t> pages;
+  };
+  const Case cases[] = {
+      {"report.docx", ExtractState::Ok,
+       "Hello World\nTab\there & <more> café ☺\nafter the break\n\nSecond page\nRunning header\n\n\n\tThe footnote",
+       "Quarterly Report", 2u},
+      // The main part breaks off in the second page's paragraph: the text before it stays,
+      // and the header and footnote parts are still read.
+      {"damaged.docx", ExtractState::Ok,
+       "Hello World\nTab\there & <more> café ☺\nafter the break\n\nSecRunning header\n\n\n\tThe footnote",
+       "Quarterly Report", 2u},
+      {"report.odt", ExtractState::Ok,
+       "Hello World\nTab\there & <more> café ☺\nafter the break1The footnote\n\nSecond page\nRunning header",
+       "Quarterly Report", 2u},
+      {"secret.odt", ExtractState::Encrypted, "", std::nullopt, std::nullopt},
+      {"budget.xlsx", ExtractState::Ok, "1\tx\t2.5\na\tc\ntrue\t0.3\t45292\njoinedtext\n\nC3 only", "Budget",
+       std::nullopt},
+      {"budget.ods", ExtractState::Ok,
+       "1\nx\n2.5\na\nc\n#DIV/0!\nTRUE\n0.3\n01/01/24\njoinedtext\nC3 only\n???\nPage 1", "Budget", std::nullopt},
+      {"deck.pptx", ExtractState::Ok, "Slide 1 text\nSlide 2 text\nSlide 3 text\nNotes for two", "Deck", 3u},
+      {"deck.odp", ExtractState::Ok,
+       "Slide 1 text\nSlide 2 text\nNotes for two\nSlide 3 text\n\n\n\n<number>\n\n\n<number>\n\n\n\n<number>", "Deck",
+       3u},
+  };
+  for (const auto& c : cases) {
+    Extracted e = extract(std::string(TAVIX_FIXTURES) + "/extract/" + c.file, Limits{});
+    EXPECT_EQ(e.outcome, c.outcome) << c.file;
+    EXPECT_EQ(e.text, c.text) << c.file;
+    EXPECT_EQ(e.title, c.title) << c.file;
+    EXPECT_EQ(e.pages, c.pages) << c.file;
+    EXPECT_EQ(e.message, std::nullopt) << c.file;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "index/search_text.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tavix_index::search;
+
+namespace {
+
+struct Case {
+  const char* text;
+  const char* fts;  // nullptr: no match expression
+  std::vector<std::string> terms;
+};
+
+TEST(SearchText, Translation) {
+  const Case cases[] = {
+      {"", nullptr, {}},
+      {" \t\n\u00A0\u3000", nullptr, {}},
+      {"-- ?! ...", nullptr, {}},
+      {"a", "\"a\"", {"a"}},
+      {"ab", "\"ab\"*", {"ab"}},
+      {"a*", "\"a\"*", {"a"}},
+      {"report**", "\"report\"*", {"report"}},
+      {"***", nullptr, {}},
+      {"\"annual report*\"", "\"annual report\"", {"annual report*"}},
+      {"\"open ended", "\"open ended\"", {"open ended"}},
+      {"tax\"year end\"", "\"tax\"* \"year end\"", {"tax", "year end"}},
+      {"\"\" x", "\"x\"", {"x"}},
+      {"\"  \"", nullptr, {}},
+      {"well-known", "\"well-known\"*", {"well-known"}},
+      {"café 2024", "\"café\"* \"2024\"*", {"café", "2024"}},
+      {"x\u2003y", "\"x\" \"y\"", {"x", "y"}},   // em space splits words
+      {"Ⅻ", "\"Ⅻ\"", {"Ⅻ"}},                 // letter number counts as a digit
+      {"OR NEAR", "\"OR\"* \"NEAR\"*", {"OR", "NEAR"}},
+      {"title:x", "\"title:x\"*", {"title:x"}},
+      {"50%_off", "\"50%_off\"*", {"50%_off"}},
+  };
+  for (const auto& c : cases) {
+    auto q = fts_query(c.text);
+    if (c.fts) {
+      ASSERT_TRUE(q.has_value()) << c.text;
+      EXPECT_EQ(*q, c.fts) << c.text;
+    } else {
+      EXPECT_FALSE(q.has_value()) << c.text << " gave " << *q;
+    }
+    EXPECT_EQ(name_terms(c.text), c.terms) << c.text;
+    // A text yields a match expression exactly when it yields a name term.
+    EXPECT_EQ(q.has_value(), !c.terms.empty()) << c.text;
+  }
+}
+
+TEST(SearchText, NameClause) {
+  auto none = name_clause("  ...  ");
+  EXPECT_EQ(none.condition, "0");
+  EXPECT_TRUE(none.params.empty());
+
+  auto two = name_clause("q3 \"50%_off\\x\"");
+  EXPECT_EQ(two.condition, "(files.name LIKE ? ESCAPE '\\' AND files.name LIKE ? ESCAPE '\\')");
+  ASSERT_EQ(two.params.size(), 2u);
+  EXPECT_EQ(two.params[0], "%q3%");
+  EXPECT_EQ(two.params[1], "%50\\%\\_off\\\\x%");
+}
+
+}  // namespace

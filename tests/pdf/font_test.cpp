@@ -1,0 +1,238 @@
+#include "pdf/font.hpp"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+
+#include <optional>
+#include <string>
+
+#include "pdf/cmap.hpp"
+#include "pdf/encoding.hpp"
+#include "pdf/unicode.hpp"
+
+namespace {
+
+using tavix_pdf::cmap::parse_cmap;
+using tavix_pdf::encoding::byte_to_char;
+using tavix_pdf::encoding::glyph_to_char;
+using tavix_pdf::font::Font;
+
+constexpr char32_t kNone = 0xFFFFFFFF;
+
+char32_t or_none(std::optional<char32_t> c) { return c ? *c : kNone; }
+
+TEST(Encoding, BaseEncodingsMapBytes) {
+  struct Case {
+    uint8_t base, byte;
+    char32_t expected;
+  } cases[] = {
+      {0, 'A', 'A'}, {0, 0x27, 0x27}, {0, 0x92, 0x2019}, {0, 0x80, 0x20AC}, {0, 0x81, 0x2022},
+      {0, 0x8D, 0x2022}, {0, 0x9D, 0x2022}, {0, 0xA0, 0x20}, {0, 0xE9, 0xE9}, {0, 0x1F, kNone},
+      {0, 0x7F, kNone}, {0, 0x00, kNone},
+      {1, 0x80, 0xC4}, {1, 0xCA, 0xA0}, {1, 0xDB, 0xA4}, {1, 0xF0, kNone}, {1, 0xA5, 0x2022},
+      {1, 0xFF, 0x2C7}, {1, 0xD5, 0x2019}, {1, 0x60, 0x60},
+      {2, 0x27, 0x2019}, {2, 0x60, 0x2018}, {2, 0xA4, 0x2044}, {2, 0xA9, 0x27}, {2, 0xAE, 0xFB01},
+      {2, 0xAF, 0xFB02}, {2, 0xC1, 0x60}, {2, 0xE1, 0xC6}, {2, 0xF5, 0x131}, {2, 0xFB, 0xDF},
+      {2, 0xA0, kNone}, {2, 0x80, kNone}, {2, 0xB0, kNone}, {2, 0xFC, kNone}, {2, 0x41, 'A'},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(or_none(byte_to_char(c.base, c.byte)), c.expected)
+        << "base " << int(c.base) << " byte " << std::hex << int(c.byte);
+}
+
+TEST(Encoding, GlyphNamesGiveCharacters) {
+  struct Case {
+    const char* name;
+    char32_t expected;
+  } cases[] = {
+      {"a", 'a'}, {"Z", 'Z'}, {"a.sc", 'a'}, {"uni0041.alt", 'A'}, {"uni00E9", 0xE9},
+      {"uni00e9", 0xE9}, {"uni004100420043", 'A'}, {"uniD800", kNone}, {"uniZZZZ", kNone},
+      {"uni+041", 'A'}, {"u1F600", 0x1F600}, {"u0041", 'A'}, {"u110000", kNone}, {"uDFFF", kNone},
+      {"u12", kNone}, {"Adieresis", 0xC4}, {"nbspace", 0x20}, {"hyphen", 0x2D}, {"mu", 0xB5},
+      {"fraction", 0x2044}, {"space", 0x20}, {"fi", 0xFB01}, {"Euro", 0x20AC}, {"dotlessi", 0x131},
+      {"adieresis", 0xE4}, {"ADIERESIS", kNone}, {"g17", kNone}, {".notdef", kNone}, {"", kNone},
+      {"zero", '0'}, {"quoteright", 0x2019}, {"periodcentered", 0xB7},
+  };
+  for (const auto& c : cases) EXPECT_EQ(or_none(glyph_to_char(c.name)), c.expected) << c.name;
+}
+
+std::string lookup(const tavix_pdf::cmap::CMap& m, uint32_t code) {
+  auto t = m.lookup(code);
+  return t ? *t : "<none>";
+}
+
+TEST(CMap, ReadsCharsRangesAndArrays) {
+  auto m = parse_cmap(
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "2 beginbfchar <0003> <0041> <0011> <D83DDE00> endbfchar\n"
+      "3 beginbfrange <0010> <0012> <0061> <0020> <0021> [<0041> <0042>] <0030> <0031> /x endbfrange\n"
+      "1 beginbfrange <0040> <0041> <> endbfrange\n"
+      "1 beginbfrange <0005> <0004> <0061> endbfrange\n"
+      "1 begincidrange <0100> <0200> 5 endcidrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end");
+  EXPECT_EQ(m.code_len, 2u);
+  struct Case {
+    uint32_t code;
+    const char* expected;
+  } cases[] = {
+      {0x03, "A"}, {0x10, "a"}, {0x11, "\xF0\x9F\x98\x80"}, {0x12, "c"}, {0x13, "<none>"},
+      {0x20, "A"}, {0x21, "B"}, {0x30, "<none>"}, {0x40, "<none>"}, {0x04, "<none>"},
+      {0x150, "<none>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lookup(m, c.code), c.expected) << std::hex << c.code;
+}
+
+TEST(CMap, EdgeCasesOfCodesAndUnits) {
+  // Without a code-space range codes are one byte; ranges wrap the last unit.
+  auto m = parse_cmap("beginbfrange <FE> <FF> <00FFFFFF> endbfrange beginbfchar <01> <D800> endbfchar");
+  EXPECT_EQ(m.code_len, 1u);
+  EXPECT_EQ(lookup(m, 0xFE), "\xC3\xBF\xEF\xBF\xBF");
+  EXPECT_EQ(lookup(m, 0xFF), std::string("\xC3\xBF") + std::string(1, '\0'));
+  EXPECT_EQ(lookup(m, 0x01), "\xEF\xBF\xBD");
+
+  // A later bfchar for the same code wins; code-space ranges count at most 4 bytes.
+  auto n = parse_cmap("begincodespacerange <00> <FF> <0000000000> <FFFFFFFFFF> endcodespacerange "
+                      "beginbfchar <41> <0058> <41> <0059> endbfchar");
+  EXPECT_EQ(n.code_len, 4u);
+  EXPECT_EQ(lookup(n, 0x41), "Y");
+
+  EXPECT_TRUE(parse_cmap("garbage ( unterminated").empty());
+  EXPECT_EQ(tavix_pdf::cmap::units_of("\x01\x02\x03"), (std::vector<uint16_t>{0x0102}));
+}
+
+TEST(CMap, StopsAfterTheEntryCap) {
+  // Blocks of 40,000 entries: the third passes the cap, so the fourth is not read.
+  std::string big;
+  uint32_t code = 0x10000;
+  for (int block = 0; block < 4; ++block) {
+    big += "beginbfchar ";
+    for (int i = 0; i < 40000; ++i) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "<%08X> <0041> ", code++);
+      big += buf;
+    }
+    big += "endbfchar\n";
+  }
+  auto m = parse_cmap(big);
+  EXPECT_EQ(m.singles.size(), 120000u);
+  EXPECT_EQ(lookup(m, 0x10000 + 119999), "A");
+  EXPECT_EQ(lookup(m, 0x10000 + 120000), "<none>");
+}
+
+// Fonts are read from dictionaries made in an empty qpdf document.
+class FontTest : public ::testing::Test {
+ protected:
+  void SetUp() override { q.emptyPDF(); }
+  QPDFObjectHandle dict(const std::string& text) { return QPDFObjectHandle::parse(&q, text); }
+  QPDFObjectHandle with_cmap(const std::string& text, const std::string& cmap) {
+    auto d = dict(text);
+    d.replaceKey("/ToUnicode", q.makeIndirectObject(q.newStream(cmap)));
+    return d;
+  }
+  static std::string text_of(const Font& f, const std::string& bytes) {
+    std::string s;
+    for (auto& g : f.decode(bytes)) s += g.text;
+    return s;
+  }
+  static std::vector<double> widths_of(const Font& f, const std::string& bytes) {
+    std::vector<double> w;
+    for (auto& g : f.decode(bytes)) w.push_back(g.width);
+    return w;
+  }
+  QPDF q;
+};
+
+TEST_F(FontTest, SimpleFontsChooseTheirEncoding) {
+  struct Case {
+    const char* dict;
+    std::string bytes;
+    const char* expected;
+  } cases[] = {
+      {"<< /Subtype /TrueType >>", "\x92", "\xE2\x80\x99"},
+      {"<< /Subtype /Type1 >>", "'", "\xE2\x80\x99"},
+      {"<< >>", "`", "\xE2\x80\x98"},
+      {"<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>", "'\x80", "'\xE2\x82\xAC"},
+      {"<< /Subtype /Type1 /Encoding /MacRomanEncoding >>", "\x80", "\xC3\x84"},
+      {"<< /Subtype /Type1 /Encoding /Identity-H >>", "abc", ""},
+      {"<< /Subtype /Type1 /Encoding 5 >>", "abc", ""},
+      {"<< /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding /Differences "
+       "[128 /Adieresis /g17 /uni00E9] >> >>", "\x80\x81\x82", "\xC3\x84\xC3\xA9"},
+      {"<< /Subtype /Type1 /Encoding << /Differences [65 /a.sc /uni0041.alt 300 /x -5 /B] >> >>",
+       std::string("AB\0", 3), "aAB"},
+      {"<< /Subtype /TrueType /Encoding << /BaseEncoding /Bogus >> >>", "\x92", "\xE2\x80\x99"},
+      {"<< /Subtype /Type1 /Encoding << /Differences [32 /space 33 /u1F600] >> >>", " !",
+       " \xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    Font f = Font::load(dict(c.dict), 1 << 20);
+    EXPECT_EQ(text_of(f, c.bytes), c.expected) << c.dict;
+  }
+}
+
+TEST_F(FontTest, SimpleFontWidths) {
+  Font plain = Font::load(dict("<< /Subtype /Type1 >>"), 1 << 20);
+  EXPECT_EQ(widths_of(plain, "a"), std::vector<double>{0.6});
+
+  Font f = Font::load(dict("<< /Subtype /Type1 /FirstChar 65 /Widths [500 /x 700] "
+                           "/FontDescriptor << /MissingWidth 250 >> >>"),
+                      1 << 20);
+  EXPECT_EQ(widths_of(f, "ABCD"), (std::vector<double>{0.5, 0.25, 0.7, 0.25}));
+
+  Font high = Font::load(dict("<< /FirstChar 254 /Widths [100 200 300] >>"), 1 << 20);
+  EXPECT_EQ(widths_of(high, "\xFE\xFF"), (std::vector<double>{0.1, 0.2}));
+  Font neg = Font::load(dict("<< /FirstChar -3.7 /Widths [100] >>"), 1 << 20);
+  EXPECT_EQ(widths_of(neg, std::string(1, '\0')), std::vector<double>{0.1});
+}
+
+TEST_F(FontTest, ToUnicodeComesBeforeTheEncoding) {
+  Font f = Font::load(with_cmap("<< /Subtype /Type1 >>", "beginbfchar <41> <0058> endbfchar"), 1 << 20);
+  EXPECT_EQ(text_of(f, "AB"), "XB");
+
+  // A map without any mapping counts as absent; one over the cap too.
+  Font empty = Font::load(with_cmap("<< /Subtype /Type0 >>", "begincodespacerange <00> <FF> endcodespacerange"), 1 << 20);
+  EXPECT_FALSE(empty.to_unicode.has_value());
+  EXPECT_EQ(empty.code_len, 2u);
+  Font capped = Font::load(with_cmap("<< /Subtype /Type1 >>", "beginbfchar <41> <0058> endbfchar"), 10);
+  EXPECT_EQ(text_of(capped, "A"), "A");
+}
+
+TEST_F(FontTest, CompositeFonts) {
+  Font f = Font::load(with_cmap("<< /Subtype /Type0 /Encoding /Identity-H >>",
+                                "begincodespacerange <0000> <FFFF> endcodespacerange "
+                                "beginbfchar <0003> <0041> endbfchar"),
+                      1 << 20);
+  EXPECT_EQ(text_of(f, std::string("\x00\x03\x00\x03\x00", 5)), "AA");
+  EXPECT_EQ(f.decode(std::string("\x00\x03\x00", 3)).size(), 1u);
+
+  Font widths = Font::load(
+      dict("<< /Subtype /Type0 /DescendantFonts [<< /W [1 [500 /x 700] 10 20 250] >>] >>"), 1 << 20);
+  EXPECT_EQ(widths.code_len, 2u);
+  EXPECT_EQ(text_of(widths, std::string("\x00\x01", 2)), "");
+  EXPECT_EQ(widths_of(widths, std::string("\x00\x01\x00\x02\x00\x03\x00\x0A\x00\x14\x00\x15", 12)),
+            (std::vector<double>{0.5, 1.0, 0.7, 0.25, 0.25, 1.0}));
+
+  Font dw = Font::load(dict("<< /Subtype /Type0 /DescendantFonts [<< /DW 300 /W [5 /x 7] >>] >>"), 1 << 20);
+  EXPECT_EQ(widths_of(dw, std::string("\x00\x05", 2)), std::vector<double>{0.3});
+
+  Font one_byte = Font::load(with_cmap("<< /Subtype /Type0 >>", "beginbfchar <41> <0061> endbfchar"), 1 << 20);
+  EXPECT_EQ(one_byte.code_len, 1u);
+  EXPECT_EQ(text_of(one_byte, "AA"), "aa");
+
+  // A range entry covers at most 65,536 codes; the map stops near 100,000.
+  Font wide = Font::load(dict("<< /Subtype /Type0 /DescendantFonts [<< /W [0 4000000000 100 "
+                              "70000 200000 200 300000 [1 2]] >>] >>"),
+                         1 << 20);
+  EXPECT_EQ(wide.cid_widths.size(), 65536u + 65536u);
+  EXPECT_EQ(wide.cid_widths.count(300000), 0u);
+}
+
+TEST(Unicode, TrimsUnicodeWhiteSpace) {
+  using tavix_pdf::unicode::trim;
+  EXPECT_EQ(trim("\xE3\x80\x80 a b\xC2\xA0\t\n"), "a b");
+  EXPECT_EQ(trim("\xC2\xA0"), "");
+  EXPECT_EQ(tavix_pdf::unicode::trim_end("  x \xE2\x80\xA8"), "  x");
+  EXPECT_EQ(tavix_pdf::unicode::sanitize_utf8("a\xC0\x80" "b\xE2\x82"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+}  // namespace

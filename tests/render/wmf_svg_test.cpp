@@ -1,0 +1,530 @@
+#include "render/wmf_svg.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavix_render::wmf::to_svg;
+
+// Builds WMF files record by record.
+class Wmf {
+ public:
+  explicit Wmf(uint16_t header_size = 9) {
+    for (uint16_t v : {uint16_t(1), header_size, uint16_t(0x0300)}) put16(b_, v);
+    put32(b_, 0);  // file size in words, not read
+    put16(b_, 0);  // object count
+    put32(b_, 0);  // largest record
+    put16(b_, 0);
+  }
+
+  // A record of 16-bit parameters.
+  Wmf& rec(uint16_t function, std::initializer_list<int> params = {}) {
+    std::vector<uint8_t> p;
+    for (int v : params) put16(p, uint16_t(v));
+    return raw(function, p);
+  }
+
+  Wmf& raw(uint16_t function, std::vector<uint8_t> p) {
+    if (p.size() % 2) p.push_back(0);
+    put32(b_, uint32_t(3 + p.size() / 2));
+    put16(b_, function);
+    b_.insert(b_.end(), p.begin(), p.end());
+    return *this;
+  }
+
+  Wmf& window(int ox, int oy, int ex, int ey) {
+    return rec(0x020B, {oy, ox}).rec(0x020C, {ey, ex});
+  }
+  Wmf& rect(int l, int t, int r, int b) { return rec(0x041B, {b, r, t, l}); }
+  Wmf& points(uint16_t function, const std::vector<std::pair<int, int>>& pts) {
+    std::vector<uint8_t> p;
+    put16(p, uint16_t(pts.size()));
+    for (auto [x, y] : pts) {
+      put16(p, uint16_t(x));
+      put16(p, uint16_t(y));
+    }
+    return raw(function, p);
+  }
+  Wmf& font(int height, const std::string& face, int weight = 400, bool italic = false,
+            bool underline = false, int escapement = 0) {
+    std::vector<uint8_t> p;
+    for (int v : {height, 0, escapement, 0, weight}) put16(p, uint16_t(v));
+    p.push_back(italic);
+    p.push_back(underline);
+    for (int i = 0; i < 6; ++i) p.push_back(0);
+    p.insert(p.end(), face.begin(), face.end());
+    p.push_back(0);
+    return raw(0x02FB, p);
+  }
+  Wmf& pen(int style, int width, uint32_t colour) {
+    std::vector<uint8_t> p;
+    for (int v : {style, width, 0}) put16(p, uint16_t(v));
+    put32(p, colour);
+    return raw(0x02FA, p);
+  }
+  Wmf& brush(int style, uint32_t colour) {
+    std::vector<uint8_t> p;
+    put16(p, uint16_t(style));
+    put32(p, colour);
+    put16(p, 0);
+    return raw(0x02FC, p);
+  }
+  Wmf& textout(int x, int y, const std::string& s) {
+    std::vector<uint8_t> p;
+    put16(p, uint16_t(s.size()));
+    p.insert(p.end(), s.begin(), s.end());
+    if (s.size() % 2) p.push_back(0);
+    put16(p, uint16_t(y));
+    put16(p, uint16_t(x));
+    return raw(0x0521, p);
+  }
+  Wmf& eof() { return rec(0x0000); }
+
+  std::vector<uint8_t> bytes(bool placeable = false) const {
+    std::vector<uint8_t> out;
+    if (placeable) {
+      put32(out, 0x9AC6CDD7);
+      for (int i = 0; i < 9; ++i) put16(out, uint16_t(i == 5 ? 1440 : 7));
+    }
+    out.insert(out.end(), b_.begin(), b_.end());
+    return out;
+  }
+  std::optional<std::string> svg() const { return to_svg(bytes()); }
+
+  static void put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  }
+  static void put16(std::vector<uint8_t>& b, uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  }
+
+ private:
+  std::vector<uint8_t> b_;
+};
+
+const std::string kPaint = " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\"";
+const std::string kLine = " fill=\"none\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\"";
+
+// The drawing elements inside the root element.
+std::string body_of(const std::optional<std::string>& svg) {
+  if (!svg) return "(nothing)";
+  auto start = svg->find('>') + 1;
+  return svg->substr(start, svg->size() - start - 6);
+}
+
+std::vector<uint8_t> unbase64(const std::string& text) {
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
+  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                          int(text.size()));
+  out.resize(size_t(std::max(n, 0)));
+  out.resize(out.size() - (text.size() - text.find_last_not_of('=') - 1));
+  return out;
+}
+
+TEST(WmfToSvg, RectangleInAWindow) {
+  auto svg = Wmf().window(0, 0, 100, 100).rect(10, 10, 20, 20).eof().svg();
+  ASSERT_TRUE(svg);
+  EXPECT_EQ(*svg,
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" "
+            "viewBox=\"0 0 100 100\" preserveAspectRatio=\"none\"><rect x=\"10\" y=\"10\" "
+            "width=\"10\" height=\"10\"" + kPaint + "/></svg>");
+}
+
+TEST(WmfToSvg, PlaceableHeaderGivesTheSameSvg) {
+  const Wmf w = Wmf().window(5, 5, 200, 100).points(0x0324, {{5, 5}, {100, 50}, {5, 100}});
+  ASSERT_TRUE(to_svg(w.bytes(false)));
+  EXPECT_EQ(to_svg(w.bytes(true)), to_svg(w.bytes(false)));
+}
+
+TEST(WmfToSvg, AnswersNothingForUnusableInput) {
+  auto short_header = Wmf().window(0, 0, 10, 10).rect(1, 1, 2, 2).bytes();
+  short_header.resize(23);
+  auto placeable_bad = Wmf(8).window(0, 0, 10, 10).rect(1, 1, 2, 2).bytes(true);
+  auto tiny_record = Wmf().window(0, 0, 10, 10).bytes();
+  for (int v : {2, 0, 0x041B, 1, 1}) Wmf::put16(tiny_record, uint16_t(v));  // size 2 words
+  const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+      {"empty", {}},
+      {"three bytes", {1, 0, 9}},
+      {"header cut short", short_header},
+      {"header size 8", Wmf(8).window(0, 0, 10, 10).rect(1, 1, 2, 2).bytes()},
+      {"placeable with a bad header", placeable_bad},
+      {"draws before the window extent", Wmf().rect(1, 1, 2, 2).window(0, 0, 10, 10).bytes()},
+      {"zero y extent", Wmf().window(0, 0, 10, 0).rect(1, 1, 2, 2).bytes()},
+      {"never draws", Wmf().window(0, 0, 10, 10).rec(0x001E).rec(0x0127, {-1}).bytes()},
+      {"draws only after EOF", Wmf().window(0, 0, 10, 10).eof().rect(1, 1, 2, 2).bytes()},
+      {"record size below 3", tiny_record},
+      {"one-point polygon", Wmf().window(0, 0, 10, 10).points(0x0324, {{1, 1}}).bytes()},
+      {"short records", Wmf().window(0, 0, 10, 10).rec(0x041B, {1, 2, 3}).rec(0x0213, {1})
+                            .bytes()},
+  };
+  for (const auto& [name, bytes] : cases) EXPECT_FALSE(to_svg(bytes)) << name;
+}
+
+TEST(WmfToSvg, ARecordRunningPastTheDataEndsTheReading) {
+  auto bytes = Wmf().window(0, 0, 10, 10).rect(1, 1, 2, 2).bytes();
+  for (int v : {100, 0, 0x041B, 5, 5, 4, 4}) Wmf::put16(bytes, uint16_t(v));
+  EXPECT_EQ(body_of(to_svg(bytes)),
+            "<rect x=\"1\" y=\"1\" width=\"1\" height=\"1\"" + kPaint + "/>");
+}
+
+TEST(WmfToSvg, NegativeExtentsMirrorInsideTheViewBox) {
+  struct Case {
+    int ox, oy, ex, ey;
+    std::string head;
+  };
+  const Case cases[] = {
+      {0, 0, 1000, -1000,
+       "width=\"1000\" height=\"1000\" viewBox=\"0 -1000 1000 1000\" "
+       "preserveAspectRatio=\"none\"><g transform=\"translate(0 -1000) scale(1 -1)\">"},
+      {10, 20, -100, 50,
+       "width=\"100\" height=\"50\" viewBox=\"-90 20 100 50\" preserveAspectRatio=\"none\">"
+       "<g transform=\"translate(-80 0) scale(-1 1)\">"},
+      {0, 0, -10, -20,
+       "width=\"10\" height=\"20\" viewBox=\"-10 -20 10 20\" preserveAspectRatio=\"none\">"
+       "<g transform=\"translate(-10 -20) scale(-1 -1)\">"},
+  };
+  for (const auto& c : cases) {
+    auto svg = Wmf().window(c.ox, c.oy, c.ex, c.ey).rect(1, 2, 3, 4).svg();
+    ASSERT_TRUE(svg);
+    const std::string want = "<svg xmlns=\"http://www.w3.org/2000/svg\" " + c.head +
+                             "<rect x=\"1\" y=\"2\" width=\"2\" height=\"2\"" + kPaint +
+                             "/></g></svg>";
+    EXPECT_EQ(*svg, want);
+  }
+}
+
+TEST(WmfToSvg, LaterWindowsScaleIntoTheFrame) {
+  auto body = body_of(Wmf()
+                          .window(0, 0, 1000, 1000)
+                          .rect(0, 0, 10, 10)
+                          .pen(0, 0, 0x0000FF)
+                          .rec(0x012D, {0})
+                          .window(100, 0, 500, 500)
+                          .rec(0x0214, {20, 110})  // y, x
+                          .rec(0x0213, {30, 120})
+                          .svg());
+  EXPECT_EQ(body, "<rect x=\"0\" y=\"0\" width=\"10\" height=\"10\"" + kPaint +
+                      "/><polyline points=\"20,40 40,60\" fill=\"none\" fill-rule=\"evenodd\" "
+                      "stroke=\"#ff0000\" stroke-width=\"2\"/>");
+}
+
+TEST(WmfToSvg, LinesPolygonsAndShapes) {
+  struct Case {
+    const char* name;
+    Wmf wmf;
+    std::string want;
+  };
+  Case cases[] = {
+      {"line from the current position",
+       Wmf().window(0, 0, 100, 100).rec(0x0214, {20, 10}).rec(0x0213, {40, 30}),
+       "<polyline points=\"10,20 30,40\"" + kLine + "/>"},
+      {"line from the origin", Wmf().window(0, 0, 100, 100).rec(0x0213, {4, 3}),
+       "<polyline points=\"0,0 3,4\"" + kLine + "/>"},
+      {"polygon and polyline",
+       Wmf().window(0, 0, 100, 100).points(0x0324, {{1, 2}, {3, 4}, {5, 6}})
+           .points(0x0325, {{7, 8}, {9, 10}}),
+       "<polygon points=\"1,2 3,4 5,6\"" + kPaint + "/><polyline points=\"7,8 9,10\"" + kLine +
+           "/>"},
+      {"two triangles in one path",
+       [] {
+         Wmf w;
+         w.window(0, 0, 100, 100);
+         std::vector<uint8_t> p;
+         for (int v : {2, 3, 3, 0, 0, 10, 0, 0, 10, 20, 20, 30, 20, 20, 30})
+           Wmf::put16(p, uint16_t(v));
+         return w.raw(0x0538, p);
+       }(),
+       "<path d=\"M0 0L10 0L0 10ZM20 20L30 20L20 30Z\"" + kPaint + "/>"},
+      {"poly-polygon cut by its record",
+       [] {
+         Wmf w;
+         w.window(0, 0, 100, 100);
+         std::vector<uint8_t> p;
+         for (int v : {3, 1, 2, 40000, 5, 5, 6, 6, 7, 7}) Wmf::put16(p, uint16_t(v));
+         return w.raw(0x0538, p);
+       }(),
+       "<path d=\"M6 6L7 7Z\"" + kPaint + "/>"},
+      {"ellipse", Wmf().window(0, 0, 100, 100).rec(0x0418, {20, 30, 10, 10}),
+       "<ellipse cx=\"20\" cy=\"15\" rx=\"10\" ry=\"5\"" + kPaint + "/>"},
+      {"rounded rectangle, box given backwards",
+       Wmf().window(0, 0, 100, 100).rec(0x061C, {-6, 8, 10, 10, 20, 30}),
+       "<rect x=\"10\" y=\"10\" width=\"20\" height=\"10\" rx=\"4\" ry=\"3\"" + kPaint + "/>"},
+  };
+  for (auto& c : cases) EXPECT_EQ(body_of(c.wmf.svg()), c.want) << c.name;
+}
+
+TEST(WmfToSvg, PensBrushesAndFillModes) {
+  struct Case {
+    const char* name;
+    Wmf wmf;
+    std::string paint;
+  };
+  Case cases[] = {
+      {"dashed pen", Wmf().pen(1, 3, 0x00FF00).rec(0x012D, {0}),
+       " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#00ff00\" stroke-width=\"3\" "
+       "stroke-dasharray=\"6 3\""},
+      {"dotted", Wmf().pen(2, 1, 0).rec(0x012D, {0}),
+       " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\" "
+       "stroke-dasharray=\"1 2\""},
+      {"dash-dot", Wmf().pen(0x0103, 1, 0).rec(0x012D, {0}),
+       " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\" "
+       "stroke-dasharray=\"6 2 1 2\""},
+      {"dash-dot-dot", Wmf().pen(4, 1, 0).rec(0x012D, {0}),
+       " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\" "
+       "stroke-dasharray=\"6 2 1 2 1 2\""},
+      {"null pen", Wmf().pen(5, 1, 0).rec(0x012D, {0}),
+       " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"none\""},
+      {"hatched brush", Wmf().brush(2, 0x0000FF).rec(0x012D, {0}),
+       " fill=\"#ff0000\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\""},
+      {"hollow brush", Wmf().brush(1, 0x0000FF).rec(0x012D, {0}),
+       " fill=\"none\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\""},
+      {"pattern brush style", Wmf().brush(3, 0x0000FF).rec(0x012D, {0}),
+       " fill=\"none\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\""},
+      {"winding", Wmf().rec(0x0106, {2}),
+       " fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1\""},
+      {"alternate", Wmf().rec(0x0106, {2}).rec(0x0106, {1}), kPaint},
+      {"index outside the table", Wmf().brush(0, 0x0000FF).rec(0x012D, {1}), kPaint},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(body_of(c.wmf.window(0, 0, 10, 10).rect(1, 1, 2, 2).svg()),
+              "<rect x=\"1\" y=\"1\" width=\"1\" height=\"1\"" + c.paint + "/>")
+        << c.name;
+  }
+}
+
+TEST(WmfToSvg, ObjectSlotsFollowTheFormatsNumbering) {
+  // Palettes, pattern brushes and regions hold a slot: the third object is
+  // at index 2 whatever kind the second is.
+  for (uint16_t holder : {0x00F7, 0x01F9, 0x0142, 0x06FF}) {
+    auto body = body_of(Wmf()
+                            .brush(0, 0x000011)
+                            .rec(holder, {0, 0, 0, 0})
+                            .brush(0, 0x000022)
+                            .rec(0x012D, {2})
+                            .rec(0x012D, {1})  // selecting the holder changes nothing
+                            .window(0, 0, 10, 10)
+                            .rect(1, 1, 2, 2)
+                            .svg());
+    EXPECT_NE(body.find("fill=\"#220000\""), std::string::npos) << holder << " " << body;
+  }
+  // A deleted slot is the next one filled, the lowest first.
+  auto body = body_of(Wmf()
+                          .brush(0, 0x000011)
+                          .brush(0, 0x000022)
+                          .brush(0, 0x000033)
+                          .rec(0x01F0, {2})
+                          .rec(0x01F0, {0})
+                          .brush(0, 0x000044)  // into slot 0
+                          .brush(0, 0x000055)  // into slot 2
+                          .brush(0, 0x000066)  // appended: slot 3
+                          .rec(0x012D, {2})
+                          .window(0, 0, 10, 10)
+                          .rect(1, 1, 2, 2)
+                          .rec(0x012D, {0})
+                          .rect(1, 1, 2, 2)
+                          .rec(0x012D, {3})
+                          .rect(1, 1, 2, 2)
+                          .svg());
+  const std::string r = "<rect x=\"1\" y=\"1\" width=\"1\" height=\"1\" fill=\"";
+  const std::string tail = "\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\"/>";
+  EXPECT_EQ(body, r + "#550000" + tail + r + "#440000" + tail + r + "#660000" + tail);
+}
+
+TEST(WmfToSvg, SavedStates) {
+  auto fill_after = [](std::initializer_list<int> restore) {
+    Wmf w;
+    w.brush(0, 0x000001).brush(0, 0x000002).brush(0, 0x000003).brush(0, 0x0000FF);
+    for (int i = 0; i < 3; ++i) w.rec(0x012D, {i}).rec(0x001E);
+    w.rec(0x012D, {3}).rec(0x0127, restore).window(0, 0, 10, 10).rect(1, 1, 2, 2);
+    auto body = body_of(w.svg());
+    auto at = body.find("fill=\"");
+    return at == std::string::npos ? body : body.substr(at + 6, 7);
+  };
+  EXPECT_EQ(fill_after({2}), "#030000");  // a positive number restores one state
+  EXPECT_EQ(fill_after({}), "#030000");
+  EXPECT_EQ(fill_after({-1}), "#030000");
+  EXPECT_EQ(fill_after({-2}), "#020000");
+  EXPECT_EQ(fill_after({-32768}), "#010000");
+
+  // The window is part of the state: restoring it scales later points back.
+  auto body = body_of(Wmf()
+                          .window(0, 0, 100, 100)
+                          .rect(0, 0, 1, 1)
+                          .rec(0x001E)
+                          .window(0, 0, 50, 50)
+                          .rect(0, 0, 1, 1)
+                          .rec(0x0127, {-1})
+                          .rect(0, 0, 1, 1)
+                          .svg());
+  EXPECT_NE(body.find("width=\"1\"" ), std::string::npos);
+  EXPECT_NE(body.find("width=\"2\""), std::string::npos);
+  EXPECT_EQ(body.rfind("<rect x=\"0\" y=\"0\" width=\"1\" height=\"1\""), body.rfind("<rect"));
+}
+
+TEST(WmfToSvg, Text) {
+  struct Case {
+    const char* name;
+    Wmf wmf;
+    std::string want;
+  };
+  Case cases[] = {
+      {"default font, Latin-1 bytes", Wmf().window(0, 0, 100, 100).textout(10, 20, "\xE9t\xE9"),
+       "<text x=\"10\" y=\"29.6\" text-anchor=\"start\" fill=\"#000000\" "
+       "style=\"font-family:sans-serif;font-size:12px;\" xml:space=\"preserve\">"
+       "\xC3\xA9t\xC3\xA9</text>"},
+      {"negative height, styles, rotation, colour, alignment",
+       Wmf().window(0, 0, 100, 100).font(-16, "Times 'New'", 700, true, true, 450).rec(0x012D, {0})
+           .rec(0x0209, {0x00FF, 0}).rec(0x012E, {6 | 0x18}).textout(10, 20, " <a> "),
+       "<text x=\"10\" y=\"20\" text-anchor=\"middle\" fill=\"#ff0000\" "
+       "style=\"font-family:'Times New', sans-serif;font-size:16px;font-weight:bold;"
+       "font-style:italic;text-decoration:underline;\" xml:space=\"preserve\" "
+       "transform=\"rotate(-45 10 20)\"> &lt;a&gt; </text>"},
+      {"positive height, bottom, right",
+       Wmf().window(0, 0, 100, 100).font(23, "").rec(0x012D, {0}).rec(0x012E, {8 | 2}).textout(0, 100, "x"),
+       "<text x=\"0\" y=\"96\" text-anchor=\"end\" fill=\"#000000\" "
+       "style=\"font-family:sans-serif;font-size:20px;\" xml:space=\"preserve\">x</text>"},
+      {"blank", Wmf().window(0, 0, 100, 100).textout(1, 1, " \t "), "(nothing)"},
+      {"font of height 0 is 1px", Wmf().window(0, 0, 100, 100).font(0, "A").rec(0x012D, {0}).textout(0, 0, "y"),
+       "<text x=\"0\" y=\"0.8\" text-anchor=\"start\" fill=\"#000000\" "
+       "style=\"font-family:'A', sans-serif;font-size:1px;\" xml:space=\"preserve\">y</text>"},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(body_of(c.wmf.svg()), c.want) << c.name;
+}
+
+TEST(WmfToSvg, ExtTextOut) {
+  auto ext = [](int options, const std::string& s, int claimed) {
+    std::vector<uint8_t> p;
+    for (int v : {20, 10, claimed, options}) Wmf::put16(p, uint16_t(v));
+    if (options & 6)
+      for (int i = 0; i < 4; ++i) Wmf::put16(p, 0);
+    p.insert(p.end(), s.begin(), s.end());
+    return body_of(Wmf().window(0, 0, 100, 100).raw(0x0A32, p).svg());
+  };
+  const std::string want =
+      "<text x=\"10\" y=\"29.6\" text-anchor=\"start\" fill=\"#000000\" "
+      "style=\"font-family:sans-serif;font-size:12px;\" xml:space=\"preserve\">hi</text>";
+  EXPECT_EQ(ext(0, "hi", 2), want);
+  EXPECT_EQ(ext(4, "hi", 2), want);  // after the clipping rectangle
+  EXPECT_EQ(ext(2, "hi", 2), want);
+  EXPECT_EQ(ext(0, "hi", 9), "(nothing)");   // the string runs past the record
+  EXPECT_EQ(ext(0, "hi", -1), "(nothing)");
+
+  // META_TEXTOUT whose coordinates lie past the record draws nothing.
+  std::vector<uint8_t> p;
+  Wmf::put16(p, 2);
+  p.push_back('h');
+  p.push_back('i');
+  Wmf::put16(p, 5);
+  EXPECT_FALSE(Wmf().window(0, 0, 100, 100).raw(0x0521, p).svg());
+}
+
+TEST(WmfToSvg, FaceNamesAreCappedAndSavedStatesShareThem) {
+  const std::string face(2000, 'F');
+  Wmf w;
+  w.font(-10, face).rec(0x012D, {0});
+  for (int i = 0; i < 1000; ++i) w.rec(0x001E);
+  auto body = body_of(w.window(0, 0, 100, 100).textout(0, 0, "z").svg());
+  EXPECT_NE(body.find("font-family:'" + std::string(32, 'F') + "', sans-serif;"),
+            std::string::npos)
+      << body.substr(0, 200);
+  EXPECT_EQ(body.find(std::string(33, 'F')), std::string::npos);
+}
+
+std::vector<uint8_t> dib(uint32_t header_size, uint16_t bits) {
+  std::vector<uint8_t> d;
+  Wmf::put32(d, header_size);
+  Wmf::put32(d, 2);
+  Wmf::put32(d, 2);
+  Wmf::put16(d, 1);
+  Wmf::put16(d, bits);
+  d.resize(40 + 16, 0x11);
+  for (size_t i = 16; i < 40; ++i) d[i] = 0;
+  return d;
+}
+
+TEST(WmfToSvg, Bitmaps) {
+  struct Case {
+    const char* name;
+    uint16_t function;
+    std::vector<int> params;  // before the bitmap
+    std::string box;
+  };
+  const Case cases[] = {
+      {"DIB bit-blit", 0x0940, {0x0020, 0x00CC, 0, 0, 20, 30, 5, 10},
+       "x=\"10\" y=\"5\" width=\"30\" height=\"20\""},
+      {"DIB stretch-blit", 0x0B41, {0x0020, 0x00CC, 2, 2, 0, 0, -20, 30, 5, 10},
+       "x=\"10\" y=\"-15\" width=\"30\" height=\"20\""},
+      {"stretch DIB", 0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 20, 30, 5, 10},
+       "x=\"10\" y=\"5\" width=\"30\" height=\"20\""},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> p;
+    for (int v : c.params) Wmf::put16(p, uint16_t(v));
+    const auto d = dib(40, 24);
+    p.insert(p.end(), d.begin(), d.end());
+    const std::string body = body_of(Wmf().window(0, 0, 100, 100).raw(c.function, p).svg());
+    const std::string prefix =
+        "<image " + c.box + " preserveAspectRatio=\"none\" href=\"data:image/bmp;base64,";
+    ASSERT_EQ(body.substr(0, prefix.size()), prefix) << c.name;
+    const auto bmp = unbase64(body.substr(prefix.size(), body.size() - prefix.size() - 3));
+    ASSERT_EQ(bmp.size(), d.size() + 14) << c.name;
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[10], 54) << c.name;
+    EXPECT_TRUE(std::equal(d.begin(), d.end(), bmp.begin() + 14)) << c.name;
+
+    // A core header (12 bytes) or a bitmap under 40 bytes is left out.
+    std::vector<uint8_t> q;
+    for (int v : c.params) Wmf::put16(q, uint16_t(v));
+    const auto core = dib(12, 24);
+    q.insert(q.end(), core.begin(), core.end());
+    EXPECT_FALSE(Wmf().window(0, 0, 100, 100).raw(c.function, q).svg()) << c.name;
+    std::vector<uint8_t> s;
+    for (int v : c.params) Wmf::put16(s, uint16_t(v));
+    s.insert(s.end(), d.begin(), d.begin() + 38);
+    EXPECT_FALSE(Wmf().window(0, 0, 100, 100).raw(c.function, s).svg()) << c.name;
+  }
+  // The bit-blit form without a bitmap is not drawn.
+  EXPECT_FALSE(Wmf().window(0, 0, 100, 100).rec(0x0940, {0x21, 0xF0, 0, 0, 0, 5, 5, 1, 1})
+                   .svg());
+}
+
+TEST(WmfToSvg, CapsAnswerWithoutACrash) {
+  {
+    Wmf w;
+    w.window(0, 0, 10, 10);  // two records
+    for (int i = 0; i < 499'997; ++i) w.rec(0x0106, {1});
+    w.rect(1, 1, 2, 2).rect(3, 3, 4, 4);
+    const std::string body = body_of(w.svg());
+    EXPECT_NE(body.find("x=\"1\""), std::string::npos);
+    EXPECT_EQ(body.find("x=\"3\""), std::string::npos);
+  }
+  {
+    // Big polylines until the 16 MiB mark; later elements are dropped.
+    std::vector<std::pair<int, int>> pts;
+    for (int i = 0; i < 16'000; ++i) pts.push_back({10000 + i, -10000 - i});
+    Wmf w;
+    w.window(0, 0, 30000, 30000);
+    for (int i = 0; i < 140; ++i) w.points(0x0325, pts);
+    w.rect(7, 7, 8, 8);
+    auto svg = w.svg();
+    ASSERT_TRUE(svg);
+    EXPECT_GT(svg->size(), size_t(16) << 20);
+    EXPECT_LT(svg->size(), size_t(17) << 20);
+    EXPECT_EQ(svg->find("<rect"), std::string::npos);
+  }
+  {
+    Wmf w;
+    for (int i = 0; i < 100'000; ++i) w.rec(0x001E);
+    for (int i = 0; i < 60'000; ++i) w.brush(0, 0);
+    w.rec(0x0127, {-32768}).rec(0x012D, {59'999}).window(0, 0, 10, 10).rect(1, 1, 2, 2);
+    EXPECT_TRUE(w.svg());
+  }
+}
+
+}  // namespace

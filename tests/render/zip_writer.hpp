@@ -1,0 +1,89 @@
+#pragma once
+// A tiny ZIP writer for tests: deflated entries whose declared size and raw
+// data can be set by hand, so damaged and oversized archives are easy to make.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zip_test {
+
+struct Entry {
+  std::string name;  // raw bytes
+  std::string data;
+  uint64_t declared = UINT64_MAX;  // uncompressed size to write, else data.size()
+  bool corrupt = false;            // garbage in place of the deflate stream
+};
+
+inline void le(std::string& o, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) o += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+inline std::string deflate_raw(const std::string& in) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, in.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+inline std::vector<uint8_t> write(const std::vector<Entry>& entries) {
+  std::string out, cd;
+  for (const auto& e : entries) {
+    std::string comp = e.corrupt ? std::string("\xff\xff\xff\xff garbage", 12) : deflate_raw(e.data);
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
+                                               static_cast<uInt>(e.data.size())));
+    uint64_t size = e.declared == UINT64_MAX ? e.data.size() : e.declared;
+    uint32_t off = static_cast<uint32_t>(out.size());
+    le(out, 0x04034b50, 4);
+    le(out, 20, 2);
+    le(out, 0, 2);
+    le(out, 8, 2);
+    le(out, 0, 4);
+    le(out, crc, 4);
+    le(out, comp.size(), 4);
+    le(out, size, 4);
+    le(out, e.name.size(), 2);
+    le(out, 0, 2);
+    out += e.name;
+    out += comp;
+    le(cd, 0x02014b50, 4);
+    le(cd, 20, 2);
+    le(cd, 20, 2);
+    le(cd, 0, 2);
+    le(cd, 8, 2);
+    le(cd, 0, 4);
+    le(cd, crc, 4);
+    le(cd, comp.size(), 4);
+    le(cd, size, 4);
+    le(cd, e.name.size(), 2);
+    le(cd, 0, 2);
+    le(cd, 0, 2);
+    le(cd, 0, 2);
+    le(cd, 0, 2);
+    le(cd, 0, 4);
+    le(cd, off, 4);
+    cd += e.name;
+  }
+  uint32_t cd_off = static_cast<uint32_t>(out.size());
+  out += cd;
+  le(out, 0x06054b50, 4);
+  le(out, 0, 2);
+  le(out, 0, 2);
+  le(out, entries.size(), 2);
+  le(out, entries.size(), 2);
+  le(out, cd.size(), 4);
+  le(out, cd_off, 4);
+  le(out, 0, 2);
+  return {out.begin(), out.end()};
+}
+
+}  // namespace zip_test

@@ -1,0 +1,302 @@
+// State and actions of the main window.
+import { api as realApi, type Api } from "./api";
+import { emit as realEmit, invoke, listen as realListen, type Unlisten } from "./bridge";
+import { MenuSync, isMac, menuSpec, type MenuItemSpec, type MenuSpec, type NativeMenuApi, type Tab } from "./menu";
+import { NoticeStore, notices as sharedNotices, withErrorNotice } from "./notices.svelte";
+import { EchoGuard, matchShortcut, isEditable, type KeyPress } from "./shortcuts";
+import { prefs, storeValue, type ViewerMode } from "./storage";
+import {
+  initialActivity, initialAnalysis, type ActivityStatus, type AnalysisStatus, type AutoCategory,
+  type FileRecord, type FolderInfo, type TagInfo, type UndoEvent, type UndoState,
+} from "./types";
+
+/** What the browse screen lends to the full reload. */
+export interface BrowseHooks {
+  prune(tagIds: number[], categoryIds: string[], folderIds: number[]): void;
+  refresh(): Promise<void>;
+}
+
+/** What the preview and details screens lend to the menu actions. */
+export interface ScreenHooks {
+  preview?: () => void;
+  freeSpace?: () => void;
+  viewerShow?: (file: FileRecord, follow: boolean) => void;
+}
+
+export interface ViewerDoc {
+  file: { id: number; kind: string; path: string };
+  query: string;
+}
+
+export interface MainDeps {
+  api: Api;
+  notices: NoticeStore;
+  listen: <T>(event: string, handler: (payload: T) => void) => Promise<Unlisten>;
+  emit: (event: string, payload?: unknown) => Promise<void>;
+  loadMenu: () => Promise<NativeMenuApi>;
+  closeWindow: () => Promise<unknown>;
+  now: () => number;
+  userAgent: string;
+  document: Document;
+}
+
+const defaultDeps = (): MainDeps => ({
+  api: realApi,
+  notices: sharedNotices,
+  listen: realListen,
+  emit: realEmit,
+  loadMenu: () => import("./native-menu").then((m) => m.nativeMenu),
+  closeWindow: () => invoke("plugin:window|close"),
+  now: () => Date.now(),
+  userAgent: typeof navigator !== "undefined" ? navigator.userAgent : "",
+  document,
+});
+
+export const TABS: { id: Tab; label: string; tip: string }[] = [
+  { id: "browse", label: "Browse", tip: "Browse and search your documents" },
+  {
+    id: "cleanup",
+    label: "Clean up",
+    tip: "Look after your library: find identical copies of a document and move the extras to the bin",
+  },
+  { id: "settings", label: "Settings", tip: "Choose which folders Tavix watches and switch Auto tags on or off" },
+];
+
+export class MainApp {
+  readonly deps: MainDeps;
+  readonly mac: boolean;
+
+  tab = $state<Tab>("browse");
+  folders = $state<FolderInfo[]>([]);
+  loaded = $state(false);
+  tags = $state<TagInfo[]>([]);
+  categories = $state<AutoCategory[]>([]);
+  analysis = $state<AnalysisStatus>(initialAnalysis());
+  activity = $state<ActivityStatus>(initialActivity());
+  undoState = $state<UndoState>({ undo: null, redo: null });
+  selection = $state<number[]>([]);
+  rows = $state<FileRecord[]>([]);
+  reloads = $state(0);
+  settingsPage = $state(prefs.settingsPage());
+  welcomed = $state(prefs.welcomed());
+  viewerMode = $state<ViewerMode>(prefs.viewerMode());
+  canFreeSpace = $state(false);
+  processingOpen = $state(false);
+  addFoldersOpen = $state(false);
+  viewerOpen = $state(false);
+  viewerDoc = $state<ViewerDoc | null>(null);
+
+  browse: BrowseHooks | null = null;
+  screens: ScreenHooks = {};
+
+  #guard = new EchoGuard();
+  #menu: MenuSync;
+  #unlisten: Unlisten[] = [];
+
+  constructor(deps: Partial<MainDeps> = {}) {
+    this.deps = { ...defaultDeps(), ...deps };
+    this.mac = isMac(this.deps.userAgent);
+    this.#menu = new MenuSync(this.deps.loadMenu, (id) => this.menuAction(id));
+  }
+
+  get current(): FileRecord | null {
+    const last = this.selection[this.selection.length - 1];
+    if (last === undefined) return null;
+    return this.rows.find((r) => r.id === last) ?? null;
+  }
+
+  get hasFolders(): boolean {
+    return this.folders.length > 0;
+  }
+
+  get showWelcome(): boolean {
+    return this.loaded && this.folders.length === 0 && !this.welcomed;
+  }
+
+  get spec(): MenuSpec[] {
+    return menuSpec({
+      tab: this.tab,
+      undoLabel: this.undoState.undo,
+      redoLabel: this.undoState.redo,
+      hasSelection: this.current !== null,
+      canFreeSpace: this.canFreeSpace,
+      hasFolders: this.hasFolders,
+      mac: this.mac,
+    });
+  }
+
+  syncMenu(): Promise<void> {
+    return this.#menu.sync(this.spec, this.mac);
+  }
+
+  popupMenu(groups: MenuItemSpec[][]): Promise<void> {
+    return this.#menu.popup(groups).catch(() => undefined);
+  }
+
+  /** The full reload; a failing step stops it and the failure propagates. */
+  async reloadAll(): Promise<void> {
+    const { api } = this.deps;
+    this.folders = await api.listFolders();
+    this.loaded = true;
+    this.tags = await api.listTags();
+    this.categories = await api.autoCategories();
+    this.browse?.prune(
+      this.tags.map((t) => t.id),
+      this.categories.map((c) => c.id),
+      this.folders.map((f) => f.id),
+    );
+    this.analysis = await api.analysisStatus();
+    this.undoState = await api.undoState();
+    this.reloads += 1;
+    await this.browse?.refresh();
+  }
+
+  reload(): Promise<void | undefined> {
+    return withErrorNotice(this.reloadAll(), this.deps.notices);
+  }
+
+  async libraryUndo(redo: boolean): Promise<void> {
+    const { api, notices } = this.deps;
+    notices.dismiss("undo");
+    await withErrorNotice(redo ? api.redo() : api.undo(), notices);
+    await this.reload();
+  }
+
+  skipWelcome(): void {
+    this.welcomed = true;
+    storeValue("welcomed", true);
+  }
+
+  setSettingsPage(page: string): void {
+    this.settingsPage = page;
+    storeValue("settings.page", page);
+  }
+
+  /** One handler for the native menu, the keyboard and the context menu. */
+  menuAction(id: string, fromNativeMenu = true): void {
+    if (fromNativeMenu && this.#guard.isEcho(id, this.deps.now())) return;
+    const { api, notices } = this.deps;
+    const doc = this.current;
+    switch (id) {
+      case "add-folder":
+        this.addFoldersOpen = true;
+        break;
+      case "exit":
+        this.deps.closeWindow().catch(() => undefined);
+        break;
+      case "undo":
+      case "redo":
+        if (isEditable(this.deps.document.activeElement)) {
+          this.deps.document.execCommand(id);
+        } else {
+          void this.libraryUndo(id === "redo");
+        }
+        break;
+      case "preview":
+        if (doc) this.screens.preview?.();
+        break;
+      case "open-file":
+        if (doc) void withErrorNotice(api.openFile(doc.id), notices);
+        break;
+      case "show-in-folder":
+        if (doc) void withErrorNotice(api.showInFolder(doc.id), notices);
+        break;
+      case "copy-file":
+        if (doc) void withErrorNotice(api.copyFile(doc.id), notices);
+        break;
+      case "copy-path":
+        if (doc) void withErrorNotice(api.copyPath(doc.id), notices);
+        break;
+      case "free-space":
+        this.screens.freeSpace?.();
+        break;
+      case "go-browse":
+        this.tab = "browse";
+        break;
+      case "go-cleanup":
+        this.tab = "cleanup";
+        break;
+      case "go-settings":
+        this.tab = "settings";
+        break;
+      case "find":
+        this.tab = "browse";
+        // let the browse screen appear before focusing its search box
+        setTimeout(() => {
+          this.deps.document.querySelector<HTMLInputElement>('input[type="search"]')?.focus();
+        }, 0);
+        break;
+      case "about":
+        this.tab = "settings";
+        this.setSettingsPage("about");
+        break;
+    }
+  }
+
+  /** A key press in the main window; true when a shortcut took it. */
+  onKey(e: KeyPress & { preventDefault(): void }): boolean {
+    const id = matchShortcut(e, this.spec, this.mac);
+    if (id === null) return false;
+    e.preventDefault();
+    this.#guard.record(id, this.deps.now());
+    this.menuAction(id, false);
+    return true;
+  }
+
+  onUndoEvent(ev: UndoEvent): void {
+    const { notices } = this.deps;
+    this.undoState = ev.state;
+    if (ev.note && ev.what === "done") {
+      notices.show({
+        key: "undo",
+        kind: "info",
+        text: ev.label,
+        action: { label: "Undo", tip: `Take back: ${ev.label}`, run: () => void this.libraryUndo(false) },
+      });
+    } else if (ev.what === "undone" || ev.what === "redone") {
+      notices.show({ key: "undo", kind: "info", text: `${ev.what === "undone" ? "Undid" : "Redid"}: ${ev.label}` });
+    }
+    void this.reload();
+  }
+
+  /** Starts the first reload and the six listeners. */
+  async start(): Promise<void> {
+    const { listen, api } = this.deps;
+    void this.reload();
+    const on = async <T>(event: string, handler: (payload: T) => void) => {
+      try {
+        this.#unlisten.push(await listen<T>(event, handler));
+      } catch {
+        // without the desktop program there is nothing to hear
+      }
+    };
+    await on("library-changed", () => void this.reload());
+    await on("viewer-ready", () => {
+      const doc = this.viewerDoc;
+      if (doc) this.deps.emit("viewer-show", { ...doc, follow: false }).catch(() => undefined);
+    });
+    await on("viewer-closed", () => {
+      this.viewerOpen = false;
+      this.viewerDoc = null;
+    });
+    await on<AnalysisStatus>("analysis-progress", (s) => {
+      this.analysis = s;
+    });
+    await on<ActivityStatus>("activity-progress", (s) => {
+      this.activity = s;
+    });
+    api.activityStatus().then(
+      (s) => {
+        this.activity = s;
+      },
+      () => undefined,
+    );
+    await on<UndoEvent>("undo-event", (ev) => this.onUndoEvent(ev));
+  }
+
+  stop(): void {
+    for (const un of this.#unlisten) un();
+    this.#unlisten = [];
+    if (this.viewerOpen) this.deps.emit("viewer-close").catch(() => undefined);
+  }
+}

@@ -1,0 +1,75 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { COLUMN_DEFAULTS, prefs, storeValue, storedValue } from "./storage";
+
+afterEach(() => {
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
+
+describe("storedValue and storeValue", () => {
+  it("round-trips JSON values", () => {
+    storeValue("previewZoom", 125);
+    storeValue("nav.collapsed", ["when"]);
+    expect(localStorage.getItem("previewZoom")).toBe("125");
+    expect(storedValue("previewZoom", 100)).toBe(125);
+    expect(storedValue("nav.collapsed", [])).toEqual(["when"]);
+  });
+
+  it.each([
+    ["absent", null],
+    ["not JSON", "{oops"],
+    ["bare word", "popout"],
+  ])("falls back when the stored text is %s", (_what, text) => {
+    if (text !== null) localStorage.setItem("viewerMode", text);
+    expect(storedValue("viewerMode", "fallback")).toBe("fallback");
+  });
+
+  it("falls back and ignores failures when the storage cannot be reached", () => {
+    vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new Error("denied");
+    });
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new Error("quota");
+    });
+    expect(storedValue("welcomed", false)).toBe(false);
+    expect(() => storeValue("welcomed", true)).not.toThrow();
+  });
+});
+
+describe("the ten preferences", () => {
+  type Case = [string, string | null, () => unknown, unknown];
+  const cases: Case[] = [
+    ["welcomed", null, prefs.welcomed, false],
+    ["welcomed", "true", prefs.welcomed, true],
+    ["welcomed", '"yes"', prefs.welcomed, false],
+    ["browse.dateKind", null, prefs.dateKind, "Modified"],
+    ["browse.dateKind", '"Created"', prefs.dateKind, "Created"],
+    ["browse.dateKind", '"Accessed"', prefs.dateKind, "Modified"],
+    ["browse.columns", null, prefs.columns, COLUMN_DEFAULTS],
+    ["browse.columns", '{"name":5}', prefs.columns, { ...COLUMN_DEFAULTS, name: 40 }],
+    ["browse.columns", '{"folder":5000,"size":99.6}', prefs.columns, { ...COLUMN_DEFAULTS, folder: 1200, size: 100 }],
+    ["browse.columns", '{"type":"wide","date":null}', prefs.columns, COLUMN_DEFAULTS],
+    ["browse.columns", "[1,2,3]", prefs.columns, COLUMN_DEFAULTS],
+    ["pane.left", null, prefs.paneLeft, 260],
+    ["pane.left", "100", prefs.paneLeft, 250],
+    ["pane.left", "400", prefs.paneLeft, 400],
+    ["pane.right", "10", prefs.paneRight, 300],
+    ["pane.right", '"x"', prefs.paneRight, 300],
+    ["nav.collapsed", null, prefs.collapsed, ["when", "mytags", "auto", "types", "folders"]],
+    ["nav.collapsed", '"when"', prefs.collapsed, ["when", "mytags", "auto", "types", "folders"]],
+    ["nav.collapsed", '["folders","bogus","when"]', prefs.collapsed, ["when", "folders"]],
+    ["nav.collapsed", "[]", prefs.collapsed, []],
+    ["settings.page", null, prefs.settingsPage, "folders"],
+    ["settings.page", '"about"', prefs.settingsPage, "about"],
+    ["cleanup.tool", null, prefs.cleanupTool, "duplicates"],
+    ["viewerMode", null, prefs.viewerMode, "window"],
+    ["viewerMode", '"overlay"', prefs.viewerMode, "window"],
+    ["viewerMode", '"popout"', prefs.viewerMode, "popout"],
+    ["previewZoom", null, prefs.previewZoom, 100],
+    ["previewZoom", "150", prefs.previewZoom, 150],
+  ];
+  it.each(cases)("%s stored as %s", (key, text, read, want) => {
+    if (text !== null) localStorage.setItem(key, text);
+    expect(read()).toEqual(want);
+  });
+});

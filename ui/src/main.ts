@@ -1,0 +1,13 @@
+import { mount } from "svelte";
+import App from "./components/App.svelte";
+import ViewerApp from "./components/ViewerApp.svelte";
+import "./styles.css";
+
+// Nothing may be dragged out of the page, in either window.
+document.addEventListener("dragstart", (e) => e.preventDefault());
+
+const target = document.getElementById("app");
+if (target) {
+  const viewer = new URLSearchParams(window.location.search).get("viewer") === "1";
+  mount(viewer ? ViewerApp : App, { target });
+}

@@ -25,35 +25,30 @@ bool is_alphanumeric(char32_t c) {
 }  // namespace
 
 std::optional<std::string> prepare(std::string_view text) {
-  // Decode once; trim by character positions.
-  struct Ch {
-    char32_t cp;
-    size_t at, len;
-    bool valid;
-  };
-  std::vector<Ch> chars;
-  chars.reserve(std::min(text.size(), size_t{1} << 20));
+  // One pass without storage (texts can be large): where the trimmed text
+  // starts and ends, and whether it holds a letter or digit.
+  size_t first = std::string_view::npos, last_end = 0;
+  bool any = false;
   for (size_t i = 0; i < text.size();) {
     const utf8::Decoded d = utf8::decode(text, i);
-    chars.push_back({d.cp, i, d.len, d.valid});
+    if (!utf8::is_white_space(d.cp)) {
+      if (first == std::string_view::npos) first = i;
+      last_end = i + d.len;
+      if (!any) any = is_alphanumeric(d.cp);
+    }
     i += d.len;
   }
-  size_t first = 0, last = chars.size();
-  while (first < last && utf8::is_white_space(chars[first].cp)) ++first;
-  while (last > first && utf8::is_white_space(chars[last - 1].cp)) --last;
-  if (first == last) return std::nullopt;
-  bool any = false;
-  for (size_t k = first; k < last && !any; ++k) any = is_alphanumeric(chars[k].cp);
-  if (!any) return std::nullopt;
-  last = std::min(last, first + kMaxChars);
+  if (first == std::string_view::npos || !any) return std::nullopt;
   std::string out;
-  out.reserve(chars[last - 1].at + chars[last - 1].len - chars[first].at);
-  for (size_t k = first; k < last; ++k) {
-    if (chars[k].valid) {
-      out.append(text.substr(chars[k].at, chars[k].len));
+  size_t count = 0;
+  for (size_t i = first; i < last_end && count < kMaxChars; ++count) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    if (d.valid) {
+      out.append(text.substr(i, d.len));
     } else {
       utf8::append(out, 0xFFFD);
     }
+    i += d.len;
   }
   return out;
 }

@@ -35,7 +35,8 @@ std::string reason(int err) {
   return "it may be locked by another program";
 }
 
-// The whole file, or the errno of the failure.
+// The whole file, or the errno of the failure. Read straight into the
+// buffer, sized from the metadata and grown if the file grew.
 bool read_all(const std::string& path, std::vector<uint8_t>& out, int& err) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -43,10 +44,12 @@ bool read_all(const std::string& path, std::vector<uint8_t>& out, int& err) {
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  uint8_t buf[1 << 16];
+  size_t capacity = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) + 1 : 65536;
+  out.resize(capacity);
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -54,9 +57,10 @@ bool read_all(const std::string& path, std::vector<uint8_t>& out, int& err) {
       return false;
     }
     if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
+    used += static_cast<size_t>(n);
   }
   ::close(fd);
+  out.resize(used);
   return true;
 }
 
@@ -225,8 +229,10 @@ Extracted extract(const std::filesystem::path& path, const Limits& limits, Readi
     return outcome(ExtractState::Corrupt, "Tavix could not start reading the file");
   }
 
+  // A wait beyond a century is a wait without end; it also keeps the deadline from overflowing.
+  auto timeout = std::min<std::chrono::nanoseconds>(limits.timeout, std::chrono::hours(24 * 365 * 100));
   std::unique_lock lock(channel->m);
-  bool ended = channel->cv.wait_for(lock, limits.timeout, [&] { return channel->value || channel->gone; });
+  bool ended = channel->cv.wait_for(lock, timeout, [&] { return channel->value || channel->gone; });
   if (!ended) {
     channel->gone = true;  // the late result is dropped
     return outcome(ExtractState::TooLarge);

@@ -22,4 +22,9 @@ std::optional<std::string> value_text(const tavix_formats::sheet::Value& value);
 // An .xlsx workbook's text (no title, no page count).
 ReadResult xlsx(std::span<const uint8_t> bytes);
 
+// An .xls (BIFF) workbook's text, the same way: Encrypted for a
+// password-protected workbook, "the Excel workbook is damaged and could not
+// be opened" for any other failure to open. Built with the BIFF cell reader.
+ReadResult xls(std::span<const uint8_t> bytes);
+
 }  // namespace tavix_extract::sheet

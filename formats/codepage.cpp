@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "formats/text_codec.hpp"
 
@@ -124,10 +125,6 @@ void replacement_callback(const void*, UConverterToUnicodeArgs* args, const char
   ucnv_cbToUWriteUChars(args, &fffd, 1, 0, err);
 }
 
-struct ConverterClose {
-  void operator()(UConverter* c) const { ucnv_close(c); }
-};
-
 // Appends UTF-16 code units as UTF-8, carrying a high surrogate that ends one
 // chunk over to the next.
 class Utf16Sink {
@@ -162,14 +159,50 @@ class Utf16Sink {
   char16_t high_ = 0;
 };
 
-// Nothing when ICU has no such converter.
-std::optional<std::string> icu_decode(const char* name, std::span<const uint8_t> bytes) {
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterClose> conv(ucnv_open(name, &err));
-  if (U_FAILURE(err) || !conv) return std::nullopt;
-  ucnv_setToUCallBack(conv.get(), replacement_callback, nullptr, nullptr, nullptr, &err);
-  if (U_FAILURE(err)) return std::nullopt;
+// Opened converters, kept per thread: readers decode many short runs (an RTF
+// file flushes its pending bytes at every control word).
+class ConverterCache {
+ public:
+  ~ConverterCache() {
+    for (auto& e : entries_) ucnv_close(e.conv);
+  }
+  // Nothing when ICU has no such converter.
+  UConverter* get(const char* name) {
+    for (auto& e : entries_)
+      if (e.name == name) {
+        ucnv_resetToUnicode(e.conv);
+        return e.conv;
+      }
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* conv = ucnv_open(name, &err);
+    if (U_FAILURE(err) || !conv) return nullptr;
+    ucnv_setToUCallBack(conv, replacement_callback, nullptr, nullptr, nullptr, &err);
+    if (U_FAILURE(err)) {
+      ucnv_close(conv);
+      return nullptr;
+    }
+    if (entries_.size() == kMax) {
+      ucnv_close(entries_.front().conv);
+      entries_.erase(entries_.begin());
+    }
+    entries_.push_back({name, conv});
+    return conv;
+  }
 
+ private:
+  static constexpr size_t kMax = 8;
+  struct Entry {
+    std::string_view name;
+    UConverter* conv;
+  };
+  std::vector<Entry> entries_;
+};
+
+std::optional<std::string> icu_decode(const char* name, std::span<const uint8_t> bytes) {
+  static thread_local ConverterCache cache;
+  UConverter* conv = cache.get(name);
+  if (!conv) return std::nullopt;
+  UErrorCode err = U_ZERO_ERROR;
   std::string out;
   out.reserve(bytes.size());
   Utf16Sink sink(out);
@@ -179,7 +212,7 @@ std::optional<std::string> icu_decode(const char* name, std::span<const uint8_t>
   for (;;) {
     UChar* dst = buf;
     err = U_ZERO_ERROR;
-    ucnv_toUnicode(conv.get(), &dst, buf + std::size(buf), &src, src_end, nullptr, true, &err);
+    ucnv_toUnicode(conv, &dst, buf + std::size(buf), &src, src_end, nullptr, true, &err);
     sink.put(buf, static_cast<size_t>(dst - buf));
     if (err == U_BUFFER_OVERFLOW_ERROR) continue;
     if (U_FAILURE(err)) append_utf8(out, 0xFFFD);  // cannot happen with the callback; never lose it silently

@@ -205,7 +205,7 @@ std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name) const {
   if (index == names_.size()) return std::nullopt;
   const ZipEntry* entry = impl_->zip->find(impl_->parts[index]);
   if (!entry) return std::nullopt;
-  auto stream = impl_->zip->stream(*entry);
+  auto stream = impl_->zip->stream(*entry, kPartCap);
   if (!stream) return std::nullopt;
   xml::Parser p(xml::ChunkSource([&](char* buf, size_t cap) {
     return stream->read(reinterpret_cast<uint8_t*>(buf), cap);

@@ -120,6 +120,12 @@ bool Parser::fill() {
   return n > 0;
 }
 
+int Parser::peek(size_t k) {
+  while (k >= d_.size())
+    if (!fill()) return -1;
+  return static_cast<unsigned char>(d_[k]);
+}
+
 bool Parser::need(size_t n) {
   while (d_.size() - pos_ < n)
     if (!fill()) return false;
@@ -224,32 +230,29 @@ const Event& Parser::markup() {
 }
 
 const Event& Parser::tag() {
-  struct Span {
-    size_t ns, ne, vs, ve;
-  };
-  std::vector<Span> spans;
+  std::vector<Span>& spans = spans_;
+  spans.clear();
   size_t i = pos_ + 1;
-  auto at = [&](size_t k) -> int { return (k < d_.size() || need(k - pos_ + 1)) ? d_[k] : -1; };
 
-  if (at(i) < 0 || !is_name_start(static_cast<char>(at(i)))) return fail("a tag has no valid name");
+  if (peek(i) < 0 || !is_name_start(static_cast<char>(peek(i)))) return fail("a tag has no valid name");
   size_t name_start = i;
-  while (at(i) >= 0 && is_name_char(static_cast<char>(at(i)))) ++i;
+  while (peek(i) >= 0 && is_name_char(static_cast<char>(peek(i)))) ++i;
   size_t name_end = i;
   bool empty = false;
   for (;;) {
     bool space = false;
-    while (at(i) >= 0 && is_space(static_cast<char>(at(i)))) {
+    while (peek(i) >= 0 && is_space(static_cast<char>(peek(i)))) {
       ++i;
       space = true;
     }
-    int c = at(i);
+    int c = peek(i);
     if (c < 0) return fail("the document ends inside a tag");
     if (c == '>') {
       ++i;
       break;
     }
     if (c == '/') {
-      if (at(i + 1) != '>') return fail("a tag is malformed");
+      if (peek(i + 1) != '>') return fail("a tag is malformed");
       i += 2;
       empty = true;
       break;
@@ -257,13 +260,13 @@ const Event& Parser::tag() {
     if (!space || !is_name_start(static_cast<char>(c))) return fail("an attribute is malformed");
     Span s{};
     s.ns = i;
-    while (at(i) >= 0 && is_name_char(static_cast<char>(at(i)))) ++i;
+    while (peek(i) >= 0 && is_name_char(static_cast<char>(peek(i)))) ++i;
     s.ne = i;
-    while (at(i) >= 0 && is_space(static_cast<char>(at(i)))) ++i;
-    if (at(i) != '=') return fail("an attribute is malformed");
+    while (peek(i) >= 0 && is_space(static_cast<char>(peek(i)))) ++i;
+    if (peek(i) != '=') return fail("an attribute is malformed");
     ++i;
-    while (at(i) >= 0 && is_space(static_cast<char>(at(i)))) ++i;
-    int q = at(i);
+    while (peek(i) >= 0 && is_space(static_cast<char>(peek(i)))) ++i;
+    int q = peek(i);
     if (q != '"' && q != '\'') return fail("an attribute value is not quoted");
     ++i;
     size_t close = find(std::string_view(q == '"' ? "\"" : "'"), i);
@@ -292,13 +295,12 @@ const Event& Parser::tag() {
 
 const Event& Parser::end_tag() {
   size_t i = pos_ + 2;
-  auto at = [&](size_t k) -> int { return (k < d_.size() || need(k - pos_ + 1)) ? d_[k] : -1; };
-  if (at(i) < 0 || !is_name_start(static_cast<char>(at(i)))) return fail("an end tag has no valid name");
+  if (peek(i) < 0 || !is_name_start(static_cast<char>(peek(i)))) return fail("an end tag has no valid name");
   size_t name_start = i;
-  while (at(i) >= 0 && is_name_char(static_cast<char>(at(i)))) ++i;
+  while (peek(i) >= 0 && is_name_char(static_cast<char>(peek(i)))) ++i;
   size_t name_end = i;
-  while (at(i) >= 0 && is_space(static_cast<char>(at(i)))) ++i;
-  if (at(i) != '>') return fail("an end tag is malformed");
+  while (peek(i) >= 0 && is_space(static_cast<char>(peek(i)))) ++i;
+  if (peek(i) != '>') return fail("an end tag is malformed");
   std::string_view name = d_.substr(name_start, name_end - name_start);
   if (open_.empty()) return fail("an end tag has no start tag");
   if (name != top()) return fail("an end tag does not match its start tag");
@@ -330,14 +332,13 @@ const Event& Parser::bang() {
 
 const Event& Parser::pi() {
   size_t i = pos_ + 2;
-  auto at = [&](size_t k) -> int { return (k < d_.size() || need(k - pos_ + 1)) ? d_[k] : -1; };
-  if (at(i) < 0 || !is_name_start(static_cast<char>(at(i)))) return fail("a processing instruction has no target");
+  if (peek(i) < 0 || !is_name_start(static_cast<char>(peek(i)))) return fail("a processing instruction has no target");
   size_t target_start = i;
-  while (at(i) >= 0 && is_name_char(static_cast<char>(at(i)))) ++i;
+  while (peek(i) >= 0 && is_name_char(static_cast<char>(peek(i)))) ++i;
   size_t target_end = i;
-  if (at(i) != '?' && !(at(i) >= 0 && is_space(static_cast<char>(at(i)))))
+  if (peek(i) != '?' && !(peek(i) >= 0 && is_space(static_cast<char>(peek(i)))))
     return fail("a processing instruction is malformed");
-  while (at(i) >= 0 && is_space(static_cast<char>(at(i)))) ++i;
+  while (peek(i) >= 0 && is_space(static_cast<char>(peek(i)))) ++i;
   size_t end = find("?>", i);
   if (end == std::string_view::npos) return fail("the document ends inside a processing instruction");
   std::string_view target = d_.substr(target_start, target_end - target_start);
@@ -350,29 +351,28 @@ const Event& Parser::pi() {
 const Event& Parser::doctype() {
   if (!open_.empty()) return fail("a document type declaration stands inside an element");
   size_t i = pos_ + 9;
-  auto at = [&](size_t k) -> int { return (k < d_.size() || need(k - pos_ + 1)) ? d_[k] : -1; };
-  if (at(i) < 0 || !is_space(static_cast<char>(at(i)))) return fail("a document type declaration is malformed");
-  while (at(i) >= 0 && is_space(static_cast<char>(at(i)))) ++i;
-  if (at(i) < 0 || !is_name_start(static_cast<char>(at(i)))) return fail("a document type declaration is malformed");
+  if (peek(i) < 0 || !is_space(static_cast<char>(peek(i)))) return fail("a document type declaration is malformed");
+  while (peek(i) >= 0 && is_space(static_cast<char>(peek(i)))) ++i;
+  if (peek(i) < 0 || !is_name_start(static_cast<char>(peek(i)))) return fail("a document type declaration is malformed");
   size_t name_start = i;
-  while (at(i) >= 0 && is_name_char(static_cast<char>(at(i)))) ++i;
+  while (peek(i) >= 0 && is_name_char(static_cast<char>(peek(i)))) ++i;
   size_t name_end = i;
   // Walk to the closing ">", passing over quoted literals and, inside the
   // internal subset, comments and processing instructions. Nothing in it is
   // interpreted.
   bool subset = false;
   for (;;) {
-    int c = at(i);
+    int c = peek(i);
     if (c < 0) return fail("the document ends inside a document type declaration");
     if (c == '"' || c == '\'') {
       size_t close = find(std::string_view(c == '"' ? "\"" : "'"), i + 1);
       if (close == std::string_view::npos) return fail("the document ends inside a document type declaration");
       i = close + 1;
-    } else if (subset && c == '<' && at(i + 1) == '!' && at(i + 2) == '-' && at(i + 3) == '-') {
+    } else if (subset && c == '<' && peek(i + 1) == '!' && peek(i + 2) == '-' && peek(i + 3) == '-') {
       size_t close = find("-->", i + 4);
       if (close == std::string_view::npos) return fail("the document ends inside a document type declaration");
       i = close + 3;
-    } else if (subset && c == '<' && at(i + 1) == '?') {
+    } else if (subset && c == '<' && peek(i + 1) == '?') {
       size_t close = find("?>", i + 2);
       if (close == std::string_view::npos) return fail("the document ends inside a document type declaration");
       i = close + 2;

@@ -120,6 +120,7 @@ class Parser {
   bool fill();
   size_t find(std::string_view what, size_t from);
   bool need(size_t n);
+  int peek(size_t k);  // the byte at d_[k], reading more input as needed; -1 past the end
   const Event& markup();
   const Event& tag();
   const Event& end_tag();
@@ -140,6 +141,10 @@ class Parser {
   bool started_ = false;
   Event ev_;
   std::vector<Attribute> attrs_;
+  struct Span {
+    size_t ns, ne, vs, ve;  // an attribute's name and value while its tag is read
+  };
+  std::vector<Span> spans_;
   std::string names_;           // the open elements' names, end to end
   std::vector<size_t> open_;    // where each open name starts in names_
   std::string error_;

@@ -25,8 +25,6 @@ struct ZipEntry {
   std::string name;       // raw_name when it is valid UTF-8, else decoded from code page 437
 };
 
-// Code page 437 (the ZIP default for names not flagged UTF-8) to UTF-8.
-std::string decode_cp437(std::span<const uint8_t> bytes);
 
 enum class ZipError {
   Damaged,   // cannot be opened or read (bad deflate, checksum, encrypted entry)

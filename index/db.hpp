@@ -23,6 +23,12 @@
 namespace tavix_index::query {
 struct Query;
 }
+namespace tavix_index::search {
+struct Hit;
+}
+namespace tavix_index::extract {
+struct Outcome;
+}
 
 namespace tavix_index::db {
 
@@ -76,6 +82,15 @@ struct Folder {
   bool operator==(const Folder&) const = default;
 };
 
+// A file waiting for extraction, as the row stood when the list was read.
+struct Pending {
+  int64_t id = 0;
+  std::string path;
+  int64_t size = 0;
+  int64_t modified = 0;
+  bool operator==(const Pending&) const = default;
+};
+
 class Db {
  public:
   // Opens (creating and migrating) the database file.
@@ -113,6 +128,16 @@ class Db {
   // Browse (browse.cpp).
   Res<std::vector<FileRecord>> files(const query::Query& q);
   Res<void> fill_copies(std::vector<FileRecord>& records);
+
+  // Search (search.cpp).
+  Res<std::vector<search::Hit>> search(const query::Query& q, uint32_t limit);
+
+  // Extraction (extraction.cpp). The pending list also carries the size and
+  // modification time the row had, and an outcome is stored only while the
+  // row still has them: a file rewritten by a scan during a read keeps no
+  // stale text.
+  Res<std::vector<Pending>> pending_extraction();
+  Res<void> store_extraction(const Pending& file, const extract::Outcome& outcome);
 
  private:
   explicit Db(std::unique_ptr<Conn> c) : conn_(std::move(c)) {}

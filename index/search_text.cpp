@@ -110,20 +110,17 @@ std::string like_pattern(std::string_view term) {
 }
 
 NameClause name_clause(std::string_view text) {
-  NameClause nc;
   auto terms = name_terms(text);
-  if (terms.empty()) {
-    nc.condition = "0";
-    return nc;
-  }
-  nc.condition = "(";
+  if (terms.empty()) return NameClause{std::string("0"), {}};
+  std::string cond("(");
+  std::vector<std::string> params;
   for (size_t i = 0; i < terms.size(); ++i) {
-    if (i) nc.condition += " AND ";
-    nc.condition += "files.name LIKE ? ESCAPE '\\'";
-    nc.params.push_back(like_pattern(terms[i]));
+    if (i) cond += " AND ";
+    cond += "files.name LIKE ? ESCAPE '\\'";
+    params.push_back(like_pattern(terms[i]));
   }
-  nc.condition += ")";
-  return nc;
+  cond += ")";
+  return NameClause{std::move(cond), std::move(params)};
 }
 
 }  // namespace tavix_index::search

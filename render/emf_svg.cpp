@@ -693,7 +693,9 @@ void record(Svg& s, uint32_t type, const Rec& r) {
 
 }  // namespace
 
-std::optional<std::string> to_svg(std::span<const uint8_t> bytes) {
+namespace {
+
+std::optional<std::string> convert(std::span<const uint8_t> bytes) {
   const Rec all(bytes.data(), bytes.size());
   if (bytes.size() < 44 || all.u32(0) != 1 || all.u32(40) != 0x464D4520) return std::nullopt;
   const int64_t left = all.i32(8), top = all.i32(12), right = all.i32(16), bottom = all.i32(20);
@@ -723,6 +725,17 @@ std::optional<std::string> to_svg(std::span<const uint8_t> bytes) {
   out += s.body;
   out += "</svg>";
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> to_svg(std::span<const uint8_t> bytes) {
+  // Nothing may escape to the reader's thread, not even a failed allocation.
+  try {
+    return convert(bytes);
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace tavix_render::emf

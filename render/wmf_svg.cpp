@@ -457,7 +457,9 @@ void record(Svg& s, uint16_t function, const Rec& r) {
 
 }  // namespace
 
-std::optional<std::string> to_svg(std::span<const uint8_t> bytes) {
+namespace {
+
+std::optional<std::string> convert(std::span<const uint8_t> bytes) {
   if (bytes.size() < 4) return std::nullopt;
   const Rec all(bytes.data(), bytes.size());
   const uint64_t start = all.u32(0) == kPlaceableKey ? 22 : 0;
@@ -496,6 +498,17 @@ std::optional<std::string> to_svg(std::span<const uint8_t> bytes) {
   }
   out += "</svg>";
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> to_svg(std::span<const uint8_t> bytes) {
+  // Nothing may escape to the reader's thread, not even a failed allocation.
+  try {
+    return convert(bytes);
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace tavix_render::wmf

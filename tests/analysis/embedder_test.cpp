@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -251,6 +253,7 @@ TEST(OnnxEmbedder, ErrorTexts) {
   const Bad bad[] = {
       {"rank-0 output", onnx::scalar_output_model(), "the language model gave an empty answer"},
       {"integer output", onnx::integer_output_model(), "32-bit floating-point"},
+      {"one row for many tokens", onnx::summed_rows_model(kVocab, kHidden, rows()), "shorter than its input"},
   };
   for (const Bad& b : bad) {
     ModelFolder f;
@@ -264,6 +267,30 @@ TEST(OnnxEmbedder, ErrorTexts) {
     // The lock is released on the failing path: the next call fails the same way.
     EXPECT_FALSE(e->embed("a"));
   }
+}
+
+TEST(OnnxEmbedder, ConcurrentCallsGiveTheSameVectors) {
+  ModelFolder f;
+  f.write("model.onnx", onnx::embedding_model(lookup()));
+  f.write("tokenizer.json", word_list().dump());
+  auto e = load_ok(f);
+  ASSERT_TRUE(e);
+  const std::vector<std::string> texts{"a b", "c d d", "a a a a b", "d"};
+  std::vector<std::vector<float>> want;
+  for (const auto& t : texts) want.push_back(*e->embed(t));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int th = 0; th < 4; ++th) {
+    threads.emplace_back([&, th] {
+      for (int i = 0; i < 25; ++i) {
+        const size_t k = static_cast<size_t>(th + i) % texts.size();
+        auto v = e->embed(texts[k]);
+        if (!v || *v != want[k]) ++mismatches;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(OnnxEmbedder, MissingRuntimeIsAClearError) {

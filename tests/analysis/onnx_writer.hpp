@@ -137,31 +137,31 @@ struct EmbeddingModel {
 
 // An embedding lookup with the inputs of a sentence model: input_ids and
 // attention_mask (and token_type_ids), output [1, n, hidden] floats.
-inline std::string embedding_model(const EmbeddingModel& spec) {
+inline std::string embedding_model(const EmbeddingModel& cfg) {
   Graph g;
   const std::vector<Dim> seq{int64_t{1}, std::string("n")};
   g.inputs.push_back(value_info("input_ids", kInt64, seq));
   g.inputs.push_back(value_info("attention_mask", kInt64, seq));
-  g.initializers.push_back(float_tensor("E", {int64_t(spec.vocab), int64_t(spec.hidden)}, spec.rows));
+  g.initializers.push_back(float_tensor("E", {int64_t(cfg.vocab), int64_t(cfg.hidden)}, cfg.rows));
   g.nodes.push_back(node("Gather", {"E", "input_ids"}, {"emb"}));
   std::string current = "emb";
-  if (spec.token_type_ids) {
+  if (cfg.token_type_ids) {
     g.inputs.push_back(value_info("token_type_ids", kInt64, seq));
-    g.initializers.push_back(float_tensor("T", {2, int64_t(spec.hidden)}, spec.type_rows));
+    g.initializers.push_back(float_tensor("T", {2, int64_t(cfg.hidden)}, cfg.type_rows));
     g.nodes.push_back(node("Gather", {"T", "token_type_ids"}, {"temb"}));
     g.nodes.push_back(node("Add", {current, "temb"}, {"with_types"}));
     current = "with_types";
   }
-  for (int l = 0; l < spec.extra_layers; ++l) {
-    std::vector<float> w(spec.hidden * spec.hidden);
+  for (int l = 0; l < cfg.extra_layers; ++l) {
+    std::vector<float> w(cfg.hidden * cfg.hidden);
     for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>((i * 7919 + static_cast<size_t>(l)) % 17) / 17.0f - 0.5f;
     const std::string wn = "W" + std::to_string(l), mm = "mm" + std::to_string(l), th = "th" + std::to_string(l);
-    g.initializers.push_back(float_tensor(wn, {int64_t(spec.hidden), int64_t(spec.hidden)}, w));
+    g.initializers.push_back(float_tensor(wn, {int64_t(cfg.hidden), int64_t(cfg.hidden)}, w));
     g.nodes.push_back(node("MatMul", {current, wn}, {mm}));
     g.nodes.push_back(node("Tanh", {mm}, {th}));
     current = th;
   }
-  if (spec.multiply_by_mask) {
+  if (cfg.multiply_by_mask) {
     g.initializers.push_back(int64_tensor("axes", {1}, {2}));
     g.nodes.push_back(node("Cast", {"attention_mask"}, {"maskf"}, {{"to", kFloat}}));
     g.nodes.push_back(node("Unsqueeze", {"maskf", "axes"}, {"mask3"}));
@@ -169,7 +169,7 @@ inline std::string embedding_model(const EmbeddingModel& spec) {
   } else {
     g.nodes.push_back(node("Identity", {current}, {"last_hidden_state"}));
   }
-  g.outputs.push_back(value_info("last_hidden_state", kFloat, {int64_t{1}, std::string("n"), int64_t(spec.hidden)}));
+  g.outputs.push_back(value_info("last_hidden_state", kFloat, {int64_t{1}, std::string("n"), int64_t(cfg.hidden)}));
   return model(g);
 }
 
@@ -182,6 +182,21 @@ inline std::string scalar_output_model() {
   g.nodes.push_back(node("Cast", {"attention_mask"}, {"maskf"}, {{"to", kFloat}}));
   g.nodes.push_back(node("ReduceSum", {"maskf"}, {"total"}, {{"keepdims", 0}}));
   g.outputs.push_back(value_info("total", kFloat, {}));
+  return model(g);
+}
+
+// Output 0 is [1, 1, hidden]: one row for the whole text, fewer values than
+// the embedder needs for more than one token.
+inline std::string summed_rows_model(size_t vocab, size_t hidden, const std::vector<float>& rows) {
+  Graph g;
+  const std::vector<Dim> seq{int64_t{1}, std::string("n")};
+  g.inputs.push_back(value_info("input_ids", kInt64, seq));
+  g.inputs.push_back(value_info("attention_mask", kInt64, seq));
+  g.initializers.push_back(float_tensor("E", {int64_t(vocab), int64_t(hidden)}, rows));
+  g.initializers.push_back(int64_tensor("axes", {1}, {1}));
+  g.nodes.push_back(node("Gather", {"E", "input_ids"}, {"emb"}));
+  g.nodes.push_back(node("ReduceSum", {"emb", "axes"}, {"summed"}, {{"keepdims", 1}}));
+  g.outputs.push_back(value_info("summed", kFloat, {int64_t{1}, int64_t{1}, int64_t(hidden)}));
   return model(g);
 }
 

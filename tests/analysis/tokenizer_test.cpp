@@ -7,6 +7,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <cstring>
+#include <random>
 #include <sstream>
 
 #include "analysis/precompiled.hpp"
@@ -355,6 +357,28 @@ TEST(Precompiled, AppliedPerGraphemeCluster) {
       {"long cluster mapped per character", "\xEF\xAC\x81\xCC\x81\xCC\x81", "fi\xCC\x81\xCC\x81"},
   };
   for (const Case& c : cases) EXPECT_EQ(m->normalize(c.in), c.out) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged maps from random bytes: every lookup stays inside the map (the
+// sanitizers catch any read outside it).
+TEST(Precompiled, RandomMapsNeverReadOutOfBounds) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const std::string inputs[] = {"abc", "\xEF\xBC\xA8\xEF\xBD\x85", "a\xCC\x81\xCC\x81\xCC\x81 b", "\xF0\x9F\x98\x80"};
+  for (int round = 0; round < 300; ++round) {
+    const size_t units = 1 + static_cast<size_t>(round % 40);
+    std::string bytes(4 + units * 4 + static_cast<size_t>(round % 9), '\0');
+    const uint32_t size = static_cast<uint32_t>(units * 4);
+    std::memcpy(bytes.data(), &size, 4);
+    for (size_t i = 4; i < bytes.size(); ++i) bytes[i] = static_cast<char>(byte(rng));
+    auto m = tavix_analysis::PrecompiledMap::parse(bytes);
+    ASSERT_TRUE(m);
+    for (const std::string& in : inputs) (void)m->normalize(in);
+  }
 }
 
 }  // namespace

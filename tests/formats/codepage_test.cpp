@@ -123,3 +123,17 @@ TEST(Cp437, DecodesZipNameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Encoding, NoStateCarriesOverBetweenCalls) {
+  // Converters are reused per thread: a call that ends in a shifted state or
+  // inside a sequence must leave nothing behind for the next.
+  EXPECT_EQ(decode("iso-2022-jp", "\x1B$B"), "");
+  EXPECT_EQ(decode("iso-2022-jp", "AB"), "AB");
+  EXPECT_EQ(decode("shift_jis", "\x82"), "\uFFFD");
+  EXPECT_EQ(decode("shift_jis", "\xB1"), "\uFF71");
+  EXPECT_EQ(decode("iso-2022-jp", "\x1B$B\x46\x7C\x1B(Bx"), "日x");
+}
+
+}  // namespace

@@ -97,6 +97,7 @@ TEST(XmlParser, EventSequences) {
       {"\xEF\xBB\xBF<a/>", "M(a) EOF"},
       {"<!DOCTYPE x SYSTEM \"a>b\" [<!-- ] > --><!ENTITY y \"]>\"><?p ]>?>]><x/>", "DT(x) M(x) EOF"},
       {"<a>é 中</a>", "S(a) T(é 中) E(a) EOF"},
+      {"<bü:ö é='x'><ĳ/></bü:ö>", "S(bü:ö é=x) M(ĳ) E(bü:ö) EOF"},
       {"", "EOF"},
       // Errors: everything before the first one is delivered.
       {"<a><b></a>", "S(a) S(b) ERR"},

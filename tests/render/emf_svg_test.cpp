@@ -580,59 +580,73 @@ TEST(EmfToSvg, BitBltFillsWithTheBrushWithoutABitmap) {
   EXPECT_FALSE(Emf().raw(76, p).svg());
 }
 
-TEST(EmfToSvg, CapsAnswerWithoutACrash) {
-  // Records beyond the 500,000th are not read.
-  {
-    Emf e;
-    for (int i = 0; i < 499'998; ++i) e.rec(60);  // 499,999 with the header
-    e.rec(43, {1, 1, 2, 2}).rec(43, {3, 3, 4, 4});
-    const std::string body = body_of(e.svg());
-    EXPECT_NE(body.find("M1 1"), std::string::npos);
-    EXPECT_EQ(body.find("M3 3"), std::string::npos);
-  }
-  // Output stops growing past 8 MiB.
-  {
-    Emf e;
-    std::vector<std::pair<int, int>> pts;
-    for (int i = 0; i < 100'000; ++i) pts.push_back({i % 1000, i / 1000});
-    for (int i = 0; i < 16; ++i) e.points(4, pts);
-    e.rec(43, {7, 7, 8, 8});
-    auto svg = e.svg();
-    ASSERT_TRUE(svg);
-    EXPECT_GT(svg->size(), size_t(8) << 20);
-    EXPECT_LT(svg->size(), size_t(10) << 20);
-    EXPECT_EQ(svg->find("M7 7"), std::string::npos);
-  }
-  // A point count beyond the record or the 1,000,000 limit.
-  {
-    auto bytes = Emf().points(4, {{1, 1}, {2, 2}, {3, 3}}).bytes();
-    for (int i = 0; i < 4; ++i) bytes[88 + 24 + i] = 0xFF;
-    EXPECT_EQ(body_of(to_svg(bytes)),
-              "<path d=\"M1 1L2 2L3 3\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>");
-    std::vector<std::pair<int, int>> pts(1'000'001, {1, 1});
-    pts.back() = {9, 9};
-    auto svg = Emf().points(87, pts, true).svg();
-    ASSERT_TRUE(svg);
-    EXPECT_EQ(svg->find("L9 9"), std::string::npos);
-  }
-  // Thousands of saved states and a restore far beyond them.
-  {
-    Emf e;
-    for (int i = 0; i < 100'000; ++i) e.rec(33);
-    e.rec(34, {-2'000'000'000}).rec(43, {1, 1, 2, 2});
-    EXPECT_TRUE(e.svg());
-  }
-  // Huge coordinates and transforms still write finite numbers.
-  {
-    auto body = body_of(Emf()
-                            .raw(35, xform_record({3e38f, 0, 0, 3e38f, 3e38f, 0}, 0))
-                            .rec(9, {1, 1})
-                            .rec(11, {2'000'000'000, 2'000'000'000})
-                            .points(4, {{2'000'000'000, -2'000'000'000}, {0, 0}})
-                            .svg());
-    EXPECT_EQ(body.find("inf"), std::string::npos);
-    EXPECT_EQ(body.find("nan"), std::string::npos);
-  }
+TEST(EmfCaps, RecordsBeyondTheCapAreNotRead) {
+  Emf e;
+  for (int i = 0; i < 499'998; ++i) e.rec(60);  // 499,999 with the header
+  e.rec(43, {1, 1, 2, 2}).rec(43, {3, 3, 4, 4});
+  const std::string body = body_of(e.svg());
+  EXPECT_NE(body.find("M1 1"), std::string::npos);
+  EXPECT_EQ(body.find("M3 3"), std::string::npos);
+}
+
+TEST(EmfCaps, OutputStopsGrowingPastTheCap) {
+  Emf e;
+  std::vector<std::pair<int, int>> pts;
+  for (int i = 0; i < 100'000; ++i) pts.push_back({i % 1000, i / 1000});
+  for (int i = 0; i < 16; ++i) e.points(4, pts);
+  e.rec(43, {7, 7, 8, 8});
+  auto svg = e.svg();
+  ASSERT_TRUE(svg);
+  EXPECT_GT(svg->size(), size_t(8) << 20);
+  EXPECT_LT(svg->size(), size_t(10) << 20);
+  EXPECT_EQ(svg->find("M7 7"), std::string::npos);
+}
+
+TEST(EmfCaps, PointCountsAreBounded) {
+  auto bytes = Emf().points(4, {{1, 1}, {2, 2}, {3, 3}}).bytes();
+  for (int i = 0; i < 4; ++i) bytes[88 + 24 + i] = 0xFF;
+  EXPECT_EQ(body_of(to_svg(bytes)),
+            "<path d=\"M1 1L2 2L3 3\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>");
+  std::vector<std::pair<int, int>> pts(1'000'001, {1, 1});
+  pts.back() = {9, 9};
+  auto svg = Emf().points(87, pts, true).svg();
+  ASSERT_TRUE(svg);
+  EXPECT_EQ(svg->find("L9 9"), std::string::npos);
+}
+
+TEST(EmfCaps, PathDataStopsGrowingPastTheCap) {
+  std::vector<std::pair<int, int>> pts;
+  for (int i = 0; i < 999'999; ++i) pts.push_back({10000 + i % 20000, 10000 + i / 20000});
+  pts.push_back({7, 7});
+  auto svg = Emf().rec(59).points(87, pts, true).rec(60).rec(64).svg();
+  ASSERT_TRUE(svg);
+  EXPECT_GT(svg->size(), size_t(8) << 20);
+  EXPECT_LT(svg->size(), (size_t(8) << 20) + 4096);
+  EXPECT_EQ(svg->find("L7 7"), std::string::npos);
+}
+
+TEST(EmfCaps, TextRecordsAreBounded) {
+  auto body = body_of(Emf().text(0, 0, std::u16string(5000, u'a')).svg());
+  const size_t open = body.find('>') + 1;
+  EXPECT_EQ(body.substr(open, body.find("</text>") - open), std::string(4096, 'a'));
+}
+
+TEST(EmfCaps, DeepSavedStatesAnswer) {
+  Emf e;
+  for (int i = 0; i < 100'000; ++i) e.rec(33);
+  e.rec(34, {-2'000'000'000}).rec(43, {1, 1, 2, 2});
+  EXPECT_TRUE(e.svg());
+}
+
+TEST(EmfCaps, HugeCoordinatesAnswer) {
+  auto body = body_of(Emf()
+                          .raw(35, xform_record({3e38f, 0, 0, 3e38f, 3e38f, 0}, 0))
+                          .rec(9, {1, 1})
+                          .rec(11, {2'000'000'000, 2'000'000'000})
+                          .points(4, {{2'000'000'000, -2'000'000'000}, {0, 0}})
+                          .svg());
+  EXPECT_EQ(body.find("inf"), std::string::npos);
+  EXPECT_EQ(body.find("nan"), std::string::npos);
 }
 
 }  // namespace

@@ -494,37 +494,37 @@ TEST(WmfToSvg, Bitmaps) {
                    .svg());
 }
 
-TEST(WmfToSvg, CapsAnswerWithoutACrash) {
-  {
-    Wmf w;
-    w.window(0, 0, 10, 10);  // two records
-    for (int i = 0; i < 499'997; ++i) w.rec(0x0106, {1});
-    w.rect(1, 1, 2, 2).rect(3, 3, 4, 4);
-    const std::string body = body_of(w.svg());
-    EXPECT_NE(body.find("x=\"1\""), std::string::npos);
-    EXPECT_EQ(body.find("x=\"3\""), std::string::npos);
-  }
-  {
-    // Big polylines until the 16 MiB mark; later elements are dropped.
-    std::vector<std::pair<int, int>> pts;
-    for (int i = 0; i < 16'000; ++i) pts.push_back({10000 + i, -10000 - i});
-    Wmf w;
-    w.window(0, 0, 30000, 30000);
-    for (int i = 0; i < 140; ++i) w.points(0x0325, pts);
-    w.rect(7, 7, 8, 8);
-    auto svg = w.svg();
-    ASSERT_TRUE(svg);
-    EXPECT_GT(svg->size(), size_t(16) << 20);
-    EXPECT_LT(svg->size(), size_t(17) << 20);
-    EXPECT_EQ(svg->find("<rect"), std::string::npos);
-  }
-  {
-    Wmf w;
-    for (int i = 0; i < 100'000; ++i) w.rec(0x001E);
-    for (int i = 0; i < 60'000; ++i) w.brush(0, 0);
-    w.rec(0x0127, {-32768}).rec(0x012D, {59'999}).window(0, 0, 10, 10).rect(1, 1, 2, 2);
-    EXPECT_TRUE(w.svg());
-  }
+TEST(WmfCaps, RecordsBeyondTheCapAreNotRead) {
+  Wmf w;
+  w.window(0, 0, 10, 10);  // two records
+  for (int i = 0; i < 499'997; ++i) w.rec(0x0106, {1});
+  w.rect(1, 1, 2, 2).rect(3, 3, 4, 4);
+  const std::string body = body_of(w.svg());
+  EXPECT_NE(body.find("x=\"1\""), std::string::npos);
+  EXPECT_EQ(body.find("x=\"3\""), std::string::npos);
+}
+
+TEST(WmfCaps, ElementsPastTheOutputCapAreDropped) {
+  // Big polylines until the 16 MiB mark; later elements are dropped.
+  std::vector<std::pair<int, int>> pts;
+  for (int i = 0; i < 16'000; ++i) pts.push_back({10000 + i, -10000 - i});
+  Wmf w;
+  w.window(0, 0, 30000, 30000);
+  for (int i = 0; i < 140; ++i) w.points(0x0325, pts);
+  w.rect(7, 7, 8, 8);
+  auto svg = w.svg();
+  ASSERT_TRUE(svg);
+  EXPECT_GT(svg->size(), size_t(16) << 20);
+  EXPECT_LT(svg->size(), size_t(17) << 20);
+  EXPECT_EQ(svg->find("<rect"), std::string::npos);
+}
+
+TEST(WmfCaps, DeepSavedStatesAndLargeObjectTablesAnswer) {
+  Wmf w;
+  for (int i = 0; i < 100'000; ++i) w.rec(0x001E);
+  for (int i = 0; i < 60'000; ++i) w.brush(0, 0);
+  w.rec(0x0127, {-32768}).rec(0x012D, {59'999}).window(0, 0, 10, 10).rect(1, 1, 2, 2);
+  EXPECT_TRUE(w.svg());
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ function start() {
     analysisStatus: () => ({ enabled: false, phase: "off", downloadBytes: 0 }),
     undoState: () => ({ undo: null, redo: null }),
     activityStatus: () => ({ scanning: 0, readDone: 0, readTotal: 0, error: null }),
+    listFiles: () => [],
+    typeCounts: () => [["Pdf", 12]],
+    dateTree: () => [],
+    folderTree: () => [],
+    tagCounts: () => [],
+    autoCounts: () => [],
     suggestFolders: () => [sug("/home/a/Documents", 12), sug("/home/a/Downloads", 4)],
     addFolder: (path: string) => {
       added.push(path);
@@ -89,6 +95,8 @@ describe("the main window", () => {
     expect(added).toEqual(["/home/a/Documents"]);
     expect(app.showWelcome).toBe(false);
     expect(target.querySelector("h1")).toBeNull();
+    expect(app.deps.notices.list).toEqual([]);
+    expect(target.querySelector(".tools .total")?.textContent).toBe("12 documents");
   });
 
   it("shows the Processing pill while work runs and its steps on a click", async () => {

@@ -1,5 +1,6 @@
 // State and actions of the main window.
 import { api as realApi, type Api } from "./api";
+import { BrowseModel, initialQuery, type BrowseQuery } from "./browse";
 import { emit as realEmit, invoke, listen as realListen, type Unlisten } from "./bridge";
 import { MenuSync, isMac, menuSpec, type MenuItemSpec, type MenuSpec, type NativeMenuApi, type Tab } from "./menu";
 import { NoticeStore, notices as sharedNotices, withErrorNotice } from "./notices.svelte";
@@ -7,7 +8,8 @@ import { EchoGuard, matchShortcut, isEditable, type KeyPress } from "./shortcuts
 import { prefs, storeValue, type ViewerMode } from "./storage";
 import {
   initialActivity, initialAnalysis, type ActivityStatus, type AnalysisStatus, type AutoCategory,
-  type FileRecord, type FolderInfo, type TagInfo, type UndoEvent, type UndoState,
+  type DocKind, type FileRecord, type FolderInfo, type FolderNode, type Sort, type TagInfo, type UndoEvent,
+  type UndoState, type YearNode,
 } from "./types";
 
 /** What the browse screen lends to the full reload. */
@@ -20,6 +22,8 @@ export interface BrowseHooks {
 export interface ScreenHooks {
   preview?: () => void;
   freeSpace?: () => void;
+  /** The row context menu, for the selection as it now is. */
+  rowMenu?: () => void;
   viewerShow?: (file: FileRecord, follow: boolean) => void;
 }
 
@@ -62,12 +66,53 @@ export const TABS: { id: Tab; label: string; tip: string }[] = [
   { id: "settings", label: "Settings", tip: "Choose which folders Tavix watches and switch Auto tags on or off" },
 ];
 
+export interface BrowseView {
+  query: BrowseQuery;
+  files: FileRecord[];
+  snippets: Map<number, string>;
+  counts: [DocKind, number][];
+  tagCounts: Map<number, number>;
+  autoCounts: Map<string, number>;
+  tree: YearNode[];
+  folderTree: FolderNode[];
+  hasMore: boolean;
+  sort: Sort;
+}
+
+function viewOf(m: BrowseModel): BrowseView {
+  return {
+    query: { ...m.query },
+    files: m.files,
+    snippets: m.snippets,
+    counts: m.counts,
+    tagCounts: m.tagCounts,
+    autoCounts: m.autoCounts,
+    tree: m.tree,
+    folderTree: m.folderTree,
+    hasMore: m.hasMore,
+    sort: m.sort,
+  };
+}
+
+const emptyView = (): BrowseView => ({
+  query: initialQuery("Modified"),
+  files: [],
+  snippets: new Map(),
+  counts: [],
+  tagCounts: new Map(),
+  autoCounts: new Map(),
+  tree: [],
+  folderTree: [],
+  hasMore: false,
+  sort: "DateNewest",
+});
+
 export class MainApp {
   readonly deps: MainDeps;
   readonly mac: boolean;
 
   tab = $state<Tab>("browse");
-  folders = $state<FolderInfo[]>([]);
+  folders = $state.raw<FolderInfo[]>([]);
   loaded = $state(false);
   tags = $state<TagInfo[]>([]);
   categories = $state<AutoCategory[]>([]);
@@ -75,7 +120,7 @@ export class MainApp {
   activity = $state<ActivityStatus>(initialActivity());
   undoState = $state<UndoState>({ undo: null, redo: null });
   selection = $state<number[]>([]);
-  rows = $state<FileRecord[]>([]);
+  rows = $state.raw<FileRecord[]>([]);
   reloads = $state(0);
   settingsPage = $state(prefs.settingsPage());
   welcomed = $state(prefs.welcomed());
@@ -86,17 +131,43 @@ export class MainApp {
   viewerOpen = $state(false);
   viewerDoc = $state<ViewerDoc | null>(null);
 
+  /** What the browse model last fetched, copied for the view. */
+  view = $state.raw<BrowseView>(emptyView());
+  anchor = $state<number | null>(null);
+  searchText = $state("");
+  readonly model: BrowseModel;
   browse: BrowseHooks | null = null;
   screens: ScreenHooks = {};
 
   #guard = new EchoGuard();
   #menu: MenuSync;
   #unlisten: Unlisten[] = [];
+  #stopped = false;
 
   constructor(deps: Partial<MainDeps> = {}) {
     this.deps = { ...defaultDeps(), ...deps };
     this.mac = isMac(this.deps.userAgent);
     this.#menu = new MenuSync(this.deps.loadMenu, (id) => this.menuAction(id));
+    const model = new BrowseModel(this.deps.api);
+    this.model = model;
+    this.view = viewOf(model);
+    model.onchange = () => {
+      this.view = viewOf(model);
+      this.rows = model.files;
+    };
+    this.browse = {
+      prune: (tags, categories, folders) => {
+        if (model.pruneFilters(tags, categories, folders)) this.view = viewOf(model);
+      },
+      refresh: () => model.refresh(),
+    };
+  }
+
+  /** Runs a change of the browse query the way the user's changes run. */
+  browseChange(change: (m: BrowseModel) => Promise<void>): Promise<void | undefined> {
+    const run = change(this.model);
+    this.view = viewOf(this.model);
+    return withErrorNotice(run, this.deps.notices);
   }
 
   get current(): FileRecord | null {
@@ -265,7 +336,10 @@ export class MainApp {
     void this.reload();
     const on = async <T>(event: string, handler: (payload: T) => void) => {
       try {
-        this.#unlisten.push(await listen<T>(event, handler));
+        const un = await listen<T>(event, handler);
+        // the page may have gone while the listener was being registered
+        if (this.#stopped) un();
+        else this.#unlisten.push(un);
       } catch {
         // without the desktop program there is nothing to hear
       }
@@ -295,6 +369,8 @@ export class MainApp {
   }
 
   stop(): void {
+    if (this.#stopped) return;
+    this.#stopped = true;
     for (const un of this.#unlisten) un();
     this.#unlisten = [];
     if (this.viewerOpen) this.deps.emit("viewer-close").catch(() => undefined);

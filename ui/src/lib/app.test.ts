@@ -86,6 +86,8 @@ function setUp(over: Partial<Record<keyof Api, (...a: never[]) => unknown>> = {}
     userAgent: "X11; Linux",
   };
   const app = new MainApp(deps);
+  // the browse screen's part of the reload has tests of its own
+  app.browse = null;
   return { app, bridge, calls, notices, advance: (ms: number) => (now += ms) };
 }
 

@@ -1,0 +1,258 @@
+// Search and browse latency over a generated library, and the extraction
+// driver's throughput. The library is built once per run in a temporary
+// folder: TAVIX_BENCH_DOCS documents (100,000 by default) of a few KB each,
+// with words drawn from a Zipf distribution over a generated vocabulary.
+//
+// TAVIX_BENCH_DB names a database file to keep between runs: when it exists
+// it is used as it is, else it is built there.
+//
+// Every benchmark reports p50 and p95 (milliseconds) as counters; the goal
+// for search and the unfiltered page is p95 under 20 ms.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "index/db.hpp"
+#include "index/extraction.hpp"
+#include "index/query.hpp"
+#include "index/search.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavix_index::db::Db;
+
+size_t doc_count() {
+  const char* env = std::getenv("TAVIX_BENCH_DOCS");
+  return env ? std::max<size_t>(1, std::strtoul(env, nullptr, 10)) : 100000;
+}
+
+// Pronounceable made-up words, so that the tokenizer sees ordinary text.
+std::vector<std::string> vocabulary(size_t n, std::mt19937& rng) {
+  static const char* onsets[] = {"b", "c", "d", "f", "g", "h", "k", "l", "m", "n", "p", "r", "s", "t", "v", "w", "st", "tr", "pl", "gr"};
+  static const char* vowels[] = {"a", "e", "i", "o", "u", "ai", "ou", "ea"};
+  std::vector<std::string> words;
+  words.reserve(n);
+  std::uniform_int_distribution<int> syl(1, 4), on(0, 19), vo(0, 7);
+  while (words.size() < n) {
+    std::string w;
+    for (int s = syl(rng); s > 0; --s) w += std::string(onsets[on(rng)]) + vowels[vo(rng)];
+    words.push_back(std::move(w));
+  }
+  return words;
+}
+
+class Zipf {
+ public:
+  Zipf(size_t n, double s) : cdf_(n) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) cdf_[i] = (sum += 1.0 / std::pow(double(i + 1), s));
+    for (auto& c : cdf_) c /= sum;
+  }
+  size_t operator()(std::mt19937& rng) {
+    double u = std::uniform_real_distribution<double>(0, 1)(rng);
+    return std::lower_bound(cdf_.begin(), cdf_.end(), u) - cdf_.begin();
+  }
+
+ private:
+  std::vector<double> cdf_;
+};
+
+struct Library {
+  fs::path dir;
+  std::shared_ptr<Db> db;
+  std::vector<std::string> words;
+};
+
+Library& library() {
+  static Library lib = [] {
+    Library l;
+    l.dir = fs::temp_directory_path() / ("tavix-bench-" + std::to_string(getpid()));
+    fs::create_directories(l.dir);
+    const char* keep = std::getenv("TAVIX_BENCH_DB");
+    std::string path = keep ? keep : (l.dir / "tavix.db").string();
+    bool built = keep && fs::exists(path);
+    auto opened = Db::open(path);
+    if (!opened) {
+      std::fprintf(stderr, "%s\n", opened.error().message().c_str());
+      std::exit(1);
+    }
+    l.db = *opened;
+    std::mt19937 rng(42);
+    l.words = vocabulary(50000, rng);
+    if (built) return l;
+    Zipf zipf(l.words.size(), 1.07);
+    auto folder = l.db->add_folder("/bench/library", true);
+    const size_t n = doc_count();
+    std::uniform_int_distribution<int> len(300, 900), kind(0, 2), days(0, 3650);
+    std::vector<tavix_index::db::Change> batch;
+    auto flush = [&] {
+      if (!batch.empty() && !l.db->apply(std::move(batch))) std::exit(1);
+      batch.clear();
+    };
+    for (size_t i = 0; i < n; ++i) {
+      tavix_index::db::NewFile f;
+      f.folder_id = *folder;
+      f.name = l.words[zipf(rng)] + "-" + l.words[zipf(rng)] + "-" + std::to_string(i) + (kind(rng) ? ".txt" : ".md");
+      f.path = "/bench/library/d" + std::to_string(i % 100) + "/" + f.name;
+      f.size = 1000 + static_cast<int64_t>(i);
+      f.kind = tavix_core::file::kind_from_path(std::string_view(f.path));
+      f.modified = 1600000000 + days(rng) * 86400LL;
+      f.created = f.modified;
+      f.hash = std::to_string(i % (n / 20 + 1));  // some copies
+      batch.push_back(std::move(f));
+      if (batch.size() == 200) flush();
+    }
+    flush();
+    auto pending = l.db->pending_extraction();
+    for (const auto& p : *pending) {
+      tavix_index::extract::Outcome o;
+      for (int w = len(rng); w > 0; --w) {
+        o.text += l.words[zipf(rng)];
+        o.text += w % 17 == 0 ? ". " : " ";
+      }
+      if (!l.db->store_extraction(p, o)) std::exit(1);
+    }
+    return l;
+  }();
+  return lib;
+}
+
+void report(benchmark::State& state, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+template <class F>
+void timed(benchmark::State& state, F&& f) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  report(state, ms);
+}
+
+// Queries drawn from the common-to-middling part of the vocabulary.
+std::string pick(std::mt19937& rng, size_t from, size_t to) {
+  auto& w = library().words;
+  return w[std::uniform_int_distribution<size_t>(from, to)(rng)];
+}
+
+void search_with(benchmark::State& state, const std::function<std::string(std::mt19937&)>& text) {
+  auto& lib = library();
+  std::mt19937 rng(7);
+  timed(state, [&] {
+    tavix_index::query::Query q;
+    q.text = text(rng);
+    q.sort = tavix_index::query::Sort::Relevance;
+    auto hits = lib.db->search(q, 100);
+    benchmark::DoNotOptimize(hits);
+  });
+}
+
+void BM_SearchOneWord(benchmark::State& s) { search_with(s, [](std::mt19937& r) { return pick(r, 10, 2000); }); }
+void BM_SearchTwoWords(benchmark::State& s) {
+  search_with(s, [](std::mt19937& r) { return pick(r, 10, 500) + " " + pick(r, 10, 500); });
+}
+void BM_SearchPrefix(benchmark::State& s) {
+  search_with(s, [](std::mt19937& r) { return pick(r, 10, 2000).substr(0, 3) + "*"; });
+}
+void BM_SearchPhrase(benchmark::State& s) {
+  search_with(s, [](std::mt19937& r) { return "\"" + pick(r, 0, 50) + " " + pick(r, 0, 50) + "\""; });
+}
+
+void BM_FilesPage(benchmark::State& state) {
+  auto& lib = library();
+  uint32_t offset = 0;
+  timed(state, [&] {
+    tavix_index::query::Query q;
+    q.limit = 100;
+    q.offset = offset;
+    offset = (offset + 100) % 5000;
+    auto page = lib.db->files(q);
+    benchmark::DoNotOptimize(page);
+  });
+}
+
+// Driver throughput over real files on disk; the stand-in extractor reads a
+// file whole, as the plain-text reader does.
+void BM_ExtractionDriver(benchmark::State& state) {
+  const size_t files = 10000;
+  fs::path dir = fs::temp_directory_path() / ("tavix-bench-files-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::mt19937 rng(3);
+  auto& words = library().words;
+  for (size_t i = 0; i < files; ++i) {
+    std::ofstream out(dir / ("f" + std::to_string(i) + ".txt"));
+    for (int w = 0; w < 400; ++w) out << words[std::uniform_int_distribution<size_t>(0, 5000)(rng)] << ' ';
+  }
+  double total_rate = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto opened = Db::open(":memory:");
+    auto db = *opened;
+    auto folder = db->add_folder(dir.string(), true);
+    std::vector<tavix_index::db::Change> changes;
+    for (size_t i = 0; i < files; ++i) {
+      tavix_index::db::NewFile f;
+      f.folder_id = *folder;
+      f.name = "f" + std::to_string(i) + ".txt";
+      f.path = (dir / f.name).string();
+      f.kind = tavix_core::file::DocKind::Text;
+      changes.push_back(std::move(f));
+    }
+    (void)db->apply(std::move(changes));
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    std::atomic<bool> cancel{false};
+    auto n = tavix_index::extract::extract_pending(
+        *db,
+        [](const std::string& path) {
+          std::ifstream in(path, std::ios::binary);
+          std::stringstream ss;
+          ss << in.rdbuf();
+          tavix_index::extract::Outcome o;
+          o.text = ss.str();
+          return o;
+        },
+        cancel);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    total_rate += (n ? *n : 0) / secs;
+    ++runs;
+  }
+  state.counters["files_per_s"] = runs ? total_rate / runs : 0;
+  fs::remove_all(dir);
+}
+
+BENCHMARK(BM_SearchOneWord)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTwoWords)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPrefix)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPhrase)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilesPage)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractionDriver)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(fs::temp_directory_path() / ("tavix-bench-" + std::to_string(getpid())), ec);
+  return 0;
+}

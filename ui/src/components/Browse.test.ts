@@ -1,0 +1,151 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { flushSync, mount, unmount } from "svelte";
+import Browse from "./Browse.svelte";
+import { MainApp } from "../lib/app.svelte";
+import { NoticeStore } from "../lib/notices.svelte";
+import { fakeApi } from "../testing/fakes";
+import type { FileRecord, Query } from "../lib/types";
+
+const file = (id: number, path: string, o: Partial<FileRecord> = {}): FileRecord => ({
+  id, path, size: 2048, kind: "Pdf", created: null, modified: 1_700_000_000, hash: null, state: "Ok",
+  extract: "Ok", title: null, pages: null, copies: 1, ...o,
+});
+
+let cleanup: (() => void) | null = null;
+afterEach(() => {
+  cleanup?.();
+  cleanup = null;
+  vi.useRealTimers();
+  localStorage.clear();
+});
+
+async function start() {
+  const searches: string[] = [];
+  const lists: Query[] = [];
+  const api = fakeApi({
+    listFolders: () => [{ id: 3, path: "/h/Docs", fetchCloud: false, files: 3, unavailable: false }],
+    listTags: () => [],
+    autoCategories: () => [],
+    analysisStatus: () => ({ enabled: false, phase: "off" }),
+    undoState: () => ({ undo: null, redo: null }),
+    listFiles: (q: Query) => {
+      lists.push(q);
+      return [file(1, "/h/Docs/a.pdf"), file(2, "/h/Docs/b.pdf", { state: "Missing" }), file(3, "/h/Docs/c.pdf")];
+    },
+    searchFiles: (q: Query) => {
+      searches.push(q.text ?? "");
+      return [{ file: file(2, "/h/Docs/b.pdf"), snippet: "the \u0001report\u0002 is due" }];
+    },
+    typeCounts: () => [["Pdf", 3]],
+    dateTree: () => [],
+    folderTree: () => [],
+    tagCounts: () => [],
+    autoCounts: () => [],
+  });
+  const app = new MainApp({ api, notices: new NoticeStore(), userAgent: "X11; Linux" });
+  await app.reloadAll();
+  const target = document.createElement("div");
+  document.body.append(target);
+  const c = mount(Browse, { target, props: { app } });
+  flushSync();
+  cleanup = () => {
+    unmount(c);
+    target.remove();
+  };
+  return { app, target, searches, lists };
+}
+
+const settle = async () => {
+  for (let i = 0; i < 4; i++) await Promise.resolve();
+  flushSync();
+};
+
+describe("the browse screen", () => {
+  it("lists the documents with their names, folders and tips", async () => {
+    const { target } = await start();
+    const rows = [...target.querySelectorAll<HTMLButtonElement>('[role="option"]')];
+    expect(rows.map((r) => r.querySelector(".name")?.textContent)).toEqual(["a.pdf", "b.pdf", "c.pdf"]);
+    expect(rows[1].classList.contains("gone")).toBe(true);
+    expect(target.querySelector(".total")?.textContent).toBe("3 documents");
+  });
+
+  it("selects with Ctrl and Shift", async () => {
+    const { app, target } = await start();
+    const rows = () => [...target.querySelectorAll<HTMLButtonElement>('[role="option"]')];
+    rows()[0].dispatchEvent(new MouseEvent("click", { bubbles: true }));
+    rows()[2].dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true }));
+    flushSync();
+    expect(app.selection).toEqual([1, 2, 3]);
+    rows()[1].dispatchEvent(new MouseEvent("click", { bubbles: true, ctrlKey: true }));
+    flushSync();
+    expect(app.selection).toEqual([1, 3]);
+    expect(app.current?.id).toBe(3);
+    expect(rows().map((r) => r.getAttribute("aria-selected"))).toEqual(["true", "false", "true"]);
+  });
+
+  it("sends one search for quick typing, and one per pause", async () => {
+    vi.useFakeTimers();
+    const { target, searches } = await start();
+    const box = target.querySelector<HTMLInputElement>('input[type="search"]')!;
+    const type = (text: string) => {
+      box.value = text;
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    };
+    for (const t of ["r", "re", "rep", "repo", "repor", "report"]) {
+      type(t);
+      vi.advanceTimersByTime(30);
+    }
+    vi.advanceTimersByTime(40);
+    await settle();
+    expect(searches).toEqual(["report"]);
+
+    searches.length = 0;
+    type("inv");
+    vi.advanceTimersByTime(60);
+    type("invoice");
+    vi.advanceTimersByTime(60);
+    await settle();
+    expect(searches).toEqual(["inv", "invoice"]);
+    expect(target.querySelector(".snippet mark")?.textContent).toBe("report");
+    expect(target.querySelector(".chip")?.textContent).toContain("Search “invoice”");
+  });
+
+  it("clears the search with Escape at once", async () => {
+    vi.useFakeTimers();
+    const { target, searches, lists } = await start();
+    const box = target.querySelector<HTMLInputElement>('input[type="search"]')!;
+    box.value = "tax";
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    flushSync();
+    box.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    vi.advanceTimersByTime(100);
+    await settle();
+    expect(searches).toEqual([]);
+    expect(lists.at(-1)?.text).toBeNull();
+    expect(box.value).toBe("");
+  });
+
+  it("a click on Size sorts largest first and the header shows it", async () => {
+    const { target, lists } = await start();
+    const size = [...target.querySelectorAll<HTMLButtonElement>(".sort")].find((b) => b.textContent?.startsWith("Size"))!;
+    expect(size.title).toBe("Sort by size, largest first");
+    size.click();
+    await settle();
+    expect(lists.at(-1)?.sort).toBe("SizeLargest");
+    const again = [...target.querySelectorAll<HTMLButtonElement>(".sort")].find((b) => b.textContent?.startsWith("Size"))!;
+    expect(again.textContent).toContain("▼");
+    expect(again.title).toBe("Sort by size, smallest first");
+  });
+
+  it("reads the stored widths within their limits and stores a grip change", async () => {
+    localStorage.setItem("browse.columns", '{"name": 5000}');
+    localStorage.setItem("pane.left", "100");
+    const { target } = await start();
+    const grip = target.querySelector<HTMLElement>('[aria-label="Width of the name column"]')!;
+    expect(grip.getAttribute("aria-valuenow")).toBe("1200");
+    expect(target.querySelector<HTMLElement>(".panes")?.getAttribute("style")).toContain("250px 5px");
+    grip.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));
+    flushSync();
+    expect(JSON.parse(localStorage.getItem("browse.columns")!)).toMatchObject({ name: 1190, folder: 300 });
+  });
+});

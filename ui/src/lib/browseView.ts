@@ -1,0 +1,180 @@
+// Rules of the browse screen's list, chips, selection and panes.
+import type { BrowseQuery } from "./browse";
+import { baseName, kindLabel, periodLabel } from "./format";
+import { clampColumn, PANE_LEFT_MIN, PANE_RIGHT_MIN } from "./storage";
+import type { AutoCategory, DocKind, FileRecord, FolderInfo, Sort, TagInfo } from "./types";
+
+export type SortColumn = "name" | "folder" | "date" | "size";
+
+export const SORT_PAIRS: Record<SortColumn, [Sort, Sort]> = {
+  name: ["NameAz", "NameZa"],
+  folder: ["PathAz", "PathZa"],
+  date: ["DateNewest", "DateOldest"],
+  size: ["SizeLargest", "SizeSmallest"],
+};
+
+const ORDER_WORDS: Record<Sort, string> = {
+  NameAz: "A to Z",
+  PathAz: "A to Z",
+  NameZa: "Z to A",
+  PathZa: "Z to A",
+  DateNewest: "newest first",
+  DateOldest: "oldest first",
+  SizeLargest: "largest first",
+  SizeSmallest: "smallest first",
+  Relevance: "best match first",
+};
+
+/** The sort a click on the header picks, given the sort in force. */
+export function headerSort(column: SortColumn, current: Sort): Sort {
+  const [first, second] = SORT_PAIRS[column];
+  return current === first ? second : first;
+}
+
+export function activeColumn(current: Sort): SortColumn | null {
+  for (const [col, pair] of Object.entries(SORT_PAIRS) as [SortColumn, [Sort, Sort]][]) {
+    if (pair.includes(current)) return col;
+  }
+  return null;
+}
+
+export function sortArrow(column: SortColumn, current: Sort): string {
+  if (activeColumn(current) !== column) return "";
+  return ["NameZa", "PathZa", "DateNewest", "SizeLargest"].includes(current) ? "▼" : "▲";
+}
+
+export function headerTip(column: SortColumn, current: Sort): string {
+  return `Sort by ${column}, ${ORDER_WORDS[headerSort(column, current)]}`;
+}
+
+export type ChipId = "text" | "auto" | "tag" | "kinds" | "folder" | "date";
+
+export interface Chip {
+  id: ChipId;
+  label: string;
+}
+
+export interface ChipContext {
+  tags: TagInfo[];
+  categories: AutoCategory[];
+  folders: FolderInfo[];
+}
+
+export function folderLabel(q: BrowseQuery, folders: FolderInfo[]): string {
+  if (q.folder === null) return "";
+  if (q.subdir) return baseName(q.subdir);
+  const f = folders.find((x) => x.id === q.folder);
+  return f ? baseName(f.path) : "";
+}
+
+export function chips(q: BrowseQuery, ctx: ChipContext): Chip[] {
+  const out: Chip[] = [];
+  if (q.text) out.push({ id: "text", label: `Search “${q.text}”` });
+  const cat = q.auto !== null ? ctx.categories.find((c) => c.id === q.auto) : undefined;
+  if (cat) out.push({ id: "auto", label: `Auto tagged “${cat.name}”` });
+  const tag = q.tag !== null ? ctx.tags.find((t) => t.id === q.tag) : undefined;
+  if (tag) out.push({ id: "tag", label: `Tagged “${tag.name}”` });
+  if (q.kinds.length) {
+    out.push({
+      id: "kinds",
+      label: `${q.kinds.length === 1 ? "Type" : "Types"} “${q.kinds.map(kindLabel).join(", ")}”`,
+    });
+  }
+  const folder = folderLabel(q, ctx.folders);
+  if (folder) out.push({ id: "folder", label: `Folder “${folder}”` });
+  if (q.date) out.push({ id: "date", label: `${q.dateKind}: ${periodLabel(q.date)}` });
+  return out;
+}
+
+export function clearAllTip(list: Chip[]): string {
+  return `Clear ${list.map((c) => c.label).join(", ")}`;
+}
+
+export function documentCount(counts: [DocKind, number][]): number {
+  return counts.reduce((sum, [, n]) => sum + n, 0);
+}
+
+export interface Selection {
+  ids: number[];
+  anchor: number | null;
+}
+
+export interface ClickMods {
+  shift: boolean;
+  /** Ctrl, or Cmd on a Mac */
+  toggle: boolean;
+}
+
+export function clickRow(sel: Selection, rows: FileRecord[], id: number, mods: ClickMods): Selection {
+  const order = rows.map((r) => r.id);
+  if (mods.shift && sel.anchor !== null && order.includes(sel.anchor)) {
+    const a = order.indexOf(sel.anchor);
+    const b = order.indexOf(id);
+    if (b >= 0) {
+      const [lo, hi] = a <= b ? [a, b] : [b, a];
+      return { ids: order.slice(lo, hi + 1), anchor: sel.anchor };
+    }
+  }
+  if (mods.toggle) {
+    const ids = sel.ids.includes(id) ? sel.ids.filter((x) => x !== id) : [...sel.ids, id];
+    return { ids, anchor: id };
+  }
+  return { ids: [id], anchor: id };
+}
+
+/** A right click on an unselected row selects it as a plain click would. */
+export function rightClickRow(sel: Selection, id: number): Selection {
+  return sel.ids.includes(id) ? sel : { ids: [id], anchor: id };
+}
+
+export function splitSnippet(snippet: string): { text: string; marked: boolean }[] {
+  return snippet
+    .split(/[\u0001\u0002]/)
+    .map((text, i) => ({ text, marked: i % 2 === 1 }))
+    .filter((p) => p.text !== "");
+}
+
+export function rowTip(file: FileRecord): string {
+  const note =
+    file.state === "Missing"
+      ? " (missing: it is no longer in its folder)"
+      : file.state === "Unavailable"
+        ? " (unavailable: it cannot be reached right now)"
+        : "";
+  return `${file.path}${note}: click to see details (Ctrl or Shift to select several), double-click to preview it`;
+}
+
+export const KIND_ICONS: Record<DocKind, [string, string]> = {
+  Pdf: ["#d93025", "P"],
+  Word: ["#2b579a", "W"],
+  Excel: ["#1d6f42", "X"],
+  PowerPoint: ["#c43e1c", "P"],
+  Text: ["#6b7280", "T"],
+  Markdown: ["#374151", "M"],
+  Rtf: ["#7c4dbc", "R"],
+  OdText: ["#0f8a8a", "T"],
+  OdSheet: ["#2f9e44", "S"],
+  OdPres: ["#b8860b", "P"],
+  Other: ["#9ca3af", "?"],
+};
+
+/** Column width after a grip key press, or null for other keys. */
+export function gripKey(width: number, key: string): number | null {
+  if (key === "ArrowLeft") return clampColumn(width - 10);
+  if (key === "ArrowRight") return clampColumn(width + 10);
+  return null;
+}
+
+export const gripDrag = (start: number, dx: number) => clampColumn(start + dx);
+
+export const SEPARATOR = 5;
+
+export function leftPaneWidth(start: number, dx: number, area: number, right: number): number {
+  const max = Math.max(480, area - right - 2 * SEPARATOR - 320);
+  return Math.min(max, Math.max(PANE_LEFT_MIN, start + dx));
+}
+
+export function rightPaneWidth(start: number, dx: number, area: number, left: number): number {
+  const max = Math.max(520, area - left - 2 * SEPARATOR - 320);
+  return Math.min(max, Math.max(PANE_RIGHT_MIN, start - dx));
+}

@@ -398,29 +398,3 @@ void walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::function<
 
 }  // namespace tavix_formats::biff
 
-namespace tavix_formats::biff {
-
-CellRange cell_range(Bytes stream, const Book& book, const SheetRef& sheet) {
-  std::vector<Cell> cells;
-  walk_sheet(stream, book, sheet.offset, [&](const Cell& c) {
-    if (!std::holds_alternative<Blank>(c.value)) cells.push_back(c);
-    return true;
-  });
-  CellRange r;
-  if (cells.empty()) return r;
-  r.first_row = r.last_row = cells[0].row;
-  r.first_col = r.last_col = cells[0].col;
-  for (const auto& c : cells) {
-    r.first_row = std::min<uint32_t>(r.first_row, c.row);
-    r.last_row = std::max<uint32_t>(r.last_row, c.row);
-    r.first_col = std::min<uint32_t>(r.first_col, c.col);
-    r.last_col = std::max<uint32_t>(r.last_col, c.col);
-  }
-  uint64_t w = r.last_col - r.first_col + 1;
-  r.cells.assign((uint64_t{r.last_row} - r.first_row + 1) * w, Blank{});
-  // A later record for the same place replaces an earlier one.
-  for (auto& c : cells) r.cells[(c.row - r.first_row) * w + (c.col - r.first_col)] = std::move(c.value);
-  return r;
-}
-
-}  // namespace tavix_formats::biff

@@ -106,15 +106,3 @@ void walk_sheet(Bytes stream, const Book& book, uint32_t offset, const std::func
 
 }  // namespace tavix_formats::biff
 
-namespace tavix_formats::biff {
-
-// The used rectangle of a worksheet (cells holding a value other than
-// blank) and its cells in row-major order, unused positions blank.
-struct CellRange {
-  uint32_t first_row = 0, last_row = 0, first_col = 0, last_col = 0;
-  std::vector<Value> cells;  // empty when the sheet holds no value
-  uint32_t width() const { return cells.empty() ? 0 : last_col - first_col + 1; }
-};
-CellRange cell_range(Bytes stream, const Book& book, const SheetRef& sheet);
-
-}  // namespace tavix_formats::biff

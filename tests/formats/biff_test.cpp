@@ -69,12 +69,30 @@ TEST(Biff, GlobalsAndSheetNames) {
   nested.insert(nested.end(), fp.begin(), fp.end());
   Bytes e = eof();
   nested.insert(nested.end(), e.begin(), e.end());
-  auto stream = workbook(false, {rec(0x0042, {0xE3, 0x04}), rec(0x0022, {1, 0}), nested},
+  Bytes xf(20, 0);
+  xf[2] = 14;                 // format index
+  xf[6] = 0x03;               // right
+  xf[17] = 0x04;              // fill pattern 1 in bits 26-31 of the u32 at 14
+  xf[18] = 0x0A;
+  Bytes font = {0, 0, 0x02, 0, 0x0A, 0, 0xBC, 0x02};  // italic, colour 10, weight 700
+  auto stream = workbook(false, {rec(0x0042, {0xE3, 0x04}), rec(0x0022, {1, 0}), nested, rec(0x00E0, xf),
+                                 rec(0x0031, font), rec(0x0092, {2, 0, 1, 2, 3, 0, 4, 5})},
                          {{"\xCB\xE8\xF1\xF2", {}}, {"Chart", {}, 1, 2}});
   auto book = read_globals(stream);
   ASSERT_TRUE(book.ok());
   EXPECT_EQ(book->codepage, 1251);
   EXPECT_TRUE(book->date1904);
+  ASSERT_EQ(book->xfs.size(), 1u);
+  EXPECT_EQ(book->xfs[0].format, 14);
+  EXPECT_EQ(book->xfs[0].halign, 3);
+  EXPECT_FALSE(book->xfs[0].fill);  // BIFF5 gives no fill
+  ASSERT_EQ(book->fonts.size(), 1u);
+  EXPECT_TRUE(book->fonts[0].italic);
+  EXPECT_TRUE(book->fonts[0].bold);
+  EXPECT_EQ(book->fonts[0].color, 10);
+  ASSERT_TRUE(book->palette.has_value());
+  ASSERT_EQ(book->palette->size(), 1u);  // the second entry is cut
+  EXPECT_EQ((*book->palette)[0].b, 3);
   ASSERT_EQ(book->sheets.size(), 2u);
   EXPECT_EQ(book->sheets[0].name, "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82");
   EXPECT_TRUE(book->sheets[0].worksheet());
@@ -121,6 +139,27 @@ TEST(Biff, SharedStringsAcrossContinue) {
   add(big, "z");
   auto capped = read_globals(workbook(true, {rec(0x00FC, big)}, {}));
   EXPECT_EQ(capped->sst, std::vector<std::string>{"z"});
+}
+
+TEST(Biff, SharedStringsCutShort) {
+  // "ab" then "cd" whose rich-text runs are missing: "cd" is dropped. An
+  // empty CONTINUE between the chunks is passed over.
+  Bytes sst;
+  add32(sst, 2);
+  add32(sst, 2);
+  add16(sst, 2);
+  sst.push_back(0);
+  add(sst, "a");
+  Bytes cont = {0x00};
+  add(cont, "b");
+  add16(cont, 2);
+  cont.push_back(0x08);
+  add16(cont, 3);
+  add(cont, "cd");
+  add32(cont, 0);
+  auto book = read_globals(workbook(true, {rec(0x00FC, sst), rec(0x003C, {}), rec(0x003C, cont)}, {}));
+  ASSERT_TRUE(book.ok());
+  EXPECT_EQ(book->sst, std::vector<std::string>{"ab"});
 }
 
 TEST(Biff, CellRecords) {

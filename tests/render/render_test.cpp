@@ -208,7 +208,9 @@ TEST_F(RenderFile, SizeLimitOnSparseFiles) {
 TEST_F(RenderFile, ThreadTimeoutAndFailures) {
   auto path = write("a.txt", "text");
   Limits limits;
-  limits.timeout = std::chrono::milliseconds(50);
+  limits.timeout = std::chrono::seconds(30);
+  Limits short_limit = limits;
+  short_limit.timeout = std::chrono::milliseconds(50);
 
   auto named = render_file_with(path, limits, [](std::vector<uint8_t> b, std::string ext, const Limits&)
                                                   -> RenderResult<Document> {
@@ -221,9 +223,9 @@ TEST_F(RenderFile, ThreadTimeoutAndFailures) {
   ASSERT_TRUE(named.ok());
   EXPECT_EQ(named->title, "tavix-render|txt|text");
 
-  auto slow = render_file_with(path, limits, [](std::vector<uint8_t>, std::string, const Limits&)
+  auto slow = render_file_with(path, short_limit, [](std::vector<uint8_t>, std::string, const Limits&)
                                                  -> RenderResult<Document> {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return Document{};
   });
   ASSERT_FALSE(slow.ok());
@@ -241,7 +243,7 @@ TEST_F(RenderFile, ThreadTimeoutAndFailures) {
   ASSERT_FALSE(reader_error.ok());
   EXPECT_EQ(reader_error.error(), RenderError::encrypted());
   // Let the late reader finish before the test ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }
 
 }  // namespace

@@ -228,11 +228,16 @@ Res<std::vector<query::YearNode>> Db::date_tree(const query::Query& q) {
       auto row = st->step();
       if (!row) return fail(row.error());
       if (!*row) break;
-      // A time beyond the calendar's years 0 to 9999 has no day: that file
-      // is left out instead of failing the whole tree.
+      // A time beyond the calendar's years 0 to 9999 has no day (NULL, or
+      // a text with a signed or longer year): those files are left out
+      // instead of failing the whole tree.
       if (st->is_null(0)) continue;
       auto d = st->text(0);
       if (!d) return fail(d.error());
+      std::string_view t = *d;
+      if (t.size() != 10 || t[4] != '-' || t[7] != '-' || !digits(t.substr(0, 4)) || !digits(t.substr(5, 2)) ||
+          !digits(t.substr(8, 2)))
+        continue;
       auto n = count_at(*st, 1);
       if (!n) return fail(n.error());
       days.emplace_back(std::move(*d), *n);
@@ -240,9 +245,6 @@ Res<std::vector<query::YearNode>> Db::date_tree(const query::Query& q) {
     std::vector<query::YearNode> out;
     for (const auto& [text, n] : days) {
       std::string_view t = text;
-      if (t.size() != 10 || t[4] != '-' || t[7] != '-' || !digits(t.substr(0, 4)) || !digits(t.substr(5, 2)) ||
-          !digits(t.substr(8, 2)))
-        return fail(db("invalid day text " + text));
       auto year = static_cast<int32_t>(number(t.substr(0, 4)));
       uint32_t month = number(t.substr(5, 2)), day = number(t.substr(8, 2));
       if (out.empty() || out.back().year != year) out.push_back({year, 0, {}});

@@ -157,6 +157,15 @@ TEST_F(Facets, EachCountDropsOnlyItsOwnFilter) {
   }
 }
 
+TEST_F(Facets, CountsTravelAsPairs) {
+  Query q;
+  q.folder = 1;
+  q.kinds = {DocKind::Markdown};
+  EXPECT_EQ(tavix_core::dump_json(nlohmann::ordered_json(*lib.db->type_counts(q))),
+            R"([["Pdf",3],["Text",3],["Markdown",1],["Rtf",1]])");
+  EXPECT_EQ(tavix_core::dump_json(nlohmann::ordered_json(*lib.db->auto_counts(q))), R"([])");
+}
+
 TEST_F(Facets, FolderTreeByWholeComponentsInByteOrder) {
   auto tree = lib.db->folder_tree(Query{});
   ASSERT_TRUE(tree.ok());

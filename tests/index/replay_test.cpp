@@ -38,6 +38,11 @@ class Replay : public ::testing::Test {
     EXPECT_TRUE(r.ok() && *r);
     return r.ok() && *r ? **r : UndoEvent{};
   }
+  Error refusal(bool back) {
+    auto r = back ? lib.db->undo() : lib.db->redo();
+    EXPECT_FALSE(r.ok());
+    return r.ok() ? Error::cancelled() : r.error();
+  }
   // The tag-on-the-fly command: one action that makes the tag and uses it.
   int64_t tag_as(const std::string& name, const std::vector<int64_t>& ids) {
     auto r = lib.db->undoable("Tagged as " + name, false, [&]() -> db::Res<int64_t> {
@@ -160,9 +165,9 @@ TEST_F(Replay, FailedRenameUndoLeavesTheOlderActionRefused) {
   int64_t t = lib.make_tag("first");
   ASSERT_TRUE(lib.db->rename_tag(t, "second").ok());
   lib.exec("UPDATE tags SET name = 'third' WHERE id = " + std::to_string(t));
-  EXPECT_EQ(lib.db->undo().error(), kCantUndo);
+  EXPECT_EQ(refusal(true), kCantUndo);
   lib.forget_heard();
-  EXPECT_EQ(lib.db->undo().error(), kCantUndo);
+  EXPECT_EQ(refusal(true), kCantUndo);
   EXPECT_EQ(lib.heard()[0].event, (UndoEvent{"failed", "Made the tag first", false, {}, {}}));
   EXPECT_EQ(lib.all_tags(), (std::vector<std::string>{"third=0"}));
   EXPECT_EQ(lib.db->undo_state(), UndoState{});
@@ -187,9 +192,9 @@ TEST_F(Replay, UndoingADeletionNeverMakesACaseTwin) {
   // The rename's undo fails and is dropped, so "work" stays; the deletion is
   // next, and bringing "Work" back would make two tags of one name.
   lib.exec("UPDATE tags SET name = 'WORK' WHERE id = " + std::to_string(other));
-  EXPECT_EQ(lib.db->undo().error(), kCantUndo);  // the rename: the name changed since
+  EXPECT_EQ(refusal(true), kCantUndo);  // the rename: the name changed since
   lib.exec("UPDATE tags SET name = 'work' WHERE id = " + std::to_string(other));
-  EXPECT_EQ(lib.db->undo().error(), kCantUndo);  // the deletion: "Work" would twin "work"
+  EXPECT_EQ(refusal(true), kCantUndo);  // the deletion: "Work" would twin "work"
   EXPECT_EQ(lib.all_tags(), (std::vector<std::string>{"work=0"}));
   EXPECT_TRUE(lib.names_of(a).empty());
   // With the name free, the same kind of undo works.

@@ -70,7 +70,7 @@ TEST_F(Tags, CreateFindsTheSameNameWhateverItsAsciiCase) {
   lib.exec("INSERT INTO tags (name, auto) VALUES ('robot', 1)");
   int64_t robot = lib.scalar("SELECT id FROM tags WHERE name = 'robot'");
   EXPECT_NE(lib.make_tag("Robot"), robot);
-  EXPECT_EQ(lib.db->tag_name(robot).error(), Error::refused("That tag no longer exists."));
+  EXPECT_EQ(tavix_test::error_of(lib.db->tag_name(robot)), Error::refused("That tag no longer exists."));
 }
 
 TEST_F(Tags, RenameRules) {
@@ -82,7 +82,7 @@ TEST_F(Tags, RenameRules) {
   ASSERT_FALSE(clash.ok());
   EXPECT_EQ(clash.error(), Error::refused("There is already a tag called one."));
   auto blank = lib.db->rename_tag(two, " ");
-  EXPECT_EQ(blank.error(), Error::refused("A tag needs a name."));
+  EXPECT_EQ(tavix_test::error_of(blank), Error::refused("A tag needs a name."));
   EXPECT_EQ(lib.all_tags(), (std::vector<std::string>{"ONE=0", "two=0"}));
   // Renaming to the name it has changes no row: nothing to undo.
   size_t before = lib.heard().size();
@@ -126,10 +126,10 @@ TEST_F(Tags, DeletedTagIsGoneForEveryOperation) {
   EXPECT_EQ(last_label(), "Deleted the tag temp");
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM file_tags"), 0);
   const Error gone = Error::refused("That tag no longer exists.");
-  EXPECT_EQ(lib.db->rename_tag(t, "x").error(), gone);
-  EXPECT_EQ(lib.db->delete_tag(t).error(), gone);
-  EXPECT_EQ(lib.db->tag_files({a}, t).error(), gone);
-  EXPECT_EQ(lib.db->untag_files({a}, t).error(), gone);
+  EXPECT_EQ(tavix_test::error_of(lib.db->rename_tag(t, "x")), gone);
+  EXPECT_EQ(tavix_test::error_of(lib.db->delete_tag(t)), gone);
+  EXPECT_EQ(tavix_test::error_of(lib.db->tag_files({a}, t)), gone);
+  EXPECT_EQ(tavix_test::error_of(lib.db->untag_files({a}, t)), gone);
 }
 
 TEST_F(Tags, UnknownDocumentFailsTheWholeTagging) {

@@ -14,6 +14,14 @@
 
 namespace tavix_test {
 
+// The error of a result that must have failed (Cancelled stands in when it
+// did not, after the failed expectation).
+template <class R>
+tavix_core::Error error_of(const R& r) {
+  EXPECT_FALSE(r.ok());
+  return r.ok() ? tavix_core::Error::cancelled() : r.error();
+}
+
 struct Heard {
   tavix_index::undo::UndoEvent event;
   std::thread::id thread;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/json.hpp"
+#include "helpers.hpp"
 #include "undo_helpers.hpp"
 
 using namespace tavix_index;
@@ -303,6 +304,23 @@ TEST_F(Undo, FailedBodyStillKeepsWhatItCommitted) {
   });
   EXPECT_EQ(r.error(), Error::refused("stop"));
   EXPECT_EQ(lib.whats(), (std::vector<std::string>{"done:half"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UndoInstall, OpenFailsWithoutTheTrackedTables) {
+  tavix_test::TempDir tmp;
+  std::string path = tmp.file("tavix.db");
+  {
+    auto c = db::Conn::open(path);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE((*c)->exec("PRAGMA user_version = 7").ok());
+  }
+  auto d = db::Db::open(path);
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error(), db::db("undo: there is no table tags"));
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ std::optional<std::string> to_svg(std::span<const uint8_t> bytes);
 // infinities.
 std::string num(double v);
 
+// "#rrggbb" of a COLORREF (0x00BBGGRR).
+std::string color(uint32_t c);
+
+// Base64 of any length (OpenSSL's encoder in whole groups of three).
+std::string base64(std::span<const uint8_t> data);
+
 // UTF-8 text made fit for SVG character data and attribute values: control
 // characters dropped, the XML specials replaced by entities.
 std::string escape(std::string_view text);

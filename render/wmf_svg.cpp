@@ -19,6 +19,8 @@ namespace tavix_render::wmf {
 
 namespace {
 
+using emf::base64;
+using emf::color;
 using emf::escape;
 using emf::num;
 
@@ -52,28 +54,6 @@ class Rec {
 struct Point {
   double x = 0, y = 0;
 };
-
-std::string color(uint32_t c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", unsigned(c & 0xFF), unsigned((c >> 8) & 0xFF),
-                unsigned((c >> 16) & 0xFF));
-  return buf;
-}
-
-std::string base64(std::span<const uint8_t> data) {
-  // Whole groups of three per call keep the pieces joinable and EVP's int
-  // lengths small.
-  constexpr size_t kChunk = 3 * 1024 * 1024;
-  std::string out((data.size() + 2) / 3 * 4 + 1, '\0');
-  size_t written = 0;
-  for (size_t at = 0; at < data.size(); at += kChunk) {
-    const size_t n = std::min(kChunk, data.size() - at);
-    written += size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                      data.data() + at, int(n)));
-  }
-  out.resize(written);
-  return out;
-}
 
 bool is_white_latin1(uint8_t c) {
   return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0;

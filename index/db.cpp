@@ -17,7 +17,11 @@ Res<std::shared_ptr<Db>> Db::open(const std::string& path) {
     if (auto r = st->run(); !r) return tavix_core::fail(r.error());
   }
   if (auto r = schema::migrate(conn); !r) return tavix_core::fail(r.error());
-  return std::shared_ptr<Db>(new Db(std::move(*c)));
+  auto shared = undo::install(conn);
+  if (!shared) return tavix_core::fail(shared.error());
+  std::shared_ptr<Db> out(new Db(std::move(*c)));
+  out->undo_ = std::move(*shared);
+  return out;
 }
 
 Res<std::optional<std::string>> Db::setting(std::string_view key) {

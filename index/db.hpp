@@ -19,6 +19,10 @@
 #include "core/error.hpp"
 #include "core/file.hpp"
 #include "index/sqlite.hpp"
+#include "index/dups.hpp"
+#include "index/tags.hpp"
+#include "index/trees.hpp"
+#include "index/undo.hpp"
 
 namespace tavix_index::query {
 struct Query;
@@ -139,10 +143,68 @@ class Db {
   Res<std::vector<Pending>> pending_extraction();
   Res<void> store_extraction(const Pending& file, const extract::Outcome& outcome);
 
+  // Tags, undo, counts, trees and duplicates.
+  // (tags.cpp, undo.cpp, replay.cpp, facets.cpp, trees.cpp, duplicates.cpp)
+
+  // Runs the body as one undo action named by the label; inside another
+  // action it joins that one. Returns the body's result unchanged.
+  template <class F>
+  auto undoable(const std::string& label, bool quiet, F&& body) -> decltype(body()) {
+    if (undo::actor()) return body();
+    const int64_t id = next_action_id();
+    std::optional<decltype(body())> out;
+    {
+      auto guard = undo::ActorGuard::set(id);
+      out.emplace(body());
+    }
+    finish_action(id, label, quiet);
+    return std::move(*out);
+  }
+  Res<void> keep_action(int64_t id, const std::string& label, bool quiet);
+  Res<void> forget_rows(const std::vector<int64_t>& ids);
+  void announce(const undo::UndoEvent& ev);
+  void set_undo_listener(undo::Listener listener);
+  undo::UndoState undo_state();
+  Res<std::optional<undo::UndoEvent>> undo();
+  Res<std::optional<undo::UndoEvent>> redo();
+  Res<std::optional<undo::UndoEvent>> step(undo::Direction d);
+  struct Replayed {
+    std::vector<size_t> touched;                    // indexes into the tracked tables
+    std::vector<std::vector<undo::Change>> changes;  // per tracked table
+  };
+  // Replays one action's rows on the open transaction of c.
+  Res<Replayed> replay(Conn& c, int64_t id, undo::Direction d);
+  // The undo state, for tests and tools that change its limits.
+  undo::UndoShared& undo_shared() { return *undo_; }
+
+  Res<std::optional<int64_t>> tag_named(const std::string& name);
+  Res<std::string> tag_name(int64_t id);
+  Res<int64_t> create_tag(std::string_view name);
+  Res<void> rename_tag(int64_t id, std::string_view name);
+  Res<void> delete_tag(int64_t id);
+  Res<void> tag_files(const std::vector<int64_t>& ids, int64_t tag);
+  Res<void> untag_files(const std::vector<int64_t>& ids, int64_t tag);
+  Res<std::vector<tags::TagInfo>> tags_of(int64_t id);
+  Res<std::vector<tags::TagInfo>> list_tags();
+
+  Res<std::vector<std::pair<DocKind, uint32_t>>> type_counts(const query::Query& q);
+  Res<std::vector<std::pair<int64_t, uint32_t>>> tag_counts(const query::Query& q);
+  Res<std::vector<std::pair<std::string, uint32_t>>> auto_counts(const query::Query& q);
+  Res<std::vector<foldertree::FolderNode>> folder_tree(const query::Query& q);
+  Res<std::vector<query::YearNode>> date_tree(const query::Query& q);
+
+  Res<std::vector<dups::DupGroup>> duplicate_groups();
+  Res<std::vector<FileRecord>> copies_of(int64_t id);
+  Res<void> remove_with(const std::vector<int64_t>& ids, const dups::Remover& remover);
+  Res<void> remove_to_trash(const std::vector<int64_t>& ids);
+
  private:
   explicit Db(std::unique_ptr<Conn> c) : conn_(std::move(c)) {}
   std::mutex mu_;
   std::unique_ptr<Conn> conn_;
+  std::shared_ptr<undo::UndoShared> undo_;
+  int64_t next_action_id();
+  void finish_action(int64_t id, const std::string& label, bool quiet);
 };
 
 }  // namespace tavix_index::db

@@ -136,14 +136,18 @@ TEST(DbOpen, LaterStepsKeepEarlierRowsAndResetFailedWordReads) {
 TEST(DbOpen, NewerFileIsLeftUntouched) {
   tavix_test::TempDir tmp;
   std::string path = tmp.file("tavix.db");
+  int64_t objects = 0;
   {
+    // A newer file still has the tag tables that undo journals.
     auto c = raw(path);
-    exec(*c, "PRAGMA user_version = 7");
+    ASSERT_TRUE(schema::migrate(*c).ok());
+    exec(*c, "DROP TABLE settings; PRAGMA user_version = 7");
+    objects = scalar(*c, "SELECT COUNT(*) FROM sqlite_master");
   }
   auto db = Db::open(path);
   ASSERT_TRUE(db.ok()) << db.error().message();
-  (*db)->with_lock([](Conn& c) {
-    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master"), 0);
+  (*db)->with_lock([&](Conn& c) {
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master"), objects);
     EXPECT_EQ(scalar(c, "PRAGMA user_version"), 7);
   });
 }

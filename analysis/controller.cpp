@@ -204,9 +204,13 @@ void Analysis::thread_body(const std::shared_ptr<Db>& db, const std::atomic<bool
 
     // A start that came while this run was ending found it still running;
     // take up what it brought rather than leave it for the next start.
-    if (!r || cancel.load() || !enabled(*db)) return;
-    auto pending = db->analysis_pending();
-    if (!pending || *pending == 0) return;
+    try {
+      if (!r || cancel.load() || !enabled(*db)) return;
+      auto pending = db->analysis_pending();
+      if (!pending || *pending == 0) return;
+    } catch (...) {
+      return;
+    }
     if (running_.exchange(true)) return;
   }
 }

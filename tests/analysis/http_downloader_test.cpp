@@ -131,7 +131,7 @@ TEST_F(Download, ASinkThatStopsEndsTheTransferAsASuccess) {
 }
 
 TEST_F(Download, AStalledServerTimesOut) {
-  server.route("/stall", Reply{200, "a beginning", {}, std::nullopt, true});
+  server.route("/stall", Reply{200, "", {}, std::nullopt, true});
   auto g = get(server.url("/stall"), 1);
   ASSERT_FALSE(g.result);
   EXPECT_EQ(g.result.error().rfind("The download failed: ", 0), 0u) << g.result.error();

@@ -1,12 +1,12 @@
 #include "extract/xls.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "formats/biff.hpp"
+#include "extract/sheet.hpp"
 #include "formats/ole2.hpp"
+#include "formats/sheet_cells.hpp"
 
 namespace tavix_extract::sheet {
 
@@ -16,43 +16,35 @@ namespace {
 
 constexpr const char* kDamaged = "the Excel workbook is damaged and could not be opened";
 
-// Shortest text that reads back as the same double, never with an exponent.
-std::string number_text(double v) {
-  if (std::isnan(v) || std::isinf(v)) return {};
-  if (v == 0) return "0";
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
+const char* error_text(uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    default: return "#ERROR!";
+  }
 }
 
-// Tab-separated lines per row, sheets ended by an empty line.
-std::string sheet_text(const std::vector<biff::CellRange>& ranges) {
-  std::string out;
-  for (const auto& range : ranges) {
-    uint64_t w = range.width();
-    if (range.cells.empty() || w == 0) {
-      out += '\n';
-      continue;
-    }
-    for (uint64_t start = 0; start < range.cells.size(); start += w) {
-      uint64_t end = std::min<uint64_t>(start + w, range.cells.size());
-      bool any = false;
-      for (uint64_t i = start; i < end; ++i) {
-        const auto& v = range.cells[i];
-        std::string field;
-        if (auto* d = std::get_if<double>(&v)) field = number_text(*d);
-        else if (auto* s = std::get_if<std::string>(&v)) field = *s;
-        else if (auto* b = std::get_if<bool>(&v)) field = *b ? "true" : "false";
-        else continue;  // blank or error
-        if (any) out += '\t';
-        out += field;
-        any = true;
-      }
-      if (any) out += '\n';
-    }
-    out += '\n';
-  }
-  return out;
+// The sheet's cells holding a value (blanks are left out).
+tavix_formats::sheet::Range sheet_range(std::span<const uint8_t> stream, const biff::Book& book,
+                                        const biff::SheetRef& ref) {
+  using tavix_formats::sheet::Value;
+  tavix_formats::sheet::Range range;
+  biff::walk_sheet(stream, book, ref.offset, [&](const biff::Cell& c) {
+    Value v;
+    if (auto* d = std::get_if<double>(&c.value)) v = Value::of_number(*d);
+    else if (auto* s = std::get_if<std::string>(&c.value)) v = Value::of_text(*s);
+    else if (auto* b = std::get_if<bool>(&c.value)) v = Value::of_boolean(*b);
+    else if (auto* e = std::get_if<biff::ErrorCode>(&c.value)) v = Value::of_error(error_text(e->code));
+    else return true;
+    range.cells.push_back({c.row, c.col, std::move(v)});
+    return true;
+  });
+  return range;
 }
 
 }  // namespace
@@ -68,11 +60,11 @@ ReadResult xls(std::span<const uint8_t> bytes) {
     if (book.error() == biff::Error::Encrypted) return ReadFailure::encrypted();
     return corrupt(kDamaged);
   }
-  std::vector<biff::CellRange> ranges;
+  std::vector<tavix_formats::sheet::Range> ranges;
   for (const auto& ref : book->sheets)
-    if (ref.worksheet()) ranges.push_back(biff::cell_range(*stream, *book, ref));
+    if (ref.worksheet()) ranges.push_back(sheet_range(*stream, *book, ref));
   DocText doc;
-  doc.text = sheet_text(ranges);
+  doc.text = cells(ranges);
   return doc;
 }
 

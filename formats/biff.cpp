@@ -70,13 +70,15 @@ class Chunks {
     bool first = true;
     while (count > 0) {
       if (!first) {
-        if (pos_ < size()) return false;  // only at a boundary
-        ++chunk_;
-        pos_ = 0;
-        if (chunk_ >= chunks_.size() || chunks_[chunk_].empty()) return false;
+        // The chunk is used up (a stray odd byte included): the next
+        // non-empty one begins with a flags byte for the rest.
+        pos_ = size();
+        skip_empty();
+        if (chunk_ >= chunks_.size()) return false;
         high = chunks_[chunk_][pos_++] & 1;
       }
       first = false;
+      if (chunk_ >= chunks_.size()) return false;
       uint64_t width = high ? 2 : 1;
       uint64_t fit = (size() - pos_) / width;
       uint64_t take = fit < count ? fit : count;
@@ -135,8 +137,8 @@ void read_sst(Chunks& c, std::vector<std::string>& out) {
     }
     std::string text;
     if (!c.chars(*count, *flags & 1, text)) return;
+    if (!c.skip(4 * uint64_t{runs} + ext)) return;  // a string cut in its run data is dropped
     out.push_back(std::move(text));
-    if (!c.skip(4 * uint64_t{runs} + ext)) return;
   }
 }
 
@@ -218,9 +220,39 @@ tavix_core::Result<Book, Error> read_globals(Bytes s) {
       case id::kCodepage:
         book.codepage = d.size() >= 2 ? le::u16(d, 0) : 1252;
         break;
-      case id::kXf:
-        book.xf_format.push_back(le::u16(d, 2));
+      case id::kXf: {
+        RawXf xf;
+        xf.font = le::u16(d, 0);
+        xf.format = le::u16(d, 2);
+        if (d.size() >= 7) {
+          xf.halign = d[6] & 0x07;
+          if (book.biff8 && d.size() >= 18 && (le::u32(d, 14) >> 26) == 1) {
+            xf.fill = true;
+            xf.fill_color = d.size() >= 20 ? (le::u16(d, 18) & 0x7F) : 64;
+          }
+        }
+        book.xfs.push_back(xf);
         break;
+      }
+      case id::kFont: {
+        Font f;
+        if (d.size() >= 4) f.italic = le::u16(d, 2) & 0x02;
+        if (d.size() >= 6) f.color = le::u16(d, 4);
+        if (d.size() >= 8) f.bold = le::u16(d, 6) > 699;
+        book.fonts.push_back(f);
+        break;
+      }
+      case id::kPalette: {
+        std::vector<Rgb> colors;
+        uint64_t n = le::u16(d, 0);
+        for (uint64_t i = 0; i < n; ++i) {
+          uint64_t at = 2 + 4 * i;
+          if (at + 3 > d.size()) break;
+          colors.push_back({d[at], d[at + 1], d[at + 2]});
+        }
+        book.palette = std::move(colors);
+        break;
+      }
       case id::kFormat: {
         uint16_t index = d.size() >= 2 ? le::u16(d, 0) : 0xFFFF;
         std::optional<std::string> code;
@@ -398,29 +430,3 @@ void walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::function<
 
 }  // namespace tavix_formats::biff
 
-namespace tavix_formats::biff {
-
-CellRange cell_range(Bytes stream, const Book& book, const SheetRef& sheet) {
-  std::vector<Cell> cells;
-  walk_sheet(stream, book, sheet.offset, [&](const Cell& c) {
-    if (!std::holds_alternative<Blank>(c.value)) cells.push_back(c);
-    return true;
-  });
-  CellRange r;
-  if (cells.empty()) return r;
-  r.first_row = r.last_row = cells[0].row;
-  r.first_col = r.last_col = cells[0].col;
-  for (const auto& c : cells) {
-    r.first_row = std::min<uint32_t>(r.first_row, c.row);
-    r.last_row = std::max<uint32_t>(r.last_row, c.row);
-    r.first_col = std::min<uint32_t>(r.first_col, c.col);
-    r.last_col = std::max<uint32_t>(r.last_col, c.col);
-  }
-  uint64_t w = r.last_col - r.first_col + 1;
-  r.cells.assign((uint64_t{r.last_row} - r.first_row + 1) * w, Blank{});
-  // A later record for the same place replaces an earlier one.
-  for (auto& c : cells) r.cells[(c.row - r.first_row) * w + (c.col - r.first_col)] = std::move(c.value);
-  return r;
-}
-
-}  // namespace tavix_formats::biff

@@ -64,6 +64,25 @@ struct SheetRef {
   bool worksheet() const { return kind == 0; }
 };
 
+struct Font {
+  uint16_t color = 0x7FFF;  // colour index
+  bool bold = false;
+  bool italic = false;
+};
+
+// An XF record as stored; meaning (styles, colours) is the caller's.
+struct RawXf {
+  uint16_t font = 0;
+  uint16_t format = 0;
+  std::optional<uint8_t> halign;  // bits 0-2 of byte 6, when the record has it
+  bool fill = false;              // a solid fill (BIFF8 only)
+  uint16_t fill_color = 64;
+};
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+};
+
 struct Book {
   bool biff8 = false;
   uint16_t version = 0;
@@ -71,7 +90,9 @@ struct Book {
   bool date1904 = false;
   std::vector<std::string> sst;
   std::vector<SheetRef> sheets;
-  std::vector<uint16_t> xf_format;            // format index of each XF
+  std::vector<RawXf> xfs;                     // in record order: index = XF index
+  std::vector<Font> fonts;                    // in record order
+  std::optional<std::vector<Rgb>> palette;    // entry i is colour index 8 + i
   std::map<uint16_t, std::string> formats;    // FORMAT records by index
   // 8-bit text in the workbook's code page; a leading byte-order mark wins.
   std::string text8(Bytes bytes) const;
@@ -106,15 +127,3 @@ void walk_sheet(Bytes stream, const Book& book, uint32_t offset, const std::func
 
 }  // namespace tavix_formats::biff
 
-namespace tavix_formats::biff {
-
-// The used rectangle of a worksheet (cells holding a value other than
-// blank) and its cells in row-major order, unused positions blank.
-struct CellRange {
-  uint32_t first_row = 0, last_row = 0, first_col = 0, last_col = 0;
-  std::vector<Value> cells;  // empty when the sheet holds no value
-  uint32_t width() const { return cells.empty() ? 0 : last_col - first_col + 1; }
-};
-CellRange cell_range(Bytes stream, const Book& book, const SheetRef& sheet);
-
-}  // namespace tavix_formats::biff

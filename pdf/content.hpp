@@ -20,18 +20,8 @@ struct Operand {
   std::vector<Operand> items;    // Array
   std::vector<DictPair> pairs;   // Dict, in the order read
 
-  static Operand make_number(double v) {
-    Operand o;
-    o.kind = Kind::Number;
-    o.number = v;
-    return o;
-  }
-  static Operand make_bytes(Kind k, std::string b) {
-    Operand o;
-    o.kind = k;
-    o.bytes = std::move(b);
-    return o;
-  }
+  static Operand make_number(double v);
+  static Operand make_bytes(Kind k, std::string b);
   bool is(Kind k) const { return kind == k; }
 };
 
@@ -39,6 +29,20 @@ struct DictPair {
   std::string key;
   Operand value;
 };
+
+inline Operand Operand::make_number(double v) {
+  Operand o;
+  o.kind = Kind::Number;
+  o.number = v;
+  return o;
+}
+
+inline Operand Operand::make_bytes(Kind k, std::string b) {
+  Operand o;
+  o.kind = k;
+  o.bytes = std::move(b);
+  return o;
+}
 
 struct Token {
   enum class Kind : uint8_t { Value, Keyword, ArrayEnd, DictEnd, End };

@@ -5,9 +5,7 @@
 // qpdf reports problems by throwing, also lazily when an object is first
 // resolved; callers run these helpers inside a step that catches.
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjGen.hh>
-#include <qpdf/QPDFObjectHandle.hh>
+#include "pdf/qpdf.hpp"
 
 #include <cstdint>
 #include <memory>

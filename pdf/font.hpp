@@ -2,7 +2,8 @@
 // Fonts as the page interpreter needs them: bytes to character codes, codes
 // to text, and each code's advance width.
 
-#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/qpdf.hpp"
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // The page interpreter: runs a page's content and keeps only what places
 // text: matrices, text state, fonts, forms and replacement text.
 
-#include <qpdf/QPDFObjGen.hh>
-#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/qpdf.hpp"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,5 @@
 #include "render/container.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/ucnv_err.h>
-
 #include <algorithm>
 
 #include "formats/text_codec.hpp"
@@ -144,86 +140,14 @@ std::optional<std::string> ole_title(const Ole& ole) {
   }
   if (!title) return std::nullopt;
   std::span<const uint8_t> raw(d.data() + title->first, static_cast<size_t>(title->second));
-  std::string text = wide ? utf16(raw) : decode(raw, codepage_encoding(codepage));
+  std::string text = wide ? utf16(raw) : codepage_encoding(codepage).decode(raw);
   while (!text.empty() && text.back() == '\0') text.pop_back();
   text = trim(text);
   if (text.empty()) return std::nullopt;
   return text;
 }
 
-const char* codepage_encoding(uint16_t cp) {
-  switch (cp) {
-    case 874: return "windows-874";
-    case 1250: return "windows-1250";
-    case 1251: return "windows-1251";
-    case 1252: return "windows-1252";
-    case 1253: return "windows-1253";
-    case 1254: return "windows-1254";
-    case 1255: return "windows-1255";
-    case 1256: return "windows-1256";
-    case 1257: return "windows-1257";
-    case 1258: return "windows-1258";
-    case 932: return "Shift_JIS";
-    case 936: return "GBK";
-    case 949: return "EUC-KR";
-    case 950: return "Big5";
-    case 10000: return "macintosh";
-    case 65001: return "UTF-8";
-    default: return "windows-1252";
-  }
-}
-
-namespace {
-
-// The ICU converter that serves each WHATWG name.
-const char* icu_name(std::string_view enc) {
-  if (enc == "Shift_JIS") return "windows-31j";
-  if (enc == "GBK") return "gb18030";
-  if (enc == "EUC-KR") return "windows-949";
-  if (enc == "Big5") return "windows-950";
-  return nullptr;
-}
-
-// Writes U+FFFD for every undecodable sequence, whatever the code page's own
-// substitution character is.
-void replace_cb(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
-                UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;
-  *err = U_ZERO_ERROR;
-  const UChar fffd = 0xFFFD;
-  ucnv_cbToUWriteUChars(args, &fffd, 1, 0, err);
-}
-
-std::optional<std::string> icu_decode(std::span<const uint8_t> bytes, const char* name) {
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter* cv = ucnv_open(name, &err);
-  if (U_FAILURE(err) || !cv) return std::nullopt;
-  err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(cv, replace_cb, nullptr, nullptr, nullptr, &err);
-  std::vector<UChar> out(bytes.size() * 2 + 16);
-  err = U_ZERO_ERROR;
-  int32_t len = ucnv_toUChars(cv, out.data(), static_cast<int32_t>(out.size()),
-                              reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()), &err);
-  ucnv_close(cv);
-  if (U_FAILURE(err)) return std::nullopt;
-  return tavix_formats::decode_utf16(
-      {reinterpret_cast<const uint8_t*>(out.data()), static_cast<size_t>(len) * 2}, true);
-}
-
-}  // namespace
-
-std::string decode(std::span<const uint8_t> b, std::string_view enc) {
-  using namespace tavix_formats;
-  if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return decode_utf8(b.subspan(3));
-  if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) return decode_utf16(b.subspan(2), true);
-  if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return decode_utf16(b.subspan(2), false);
-  if (enc == "UTF-8") return decode_utf8(b);
-  if (enc == "windows-1252") return decode_windows1252(b);
-  const char* name = icu_name(enc);
-  if (b.size() < (1u << 30))
-    if (auto s = icu_decode(b, name ? name : std::string(enc).c_str())) return *s;
-  return decode_windows1252(b);
-}
+tavix_formats::Encoding codepage_encoding(uint16_t cp) { return tavix_formats::codepage_encoding(cp); }
 
 std::string utf16(std::span<const uint8_t> bytes) {
   return tavix_formats::decode_utf16(bytes.subspan(0, bytes.size() & ~size_t{1}), true);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/codepage.hpp"
 #include "formats/ole2.hpp"
 #include "formats/zip.hpp"
 #include "render/error.hpp"
@@ -49,14 +50,10 @@ RenderResult<std::vector<uint8_t>> stream(const Ole& ole, std::string_view path)
 // The title of the summary-information stream, or nothing.
 std::optional<std::string> ole_title(const Ole& ole);
 
-// A WHATWG encoding name: "windows-1251", "Shift_JIS", "GBK", "EUC-KR",
-// "Big5", "macintosh", "UTF-8", "windows-1252", ...
-const char* codepage_encoding(uint16_t codepage);
-
-// Bytes in the named encoding to UTF-8 by the WHATWG decode algorithm: a
-// UTF-8, UTF-16LE or UTF-16BE byte-order mark wins over the encoding and is
-// removed; what does not decode becomes U+FFFD.
-std::string decode(std::span<const uint8_t> bytes, std::string_view encoding);
+// The text encoding of a Windows code page ("windows-1251", "Shift_JIS",
+// "GBK", "EUC-KR", "Big5", "macintosh", "UTF-8"; else windows-1252). Its
+// decode() follows the WHATWG decode algorithm (a byte-order mark wins).
+tavix_formats::Encoding codepage_encoding(uint16_t codepage);
 
 // UTF-16LE to UTF-8: a last odd byte dropped, unpaired surrogates U+FFFD, NULs kept.
 std::string utf16(std::span<const uint8_t> bytes);

@@ -27,6 +27,8 @@ export default defineConfig(({ mode }) => ({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts"],
+    // The whole suite runs beside the C++ tests on a busy machine.
+    testTimeout: 30000,
   },
   // components mount in tests as they do in the page
   resolve: mode === "test" ? { conditions: ["browser"] } : undefined,

@@ -251,11 +251,15 @@ TEST(Extract, SizeLimitAtItsExactBoundary) {
     *seen = bytes.size();
     return DocText{"read", std::nullopt, std::nullopt};
   };
-  Extracted over = extract(dir.sparse("over.txt", limit + 1), Limits{}, record);
+  // Reading 200 MiB under the sanitizers on a loaded machine can pass the
+  // usual 30 s; this test is about the size gate, not the time limit.
+  Limits slow;
+  slow.timeout = std::chrono::minutes(10);
+  Extracted over = extract(dir.sparse("over.txt", limit + 1), slow, record);
   EXPECT_EQ(over.outcome, ExtractState::TooLarge);
   EXPECT_EQ(over.message, std::nullopt);
   EXPECT_EQ(*seen, 0u) << "a file over the limit is never read";
-  Extracted at = extract(dir.sparse("at.txt", limit), Limits{}, record);
+  Extracted at = extract(dir.sparse("at.txt", limit), slow, record);
   EXPECT_EQ(at.outcome, ExtractState::Ok);
   EXPECT_EQ(at.text, "read");
   EXPECT_EQ(*seen, static_cast<uint64_t>(limit));

@@ -66,3 +66,22 @@ TEST(OleFixtures, Presentation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cut files: never a crash, and a container cut in half is damage, not text.
+TEST(OleFixtures, TruncatedFiles) {
+  for (const char* name : {"binary.doc", "binary.xls", "binary-biff5.xls", "binary.ppt"}) {
+    auto whole = fixture(name);
+    ASSERT_GT(whole.size(), 4096u);
+    for (size_t keep : {size_t{8}, size_t{512}, size_t{1536}, whole.size() / 2, whole.size() - 1}) {
+      std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+      ReadResult r = ole::read(cut);
+      if (keep == whole.size() - 1) continue;  // the last sector is partial: either outcome is fine
+      ASSERT_TRUE(std::holds_alternative<ReadFailure>(r)) << name << " cut to " << keep;
+      EXPECT_EQ(std::get<ReadFailure>(r).kind, ReadFailure::Kind::Corrupt) << name << " cut to " << keep;
+    }
+  }
+}
+
+}  // namespace

@@ -240,3 +240,20 @@ TEST(OleRead, PresentationStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OleRead, CodePageEncodings) {
+  struct Case {
+    uint16_t cp;
+    std::string_view name;
+  } cases[] = {
+      {874, "windows-874"}, {932, "Shift_JIS"},   {936, "GBK"},          {949, "EUC-KR"},     {950, "Big5"},
+      {1250, "windows-1250"}, {1258, "windows-1258"}, {10000, "macintosh"}, {20866, "KOI8-R"},
+      {28591, "windows-1252"}, {65001, "UTF-8"},  {1200, "windows-1252"}, {437, "windows-1252"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tavix_extract::ole::encoding(c.cp).name(), c.name) << c.cp;
+  EXPECT_EQ(tavix_extract::ole::utf16(office_test::Bytes{'O', 0, 'k', 0, 'x'}), "Ok");
+}
+
+}  // namespace

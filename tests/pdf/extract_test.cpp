@@ -168,6 +168,21 @@ TEST(PdfReader, ReadsQpdfVariantsOfOneDocument) {
   }
 }
 
+TEST(PdfReader, ReadsALibreOfficeDocument) {
+  auto bytes = fixture("libreoffice.pdf");
+  auto r = tavix_extract::pdf::read(bytes);
+  ASSERT_TRUE(std::holds_alternative<DocText>(r));
+  auto& doc = std::get<DocText>(r);
+  EXPECT_EQ(doc.pages, 1u);
+  EXPECT_EQ(doc.text,
+            "Tavix fixture written by LibreOffice\n\n"
+            "Caf\u00e9, na\u00efve fa\u00e7ade and \u00c6r\u00f8sk\u00f8bing: accented words survive extraction.\n"
+            "Quotation \u201cmarks\u201d and the dash \u2013 between words.\n\n"
+            "A second paragraph after an empty line, long enough to wrap around the right\n"
+            "margin of the page so that the layout has to join several lines of one\n"
+            "paragraph.");
+}
+
 TEST(PdfReader, LockedAndDamagedFixtures) {
   auto locked = fixture("password.pdf");
   EXPECT_EQ(failure_of(tavix_extract::pdf::read(locked)).kind, ReadFailure::Kind::Encrypted);

@@ -214,7 +214,7 @@ TEST(Container, CodepagesAndUtf16) {
   for (Case c : {Case{1251, "windows-1251"}, Case{0, "windows-1252"}, Case{65001, "UTF-8"},
                  Case{1200, "windows-1252"}, Case{874, "windows-874"}, Case{932, "Shift_JIS"}, Case{936, "GBK"},
                  Case{949, "EUC-KR"}, Case{950, "Big5"}, Case{10000, "macintosh"}})
-    EXPECT_STREQ(codepage_encoding(c.cp), c.want) << c.cp;
+    EXPECT_EQ(codepage_encoding(c.cp).name(), c.want) << c.cp;
 
   struct Dec {
     std::string bytes;
@@ -230,7 +230,7 @@ TEST(Container, CodepagesAndUtf16) {
            {"\x80", "windows-1252", "\xE2\x82\xAC"},
            {std::string("\xFF\xFE" "A\0", 4), "windows-1251", "A"},
        })
-    EXPECT_EQ(decode(tavix_formats::as_bytes(c.bytes), c.enc), c.want) << c.enc;
+    EXPECT_EQ(tavix_formats::Encoding::for_label(c.enc)->decode(tavix_formats::as_bytes(c.bytes)), c.want) << c.enc;
 
   EXPECT_EQ(utf16(tavix_formats::as_bytes(std::string("A\0B", 3))), "A");
   EXPECT_EQ(utf16(tavix_formats::as_bytes(std::string("\x00\xD8\x41\x00", 4))), "\xEF\xBF\xBD" "A");

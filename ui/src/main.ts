@@ -9,5 +9,6 @@ document.addEventListener("dragstart", (e) => e.preventDefault());
 const target = document.getElementById("app");
 if (target) {
   const viewer = new URLSearchParams(window.location.search).get("viewer") === "1";
-  mount(viewer ? ViewerApp : App, { target });
+  if (viewer) mount(ViewerApp, { target });
+  else mount(App, { target });
 }

@@ -1,14 +1,17 @@
 // State and actions of the main window.
-import { api as realApi, type Api } from "./api";
+import { untrack } from "svelte";
+import { api as realApi, errorText, type Api } from "./api";
 import { BrowseModel, initialQuery, type BrowseQuery } from "./browse";
+import { canFree, freeSpaceNotice, rowMenuGroups } from "./details";
 import { emit as realEmit, invoke, listen as realListen, type Unlisten } from "./bridge";
 import { MenuSync, isMac, menuSpec, type MenuItemSpec, type MenuSpec, type NativeMenuApi, type Tab } from "./menu";
 import { NoticeStore, notices as sharedNotices, withErrorNotice } from "./notices.svelte";
 import { EchoGuard, matchShortcut, isEditable, type KeyPress } from "./shortcuts";
 import { prefs, storeValue, type ViewerMode } from "./storage";
+import { buildUsage, USAGE_LIMIT, type TagUsage } from "./tags";
 import {
   initialActivity, initialAnalysis, type ActivityStatus, type AnalysisStatus, type AutoCategory,
-  type DocKind, type FileRecord, type FolderInfo, type FolderNode, type Sort, type TagInfo, type UndoEvent,
+  type CloudFile, type DocKind, type FileRecord, type FolderInfo, type FolderNode, type Sort, type TagInfo, type UndoEvent,
   type UndoState, type YearNode,
 } from "./types";
 
@@ -125,11 +128,17 @@ export class MainApp {
   settingsPage = $state(prefs.settingsPage());
   welcomed = $state(prefs.welcomed());
   viewerMode = $state<ViewerMode>(prefs.viewerMode());
-  canFreeSpace = $state(false);
   processingOpen = $state(false);
   addFoldersOpen = $state(false);
   viewerOpen = $state(false);
   viewerDoc = $state<ViewerDoc | null>(null);
+  overlayOpen = $state(false);
+
+  /** Manual tags over the first selected documents. */
+  usage = $state.raw<TagUsage[]>([]);
+  autoTags = $state.raw<string[]>([]);
+  cloud = $state.raw<Map<number, CloudFile>>(new Map());
+  currentCloud = $state.raw<CloudFile | null>(null);
 
   /** What the browse model last fetched, copied for the view. */
   view = $state.raw<BrowseView>(emptyView());
@@ -143,6 +152,12 @@ export class MainApp {
   #menu: MenuSync;
   #unlisten: Unlisten[] = [];
   #stopped = false;
+  #stopEffects: (() => void) | null = null;
+  #usageRun = 0;
+  #cloudRun = 0;
+  #autoRun = 0;
+  /** Paths of every row seen, so a removed folder can take its documents out of the selection. */
+  #paths = new Map<number, string>();
 
   constructor(deps: Partial<MainDeps> = {}) {
     this.deps = { ...defaultDeps(), ...deps };
@@ -154,6 +169,12 @@ export class MainApp {
     model.onchange = () => {
       this.view = viewOf(model);
       this.rows = model.files;
+      for (const f of model.files) this.#paths.set(f.id, f.path);
+    };
+    this.screens = {
+      preview: () => this.preview(),
+      freeSpace: () => void this.freeSpace(),
+      rowMenu: () => void this.popupMenu(rowMenuGroups(this.canFreeSpace)),
     };
     this.browse = {
       prune: (tags, categories, folders) => {
@@ -174,6 +195,14 @@ export class MainApp {
     const last = this.selection[this.selection.length - 1];
     if (last === undefined) return null;
     return this.rows.find((r) => r.id === last) ?? null;
+  }
+
+  get canFreeSpace(): boolean {
+    return canFree(this.selection, this.cloud);
+  }
+
+  get searchQuery(): string {
+    return this.model.query.text ?? "";
   }
 
   get hasFolders(): boolean {
@@ -241,6 +270,183 @@ export class MainApp {
   setSettingsPage(page: string): void {
     this.settingsPage = page;
     storeValue("settings.page", page);
+  }
+
+  /** Tag usage of the first selected documents; any failure leaves none. */
+  async loadUsage(): Promise<void> {
+    const run = ++this.#usageRun;
+    const ids = this.selection.slice(0, USAGE_LIMIT);
+    const tags = this.tags;
+    if (ids.length === 0) {
+      this.usage = [];
+      return;
+    }
+    let usage: TagUsage[] = [];
+    try {
+      const answers = await Promise.all(ids.map((id) => this.deps.api.tagsOf(id)));
+      usage = buildUsage(tags, answers);
+    } catch {
+      usage = [];
+    }
+    if (run === this.#usageRun) this.usage = usage;
+  }
+
+  /** Cloud states of the loaded rows; only the newest call counts, a failure keeps the old map. */
+  async loadCloud(): Promise<void> {
+    const run = ++this.#cloudRun;
+    const ids = this.rows.map((r) => r.id);
+    if (ids.length === 0) {
+      this.cloud = new Map();
+      return;
+    }
+    try {
+      const answer = await this.deps.api.cloudStatus(ids);
+      if (run === this.#cloudRun) this.cloud = new Map(answer.map((c) => [c.id, c]));
+    } catch {
+      // the marks stay as they were
+    }
+  }
+
+  async loadCurrentCloud(): Promise<void> {
+    const id = this.current?.id;
+    if (id === undefined) {
+      this.currentCloud = null;
+      return;
+    }
+    let state: CloudFile | null = null;
+    try {
+      state = (await this.deps.api.cloudStatus([id]))[0] ?? null;
+    } catch {
+      state = null;
+    }
+    if (this.current?.id === id) this.currentCloud = state;
+  }
+
+  async loadAutoTags(): Promise<void> {
+    const run = ++this.#autoRun;
+    const id = this.current?.id;
+    let names: string[] = [];
+    if (id !== undefined) {
+      try {
+        names = await this.deps.api.autoTagsOf(id);
+      } catch {
+        names = [];
+      }
+    }
+    if (run === this.#autoRun) this.autoTags = names;
+  }
+
+  /** Puts the tag of that name on the whole selection. */
+  tagSelection(name: string): Promise<unknown> {
+    return withErrorNotice(this.deps.api.tagFilesAs([...this.selection], name), this.deps.notices);
+  }
+
+  untagSelection(tag: number): Promise<unknown> {
+    return withErrorNotice(this.deps.api.untagFiles([...this.selection], tag), this.deps.notices);
+  }
+
+  renameTag(id: number, name: string): Promise<unknown> {
+    return withErrorNotice(this.deps.api.renameTag(id, name), this.deps.notices);
+  }
+
+  deleteTag(id: number): Promise<unknown> {
+    return withErrorNotice(this.deps.api.deleteTag(id), this.deps.notices);
+  }
+
+  async freeSpace(): Promise<void> {
+    if (!this.canFreeSpace) return;
+    const { api, notices } = this.deps;
+    const report = await withErrorNotice(api.freeSpace([...this.selection]), notices);
+    if (report === undefined) return;
+    notices.show(freeSpaceNotice(report));
+    setTimeout(() => {
+      if (!this.#stopped) void this.loadCloud();
+    }, 2500);
+  }
+
+  /** The preview action: the viewer window or the overlay, after the preference. */
+  preview(): void {
+    const doc = this.current;
+    if (!doc) return;
+    if (this.viewerMode === "popout") void this.popOut(doc);
+    else this.overlayOpen = true;
+  }
+
+  async popOut(doc: FileRecord): Promise<void> {
+    const sent: ViewerDoc = { file: { id: doc.id, kind: doc.kind, path: doc.path }, query: this.searchQuery };
+    this.viewerDoc = sent;
+    this.viewerOpen = true;
+    this.overlayOpen = false;
+    try {
+      await this.deps.api.openViewerWindow();
+    } catch (e) {
+      this.viewerOpen = false;
+      this.deps.notices.show({ key: "viewer", kind: "problem", text: errorText(e) });
+      return;
+    }
+    this.deps.emit("viewer-show", { ...sent, follow: false }).catch(() => undefined);
+  }
+
+  /** While the viewer is open it follows the current document. */
+  followCurrent(): void {
+    if (!this.viewerOpen) return;
+    const doc = this.current;
+    if (!doc || doc.id === this.viewerDoc?.file.id) return;
+    const sent: ViewerDoc = { file: { id: doc.id, kind: doc.kind, path: doc.path }, query: this.searchQuery };
+    this.viewerDoc = sent;
+    this.deps.emit("viewer-show", { ...sent, follow: true }).catch(() => undefined);
+  }
+
+  setViewerMode(mode: ViewerMode): void {
+    this.viewerMode = mode;
+    storeValue("viewerMode", mode);
+  }
+
+  /** Removes a library folder; a failure propagates to the caller. */
+  async removeFolder(folder: FolderInfo): Promise<void> {
+    await this.deps.api.removeFolder(folder.id);
+    this.model.dropFolderFilter(folder.id);
+    this.view = viewOf(this.model);
+    // Its documents are gone from the library: tagging them would only fail.
+    const gone = (id: number) => {
+      const path = this.#paths.get(id);
+      return path !== undefined && path.startsWith(`${folder.path.replace(/[/\\]+$/, "")}/`);
+    };
+    if (this.selection.some(gone)) {
+      this.selection = this.selection.filter((id) => !gone(id));
+      if (this.anchor !== null && gone(this.anchor)) this.anchor = null;
+    }
+    await this.reloadAll();
+  }
+
+  /** The data that follows the selection, the rows and the reloads. */
+  #watch(): () => void {
+    return $effect.root(() => {
+      $effect(() => {
+        void this.selection;
+        void this.tags;
+        void this.reloads;
+        untrack(() => void this.loadUsage());
+      });
+      $effect(() => {
+        void this.rows;
+        untrack(() => void this.loadCloud());
+      });
+      $effect(() => {
+        void this.current?.id;
+        untrack(() => void this.loadCurrentCloud());
+      });
+      $effect(() => {
+        void this.current?.id;
+        void this.reloads;
+        untrack(() => void this.loadAutoTags());
+      });
+      $effect(() => {
+        void this.current?.id;
+        void this.viewerOpen;
+        untrack(() => this.followCurrent());
+      });
+    });
   }
 
   /** One handler for the native menu, the keyboard and the context menu. */
@@ -334,6 +540,7 @@ export class MainApp {
   async start(): Promise<void> {
     const { listen, api } = this.deps;
     void this.reload();
+    if (!this.#stopEffects) this.#stopEffects = this.#watch();
     const on = async <T>(event: string, handler: (payload: T) => void) => {
       try {
         const un = await listen<T>(event, handler);
@@ -371,6 +578,8 @@ export class MainApp {
   stop(): void {
     if (this.#stopped) return;
     this.#stopped = true;
+    this.#stopEffects?.();
+    this.#stopEffects = null;
     for (const un of this.#unlisten) un();
     this.#unlisten = [];
     if (this.viewerOpen) this.deps.emit("viewer-close").catch(() => undefined);

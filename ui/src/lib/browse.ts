@@ -183,6 +183,13 @@ export class BrowseModel {
     });
   }
 
+  /** Clears the folder filter when it names that folder; does not refresh. */
+  dropFolderFilter(folderId: number): boolean {
+    if (this.query.folder !== folderId) return false;
+    this.query = { ...this.query, folder: null, subdir: null };
+    return true;
+  }
+
   /** Drops filters on things that no longer exist; true when one was dropped. */
   pruneFilters(tagIds: number[], categoryIds: string[], folderIds: number[]): boolean {
     const q = { ...this.query };

@@ -1,0 +1,75 @@
+#pragma once
+// The preview page writer: one Document and one View to one self-contained
+// HTML page (fixed style sheet and key script, notices, the body, shared
+// copies of repeated large pictures), and the helpers the slide and sheet
+// writers share with it.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "render/document.hpp"
+
+namespace tavix_render::html {
+
+struct View {
+  std::vector<std::string> terms;  // search terms as the request gave them
+  size_t unit = 0;                 // the slide or sheet to show; flows are written whole
+};
+
+extern const std::string_view kStyle;
+extern const std::string_view kScript;
+
+std::string html(const Document& doc, const View& view);
+
+// The content-security-policy source that admits kScript: 'sha256-…'.
+std::string script_csp_source();
+
+// HTML escaping; control characters other than tab and line feed are dropped.
+std::string esc(std::string_view text);
+void esc_into(std::string& out, std::string_view text);
+
+// A CSS number: two decimals, trailing zeros and point removed; NaN and
+// infinities are "0".
+std::string num(float v);
+std::string hex(const Rgb& c);
+
+// Search-hit marking over code points.
+using Terms = std::vector<std::u32string>;
+char32_t lower(char32_t c);
+Terms terms_of(const std::vector<std::string>& terms);
+std::u32string to_u32(std::string_view utf8);
+std::vector<uint8_t> hit_flags(std::u32string_view text, const Terms& terms);
+void write_marked(std::string& out, std::u32string_view text, std::span<const uint8_t> flags);
+
+// The state of one page write, shared with the slide and sheet writers.
+struct Writer {
+  std::string out;
+  Terms terms;
+  const Page* page = nullptr;  // the flow's page box, when it has one
+  size_t depth = 0;            // nesting of cells and frames being written
+  // Large data URIs, each kept once and placed when the page is finished.
+  std::vector<std::string> uris;
+  std::unordered_map<std::string, size_t> uri_ids;
+};
+
+void write_page(Writer& w, std::span<const Block> blocks);
+void write_segment(Writer& w, std::span<const Block> blocks);
+// Blocks of a cell, frame, header or footer: pieces between breaks, with a rule between.
+void write_split(Writer& w, std::span<const Block> blocks);
+void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists);
+void write_runs(Writer& w, std::span<const Run> runs);
+void write_image(Writer& w, const Image& img);
+std::string para_css(const Para& p);
+std::string run_style(const Run& r);
+std::string safe_font(std::string_view name);
+
+// Written by the slide and sheet writers.
+void write_slide(Writer& w, const Slide& slide);
+void write_sheet(Writer& w, const Sheet& sheet);
+
+}  // namespace tavix_render::html

@@ -198,6 +198,28 @@ class Db {
   Res<void> remove_with(const std::vector<int64_t>& ids, const dups::Remover& remover);
   Res<void> remove_to_trash(const std::vector<int64_t>& ids);
 
+  // Automatic categories (auto_tags.cpp). A file waits for analysis while it
+  // is unmarked, read, and ok; has_text is whether its reading gave text.
+  struct PendingAnalysis {
+    int64_t id = 0;
+    std::optional<std::string> hash;
+    bool has_text = false;
+    bool operator==(const PendingAnalysis&) const = default;
+  };
+  Res<std::vector<PendingAnalysis>> pending_analysis();
+  Res<uint32_t> analysis_pending();
+  // The vector cached for (content hash, model id), if any.
+  Res<std::optional<std::vector<float>>> cached_vector(std::string_view hash, std::string_view model);
+  // Replaces the file's categories and marks it analysed.
+  Res<void> set_auto_tags(int64_t id, const std::vector<std::pair<std::string, float>>& categories);
+  // Best first.
+  Res<std::vector<std::pair<std::string, float>>> auto_tags_of(int64_t id);
+  // Files per category, in no particular order.
+  Res<std::vector<std::pair<std::string, uint32_t>>> auto_tag_counts();
+  // Drops every category and makes every file pending again; the vector
+  // cache stays.
+  Res<void> clear_auto_tags();
+
  private:
   explicit Db(std::unique_ptr<Conn> c) : conn_(std::move(c)) {}
   std::mutex mu_;

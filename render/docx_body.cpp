@@ -1,0 +1,311 @@
+#include <algorithm>
+
+#include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
+#include "render/docx_reader.hpp"
+
+namespace tavix_render::docx {
+
+namespace px = xml::px;
+
+bool is_symbol_font(std::string_view name) {
+  std::string lower(name);
+  for (auto& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.starts_with("wingdings") || lower.starts_with("webdings") || lower.starts_with("symbol");
+}
+
+std::string map_symbols(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = tavix_formats::next_char(text, i);
+    if (c < 0xF020 || c > 0xF0FF) {
+      tavix_formats::append_utf8(out, c);
+      continue;
+    }
+    char32_t to = 0;
+    switch (c) {
+      case 0xF06C:
+      case 0xF0B7: to = 0x2022; break;
+      case 0xF06E: to = 0x25A0; break;
+      case 0xF071: to = 0x2751; break;
+      case 0xF076: to = 0x2756; break;
+      case 0xF0A7: to = 0x25AA; break;
+      case 0xF0D8: to = 0x27A2; break;
+      case 0xF0FC: to = 0x2713; break;
+      default: break;
+    }
+    if (to) tavix_formats::append_utf8(out, to);
+  }
+  return out;
+}
+
+Walker::Walker(const tavix_formats::ZipArchive* zip, const Limits& limits, const docstyles::Styles& styles,
+               xml::ThemeFonts theme, const Numbering& numbering, xml::Rels rels)
+    : zip_(zip), limits_(limits), styles_(styles), theme_(std::move(theme)), numbering_(numbering),
+      rels_(std::move(rels)) {
+  blocks_.emplace_back();
+}
+
+std::vector<Block> Walker::finish() && { return std::move(blocks_.front()); }
+
+void Walker::push_block(Block b) {
+  if (capped_) return;
+  if (++count_ > kMaxBlocks) {
+    capped_ = true;
+    return;
+  }
+  blocks_.back().push_back(std::move(b));
+}
+
+void Walker::walk(std::string_view part) {
+  px::Parser p(part);
+  while (!capped_) {
+    const auto& ev = p.next();
+    switch (ev.kind) {
+      case px::Kind::Eof:
+      case px::Kind::Error:
+        return;
+      case px::Kind::Start:
+        start(ev.local_name(), p);
+        break;
+      case px::Kind::Empty: {
+        auto name = ev.local_name();
+        start(name, p);
+        end(name);
+        break;
+      }
+      case px::Kind::End:
+        end(ev.local_name());
+        break;
+      case px::Kind::Text:
+      case px::Kind::CData:
+        if (in_text_) {
+          text(ev.text);
+        } else if (collect_instr_ && !fields_.empty()) {
+          fields_.back().instr += ev.text;
+        }
+        break;
+      case px::Kind::GeneralRef:
+        if (in_text_) {
+          if (auto c = xml::entity(ev.name)) {
+            std::string one;
+            tavix_formats::append_utf8(one, *c);
+            text(one);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Walker::start(std::string_view name, const px::Parser& p) {
+  if (name == "Fallback") {
+    ++fallback_depth_;
+    return;
+  }
+  if (fallback_depth_) return;
+  ParaState* para = paras_.empty() ? nullptr : &paras_.back();
+
+  if (name == "p") {
+    paras_.emplace_back();
+  } else if (name == "r") {
+    if (para) {
+      para->run = Run{};
+      para->run_props = {};
+      para->char_style.reset();
+    }
+  } else if (name == "t") {
+    in_text_ = true;
+  } else if (name == "pPr") {
+    in_ppr_ = true;
+  } else if (name == "rPr") {
+    in_rpr_ = !in_ppr_;
+  } else if (name == "pStyle") {
+    if (para) {
+      para->style = xml::attr(p, "val");
+      para->heading = para->style ? styles_.heading(*para->style) : std::nullopt;
+    }
+  } else if (name == "numId") {
+    if (in_ppr_ && para) para->num_id = xml::attr(p, "val");
+  } else if (name == "ilvl") {
+    if (in_ppr_ && para) {
+      auto v = xml::attr(p, "val");
+      para->level = v ? docstyles::small_uint(*v).value_or(0) : 0;
+    }
+  } else if (name == "jc" || name == "ind" || name == "spacing" || name == "shd") {
+    if (in_ppr_ && para) docstyles::para_prop(para->props, name, p);
+  } else if (name == "pageBreakBefore") {
+    if (in_ppr_ && xml::flag(p)) push_block(PageBreak{});
+  } else if (name == "sectPr") {
+    if (in_ppr_) {
+      bool brk = section_index_ < new_page.size() && new_page[section_index_];
+      ++section_index_;
+      if (brk && para) para->page_break = true;
+    }
+  } else if (name == "b" || name == "i" || name == "u" || name == "sz" || name == "color" || name == "strike" ||
+             name == "dstrike" || name == "vertAlign" || name == "rFonts" || name == "rStyle") {
+    if (in_rpr_ && para) {
+      if (name == "rStyle") {
+        para->char_style = xml::attr(p, "val");
+      } else {
+        docstyles::run_prop(para->run_props, name, p, theme_);
+      }
+    }
+  } else if (name == "tab") {
+    if (!in_ppr_) text("\t");
+  } else if (name == "br" || name == "cr") {
+    if (!in_ppr_) {
+      auto type = xml::attr(p, "type");
+      if (type && *type == "page") {
+        if (para) para->page_break = true;
+      } else {
+        text("\n");
+      }
+    }
+  } else if (name == "fldSimple") {
+    fields_.push_back({xml::attr(p, "instr").value_or(""), true});
+  } else if (name == "fldChar") {
+    auto type = xml::attr(p, "fldCharType");
+    if (!type) return;
+    if (*type == "begin") {
+      fields_.push_back({});
+    } else if (*type == "separate") {
+      if (!fields_.empty()) fields_.back().in_result = true;
+    } else if (*type == "end") {
+      if (!fields_.empty()) fields_.pop_back();
+    }
+  } else if (name == "instrText") {
+    collect_instr_ = true;
+  }
+}
+
+void Walker::end(std::string_view name) {
+  if (name == "Fallback") {
+    if (fallback_depth_) --fallback_depth_;
+    return;
+  }
+  if (fallback_depth_) return;
+  if (name == "t") {
+    in_text_ = false;
+  } else if (name == "pPr") {
+    in_ppr_ = false;
+  } else if (name == "rPr") {
+    in_rpr_ = false;
+  } else if (name == "instrText") {
+    collect_instr_ = false;
+  } else if (name == "fldSimple") {
+    if (!fields_.empty()) fields_.pop_back();
+  } else if (name == "r") {
+    end_run();
+  } else if (name == "p") {
+    end_para();
+  }
+}
+
+namespace {
+
+// The first word of a field instruction, upper-cased.
+std::string field_word(std::string_view instr) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  size_t i = 0;
+  while (i < instr.size() && ws(instr[i])) ++i;
+  size_t j = i;
+  while (j < instr.size() && !ws(instr[j])) ++j;
+  std::string w(instr.substr(i, j - i));
+  for (auto& c : w)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return w;
+}
+
+}  // namespace
+
+void Walker::text(std::string_view s) {
+  if (paras_.empty() || !paras_.back().run) return;
+  Run& run = *paras_.back().run;
+  if (!fields_.empty() && fields_.back().in_result) {
+    std::string word = field_word(fields_.back().instr);
+    const char* mark = word == "NUMPAGES" ? "\xEE\x80\x81" : word == "PAGE" ? "\xEE\x80\x80" : nullptr;
+    if (mark) {
+      if (run.text.find(mark) == std::string::npos) run.text += mark;
+      return;
+    }
+  }
+  run.text += s;
+}
+
+Run Walker::run_of(const docstyles::RunProps& r, std::string text) const {
+  Run out;
+  out.font = r.font;
+  out.size = r.size.value_or(10.0f);
+  if (r.color.state == docstyles::Color::State::Set) out.color = r.color.rgb;
+  out.bold = r.bold.value_or(false);
+  out.italic = r.italic.value_or(false);
+  out.underline = r.underline.value_or(false);
+  out.strike = r.strike.value_or(false);
+  out.baseline = r.baseline.value_or(0);
+  out.text = r.font && is_symbol_font(*r.font) ? map_symbols(text) : std::move(text);
+  return out;
+}
+
+void Walker::end_run() {
+  if (paras_.empty() || !paras_.back().run) return;
+  ParaState& para = paras_.back();
+  std::string collected = std::move(para.run->text);
+  para.run.reset();
+  Run run = run_of(styles_.run(para.style, para.char_style, para.run_props), std::move(collected));
+  if (!run.text.empty()) para.runs.push_back(std::move(run));
+}
+
+void Walker::end_para() {
+  if (paras_.empty()) return;
+  ParaState para = std::move(paras_.back());
+  paras_.pop_back();
+
+  ListKind list = ListKind::None;
+  if (para.num_id && *para.num_id != "0")
+    list = numbering_.numbered(*para.num_id, para.level) ? ListKind::Numbered : ListKind::Bulleted;
+
+  for (auto& b : para.float_blocks) push_block(std::move(b));
+
+  docstyles::ParaProps props = styles_.para(para.style, para.props);
+  if (para.runs.empty()) para.runs.push_back(run_of(styles_.run(para.style, std::nullopt, {}), {}));
+
+  bool all_empty = std::all_of(para.runs.begin(), para.runs.end(), [](const Run& r) { return r.text.empty(); });
+  if (!(all_empty && para.page_break)) {
+    Para out;
+    out.runs = std::move(para.runs);
+    if (list == ListKind::None) {
+      out.margin_left = props.margin_left;
+      out.indent = props.indent;
+    }
+    out.margin_right = props.margin_right;
+    out.line_height = props.line_height;
+    out.space_before = props.space_before.value_or(0.0f);
+    out.space_after = props.space_after.value_or(0.0f);
+    out.shading = props.shading;
+    out.align = props.align.value_or(Align::Left);
+    out.heading = para.heading;
+    out.list = list;
+    out.level = para.level;
+    push_block(std::move(out));
+  }
+
+  Align align = props.align.value_or(Align::Left);
+  for (auto& b : para.inline_blocks) {
+    if (std::holds_alternative<Image>(b.v) && (align == Align::Center || align == Align::Right)) {
+      Frame f;
+      f.blocks.push_back(std::move(b));
+      f.pos = pos::Aligned{align};
+      push_block(std::move(f));
+    } else {
+      push_block(std::move(b));
+    }
+  }
+  if (para.page_break) push_block(PageBreak{});
+}
+
+}  // namespace tavix_render::docx

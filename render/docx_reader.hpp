@@ -1,0 +1,112 @@
+#pragma once
+// The Word 2007+ reader: the section scan, the numbering definitions and the
+// streaming body walker that turns a body, header or footer part into flow
+// blocks.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formats/zip.hpp"
+#include "render/docx_styles.hpp"
+#include "render/error.hpp"
+#include "render/ooxml_package.hpp"
+
+namespace tavix_render::docx {
+
+inline constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
+inline constexpr const char* kBodyMissing = "the document body is missing";
+inline constexpr size_t kMaxBlocks = 50'000;
+
+struct SectInfo {
+  std::optional<std::string> default_header, first_header, default_footer, first_footer;
+  float width = 612, height = 792;
+  float margin_left = 90, margin_right = 90, margin_top = 72, margin_bottom = 72;
+  size_t paragraphs = 0;  // w:p elements since the previous section, its own included
+  float border_width = 0, border_space = 0;
+  Rgb border_color;
+  uint8_t border_kind = 2;  // 0 from the page edge, 1 from the text, 2 none
+  float header_distance = 36, footer_distance = 36;
+  bool title_page = false;
+  bool continuous = false;
+};
+
+std::vector<SectInfo> read_sections(std::string_view document);
+
+struct Numbering {
+  std::map<std::string, std::string, std::less<>> nums;                 // numId -> abstractNumId
+  std::map<std::pair<std::string, uint8_t>, bool, std::less<>> levels;  // (abstract, level) -> numbered
+
+  // Numbered only when the instance, its abstract level and a number format are known.
+  bool numbered(std::string_view num_id, uint8_t level) const;
+};
+
+Numbering read_numbering(std::string_view numbering);
+
+bool is_symbol_font(std::string_view name);
+// The text of a run in a symbol font, private-use symbols mapped or dropped.
+std::string map_symbols(std::string_view text);
+
+class Walker {
+ public:
+  Walker(const tavix_formats::ZipArchive* zip, const Limits& limits, const docstyles::Styles& styles,
+         xml::ThemeFonts theme, const Numbering& numbering, xml::Rels rels);
+
+  // One flag per section after the first: it starts on a new page.
+  std::vector<bool> new_page;
+
+  void walk(std::string_view part);
+  std::vector<Block> finish() &&;
+  bool capped() const { return capped_; }
+
+  void push_block(Block b);
+
+ private:
+  struct ParaState {
+    std::vector<Run> runs;
+    std::vector<Block> inline_blocks, float_blocks;
+    std::optional<std::string> style;
+    docstyles::RunProps run_props;
+    std::optional<std::string> char_style;
+    std::optional<Run> run;
+    std::optional<std::string> num_id;
+    docstyles::ParaProps props;
+    std::optional<uint8_t> heading;
+    bool page_break = false;
+    uint8_t level = 0;
+  };
+  struct Field {
+    std::string instr;
+    bool in_result = false;
+  };
+
+  void start(std::string_view name, const xml::px::Parser& p);
+  void end(std::string_view name);
+  void text(std::string_view s);
+  void end_run();
+  void end_para();
+  Run run_of(const docstyles::RunProps& resolved, std::string text) const;
+
+  const tavix_formats::ZipArchive* zip_;
+  const Limits& limits_;
+  const docstyles::Styles& styles_;
+  xml::ThemeFonts theme_;
+  const Numbering& numbering_;
+  xml::Rels rels_;
+
+  std::vector<std::vector<Block>> blocks_;
+  std::vector<ParaState> paras_;
+  std::vector<Field> fields_;
+  size_t section_index_ = 0;
+  size_t count_ = 0;
+  bool capped_ = false;
+  bool in_text_ = false, in_ppr_ = false, in_rpr_ = false, collect_instr_ = false;
+  uint32_t fallback_depth_ = 0;
+};
+
+}  // namespace tavix_render::docx

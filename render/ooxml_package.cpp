@@ -1,0 +1,203 @@
+#include "render/ooxml_package.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "formats/text_codec.hpp"
+
+namespace tavix_render::xml {
+
+namespace {
+
+bool is_tag(px::Kind k) { return k == px::Kind::Start || k == px::Kind::Empty; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+constexpr std::array<std::string_view, 12> kSlots = {"dk1",     "lt1",     "dk2",     "lt2",
+                                                      "accent1", "accent2", "accent3", "accent4",
+                                                      "accent5", "accent6", "hlink",   "folHlink"};
+
+}  // namespace
+
+Rels relationships(std::string_view part) {
+  Rels rels;
+  px::Parser p(part);
+  for (;;) {
+    const auto& ev = p.next();
+    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
+    if (!is_tag(ev.kind) || ev.local_name() != "Relationship") continue;
+    auto id = attr(p, "Id");
+    auto target = attr(p, "Target");
+    if (!id || !target) continue;
+    auto mode = attr(p, "TargetMode");
+    rels.insert_or_assign(std::move(*id), Rel{std::move(*target), mode && iequals(*mode, "external")});
+  }
+  return rels;
+}
+
+std::string resolve_part(std::string_view base, std::string_view target) {
+  std::vector<std::string_view> segs;
+  auto split = [](std::string_view s, auto&& each) {
+    size_t start = 0;
+    for (;;) {
+      size_t slash = s.find('/', start);
+      each(s.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+  };
+  if (!target.starts_with('/') && !base.empty()) split(base, [&](std::string_view piece) { segs.push_back(piece); });
+  split(target, [&](std::string_view piece) {
+    if (piece.empty() || piece == ".") return;
+    if (piece == "..") {
+      if (!segs.empty()) segs.pop_back();
+      return;
+    }
+    segs.push_back(piece);
+  });
+  std::string out;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    if (i) out += '/';
+    out += segs[i];
+  }
+  return out;
+}
+
+ThemeColors theme_scheme(std::string_view part) {
+  ThemeColors colors;
+  std::optional<std::string_view> slot;
+  px::Parser p(part);
+  for (;;) {
+    const auto& ev = p.next();
+    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
+    if (ev.kind == px::Kind::End && ev.local_name() == "clrScheme") break;
+    if (!is_tag(ev.kind)) continue;
+    auto name = ev.local_name();
+    if (auto it = std::find(kSlots.begin(), kSlots.end(), name); it != kSlots.end()) {
+      slot = *it;
+      continue;
+    }
+    if (!slot) continue;
+    std::optional<std::string> value;
+    if (name == "srgbClr") {
+      value = attr(p, "val");
+      if (!value) value = attr(p, "lastClr");
+    } else if (name == "sysClr") {
+      value = attr(p, "lastClr");
+    } else {
+      continue;
+    }
+    if (!value) continue;
+    if (auto c = hex_color(*value)) colors.insert_or_assign(std::string(*slot), *c);
+  }
+  return colors;
+}
+
+ThemeFonts theme_fonts(std::string_view part) {
+  ThemeFonts fonts;
+  std::optional<std::string>* section = nullptr;
+  px::Parser p(part);
+  for (;;) {
+    const auto& ev = p.next();
+    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
+    if (!is_tag(ev.kind)) continue;
+    auto name = ev.local_name();
+    if (name == "majorFont") {
+      section = &fonts.major;
+    } else if (name == "minorFont") {
+      section = &fonts.minor;
+    } else if (name == "latin" && section && !*section) {
+      auto face = attr(p, "typeface");
+      if (face && !face->empty()) *section = std::move(*face);
+    }
+  }
+  return fonts;
+}
+
+std::optional<std::string> element_text(std::string_view part, std::string_view local) {
+  px::Parser p(part);
+  bool inside = false;
+  std::string text;
+  for (;;) {
+    const auto& ev = p.next();
+    switch (ev.kind) {
+      case px::Kind::Eof:
+      case px::Kind::Error:
+        return std::nullopt;
+      case px::Kind::Start:
+        if (!inside && ev.local_name() == local) inside = true;
+        break;
+      case px::Kind::End:
+        if (inside && ev.local_name() == local) return text;
+        break;
+      case px::Kind::Text:
+        if (inside) text += ev.text;
+        break;
+      case px::Kind::GeneralRef:
+        if (inside)
+          if (auto c = entity(ev.name)) tavix_formats::append_utf8(text, *c);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::optional<std::string> attr(const px::Parser& tag, std::string_view local) {
+  for (const auto& a : tag.attributes())
+    if (a.local_name() == local) return a.value();
+  return std::nullopt;
+}
+
+std::optional<std::string> rel_id(const px::Parser& tag) {
+  for (const auto& a : tag.attributes())
+    if (a.name.find(':') != std::string_view::npos && a.local_name() == "id") return a.value();
+  return std::nullopt;
+}
+
+bool flag(const px::Parser& tag) {
+  auto v = attr(tag, "val");
+  if (!v) return true;
+  return !(*v == "0" || *v == "off" || *v == "none" || *v == "false");
+}
+
+std::optional<char32_t> entity(std::string_view name) { return px::reference_char(name); }
+
+std::optional<Rgb> hex_color(std::string_view text) {
+  if (text.size() != 6) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  uint8_t v[3];
+  for (int i = 0; i < 3; ++i) {
+    int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    v[i] = static_cast<uint8_t>(hi * 16 + lo);
+  }
+  return Rgb{v[0], v[1], v[2]};
+}
+
+std::optional<const char*> image_mime(std::string_view name) {
+  size_t dot = name.rfind('.');
+  std::string ext(dot == std::string_view::npos ? name : name.substr(dot + 1));
+  for (auto& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext == "png") return "image/png";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "gif") return "image/gif";
+  return std::nullopt;
+}
+
+}  // namespace tavix_render::xml

@@ -22,6 +22,13 @@ namespace tavix_app {
 
 class AppHandle;
 using tavix_index::db::Db;
+}  // namespace tavix_app
+
+namespace tavix_analysis {
+class Analysis;
+}
+
+namespace tavix_app {
 using Cancel = std::shared_ptr<std::atomic<bool>>;
 using Progress = std::function<void(uint32_t done, uint32_t total)>;
 
@@ -45,6 +52,7 @@ struct AppState {
 
   std::filesystem::path data_dir;
   std::shared_ptr<Db> db;
+  std::shared_ptr<tavix_analysis::Analysis> analysis;  // the controller for the model folder
   std::shared_ptr<Activity> activity = std::make_shared<Activity>();
   Cancel cancel = std::make_shared<std::atomic<bool>>(false);
   Drivers drivers;

@@ -1,0 +1,136 @@
+#include "app/run.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/commands/build.hpp"
+#include "app/dispatcher.hpp"
+#include "app/managed.hpp"
+#include "app/setup.hpp"
+#include "app/shell_app.hpp"
+#include "app/worker_pool.hpp"
+#include "shell/config.hpp"
+#include "shell/shell.hpp"
+
+namespace tavix_app_lib {
+
+namespace {
+
+constexpr int kStartFailure = 101;
+
+[[noreturn]] void stop(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartFailure);
+}
+
+class ReplyResponder : public tavix_app::Responder {
+ public:
+  explicit ReplyResponder(tavix_shell::ReplyFn reply) : reply_(std::move(reply)) {}
+  void resolve(const tavix_app::Json& value) override { reply_(true, value); }
+  void reject(const tavix_app::Json& error) override { reply_(false, error); }
+
+ private:
+  tavix_shell::ReplyFn reply_;
+};
+
+struct ContextJob {
+  std::optional<tavix_core::Result<tavix_shell::AppConfig, std::string>> result;
+};
+
+// The configuration unpacks and hashes the embedded front end: it is built
+// on a thread of its own with a roomy stack.
+tavix_shell::AppConfig build_context() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  ContextJob job;
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<ContextJob*>(p);
+        try {
+          j->result = tavix_shell::build_config(
+              std::vector<tavix_shell::EmbeddedFile>(tavix_shell::embedded_files().begin(),
+                                                     tavix_shell::embedded_files().end()));
+        } catch (const std::exception& e) {
+          j->result = tavix_core::fail(std::string(e.what()));
+        } catch (...) {
+          j->result = tavix_core::fail(std::string("unknown failure"));
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) stop("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result)
+    stop("The generated context of Tavix failed during its creation: " +
+         (job.result ? job.result->error() : std::string("the thread ended early")));
+  return std::move(job.result->value());
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+
+  // What the backend registers in the shell, in this order.
+  tavix_shell::SchemeHandler previews = [](tavix_shell::SchemeRequest request) {
+    request.respond({404, "text/plain", {}, "Not found."});
+  };
+  tavix_shell::WindowEventHandler window_events = [](tavix_shell::Shell& shell, const std::string& label,
+                                                      tavix_shell::WindowEvent) {
+    // Closing the main window closes the viewer, without asking it.
+    if (label == "main" && shell.has_window("viewer")) shell.destroy_window("viewer");
+  };
+  tavix_app::Managed managed;
+  std::function<tavix_core::Result<void, std::string>(tavix_app::AppHandle&)> setup_step =
+      [&managed](tavix_app::AppHandle& app) { return tavix_app::setup(app, managed, tavix_app::current_setup_env()); };
+
+  tavix_shell::AppConfig config = build_context();
+
+  if (!gtk_init_check(&argc, &argv)) stop("error while running Tavix: the display cannot be opened");
+
+  tavix_shell::ShellOptions options;
+  options.automation = automation;
+  if (auto dir = tavix_app::resolve_data_dir(tavix_app::current_setup_env()); dir && !dir->empty())
+    options.storage_dir = *dir / "webview";
+  std::vector<tavix_shell::WindowSpec> windows = config.windows;
+  tavix_shell::Shell shell(std::move(config), options);
+  shell.set_scheme_handler(std::move(previews));
+  shell.set_window_event_handler(std::move(window_events));
+
+  tavix_app::ShellApp app(shell, managed);
+  tavix_app::WorkerPool pool(std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
+  tavix_app::Dispatcher dispatcher(app, pool);
+  tavix_app::commands::add_build_commands(dispatcher);
+  shell.set_command_handler([&dispatcher](tavix_shell::Invocation& inv) {
+    auto responder = std::make_shared<ReplyResponder>(inv.reply);
+    std::string name = inv.command;
+    if (!dispatcher.dispatch({inv.command, std::move(inv.args), responder}))
+      responder->reject(tavix_app::Json(tavix_app::not_found_text(name)));
+    return true;
+  });
+
+  for (const auto& spec : windows)
+    if (auto r = shell.create_window(spec); !r) stop("error while running Tavix: " + r.error());
+  if (auto r = setup_step(app); !r) stop("error while running Tavix: " + r.error());
+
+  shell.run();
+  return 0;
+}
+
+}  // namespace tavix_app_lib

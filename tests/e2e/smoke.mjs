@@ -1,0 +1,300 @@
+// End-to-end smoke run: the real tavix binary under Xvfb, driven through
+// WebKitWebDriver, with a fresh data folder and home.
+//   node smoke.mjs --binary PATH --out DIR
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { isDeepStrictEqual } from "node:util";
+import { Session, waitForDriver } from "./webdriver.mjs";
+
+const argv = process.argv.slice(2);
+const opt = (name) => {
+  const i = argv.indexOf(name);
+  return i >= 0 ? argv[i + 1] : undefined;
+};
+const binary = fs.realpathSync(opt("--binary"));
+const outDir = opt("--out") ?? path.join(os.tmpdir(), "tavix-e2e");
+fs.mkdirSync(outDir, { recursive: true });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// The tavix processes started for this run, told apart by their data folder.
+function ourProcesses(dataDir) {
+  const found = [];
+  for (const pid of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (fs.realpathSync(`/proc/${pid}/exe`) !== binary) continue;
+      const env = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      if (env.includes(`TAVIX_DATA_DIR=${dataDir}`)) found.push(Number(pid));
+    } catch {
+      // gone or not ours to read
+    }
+  }
+  return found;
+}
+
+async function until(what, timeoutMs, test) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await test();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`${what}: not within ${timeoutMs} ms`);
+    await sleep(200);
+  }
+}
+
+function expectEqual(what, actual, expected) {
+  if (!isDeepStrictEqual(actual, expected))
+    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+}
+
+// Runs `body` in the page: an async function of (tavix, ...args) whose
+// answer comes back as {ok, value}; a rejection keeps its value as it came.
+function inPage(session, body, args = [], timeoutMs = 20000) {
+  const script = `
+    const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    (async () => (${body})(window.__TAVIX__, ...args))().then(
+      (value) => done({ ok: true, value: value === undefined ? null : value }),
+      (error) => done({ ok: false, value: error instanceof Error ? "Error: " + error.message : error }));`;
+  return session.executeAsync(script, args, timeoutMs);
+}
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "tavix-e2e-"));
+const dataDir = path.join(tmp, "data");
+const home = path.join(tmp, "home");
+const runtime = path.join(tmp, "runtime");
+for (const d of [home, runtime]) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+
+const port = await freePort();
+// Only what is chosen here reaches the driver and the program.
+const env = {
+  PATH: "/usr/local/bin:/usr/bin:/bin",
+  HOME: home,
+  XDG_RUNTIME_DIR: runtime,
+  XDG_DATA_HOME: path.join(home, ".local/share"),
+  XDG_CACHE_HOME: path.join(home, ".cache"),
+  TAVIX_DATA_DIR: dataDir,
+  LANG: "C.UTF-8",
+  // Compositing stays on: without it WebDriver's screenshot never answers.
+  // No accessibility bus in CI.
+  NO_AT_BRIDGE: "1",
+  GDK_BACKEND: "x11",
+  ASAN_OPTIONS: "detect_leaks=0",
+  UBSAN_OPTIONS: "print_stacktrace=1",
+};
+const driver = spawn(
+  "xvfb-run",
+  ["-a", "-s", "-screen 0 1400x1000x24 -nolisten tcp", "WebKitWebDriver", `--port=${port}`],
+  { env, detached: true, stdio: ["ignore", "pipe", "pipe"] },
+);
+let driverLog = "";
+driver.stdout.on("data", (d) => (driverLog += d));
+driver.stderr.on("data", (d) => (driverLog += d));
+
+const base = `http://127.0.0.1:${port}`;
+let session = null;
+const results = [];
+let failed = false;
+
+async function check(name, body) {
+  try {
+    await body();
+    results.push(`ok   ${name}`);
+  } catch (e) {
+    failed = true;
+    results.push(`FAIL ${name}: ${e.message}`);
+  }
+}
+
+try {
+  await waitForDriver(base, 30000);
+  session = await Session.create(base, {
+    alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+  });
+  const mainHandle = await session.handle();
+
+  await check("the main window shows the app page", async () => {
+    const url = await until("app page", 15000, async () => {
+      const u = await session.url();
+      return u.startsWith("app://localhost/") ? u : null;
+    });
+    expectEqual("url", url, "app://localhost/index.html");
+    expectEqual("title", await session.title(), "Tavix");
+  });
+
+  await check("the front end has mounted", async () => {
+    await until("mounted", 15000, async () => (await session.execute(
+      "const a = document.getElementById('app'); return !!a && a.childElementCount > 0 && !!window.__TAVIX__;")));
+  });
+
+  await check("the screenshot of the main window is taken", async () => {
+    const png = Buffer.from(await session.screenshot(), "base64");
+    if (png.length < 1000 || png.readUInt32BE(0) !== 0x89504e47) throw new Error("not a PNG");
+    fs.writeFileSync(path.join(outDir, "main-window.png"), png);
+  });
+
+  await check("the page carries the content security policy with the script hashes", async () => {
+    const r = await inPage(session, `async () => (await fetch("/index.html")).headers.get("content-security-policy")`);
+    if (!r.ok || typeof r.value !== "string") throw new Error(JSON.stringify(r));
+    const want = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; " +
+      "frame-src http://tavix.localhost tavix: http://127.0.0.1:*; connect-src 'self' http://tavix.localhost tavix:; script-src 'self' ";
+    if (!r.value.startsWith(want)) throw new Error(r.value);
+    const hashes = r.value.slice(want.length).split(" ");
+    const scripts = await session.execute(
+      "return Array.from(document.querySelectorAll('script[src]')).length");
+    if (hashes.length < scripts || !hashes.every((h) => /^'sha256-[A-Za-z0-9+/]{43}='$/.test(h)))
+      throw new Error(r.value);
+  });
+
+  await check("an outside image is refused by the policy", async () => {
+    const r = await inPage(session, `() => new Promise((resolve) => {
+      document.addEventListener("securitypolicyviolation", (e) => resolve(e.violatedDirective + " " + e.blockedURI), { once: true });
+      const img = new Image();
+      img.src = "https://example.com/outside.png";
+      document.body.appendChild(img);
+      setTimeout(() => resolve("no violation"), 5000);
+    })`);
+    if (!r.ok || !String(r.value).startsWith("img-src https://example.com")) throw new Error(JSON.stringify(r));
+  });
+
+  await check("a command answers", async () => {
+    const info = await inPage(session, `(t) => t.invoke("build_info")`);
+    if (!info.ok || typeof info.value.commit !== "string" || typeof info.value.modified !== "boolean")
+      throw new Error(JSON.stringify(info));
+    expectEqual("is_debug_build", await inPage(session, `(t) => t.invoke("is_debug_build")`), { ok: true, value: false });
+    expectEqual("version", await inPage(session, `(t) => t.invoke("plugin:app|version")`), { ok: true, value: "0.1.1" });
+  });
+
+  await check("a command error arrives as its object, the shell's own as a string", async () => {
+    expectEqual("refusal", await inPage(session, `(t) => t.invoke("data_folder_path")`),
+      { ok: false, value: { message: "This is only available in debug builds." } });
+    expectEqual("unknown", await inPage(session, `(t) => t.invoke("no_such_command", {})`),
+      { ok: false, value: "Command no_such_command not found" });
+  });
+
+  await check("an emitted event reaches the page with its payload intact", async () => {
+    const payload = { text: "</script>\"'\\\n", n: 3, list: [true, null] };
+    const r = await inPage(session, `(t, payload) => new Promise(async (resolve, reject) => {
+      const id = await t.listen("e2e-ping", (e) => resolve(e));
+      await t.emit("e2e-ping", payload);
+      setTimeout(() => reject("no event"), 5000);
+    })`, [payload]);
+    expectEqual("event", r, { ok: true, value: { event: "e2e-ping", payload } });
+  });
+
+  await check("a shell operation outside the table is refused", async () => {
+    const r = await inPage(session, `(t) => t.invoke("plugin:window|set_size", { value: { width: 10, height: 10 } })`);
+    expectEqual("refusal", r, { ok: false, value: 'plugin:window|set_size not allowed on window "main"' });
+  });
+
+  await check("native menus are built and updated in place", async () => {
+    const r = await inPage(session, `async (t) => {
+      const rid = await t.invoke("plugin:menu|new", { items: [{ kind: "submenu", text: "&File", items: [
+        { kind: "item", id: "open", text: "Open…", accelerator: "CmdOrCtrl+O", enabled: true },
+        { kind: "separator" },
+        { kind: "check", id: "wrap", text: "Wrap", accelerator: null, enabled: true, checked: false }] },
+        { kind: "submenu", text: "&Edit", items: [{ kind: "predefined", item: "Copy" }] }] });
+      const out = [typeof rid];
+      out.push(await t.invoke("plugin:menu|set_as_window_menu", { rid }));
+      out.push(await t.invoke("plugin:menu|set_text", { rid, id: "open", text: "Open again…" }));
+      out.push(await t.invoke("plugin:menu|set_checked", { rid, id: "wrap", checked: true }));
+      out.push(await t.invoke("plugin:menu|set_enabled", { rid, id: "open", enabled: false }));
+      out.push(await t.invoke("plugin:menu|set_text", { rid, id: "none", text: "x" }).catch((e) => e));
+      out.push(await t.invoke("plugin:menu|new", { items: [{ kind: "bogus" }] }).catch((e) => e));
+      return out;
+    }`);
+    expectEqual("menu", r, { ok: true, value: ["number", null, null, null, null,
+      "The menu has no item `none`.", "unknown menu entry kind `bogus`"] });
+  });
+
+  await check("navigation away from the app origin is refused", async () => {
+    await session.execute("window.location.href = 'https://example.com/'; return null;");
+    await sleep(1500);
+    const u = await session.url();
+    if (!u.startsWith("app://localhost/")) throw new Error(u);
+    expectEqual("window.open", await session.execute("return window.open('https://example.com/') === null;"), true);
+    expectEqual("windows", (await session.handles()).length, 1);
+  });
+
+  await check("frames of the page get no bridge", async () => {
+    const r = await inPage(session, `() => new Promise((resolve) => {
+      const f = document.createElement("iframe");
+      f.src = "/index.html";
+      f.onload = () => resolve(typeof f.contentWindow.__TAVIX__);
+      document.body.appendChild(f);
+      setTimeout(() => resolve("no load"), 5000);
+    })`);
+    expectEqual("bridge in frame", r, { ok: true, value: "undefined" });
+  });
+
+  let viewerHandle = null;
+  await check("the viewer window opens on its page and shares local storage", async () => {
+    await session.execute("localStorage.setItem('e2e.shared', JSON.stringify('from main')); return null;");
+    expectEqual("open", await inPage(session, `(t) => t.invoke("open_viewer_window")`), { ok: true, value: null });
+    viewerHandle = await until("viewer handle", 15000, async () => {
+      const hs = await session.handles();
+      return hs.find((h) => h !== mainHandle) ?? null;
+    });
+    await session.switchTo(viewerHandle);
+    const url = await until("viewer page", 15000, async () => {
+      const u = await session.url();
+      return u.startsWith("app://localhost/") ? u : null;
+    });
+    expectEqual("viewer url", url, "app://localhost/index.html?viewer=1");
+    expectEqual("shared storage", await session.execute("return localStorage.getItem('e2e.shared');"), '"from main"');
+    expectEqual("viewer set_title", await inPage(session, `(t) => t.invoke("plugin:window|set_title", { title: "Tavix viewer" })`),
+      { ok: true, value: null });
+    expectEqual("viewer refusal", await inPage(session, `(t) => t.invoke("plugin:window|set_size", {})`),
+      { ok: false, value: 'plugin:window|set_size not allowed on window "viewer"' });
+    await session.switchTo(mainHandle);
+    expectEqual("open again", await inPage(session, `(t) => t.invoke("open_viewer_window")`), { ok: true, value: null });
+    expectEqual("still two windows", (await session.handles()).length, 2);
+  });
+
+  await check("closing the main window closes the viewer and ends the program", async () => {
+    if (ourProcesses(dataDir).length !== 1) throw new Error(`processes: ${ourProcesses(dataDir)}`);
+    // The session's window goes away under the call: its answer may be lost.
+    await inPage(session, `(t) => t.invoke("plugin:window|close")`).catch(() => undefined);
+    await until("program exit", 15000, async () => ourProcesses(dataDir).length === 0);
+  });
+} catch (e) {
+  failed = true;
+  results.push(`FAIL run: ${e.message}`);
+} finally {
+  if (session) await session.close();
+  try {
+    process.kill(-driver.pid, "SIGTERM");
+  } catch {
+    // already gone
+  }
+  await sleep(300);
+  for (const pid of ourProcesses(dataDir)) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // gone
+    }
+  }
+  fs.rmSync(tmp, { recursive: true, force: true });
+}
+
+console.log(results.join("\n"));
+if (failed) {
+  console.log("--- driver output ---\n" + driverLog.slice(-4000));
+  process.exit(1);
+}

@@ -1,0 +1,82 @@
+// A small WebDriver client over Node's own fetch: every call has a time-out.
+
+export class WebDriverError extends Error {}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  static async create(base, capabilities, timeoutMs = 60000) {
+    const value = await call(base, "POST", "/session", { capabilities }, timeoutMs);
+    return new Session(base, value.sessionId);
+  }
+
+  cmd(method, path, body, timeoutMs = 20000) {
+    return call(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
+  }
+
+  url() { return this.cmd("GET", "/url"); }
+  title() { return this.cmd("GET", "/title"); }
+  handles() { return this.cmd("GET", "/window/handles"); }
+  handle() { return this.cmd("GET", "/window"); }
+  switchTo(handle) { return this.cmd("POST", "/window", { handle }); }
+  screenshot() { return this.cmd("GET", "/screenshot"); }
+  find(css) { return this.cmd("POST", "/element", { using: "css selector", value: css }); }
+  execute(script, args = []) { return this.cmd("POST", "/execute/sync", { script, args }); }
+  // The script's last argument is the callback; a returned Promise is awaited too.
+  executeAsync(script, args = [], timeoutMs = 20000) {
+    return this.cmd("POST", "/execute/async", { script, args }, timeoutMs);
+  }
+  async close() {
+    try {
+      await this.cmd("DELETE", "", undefined, 10000);
+    } catch {
+      // The browser may already be gone.
+    }
+  }
+}
+
+async function call(base, method, path, body, timeoutMs) {
+  let res;
+  try {
+    res = await fetch(base + path, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+  } catch (e) {
+    throw new WebDriverError(`${method} ${path}: ${e.name === "TimeoutError" ? `no answer in ${timeoutMs} ms` : e.message}`);
+  }
+  const text = await res.text();
+  let json;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    throw new WebDriverError(`${method} ${path}: HTTP ${res.status}: ${text.slice(0, 200)}`);
+  }
+  if (!res.ok || (json.value && json.value.error)) {
+    const v = json.value || {};
+    throw new WebDriverError(`${method} ${path}: ${v.error || res.status}: ${v.message || text.slice(0, 200)}`);
+  }
+  return json.value;
+}
+
+export async function waitForDriver(base, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const res = await fetch(base + "/status", { signal: AbortSignal.timeout(2000) });
+      if (res.ok) {
+        const j = await res.json();
+        if (j.value && j.value.ready !== false) return;
+      }
+    } catch {
+      // not up yet
+    }
+    if (Date.now() > end) throw new WebDriverError(`WebKitWebDriver did not start within ${timeoutMs} ms`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <thread>
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/menu_model.hpp"
@@ -91,6 +92,12 @@ std::optional<long long> rid_arg(const Json& args) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<std::thread::id> main_thread{};
+}
+
+bool on_main_thread() { return std::this_thread::get_id() == main_thread.load(); }
 
 void post_to_main(std::function<void()> f) {
   auto* heap = new std::function<void()>(std::move(f));
@@ -447,6 +454,7 @@ struct ShellAccess {
 
 Shell::Shell(AppConfig config, ShellOptions options)
     : config_(std::move(config)), options_(std::move(options)), key_(launch_key()) {
+  main_thread.store(std::this_thread::get_id());
   page_script_ = page_script(key_);
   isolated_script_ = isolated_script(key_);
   WebKitWebsiteDataManager* data = nullptr;

@@ -1,7 +1,5 @@
 #include "app/shell_app.hpp"
 
-#include <glib.h>
-
 #include <chrono>
 #include <future>
 
@@ -16,7 +14,7 @@ using Outcome = tavix_core::Result<void, std::string>;
 // GTK is touched on its main thread only: from elsewhere the work is posted
 // there and waited for.
 Outcome on_main(const std::function<Outcome()>& work) {
-  if (g_main_context_is_owner(g_main_context_default())) return work();
+  if (tavix_shell::on_main_thread()) return work();
   auto done = std::make_shared<std::promise<Outcome>>();
   auto answer = done->get_future();
   tavix_shell::post_to_main([done, work] {

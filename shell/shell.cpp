@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <thread>
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/menu_model.hpp"
@@ -91,6 +92,12 @@ std::optional<long long> rid_arg(const Json& args) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<std::thread::id> main_thread{};
+}
+
+bool on_main_thread() { return std::this_thread::get_id() == main_thread.load(); }
 
 void post_to_main(std::function<void()> f) {
   auto* heap = new std::function<void()>(std::move(f));
@@ -447,6 +454,7 @@ struct ShellAccess {
 
 Shell::Shell(AppConfig config, ShellOptions options)
     : config_(std::move(config)), options_(std::move(options)), key_(launch_key()) {
+  main_thread.store(std::this_thread::get_id());
   page_script_ = page_script(key_);
   isolated_script_ = isolated_script(key_);
   WebKitWebsiteDataManager* data = nullptr;
@@ -673,6 +681,23 @@ void Shell::shell_operation(Window& w, const std::string& op, const Json& args, 
       ShellAccess::build(*this, GTK_MENU_SHELL(w.popup), m->items, m->rid, label, nullptr);
       gtk_menu_attach_to_widget(GTK_MENU(w.popup), GTK_WIDGET(w.view), nullptr);
       gtk_widget_show_all(w.popup);
+      // At the given point of the page (logical pixels), else at the pointer.
+      const Json* at = args.contains("at") && args["at"].is_object() ? &args["at"] : nullptr;
+      if (at && (*at).contains("x") && (*at)["x"].is_number() && (*at).contains("y") && (*at)["y"].is_number()) {
+        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.view));
+        GdkRectangle rect{static_cast<int>((*at)["x"].get<double>()), static_cast<int>((*at)["y"].get<double>()), 1, 1};
+        if (gw) {
+          GtkAllocation alloc;
+          gtk_widget_get_allocation(GTK_WIDGET(w.view), &alloc);
+          if (!gtk_widget_get_has_window(GTK_WIDGET(w.view))) {
+            rect.x += alloc.x;
+            rect.y += alloc.y;
+          }
+          gtk_menu_popup_at_rect(GTK_MENU(w.popup), gw, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                                 nullptr);
+          return reply(true, Json(nullptr));
+        }
+      }
       gtk_menu_popup_at_pointer(GTK_MENU(w.popup), nullptr);
       return reply(true, Json(nullptr));
     }

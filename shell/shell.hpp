@@ -66,6 +66,8 @@ struct ShellOptions {
 
 // Runs `f` on the GTK main thread, after what is queued (any thread).
 void post_to_main(std::function<void()> f);
+// Whether the caller is the thread that built the shell (GTK's thread).
+bool on_main_thread();
 
 class Shell {
  public:

@@ -272,6 +272,20 @@ try {
     await inPage(session, `(t) => t.invoke("plugin:window|close")`).catch(() => undefined);
     await until("program exit", 15000, async () => ourProcesses(dataDir).length === 0);
   });
+
+  // The driver keeps the session of a closed program until told.
+  await session.close();
+  session = null;
+  await check("local storage outlives the program and the session ends it", async () => {
+    session = await Session.create(base, {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+    });
+    await until("app page", 15000, async () => (await session.url()).startsWith("app://localhost/"));
+    expectEqual("stored", await session.execute("return localStorage.getItem('e2e.shared');"), '"from main"');
+    await session.close();
+    session = null;
+    await until("program exit", 15000, async () => ourProcesses(dataDir).length === 0);
+  });
 } catch (e) {
   failed = true;
   results.push(`FAIL run: ${e.message}`);

@@ -168,6 +168,17 @@ describe("Settings", () => {
     expect(button("Run again").disabled).toBe(true);
   });
 
+  it("leaves the Auto tags switch as the status says when the change fails", async () => {
+    const { app, target } = start({ api: { setAnalysis: () => Promise.reject({ message: "No room for the model." }) } });
+    app.setSettingsPage("analysis");
+    await settle();
+    const box = target.querySelector<HTMLInputElement>('.analysis input[type="checkbox"]')!;
+    box.click();
+    await settle();
+    expect(box.checked).toBe(false);
+    expect(app.deps.notices.list).toMatchObject([{ key: "error", text: "No room for the model." }]);
+  });
+
   it("shows About with the build and a filterable licence list", async () => {
     const { app, target } = start({
       licences: async () => [

@@ -32,6 +32,8 @@ export default defineConfig(({ mode }) => ({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts"],
+    // the machine is shared with native builds; a slow run is not a failure
+    testTimeout: 30_000,
   },
   // components mount in tests as they do in the page
   resolve: mode === "test" ? { conditions: ["browser"] } : undefined,

@@ -4,6 +4,7 @@ import Browse from "./Browse.svelte";
 import { MainApp } from "../lib/app.svelte";
 import { NoticeStore } from "../lib/notices.svelte";
 import { fakeApi } from "../testing/fakes";
+import type { NativeEntry } from "../lib/menu";
 import type { FileRecord, Query } from "../lib/types";
 
 const file = (id: number, path: string, o: Partial<FileRecord> = {}): FileRecord => ({
@@ -41,8 +42,21 @@ async function start() {
     folderTree: () => [],
     tagCounts: () => [],
     autoCounts: () => [],
+    cloudStatus: () => [
+      { id: 1, provider: "OneDrive", onlineOnly: true, canFree: false },
+      { id: 3, provider: "OneDrive", onlineOnly: false, canFree: true },
+    ],
   });
-  const app = new MainApp({ api, notices: new NoticeStore(), userAgent: "X11; Linux" });
+  const popups: NativeEntry[][] = [];
+  const app = new MainApp({
+    api,
+    notices: new NoticeStore(),
+    userAgent: "X11; Linux",
+    loadMenu: async () => ({
+      build: async () => ({ setText: async () => {}, setEnabled: async () => {}, setChecked: async () => {} }),
+      popup: async (entries: NativeEntry[]) => void popups.push(entries),
+    }),
+  });
   await app.reloadAll();
   const target = document.createElement("div");
   document.body.append(target);
@@ -52,7 +66,7 @@ async function start() {
     unmount(c);
     target.remove();
   };
-  return { app, target, searches, lists };
+  return { app, target, searches, lists, popups };
 }
 
 const settle = async () => {
@@ -147,5 +161,29 @@ describe("the browse screen", () => {
     grip.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true }));
     flushSync();
     expect(JSON.parse(localStorage.getItem("browse.columns")!)).toMatchObject({ name: 1190, folder: 300 });
+  });
+
+  it("marks cloud rows and opens the row menu on the row it selects", async () => {
+    const { app, target, popups } = await start();
+    await app.loadCloud();
+    flushSync();
+    const marks = [...target.querySelectorAll('[role="option"]')].map(
+      (r) => r.querySelector(".cloud-mark")?.getAttribute("aria-label") ?? null,
+    );
+    expect(marks).toEqual([
+      "Online only: kept in OneDrive, and downloaded when it is opened",
+      null,
+      "Downloaded: a copy is on this computer, kept in OneDrive",
+    ]);
+    const rows = [...target.querySelectorAll<HTMLButtonElement>('[role="option"]')];
+    rows[2].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+    await settle();
+    expect(app.selection).toEqual([3]);
+    const free = popups[0].at(-1);
+    expect(free).toMatchObject({ type: "item", id: "free-space", enabled: true });
+    rows[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+    await settle();
+    expect(app.selection).toEqual([1]);
+    expect(popups[1].at(-1)).toMatchObject({ id: "free-space", enabled: false });
   });
 });

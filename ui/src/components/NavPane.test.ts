@@ -28,7 +28,7 @@ const tree: YearNode[] = [
 
 function show(query: Partial<BrowseQuery>) {
   localStorage.setItem("nav.collapsed", "[]");
-  const calls = { date: vi.fn(), folder: vi.fn(), kind: vi.fn(), tag: vi.fn() };
+  const calls = { date: vi.fn(), folder: vi.fn(), kind: vi.fn(), tag: vi.fn(), rename: vi.fn(), del: vi.fn() };
   const target = document.createElement("div");
   document.body.append(target);
   const c = mount(NavPane, {
@@ -48,6 +48,8 @@ function show(query: Partial<BrowseQuery>) {
       ontag: calls.tag,
       onauto: () => {},
       onfolder: calls.folder,
+      onrenameTag: calls.rename,
+      ondeleteTag: calls.del,
     },
   });
   flushSync();
@@ -97,5 +99,33 @@ describe("NavPane", () => {
     expect(types.textContent).toContain("· Word");
     expect(types.title).toBe("Show document types");
     expect(JSON.parse(localStorage.getItem("nav.collapsed")!)).toEqual(["types"]);
+  });
+
+  it("renames and deletes the tag of the filter", () => {
+    const { target, calls } = show({ tag: 7 });
+    const edit = () => target.querySelector<HTMLInputElement>('[aria-label="New name for the tag Tax"]');
+    const btn = (t: string) => [...target.querySelectorAll<HTMLButtonElement>(".tag-edit button")].find((b) => b.textContent === t)!;
+    expect(btn("Rename").title).toBe("Change the name of the tag Tax");
+    expect(btn("Delete").title).toBe("Delete the tag Tax (your documents are not touched; Undo brings it back)");
+    btn("Delete").click();
+    expect(calls.del).toHaveBeenCalledWith(7);
+
+    const typeAnd = (value: string, end: (el: HTMLInputElement) => void) => {
+      btn("Rename").click();
+      flushSync();
+      const el = edit()!;
+      expect(document.activeElement).toBe(el);
+      el.value = value;
+      end(el);
+      flushSync();
+      expect(edit()).toBeNull();
+    };
+    const enter = (el: HTMLInputElement) => el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    typeAnd("Tax", enter);
+    typeAnd("   ", enter);
+    typeAnd("Taxes", (el) => el.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(calls.rename).not.toHaveBeenCalled();
+    typeAnd(" Taxes ", (el) => el.dispatchEvent(new FocusEvent("blur")));
+    expect(calls.rename).toHaveBeenCalledWith(7, " Taxes ");
   });
 });

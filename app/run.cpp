@@ -1,5 +1,7 @@
 #include "app/run.hpp"
 
+#include "app/preview.hpp"
+
 #include <gtk/gtk.h>
 #include <pthread.h>
 
@@ -88,8 +90,31 @@ int run(int argc, char** argv) {
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
 
   // What the backend registers in the shell, in this order.
-  tavix_shell::SchemeHandler previews = [](tavix_shell::SchemeRequest request) {
-    request.respond({404, "text/plain", {}, "Not found."});
+  // Filled once the application handle exists (below); requests before that
+  // are answered as the handler answers a missing state.
+  std::shared_ptr<tavix_app::AppHandle> handle;
+  tavix_shell::SchemeHandler previews = [&handle](tavix_shell::SchemeRequest request) {
+    std::optional<std::string> query, range;
+    std::string uri = request.uri.substr(0, request.uri.find('#'));
+    if (auto q = uri.find('?'); q != std::string::npos) query = uri.substr(q + 1);
+    for (const auto& [name, value] : request.headers)
+      if (g_ascii_strcasecmp(name.c_str(), "Range") == 0) range = value;
+    auto respond = request.respond;
+    tavix_app::preview::start_request(handle, request.path, query, range,
+                                      [respond](tavix_app::preview::HttpResponse r) {
+                                        tavix_shell::SchemeResponse out;
+                                        out.status = r.status;
+                                        for (auto& [name, value] : r.headers) {
+                                          if (name == "Content-Type") out.content_type = value;
+                                          out.headers.emplace_back(name, value);
+                                        }
+                                        if (auto* bytes = std::get_if<std::vector<uint8_t>>(&r.body)) {
+                                          out.body.assign(bytes->begin(), bytes->end());
+                                        } else if (auto all = std::get<tavix_app::preview::FileRegion>(r.body).read_all()) {
+                                          out.body.assign(all->begin(), all->end());
+                                        }
+                                        respond(std::move(out));
+                                      });
   };
   tavix_shell::WindowEventHandler window_events = [](tavix_shell::Shell& shell, const std::string& label,
                                                       tavix_shell::WindowEvent) {
@@ -97,8 +122,10 @@ int run(int argc, char** argv) {
     if (label == "main" && shell.has_window("viewer")) shell.destroy_window("viewer");
   };
   tavix_app::Managed managed;
-  std::function<tavix_core::Result<void, std::string>(tavix_app::AppHandle&)> setup_step =
-      [&managed](tavix_app::AppHandle& app) { return tavix_app::setup(app, managed, tavix_app::current_setup_env()); };
+  std::function<tavix_core::Result<void, std::string>(const std::shared_ptr<tavix_app::AppHandle>&)> setup_step =
+      [&managed](const std::shared_ptr<tavix_app::AppHandle>& app) {
+        return tavix_app::setup(app, managed, tavix_app::current_setup_env());
+      };
 
   tavix_shell::AppConfig config = build_context();
 
@@ -113,9 +140,11 @@ int run(int argc, char** argv) {
   shell.set_scheme_handler(std::move(previews));
   shell.set_window_event_handler(std::move(window_events));
 
-  tavix_app::ShellApp app(shell, managed);
+  // Shared: the background threads hold the handle for as long as they run.
+  auto app = std::make_shared<tavix_app::ShellApp>(shell, managed);
+  handle = app;
   tavix_app::WorkerPool pool(std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
-  tavix_app::Dispatcher dispatcher(app, pool);
+  tavix_app::Dispatcher dispatcher(*app, pool);
   tavix_app::commands::add_build_commands(dispatcher);
   shell.set_command_handler([&dispatcher](tavix_shell::Invocation& inv) {
     auto responder = std::make_shared<ReplyResponder>(inv.reply);

@@ -30,7 +30,8 @@ tavix_core::Result<std::filesystem::path, std::string> resolve_data_dir(const Se
   return std::filesystem::path(*env.user_data_dir) / std::string(tavix_shell::kIdentifier);
 }
 
-tavix_core::Result<void, std::string> setup(AppHandle&, Managed& managed, const SetupEnv& env) {
+tavix_core::Result<void, std::string> setup(const std::shared_ptr<AppHandle>& app, Managed& managed,
+                                            const SetupEnv& env) {
   auto dir = resolve_data_dir(env);
   if (!dir) return tavix_core::fail(dir.error());
   std::error_code ec;
@@ -43,6 +44,18 @@ tavix_core::Result<void, std::string> setup(AppHandle&, Managed& managed, const 
   auto analysis = tavix_analysis::Analysis::create(tavix_analysis::Analysis::model_dir_in(*dir));
   auto state = std::make_shared<AppState>(*db, *dir, real_drivers(analysis));
   state->analysis = analysis;
+
+  // Every undoable action the library announces goes to every window.
+  std::weak_ptr<AppHandle> weak = app;
+  (*db)->set_undo_listener([weak](const tavix_index::undo::UndoEvent& ev) {
+    nlohmann::ordered_json j;
+    to_json(j, ev);
+    if (auto a = weak.lock()) a->emit("undo-event", j);
+  });
+
+  // The background work starts before the state is registered; the
+  // reconnect thread first looks it up five seconds later.
+  state->start_up(app);
   managed.set_state(state);
 
   // Serves only present PDFs of the library, looked up afresh on each request.

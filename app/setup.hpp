@@ -3,6 +3,7 @@
 // database, the application state and the loopback PDF server.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,7 @@ SetupEnv current_setup_env();
 tavix_core::Result<std::filesystem::path, std::string> resolve_data_dir(const SetupEnv& env);
 
 // Runs on the main thread, once. The first failing step ends it with its text.
-tavix_core::Result<void, std::string> setup(AppHandle& app, Managed& managed, const SetupEnv& env);
+tavix_core::Result<void, std::string> setup(const std::shared_ptr<AppHandle>& app, Managed& managed,
+                                            const SetupEnv& env);
 
 }  // namespace tavix_app

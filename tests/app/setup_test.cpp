@@ -25,7 +25,7 @@ class SetupTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
   fs::path root_;
-  tavix_test::FakeApp app_;
+  std::shared_ptr<tavix_test::FakeApp> app_ = std::make_shared<tavix_test::FakeApp>();
   tavix_app::Managed managed_;
 };
 

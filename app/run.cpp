@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/commands/browse.hpp"
 #include "app/commands/build.hpp"
 #include "app/dispatcher.hpp"
 #include "app/managed.hpp"
@@ -146,6 +147,7 @@ int run(int argc, char** argv) {
   tavix_app::WorkerPool pool(std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
   tavix_app::Dispatcher dispatcher(*app, pool);
   tavix_app::commands::add_build_commands(dispatcher);
+  tavix_app::commands::add_browse_commands(dispatcher);
   shell.set_command_handler([&dispatcher](tavix_shell::Invocation& inv) {
     auto responder = std::make_shared<ReplyResponder>(inv.reply);
     std::string name = inv.command;

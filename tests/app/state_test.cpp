@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "index/query.hpp"
 #include "tests/app/fake_app.hpp"
 
 namespace {
@@ -166,6 +167,47 @@ TEST(Watchers, UnwatchStopsAndReplaces) {
   EXPECT_TRUE(s->watched(id));
   s->unwatch(id);
   EXPECT_FALSE(s->watched(id));
+}
+
+}  // namespace
+
+#include <fstream>
+
+#include "app/drivers.hpp"
+
+namespace {
+
+// The real scanner and reader over a temporary folder.
+TEST(Pipeline, RealDriversOverATemporaryFolder) {
+  Fixture f;
+  std::ofstream(f.dir / "lib" / "one.txt") << "first document";
+  std::ofstream(f.dir / "lib" / "two.md") << "# second";
+  auto id = *f.db->add_folder((f.dir / "lib").string(), true);
+  auto s = f.state(tavix_app::real_drivers(nullptr));
+  s->pipeline(f.app, id);
+  std::vector<std::string> got;
+  for (int i = 0; i < 1000; ++i) {
+    got.clear();
+    for (auto& [name, payload] : f.app->recorded())
+      got.push_back(name == "activity-progress" ? payload.dump() : name);
+    if (std::count(got.begin(), got.end(), "library-changed") == 2) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  std::vector<std::string> want = {
+      R"({"scanning":1,"readDone":0,"readTotal":0,"error":null})",
+      R"({"scanning":0,"readDone":0,"readTotal":0,"error":null})",
+      "library-changed",
+      R"({"scanning":0,"readDone":0,"readTotal":2,"error":null})",
+      R"({"scanning":0,"readDone":1,"readTotal":2,"error":null})",
+      R"({"scanning":0,"readDone":0,"readTotal":0,"error":null})",
+      R"({"scanning":0,"readDone":0,"readTotal":0,"error":null})",
+      "library-changed",
+  };
+  EXPECT_EQ(got, want);
+  auto files = f.db->files(*tavix_index::query::Query::from_command(nlohmann::ordered_json::object()));
+  ASSERT_TRUE(files.ok());
+  ASSERT_EQ(files->size(), 2u);
+  for (auto& r : *files) EXPECT_EQ(r.extract, tavix_core::file::ExtractState::Ok) << r.path;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "app/commands/browse.hpp"
 #include "app/commands/build.hpp"
+#include "app/commands/tags.hpp"
 #include "app/dispatcher.hpp"
 #include "app/managed.hpp"
 #include "app/setup.hpp"
@@ -148,6 +149,7 @@ int run(int argc, char** argv) {
   tavix_app::Dispatcher dispatcher(*app, pool);
   tavix_app::commands::add_build_commands(dispatcher);
   tavix_app::commands::add_browse_commands(dispatcher);
+  tavix_app::commands::add_tag_commands(dispatcher);
   shell.set_command_handler([&dispatcher](tavix_shell::Invocation& inv) {
     auto responder = std::make_shared<ReplyResponder>(inv.reply);
     std::string name = inv.command;

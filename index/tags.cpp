@@ -78,9 +78,19 @@ Res<std::vector<tags::TagInfo>> tag_list(Conn& c, const char* sql, std::optional
 
 // Links or unlinks each document in one transaction, rebuilding its
 // full-text row every time.
-Res<void> relink(Conn& c, const char* sql, const std::vector<int64_t>& ids, int64_t tag) {
+Res<void> relink(Conn& c, const char* sql, const std::vector<int64_t>& ids, int64_t tag, bool must_exist) {
   return c.transaction([&]() -> Res<void> {
     for (int64_t id : ids) {
+      if (must_exist) {
+        // A document of a folder removed meanwhile: say so, rather than let
+        // the foreign key refuse it.
+        auto known = c.cached("SELECT 1 FROM files WHERE id = ?1");
+        if (!known) return fail(known.error());
+        if (auto b = known->bind(1, id); !b) return b;
+        auto row = known->step();
+        if (!row) return fail(row.error());
+        if (!*row) return fail(tavix_core::Error::database("that document is no longer in the library"));
+      }
       auto st = c.cached(sql);
       if (!st) return fail(st.error());
       if (auto b = st->bind(1, id); !b) return b;
@@ -179,7 +189,7 @@ Res<void> Db::tag_files(const std::vector<int64_t>& ids, int64_t tag) {
   if (!name) return fail(name.error());
   return undoable("Tagged " + tags::documents_phrase(ids.size()) + " as " + *name, false, [&]() -> Res<void> {
     return with_lock([&](Conn& c) {
-      return relink(c, "INSERT OR IGNORE INTO file_tags (file_id, tag_id) VALUES (?1, ?2)", ids, tag);
+      return relink(c, "INSERT OR IGNORE INTO file_tags (file_id, tag_id) VALUES (?1, ?2)", ids, tag, true);
     });
   });
 }
@@ -189,7 +199,7 @@ Res<void> Db::untag_files(const std::vector<int64_t>& ids, int64_t tag) {
   if (!name) return fail(name.error());
   return undoable("Took " + *name + " off " + tags::documents_phrase(ids.size()), false, [&]() -> Res<void> {
     return with_lock(
-        [&](Conn& c) { return relink(c, "DELETE FROM file_tags WHERE file_id = ?1 AND tag_id = ?2", ids, tag); });
+        [&](Conn& c) { return relink(c, "DELETE FROM file_tags WHERE file_id = ?1 AND tag_id = ?2", ids, tag, false); });
   });
 }
 

@@ -1,5 +1,6 @@
 #include "app/commands/browse.hpp"
 
+#include "app/commands/common.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "index/query.hpp"
@@ -22,17 +23,6 @@ CmdResult<Query> query_arg(const Context& c) {
   return std::move(*q);
 }
 
-template <class T>
-Json to_json_list(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) {
-    Json j;
-    to_json(j, item);
-    out.push_back(std::move(j));
-  }
-  return out;
-}
-
 template <class K>
 Json pairs(const std::vector<std::pair<K, uint32_t>>& counts) {
   Json out = Json::array();
@@ -51,7 +41,7 @@ Json pairs(const std::vector<std::pair<K, uint32_t>>& counts) {
 // A library answer as JSON, or its error as the CmdError the user reads.
 template <class R, class F>
 CmdResult<Json> answer(R&& r, F&& convert) {
-  if (!r) return fail(CallError::message(r.error().message()));
+  if (!r) return fail(library(r.error()));
   return convert(*r);
 }
 
@@ -71,7 +61,7 @@ void add_query(Dispatcher& d, const char* name,
 
 void add_browse_commands(Dispatcher& d) {
   add_query(d, "list_files", [](auto& db, const Query& q) {
-    return answer(db.files(q), [](auto& v) { return to_json_list(v); });
+    return answer(db.files(q), [](auto& v) { return json_list(v); });
   });
   d.add({"search_files", true, Mode::Async, [](Context& c) -> CmdResult<Json> {
            auto q = query_arg(c);
@@ -80,14 +70,14 @@ void add_browse_commands(Dispatcher& d) {
            if (!limit) return fail(limit.error());
            auto db = c.state->db;
            return background(kFailed, [&]() {
-             return answer(db->search(*q, *limit), [](auto& v) { return to_json_list(v); });
+             return answer(db->search(*q, *limit), [](auto& v) { return json_list(v); });
            });
          }});
   add_query(d, "folder_tree", [](auto& db, const Query& q) {
-    return answer(db.folder_tree(q), [](auto& v) { return to_json_list(v); });
+    return answer(db.folder_tree(q), [](auto& v) { return json_list(v); });
   });
   add_query(d, "date_tree", [](auto& db, const Query& q) {
-    return answer(db.date_tree(q), [](auto& v) { return to_json_list(v); });
+    return answer(db.date_tree(q), [](auto& v) { return json_list(v); });
   });
   add_query(d, "type_counts", [](auto& db, const Query& q) {
     return answer(db.type_counts(q), [](auto& v) { return pairs(v); });
@@ -101,7 +91,7 @@ void add_browse_commands(Dispatcher& d) {
   d.add({"duplicate_groups", true, Mode::Async, [](Context& c) -> CmdResult<Json> {
            auto db = c.state->db;
            return background(kFailed, [&]() {
-             return answer(db->duplicate_groups(), [](auto& v) { return to_json_list(v); });
+             return answer(db->duplicate_groups(), [](auto& v) { return json_list(v); });
            });
          }});
   d.add({"remove_duplicates", true, Mode::Async, [](Context& c) -> CmdResult<Json> {
@@ -110,14 +100,14 @@ void add_browse_commands(Dispatcher& d) {
            auto db = c.state->db;
            return background(kFailed, [&]() {
              auto r = db->remove_to_trash(*ids);
-             if (!r) return CmdResult<Json>(fail(CallError::message(r.error().message())));
+             if (!r) return CmdResult<Json>(fail(library(r.error())));
              return CmdResult<Json>(Json(nullptr));
            });
          }});
   d.add({"file_copies", true, Mode::Sync, [](Context& c) -> CmdResult<Json> {
            auto id = c.args.i64("id");
            if (!id) return fail(id.error());
-           return answer(c.state->db->copies_of(*id), [](auto& v) { return to_json_list(v); });
+           return answer(c.state->db->copies_of(*id), [](auto& v) { return json_list(v); });
          }});
 }
 

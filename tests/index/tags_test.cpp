@@ -139,6 +139,7 @@ TEST_F(Tags, UnknownDocumentFailsTheWholeTagging) {
   auto r = lib.db->tag_files({a, 424242, b}, t);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), Error::Kind::Database);
+  EXPECT_EQ(r.error().message(), "The library could not be used: that document is no longer in the library");
   EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM file_tags"), 0);
   EXPECT_TRUE(lib.heard().empty());
   EXPECT_EQ(lib.journal_rows(), rows);

@@ -126,7 +126,7 @@ bool Numbering::numbered(std::string_view num_id, uint8_t level) const {
 Numbering read_numbering(std::string_view part) {
   Numbering out;
   std::optional<std::string> abstract, num_id;
-  std::optional<uint8_t> level;
+  int level = -1;  // -1: no valid level
   px::Parser p(part);
   for (;;) {
     const auto& ev = p.next();
@@ -137,10 +137,12 @@ Numbering read_numbering(std::string_view part) {
       abstract = xml::attr(p, "abstractNumId");
     } else if (name == "lvl") {
       auto v = xml::attr(p, "ilvl");
-      level = v ? docstyles::small_uint(*v) : std::nullopt;
+      auto n = v ? docstyles::small_uint(*v) : std::nullopt;
+      level = n ? *n : -1;
     } else if (name == "numFmt") {
       auto v = xml::attr(p, "val");
-      if (level && abstract && v) out.levels.emplace(std::pair(*abstract, *level), *v != "bullet" && *v != "none");
+      if (level >= 0 && abstract && v)
+        out.levels.emplace(std::pair(*abstract, static_cast<uint8_t>(level)), *v != "bullet" && *v != "none");
     } else if (name == "num") {
       num_id = xml::attr(p, "numId");
     } else if (name == "abstractNumId") {

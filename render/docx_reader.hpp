@@ -92,8 +92,8 @@ class Walker {
   void end_para();
   Run run_of(const docstyles::RunProps& resolved, std::string text) const;
 
-  const tavix_formats::ZipArchive* zip_;
-  const Limits& limits_;
+  [[maybe_unused]] const tavix_formats::ZipArchive* zip_;  // for pictures
+  [[maybe_unused]] const Limits& limits_;
   const docstyles::Styles& styles_;
   xml::ThemeFonts theme_;
   const Numbering& numbering_;

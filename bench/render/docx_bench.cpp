@@ -1,0 +1,156 @@
+// A generated 100-page Word document to a preview page, against LibreOffice
+// converting the same file to HTML. Prints both times and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "render/html.hpp"
+#include "render/readers.hpp"
+#include "tests/render/zip_writer.hpp"
+
+namespace {
+
+// About 100 printed pages: each a heading, styled prose, a bulleted and a
+// numbered list, and a page break; a header and a footer with page fields.
+std::vector<uint8_t> docx_100_pages() {
+  std::string body;
+  const std::string prose =
+      "<w:p><w:pPr><w:spacing w:after=\"120\"/><w:jc w:val=\"both\"/></w:pPr>"
+      "<w:r><w:t xml:space=\"preserve\">The quarterly report keeps growing with </w:t></w:r>"
+      "<w:r><w:rPr><w:b/></w:rPr><w:t>bold figures</w:t></w:r>"
+      "<w:r><w:t xml:space=\"preserve\">, </w:t></w:r><w:r><w:rPr><w:i/><w:color w:val=\"C00000\"/></w:rPr>"
+      "<w:t>red warnings</w:t></w:r><w:r><w:t xml:space=\"preserve\"> and plain sentences that wrap over several "
+      "lines of the printed page, as real documents do.</w:t></w:r></w:p>";
+  auto item = [](int num, const char* text) {
+    return "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" +
+           std::to_string(num) + "\"/></w:numPr></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+  };
+  for (int page = 0; page < 100; ++page) {
+    body += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Section " + std::to_string(page + 1) +
+            "</w:t></w:r></w:p>";
+    for (int p = 0; p < 5; ++p) body += prose;
+    body += item(1, "first point") + item(1, "second point") + item(2, "step one") + item(2, "step two");
+    body += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+  }
+  body += "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/><w:footerReference w:type=\"default\" "
+          "r:id=\"rF\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+          "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\"/></w:sectPr>";
+  const std::string ns =
+      " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+      " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  std::vector<zip_test::Entry> entries = {
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+       "content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package."
+       "relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+       "wordprocessingml.document.main+xml\"/><Override PartName=\"/word/styles.xml\" ContentType=\"application/"
+       "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/><Override PartName=\"/word/numbering.xml\""
+       " ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>"
+       "<Override PartName=\"/word/header1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+       "wordprocessingml.header+xml\"/><Override PartName=\"/word/footer1.xml\" ContentType=\"application/"
+       "vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/></Types>"},
+      {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
+                      "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                          rel + "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+      {"word/_rels/document.xml.rels",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
+       "package/2006/relationships\"><Relationship Id=\"rS\" Type=\"" + rel + "styles\" Target=\"styles.xml\"/>"
+       "<Relationship Id=\"rN\" Type=\"" + rel + "numbering\" Target=\"numbering.xml\"/>"
+       "<Relationship Id=\"rH\" Type=\"" + rel + "header\" Target=\"header1.xml\"/>"
+       "<Relationship Id=\"rF\" Type=\"" + rel + "footer\" Target=\"footer1.xml\"/></Relationships>"},
+      {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document" + ns + "><w:body>" + body +
+                                "</w:body></w:document>"},
+      {"word/styles.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:styles" + ns + "><w:docDefaults><w:rPrDefault><w:rPr>"
+       "<w:rFonts w:ascii=\"Liberation Serif\"/><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+       "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+       "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:basedOn "
+       "w:val=\"Normal\"/><w:pPr><w:spacing w:before=\"240\" w:after=\"120\"/></w:pPr><w:rPr><w:b/>"
+       "<w:sz w:val=\"32\"/></w:rPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\">"
+       "<w:name w:val=\"List Paragraph\"/><w:basedOn w:val=\"Normal\"/><w:pPr><w:ind w:left=\"720\"/></w:pPr>"
+       "</w:style></w:styles>"},
+      {"word/numbering.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:numbering" + ns + "><w:abstractNum w:abstractNumId=\"0\">"
+       "<w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\xE2\x80\xA2\"/></w:lvl></w:abstractNum>"
+       "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+       "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/>"
+       "</w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num></w:numbering>"},
+      {"word/header1.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:hdr" + ns +
+                               "><w:p><w:r><w:t>Quarterly report</w:t></w:r></w:p></w:hdr>"},
+      {"word/footer1.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:ftr" + ns + "><w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr>"
+       "<w:r><w:t xml:space=\"preserve\">Page </w:t></w:r><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r>"
+       "</w:fldSimple><w:r><w:t xml:space=\"preserve\"> of </w:t></w:r><w:fldSimple w:instr=\" NUMPAGES \">"
+       "<w:r><w:t>1</w:t></w:r></w:fldSimple></w:p></w:ftr>"},
+  };
+  return zip_test::write(entries);
+}
+
+const std::vector<uint8_t>& sample() {
+  static const std::vector<uint8_t> bytes = docx_100_pages();
+  return bytes;
+}
+
+size_t render_once() {
+  auto doc = tavix_render::docx::read(sample(), tavix_render::Limits{});
+  if (!doc) return 0;
+  std::string page = tavix_render::html::html(*doc, {});
+  benchmark::DoNotOptimize(page.data());
+  return page.size();
+}
+
+void BM_Docx100Pages(benchmark::State& state) {
+  size_t out = 0;
+  for (auto _ : state) out = render_once();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample().size()));
+  state.counters["page_MB"] = static_cast<double>(out) / 1e6;
+}
+BENCHMARK(BM_Docx100Pages)->Unit(benchmark::kMillisecond);
+
+// One LibreOffice conversion against the mean of ten Tavix renders.
+void BM_Docx100PagesVsLibreOffice(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  using clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    fs::path dir = fs::temp_directory_path() / ("tavix-docx-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / "report.docx";
+    {
+      std::ofstream out(file, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(sample().data()), static_cast<std::streamsize>(sample().size()));
+    }
+    auto t0 = clock::now();
+    for (int i = 0; i < 10; ++i) render_once();
+    double tavix_ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count() / 10;
+
+    std::string cmd = "soffice --headless --norestore -env:UserInstallation=file://" + (dir / "profile").string() +
+                      " --convert-to html --outdir " + dir.string() + " " + file.string() + " >/dev/null 2>&1";
+    auto t1 = clock::now();
+    int rc = std::system(cmd.c_str());
+    double lo_ms = std::chrono::duration<double, std::milli>(clock::now() - t1).count();
+    bool converted = rc == 0 && fs::exists(dir / "report.html");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!converted) {
+      state.SkipWithError("LibreOffice could not convert the document");
+      break;
+    }
+    state.counters["tavix_ms"] = tavix_ms;
+    state.counters["libreoffice_ms"] = lo_ms;
+    state.counters["ratio"] = lo_ms / tavix_ms;
+    std::printf("docx 100 pages: Tavix %.1f ms, LibreOffice %.1f ms, %.1fx faster\n", tavix_ms, lo_ms,
+                lo_ms / tavix_ms);
+  }
+}
+BENCHMARK(BM_Docx100PagesVsLibreOffice)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

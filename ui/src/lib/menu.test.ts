@@ -50,7 +50,7 @@ describe("menu spec and its native form", () => {
     expect(isMac(ua)).toBe(want);
   });
 
-  it("keeps Edit with its system items even when the spec has none", () => {
+  it("keeps Edit with its system items even when the menu description has none", () => {
     const menus = convertSpec([{ name: "Help", groups: [[{ id: "about", label: "About Tavix", enabled: true }]] }], false);
     expect(menus.map((m) => m.text)).toEqual(["&Edit", "&Help"]);
     expect(menus[0].entries).toEqual([

@@ -19,6 +19,12 @@ using tavix_app::AppState;
 using tavix_app::Drivers;
 using tavix_core::Error;
 
+// What the fake drivers count; shared, so a thread still running after a
+// test cannot reach a fixture that is gone.
+struct Counts {
+  std::atomic<int> scans{0}, extractions{0}, analysed{0}, runs{0};
+};
+
 struct Fixture {
   Fixture() {
     dir = fs::temp_directory_path() / ("tavix-state-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
@@ -27,7 +33,12 @@ struct Fixture {
     db = *tavix_index::db::Db::open((dir / "tavix.db").string());
     app = std::make_shared<tavix_test::FakeApp>();
   }
-  ~Fixture() { fs::remove_all(dir); }
+  ~Fixture() {
+    // Let pipeline runs end, then drop the state (and its watchers) first.
+    for (int i = 0; i < 500 && counts->runs > 0; ++i) std::this_thread::sleep_for(10ms);
+    app->managed.reset();
+    fs::remove_all(dir);
+  }
 
   std::shared_ptr<AppState> state(Drivers d) {
     auto s = std::make_shared<AppState>(db, dir, std::move(d));
@@ -36,7 +47,7 @@ struct Fixture {
   }
   // Waits until the recorded events end with an analysis start.
   std::vector<std::string> events_until_analysis() {
-    for (int i = 0; i < 500 && analysed == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && counts->analysed == 0; ++i) std::this_thread::sleep_for(10ms);
     std::vector<std::string> out;
     for (auto& [name, payload] : app->recorded())
       out.push_back(name == "activity-progress" ? payload.dump() : name);
@@ -44,20 +55,25 @@ struct Fixture {
   }
   Drivers drivers(bool scan_fails, uint32_t documents) {
     Drivers d;
-    d.scan = [this, scan_fails](auto&, std::optional<int64_t>, const std::atomic<bool>&)
+    auto c = counts;
+    d.scan = [c, scan_fails](auto&, std::optional<int64_t>, const std::atomic<bool>&)
         -> tavix_core::Result<void, Error> {
-      ++scans;
+      ++c->runs;
+      ++c->scans;
       if (scan_fails) return tavix_core::fail(Error::database("disk I/O error"));
       return {};
     };
-    d.extract = [this, documents](auto&, const std::atomic<bool>&, const tavix_app::Progress& progress)
+    d.extract = [c, documents](auto&, const std::atomic<bool>&, const tavix_app::Progress& progress)
         -> tavix_core::Result<void, Error> {
-      ++extractions;
+      ++c->extractions;
       progress(0, documents);
       for (uint32_t i = 1; i <= documents; ++i) progress(i, documents);
       return {};
     };
-    d.analyse = [this](auto&, auto&, auto&) { ++analysed; };
+    d.analyse = [c](auto&, auto&, auto&) {
+      ++c->analysed;
+      --c->runs;
+    };
     return d;
   }
 
@@ -65,7 +81,7 @@ struct Fixture {
   fs::path dir;
   std::shared_ptr<tavix_index::db::Db> db;
   std::shared_ptr<tavix_test::FakeApp> app;
-  std::atomic<int> scans{0}, extractions{0}, analysed{0};
+  std::shared_ptr<Counts> counts = std::make_shared<Counts>();
 };
 
 TEST(Pipeline, EventOrderOfASmallRun) {
@@ -102,7 +118,7 @@ TEST(Pipeline, AFailedScanStillReads) {
   auto s = f.state(f.drivers(true, 0));
   s->pipeline(f.app, std::nullopt);
   auto events = f.events_until_analysis();
-  EXPECT_EQ(f.extractions, 1);
+  EXPECT_EQ(f.counts->extractions, 1);
   EXPECT_NE(std::find(events.begin(), events.end(),
                       R"({"scanning":1,"readDone":0,"readTotal":0,"error":"Tavix could not scan the folder: The library could not be used: disk I/O error"})"),
             events.end());
@@ -129,8 +145,8 @@ TEST(Reconnect, AFolderThatGoesAwayAndComesBack) {
 
   fs::rename(lib, f.dir / "away");
   // The watcher reports its folder's going away as one last change.
-  for (int i = 0; i < 300 && f.scans == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(f.scans, 1);
+  for (int i = 0; i < 300 && f.counts->scans == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(f.counts->scans, 1);
   EXPECT_FALSE(s->watched(id));
   EXPECT_EQ(s->lost(), std::vector<int64_t>{id});
   ASSERT_TRUE(f.db->mark_unavailable(id).ok());  // what the scan of a lost folder does
@@ -138,16 +154,16 @@ TEST(Reconnect, AFolderThatGoesAwayAndComesBack) {
   EXPECT_TRUE(s->reconnected().empty());
 
   fs::rename(f.dir / "away", lib);
-  int scans_before = f.scans;
+  int scans_before = f.counts->scans;
   tavix_app::reconnect_pass(f.app, seen);
   EXPECT_EQ(seen, std::vector<int64_t>{id});
-  for (int i = 0; i < 300 && f.scans == scans_before; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(f.scans, scans_before + 1);
+  for (int i = 0; i < 300 && f.counts->scans == scans_before; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(f.counts->scans, scans_before + 1);
   EXPECT_TRUE(s->watched(id));
   // Still reported as back (its files stay unavailable in this fake): no second run.
   tavix_app::reconnect_pass(f.app, seen);
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(f.scans, scans_before + 1);
+  EXPECT_EQ(f.counts->scans, scans_before + 1);
 }
 
 TEST(Reconnect, PassBeforeSetUpDoesNothing) {

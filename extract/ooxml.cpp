@@ -174,13 +174,8 @@ ReadResult read(std::span<const uint8_t> bytes) {
   if (!zip) return corrupt("the Office file is damaged (its zip container could not be opened)");
 
   std::vector<Member> members;
-  for (const auto& e : zip->entries()) {
-    auto raw = tavix_formats::as_bytes(e.raw_name);
-    if (tavix_formats::is_valid_utf8(raw))
-      members.push_back({e.raw_name, &e});
-    else
-      members.push_back({tavix_formats::decode_cp437(raw), &e});
-  }
+  // Member names as the archive decoded them (code page 437 when not UTF-8).
+  for (const auto& e : zip->entries()) members.push_back({e.name, &e});
   auto has = [&](std::string_view name) {
     return std::any_of(members.begin(), members.end(), [&](const Member& m) { return m.name == name; });
   };

@@ -1,131 +1,22 @@
-// End-to-end smoke run: the real tavix binary under Xvfb, driven through
-// WebKitWebDriver, with a fresh data folder and home.
+// End-to-end smoke run: the shell, the bridge, the windows and the policy.
 //   node smoke.mjs --binary PATH --out DIR
-import { spawn } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
-import os from "node:os";
 import path from "node:path";
-import { isDeepStrictEqual } from "node:util";
-import { Session, waitForDriver } from "./webdriver.mjs";
+import { Run, expectEqual, inPage, options, sleep, until } from "./harness.mjs";
+import { Session } from "./webdriver.mjs";
 
-const argv = process.argv.slice(2);
-const opt = (name) => {
-  const i = argv.indexOf(name);
-  return i >= 0 ? argv[i + 1] : undefined;
-};
-const binary = fs.realpathSync(opt("--binary"));
-const outDir = opt("--out") ?? path.join(os.tmpdir(), "tavix-e2e");
-fs.mkdirSync(outDir, { recursive: true });
+const run = new Run("smoke", options());
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once("error", reject);
-    srv.listen(0, "127.0.0.1", () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
-
-// The tavix processes started for this run, told apart by their data folder.
-function ourProcesses(dataDir) {
-  const found = [];
-  for (const pid of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      if (fs.realpathSync(`/proc/${pid}/exe`) !== binary) continue;
-      const env = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      if (env.includes(`TAVIX_DATA_DIR=${dataDir}`)) found.push(Number(pid));
-    } catch {
-      // gone or not ours to read
-    }
-  }
-  return found;
-}
-
-async function until(what, timeoutMs, test) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await test();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`${what}: not within ${timeoutMs} ms`);
-    await sleep(200);
-  }
-}
-
-function expectEqual(what, actual, expected) {
-  if (!isDeepStrictEqual(actual, expected))
-    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
-}
-
-// Runs `body` in the page: an async function of (tavix, ...args) whose
-// answer comes back as {ok, value}; a rejection keeps its value as it came.
-function inPage(session, body, args = [], timeoutMs = 20000) {
-  const script = `
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    (async () => (${body})(window.__TAVIX__, ...args))().then(
-      (value) => done({ ok: true, value: value === undefined ? null : value }),
-      (error) => done({ ok: false, value: error instanceof Error ? "Error: " + error.message : error }));`;
-  return session.executeAsync(script, args, timeoutMs);
-}
-
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "tavix-e2e-"));
-const dataDir = path.join(tmp, "data");
-const home = path.join(tmp, "home");
-const runtime = path.join(tmp, "runtime");
-for (const d of [home, runtime]) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
-
-const port = await freePort();
-// Only what is chosen here reaches the driver and the program.
-const env = {
-  PATH: "/usr/local/bin:/usr/bin:/bin",
-  HOME: home,
-  XDG_RUNTIME_DIR: runtime,
-  XDG_DATA_HOME: path.join(home, ".local/share"),
-  XDG_CACHE_HOME: path.join(home, ".cache"),
-  TAVIX_DATA_DIR: dataDir,
-  LANG: "C.UTF-8",
-  // Compositing stays on: without it WebDriver's screenshot never answers.
-  // No accessibility bus in CI.
-  NO_AT_BRIDGE: "1",
-  GDK_BACKEND: "x11",
-  ASAN_OPTIONS: "detect_leaks=0",
-  UBSAN_OPTIONS: "print_stacktrace=1",
-};
-const driver = spawn(
-  "xvfb-run",
-  ["-a", "-s", "-screen 0 1400x1000x24 -nolisten tcp", "WebKitWebDriver", `--port=${port}`],
-  { env, detached: true, stdio: ["ignore", "pipe", "pipe"] },
-);
-let driverLog = "";
-driver.stdout.on("data", (d) => (driverLog += d));
-driver.stderr.on("data", (d) => (driverLog += d));
-
-const base = `http://127.0.0.1:${port}`;
-let session = null;
-const results = [];
-let failed = false;
-
-async function check(name, body) {
-  try {
-    await body();
-    results.push(`ok   ${name}`);
-  } catch (e) {
-    failed = true;
-    results.push(`FAIL ${name}: ${e.message}`);
-  }
-}
-
-try {
-  await waitForDriver(base, 30000);
-  session = await Session.create(base, {
+await run.run(async (r) => {
+  const check = (name, body) => r.check(name, body);
+  const base = r.base;
+  const binary = r.binary;
+  const outDir = r.outDir;
+  const ourProcesses = () => r.processes();
+  let session = await Session.create(base, {
     alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
   });
+  r.session = session;
   const mainHandle = await session.handle();
 
   await check("the main window shows the app page", async () => {
@@ -267,48 +158,26 @@ try {
   });
 
   await check("closing the main window closes the viewer and ends the program", async () => {
-    if (ourProcesses(dataDir).length !== 1) throw new Error(`processes: ${ourProcesses(dataDir)}`);
+    if (ourProcesses().length !== 1) throw new Error(`processes: ${ourProcesses()}`);
     // The session's window goes away under the call: its answer may be lost.
     await inPage(session, `(t) => t.invoke("plugin:window|close")`).catch(() => undefined);
-    await until("program exit", 15000, async () => ourProcesses(dataDir).length === 0);
+    await until("program exit", 15000, async () => ourProcesses().length === 0);
   });
 
   // The driver keeps the session of a closed program until told.
   await session.close();
   session = null;
+  r.session = null;
   await check("local storage outlives the program and the session ends it", async () => {
     session = await Session.create(base, {
       alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
     });
+    r.session = session;
     await until("app page", 15000, async () => (await session.url()).startsWith("app://localhost/"));
     expectEqual("stored", await session.execute("return localStorage.getItem('e2e.shared');"), '"from main"');
     await session.close();
     session = null;
-    await until("program exit", 15000, async () => ourProcesses(dataDir).length === 0);
+    r.session = null;
+    await until("program exit", 15000, async () => ourProcesses().length === 0);
   });
-} catch (e) {
-  failed = true;
-  results.push(`FAIL run: ${e.message}`);
-} finally {
-  if (session) await session.close();
-  try {
-    process.kill(-driver.pid, "SIGTERM");
-  } catch {
-    // already gone
-  }
-  await sleep(300);
-  for (const pid of ourProcesses(dataDir)) {
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {
-      // gone
-    }
-  }
-  fs.rmSync(tmp, { recursive: true, force: true });
-}
-
-console.log(results.join("\n"));
-if (failed) {
-  console.log("--- driver output ---\n" + driverLog.slice(-4000));
-  process.exit(1);
-}
+});

@@ -24,6 +24,28 @@ export class Session {
   switchTo(handle) { return this.cmd("POST", "/window", { handle }); }
   screenshot() { return this.cmd("GET", "/screenshot"); }
   find(css) { return this.cmd("POST", "/element", { using: "css selector", value: css }); }
+  findAll(css) { return this.cmd("POST", "/elements", { using: "css selector", value: css }); }
+  click(element) { return this.cmd("POST", `/element/${elementId(element)}/click`, {}); }
+  sendKeys(element, text) { return this.cmd("POST", `/element/${elementId(element)}/value`, { text }); }
+  text(element) { return this.cmd("GET", `/element/${elementId(element)}/text`); }
+  switchToFrame(element) { return this.cmd("POST", "/frame", { id: element }); }
+  switchToParentFrame() { return this.cmd("POST", "/frame/parent", {}); }
+  // Key and pointer input as W3C action sequences; see keys below.
+  actions(sources) { return this.cmd("POST", "/actions", { actions: sources }); }
+  releaseActions() { return this.cmd("DELETE", "/actions"); }
+  // Presses the keys together (modifiers first) and lets them go in reverse.
+  chord(...keys) {
+    const down = keys.map((value) => ({ type: "keyDown", value }));
+    const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
+    return this.actions([{ type: "key", id: "keyboard", actions: [...down, ...up] }]);
+  }
+  doubleClick(element) {
+    const origin = element;
+    return this.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
+      { type: "pointerMove", origin, x: 0, y: 0 },
+      { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 },
+      { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }] }]);
+  }
   execute(script, args = []) { return this.cmd("POST", "/execute/sync", { script, args }); }
   // The script's last argument is the callback; a returned Promise is awaited too.
   executeAsync(script, args = [], timeoutMs = 20000) {
@@ -36,6 +58,15 @@ export class Session {
       // The browser may already be gone.
     }
   }
+}
+
+// Key values of the W3C WebDriver keyboard table.
+export const keys = { control: "\uE009", shift: "\uE008", alt: "\uE00A", enter: "\uE007", escape: "\uE00C",
+  tab: "\uE004", backspace: "\uE003", down: "\uE015", up: "\uE013" };
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecc";
+function elementId(element) {
+  return typeof element === "string" ? element : element[ELEMENT];
 }
 
 async function call(base, method, path, body, timeoutMs) {

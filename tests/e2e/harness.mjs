@@ -1,0 +1,215 @@
+// What every end-to-end script shares: the real tavix binary under Xvfb,
+// driven through WebKitWebDriver, with a fresh data folder and home.
+//   node SCRIPT.mjs --binary PATH --out DIR
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { isDeepStrictEqual } from "node:util";
+import { Session, waitForDriver } from "./webdriver.mjs";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function options() {
+  const argv = process.argv.slice(2);
+  const opt = (name) => {
+    const i = argv.indexOf(name);
+    return i >= 0 ? argv[i + 1] : undefined;
+  };
+  return {
+    binary: fs.realpathSync(opt("--binary")),
+    outDir: opt("--out") ?? path.join(os.tmpdir(), "tavix-e2e"),
+  };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export async function until(what, timeoutMs, test, stepMs = 200) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await test();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`${what}: not within ${timeoutMs} ms`);
+    await sleep(stepMs);
+  }
+}
+
+export function expectEqual(what, actual, expected) {
+  if (!isDeepStrictEqual(actual, expected))
+    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+}
+
+// Runs `body` in the page: an async function of (tavix, ...args) whose
+// answer comes back as {ok, value}; a rejection keeps its value as it came.
+export function inPage(session, body, args = [], timeoutMs = 20000) {
+  const script = `
+    const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    (async () => (${body})(window.__TAVIX__, ...args))().then(
+      (value) => done({ ok: true, value: value === undefined ? null : value }),
+      (error) => done({ ok: false, value: error instanceof Error ? "Error: " + error.message : error }));`;
+  return session.executeAsync(script, args, timeoutMs);
+}
+
+// Like inPage, but a rejection fails the step.
+export async function invoke(session, command, args = {}, timeoutMs = 20000) {
+  const r = await inPage(session, `(t, c, a) => t.invoke(c, a)`, [command, args], timeoutMs);
+  if (!r.ok) throw new Error(`${command}: ${JSON.stringify(r.value)}`);
+  return r.value;
+}
+
+// One run: a temporary home and data folder, the driver under Xvfb, and the
+// steps' results. `prepare(home)` fills the home before the program starts;
+// `env` adds variables for the program.
+export class Run {
+  constructor(name, { binary, outDir }) {
+    this.name = name;
+    this.binary = binary;
+    this.outDir = path.join(outDir, name);
+    fs.mkdirSync(this.outDir, { recursive: true });
+    this.tmp = fs.mkdtempSync(path.join(os.tmpdir(), `tavix-e2e-${name}-`));
+    this.dataDir = path.join(this.tmp, "data");
+    this.home = path.join(this.tmp, "home");
+    this.runtime = path.join(this.tmp, "runtime");
+    for (const d of [this.home, this.runtime]) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+    this.session = null;
+    this.results = [];
+    this.failed = false;
+    this.driverLog = "";
+    this.shots = 0;
+  }
+
+  async startDriver(extraEnv = {}) {
+    const port = await freePort();
+    // Only what is chosen here reaches the driver and the program.
+    this.env = {
+      PATH: "/usr/local/bin:/usr/bin:/bin",
+      HOME: this.home,
+      XDG_RUNTIME_DIR: this.runtime,
+      XDG_DATA_HOME: path.join(this.home, ".local/share"),
+      XDG_CACHE_HOME: path.join(this.home, ".cache"),
+      XDG_CONFIG_HOME: path.join(this.home, ".config"),
+      TAVIX_DATA_DIR: this.dataDir,
+      LANG: "C.UTF-8",
+      // Compositing stays on: without it WebDriver's screenshot never answers.
+      // No accessibility bus in CI.
+      NO_AT_BRIDGE: "1",
+      GDK_BACKEND: "x11",
+      ASAN_OPTIONS: "detect_leaks=0",
+      UBSAN_OPTIONS: "print_stacktrace=1",
+      ...extraEnv,
+    };
+    this.driver = spawn(
+      "xvfb-run",
+      ["-a", "-s", "-screen 0 1400x1000x24 -nolisten tcp", "WebKitWebDriver", `--port=${port}`],
+      { env: this.env, detached: true, stdio: ["ignore", "pipe", "pipe"] },
+    );
+    this.driver.stdout.on("data", (d) => (this.driverLog += d));
+    this.driver.stderr.on("data", (d) => (this.driverLog += d));
+    this.base = `http://127.0.0.1:${port}`;
+    await waitForDriver(this.base, 30000);
+  }
+
+  // Starts the program (a new session) and waits for the front end to mount.
+  async launch() {
+    this.session = await Session.create(this.base, {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary: this.binary, args: ["--automation"] } },
+    });
+    this.mainHandle = await this.session.handle();
+    await until("app page", 15000, async () => (await this.session.url()).startsWith("app://localhost/"));
+    await until("mounted", 15000, async () => (await this.session.execute(
+      "const a = document.getElementById('app'); return !!a && a.childElementCount > 0 && !!window.__TAVIX__;")));
+    return this.session;
+  }
+
+  // Ends the program through its own window close and the session.
+  async quit() {
+    if (!this.session) return;
+    await inPage(this.session, `(t) => t.invoke("plugin:window|close")`).catch(() => undefined);
+    await until("program exit", 20000, async () => this.processes().length === 0).catch(() => undefined);
+    await this.session.close();
+    this.session = null;
+  }
+
+  // The tavix processes of this run, told apart by their data folder.
+  processes() {
+    const found = [];
+    for (const pid of fs.readdirSync("/proc")) {
+      if (!/^\d+$/.test(pid)) continue;
+      try {
+        if (fs.realpathSync(`/proc/${pid}/exe`) !== this.binary) continue;
+        const env = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+        if (env.includes(`TAVIX_DATA_DIR=${this.dataDir}`)) found.push(Number(pid));
+      } catch {
+        // gone or not ours to read
+      }
+    }
+    return found;
+  }
+
+  async check(name, body) {
+    try {
+      await body();
+      this.results.push(`ok   ${name}`);
+    } catch (e) {
+      this.failed = true;
+      this.results.push(`FAIL ${name}: ${e.message}`);
+      await this.screenshot(`failed-${name}`).catch(() => undefined);
+    }
+  }
+
+  // Keeps a numbered screenshot of the current window in the run's folder.
+  async screenshot(label) {
+    const png = Buffer.from(await this.session.screenshot(), "base64");
+    if (png.length < 1000 || png.readUInt32BE(0) !== 0x89504e47) throw new Error("the screenshot is not a PNG");
+    const file = `${String(++this.shots).padStart(2, "0")}-${label.replace(/[^A-Za-z0-9]+/g, "-").slice(0, 60)}.png`;
+    fs.writeFileSync(path.join(this.outDir, file), png);
+    return png;
+  }
+
+  note(line) {
+    this.results.push(`     ${line}`);
+  }
+
+  // Starts the driver, runs the steps, cleans up and sets the exit status.
+  async run(steps, { env = {} } = {}) {
+    try {
+      await this.startDriver(env);
+      await steps(this);
+    } catch (e) {
+      this.failed = true;
+      this.results.push(`FAIL run: ${e.stack ?? e.message}`);
+    } finally {
+      if (this.session) await this.session.close();
+      try {
+        if (this.driver) process.kill(-this.driver.pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+      await sleep(300);
+      for (const pid of this.processes()) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // gone
+        }
+      }
+      fs.rmSync(this.tmp, { recursive: true, force: true });
+    }
+    console.log(this.results.join("\n"));
+    if (this.failed) {
+      console.log("--- driver output ---\n" + this.driverLog.slice(-4000));
+      process.exit(1);
+    }
+  }
+}

@@ -23,6 +23,7 @@
 #include "app/managed.hpp"
 #include "app/setup.hpp"
 #include "app/shell_app.hpp"
+#include "app/window_watch.hpp"
 #include "app/worker_pool.hpp"
 #include "shell/config.hpp"
 #include "shell/shell.hpp"
@@ -140,11 +141,7 @@ int run(int argc, char** argv) {
                                         respond(std::move(out));
                                       });
   };
-  tavix_shell::WindowEventHandler window_events = [](tavix_shell::Shell& shell, const std::string& label,
-                                                      tavix_shell::WindowEvent) {
-    // Closing the main window closes the viewer, without asking it.
-    if (label == "main" && shell.has_window("viewer")) shell.destroy_window("viewer");
-  };
+  tavix_shell::WindowEventHandler window_events = tavix_app::window_event_handler();
   tavix_app::Managed managed;
   std::function<tavix_core::Result<void, std::string>(const std::shared_ptr<tavix_app::AppHandle>&)> setup_step =
       [&managed](const std::shared_ptr<tavix_app::AppHandle>& app) {

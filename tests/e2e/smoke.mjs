@@ -266,6 +266,25 @@ try {
     expectEqual("still two windows", (await session.handles()).length, 2);
   });
 
+  await check("a viewer window that goes without a word is reported to the main window", async () => {
+    if (!viewerHandle) throw new Error("no viewer window");
+    await inPage(session, `(t) => t.listen("viewer-closed", () => { window.__e2eViewerClosed = (window.__e2eViewerClosed ?? 0) + 1; })`);
+    await session.switchTo(viewerHandle);
+    // The page's own "viewer-closed" never leaves it: only the program's may arrive.
+    await session.execute(`
+      const dispatch = document.dispatchEvent.bind(document);
+      document.dispatchEvent = (e) => String(e.type).startsWith("__tavix_call_") && String(e.detail).includes("viewer-closed")
+        ? true : dispatch(e);
+      return null;`);
+    await session.closeWindow();
+    await session.switchTo(mainHandle);
+    await until("viewer-closed in main", 10000, async () => (await session.execute("return window.__e2eViewerClosed ?? 0;")) >= 1);
+    expectEqual("windows", (await session.handles()).length, 1);
+    // Open again for the closing check below.
+    expectEqual("reopen", await inPage(session, `(t) => t.invoke("open_viewer_window")`), { ok: true, value: null });
+    await until("viewer again", 15000, async () => (await session.handles()).length === 2);
+  });
+
   await check("closing the main window closes the viewer and ends the program", async () => {
     if (ourProcesses(dataDir).length !== 1) throw new Error(`processes: ${ourProcesses(dataDir)}`);
     // The session's window goes away under the call: its answer may be lost.

@@ -11,6 +11,7 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/file_stream.hpp"
 #include "shell/menu_model.hpp"
+#include "shell/scripted_chooser.hpp"
 
 namespace tavix_shell {
 
@@ -423,6 +424,15 @@ struct ShellAccess {
     Json opts = args.contains("options") && args["options"].is_object() ? args["options"] : Json::object();
     bool directory = opts.value("directory", false) == true;
     bool multiple = !save && opts.value("multiple", false) == true;
+    if (!save && w.shell->options_.automation) {
+      // Read anew on every call, so a test can change its answer between them.
+      const char* file = g_getenv(kScriptedChooserVariable);
+      if (file && *file) {
+        auto answer = scripted_choice(file, multiple);
+        if (!answer) return reply(false, Json(answer.error()));
+        return reply(true, *answer);
+      }
+    }
     std::string title = string_arg(opts, "title");
     GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER

@@ -79,6 +79,8 @@ const dataDir = path.join(tmp, "data");
 const home = path.join(tmp, "home");
 const runtime = path.join(tmp, "runtime");
 for (const d of [home, runtime]) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+// The folder chooser's answers, written by the checks that need them.
+const chooserFile = path.join(tmp, "chooser.json");
 
 const port = await freePort();
 // Only what is chosen here reaches the driver and the program.
@@ -89,6 +91,7 @@ const env = {
   XDG_DATA_HOME: path.join(home, ".local/share"),
   XDG_CACHE_HOME: path.join(home, ".cache"),
   TAVIX_DATA_DIR: dataDir,
+  TAVIX_E2E_CHOOSER: chooserFile,
   LANG: "C.UTF-8",
   // Compositing stays on: without it WebDriver's screenshot never answers.
   // No accessibility bus in CI.
@@ -240,6 +243,24 @@ try {
       setTimeout(() => resolve("no load"), 5000);
     })`);
     expectEqual("bridge in frame", r, { ok: true, value: "undefined" });
+  });
+
+  await check("the folder chooser answers from the test's file", async () => {
+    const open = (options) => inPage(session, `(t, options) => t.invoke("plugin:dialog|open", { options })`, [options]);
+    const several = [path.join(home, "Documents"), path.join(home, "Taxes 2024")];
+    fs.writeFileSync(chooserFile, JSON.stringify(several));
+    expectEqual("several", await open({ directory: true, multiple: true }), { ok: true, value: several });
+    // As the welcome wizard asks: one folder, a path or nothing.
+    const wizard = { directory: true, multiple: false, title: "Choose a folder of documents" };
+    expectEqual("first of several", await open(wizard), { ok: true, value: several[0] });
+    fs.writeFileSync(chooserFile, JSON.stringify(home));
+    expectEqual("one", await open(wizard), { ok: true, value: home });
+    expectEqual("one as a list", await open({ directory: true, multiple: true }), { ok: true, value: [home] });
+    fs.writeFileSync(chooserFile, "null");
+    expectEqual("cancelled", await open(wizard), { ok: true, value: null });
+    fs.writeFileSync(chooserFile, "{}");
+    expectEqual("unusable", await open(wizard), { ok: false,
+      value: `The chooser's answer file ${chooserFile} does not hold a path, a list of paths or null.` });
   });
 
   let viewerHandle = null;

@@ -14,9 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "app/commands/analysis.hpp"
 #include "app/commands/browse.hpp"
 #include "app/commands/build.hpp"
 #include "app/commands/files.hpp"
+#include "app/commands/folders.hpp"
 #include "app/commands/tags.hpp"
 #include "app/dispatcher.hpp"
 #include "app/managed.hpp"
@@ -156,7 +158,9 @@ int run(int argc, char** argv) {
   tavix_app::commands::add_build_commands(dispatcher);
   tavix_app::commands::add_browse_commands(dispatcher);
   tavix_app::commands::add_tag_commands(dispatcher);
+  tavix_app::commands::add_folder_commands(dispatcher);
   tavix_app::commands::add_file_commands(dispatcher);
+  tavix_app::commands::add_analysis_commands(dispatcher);
   shell.set_command_handler([&dispatcher](tavix_shell::Invocation& inv) {
     auto responder = std::make_shared<ReplyResponder>(inv.reply);
     std::string name = inv.command;

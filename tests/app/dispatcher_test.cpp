@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/worker_pool.hpp"
 #include "tests/app/fake_app.hpp"
 
@@ -130,6 +132,36 @@ TEST(WorkerPool, ThrowingTaskEndsOnlyItself) {
     for (int i = 0; i < 10; ++i) pool.post([&] { ++ran; });
   }
   EXPECT_EQ(ran, 10);
+}
+
+TEST(WorkerPool, StopDropsQueuedTasksAndWaitsForTheRunningOne) {
+  std::promise<void> started;
+  std::promise<void> release;
+  auto released = release.get_future();
+  std::atomic<int> ran{0};
+  std::atomic<bool> running_done{false};
+  WorkerPool pool(1);
+  pool.post([&] {
+    started.set_value();
+    released.wait();
+    running_done = true;
+  });
+  started.get_future().wait();
+  // Dropping the queued task destroys what it holds, which lets the running one end.
+  struct Release {
+    std::promise<void>& p;
+    ~Release() { p.set_value(); }
+  };
+  auto guard = std::make_shared<Release>(release);
+  pool.post([&, guard] { ++ran; });
+  guard.reset();
+  for (int i = 0; i < 5; ++i) pool.post([&] { ++ran; });
+  pool.stop();
+  EXPECT_TRUE(running_done);
+  EXPECT_EQ(ran, 0);
+  pool.post([&] { ++ran; });
+  pool.stop();
+  EXPECT_EQ(ran, 0);
 }
 
 }  // namespace

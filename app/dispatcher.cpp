@@ -141,6 +141,11 @@ void Dispatcher::add(Command command) {
   commands_.insert_or_assign(std::move(name), std::move(command));
 }
 
+const Command* Dispatcher::find(std::string_view name) const {
+  auto it = commands_.find(std::string(name));
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
 void Dispatcher::run(const Command& command, const Call& call) {
   Args args(call.command, call.args);
   std::shared_ptr<AppState> state;

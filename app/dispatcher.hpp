@@ -92,6 +92,8 @@ class Dispatcher {
  public:
   Dispatcher(AppHandle& app, WorkerPool& pool) : app_(app), pool_(pool) {}
   void add(Command command);
+  // The command of that name, or null.
+  const Command* find(std::string_view name) const;
   // False for a name that is none of ours: the shell then answers
   // not_found_text. True once the call is answered or queued.
   bool dispatch(Call call);

@@ -15,12 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app/commands/analysis.hpp"
-#include "app/commands/browse.hpp"
-#include "app/commands/build.hpp"
-#include "app/commands/files.hpp"
-#include "app/commands/folders.hpp"
-#include "app/commands/tags.hpp"
+#include "app/commands/all.hpp"
 #include "app/dispatcher.hpp"
 #include "app/managed.hpp"
 #include "app/setup.hpp"
@@ -173,12 +168,7 @@ int run(int argc, char** argv) {
     tavix_app::WorkerPool& pool;
     ~StopPool() { pool.stop(); }
   } stop_pool{pool};
-  tavix_app::commands::add_build_commands(dispatcher);
-  tavix_app::commands::add_browse_commands(dispatcher);
-  tavix_app::commands::add_tag_commands(dispatcher);
-  tavix_app::commands::add_folder_commands(dispatcher);
-  tavix_app::commands::add_file_commands(dispatcher);
-  tavix_app::commands::add_analysis_commands(dispatcher);
+  tavix_app::commands::add_all_commands(dispatcher);
   shell.set_command_handler([&dispatcher](tavix_shell::Invocation& inv) {
     auto responder = std::make_shared<ReplyResponder>(inv.reply);
     std::string name = inv.command;

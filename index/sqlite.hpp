@@ -271,14 +271,14 @@ Res<void> each_row(Stmt& st, F&& f) {
 template <class... Cols, class F>
 Res<std::vector<row_detail::Row<F, Cols...>>> collect(Stmt& st, F&& make) {
   std::vector<row_detail::Row<F, Cols...>> out;
-  for (;;) {
-    auto more = st.step();
-    if (!more) return tavix_core::fail(std::move(more).error());
-    if (!*more) return out;
-    auto r = row_detail::call<Cols...>(st, make);
+  auto done = each_row(st, [&](const Stmt& row) -> Res<void> {
+    auto r = row_detail::call<Cols...>(row, make);
     if (!r) return tavix_core::fail(std::move(r).error());
     out.push_back(std::move(*r));
-  }
+    return {};
+  });
+  if (!done) return tavix_core::fail(std::move(done).error());
+  return out;
 }
 
 }  // namespace tavix_index::db

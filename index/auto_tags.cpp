@@ -37,10 +37,7 @@ Res<uint32_t> Db::analysis_pending() {
   return with_lock([&](Conn& c) -> Res<uint32_t> {
     auto st = c.prepare(std::string("SELECT COUNT(*) FROM files WHERE ") + kPendingWhere);
     if (!st) return fail(st.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(db(kNoRows));
-    auto n = st->int64(0);
+    auto n = one_value<int64_t>(*st);
     if (!n) return fail(n.error());
     return to_u32(*n);
   });
@@ -52,12 +49,10 @@ Res<std::optional<std::vector<float>>> Db::cached_vector(std::string_view hash, 
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, hash); !b) return fail(b.error());
     if (auto b = st->bind(2, model); !b) return fail(b.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return std::optional<std::vector<float>>();
-    auto blob = st->blob(0);
+    auto blob = first_value<std::vector<uint8_t>>(*st);
     if (!blob) return fail(blob.error());
-    return std::optional<std::vector<float>>(analysis::from_blob(*blob));
+    if (!*blob) return std::optional<std::vector<float>>();
+    return std::optional<std::vector<float>>(analysis::from_blob(**blob));
   });
 }
 

@@ -45,10 +45,7 @@ Res<void> upsert(Conn& c, const NewFile& f) {
     auto st = c.cached("SELECT id FROM files WHERE path = ?1");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, std::string_view(f.path)); !b) return b;
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(db(kNoRows));
-    auto v = st->int64(0);
+    auto v = one_value<int64_t>(*st);
     if (!v) return fail(v.error());
     id = *v;
   }
@@ -124,12 +121,7 @@ Res<std::optional<std::string>> Db::content_text(int64_t id) {
     auto st = c.prepare("SELECT text FROM content WHERE file_id = ?1");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, id); !b) return fail(b.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return std::optional<std::string>();
-    auto t = st->text(0);
-    if (!t) return fail(t.error());
-    return std::optional<std::string>(std::move(*t));
+    return first_value<std::string>(*st);
   });
 }
 

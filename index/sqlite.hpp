@@ -281,4 +281,25 @@ Res<std::vector<row_detail::Row<F, Cols...>>> collect(Stmt& st, F&& make) {
   return out;
 }
 
+// The first column of the statement's first row: nothing when it gives no
+// row.
+template <class T>
+Res<std::optional<T>> first_value(Stmt& st) {
+  auto more = st.step();
+  if (!more) return tavix_core::fail(std::move(more).error());
+  if (!*more) return std::optional<T>();
+  auto v = st.get<T>(0);
+  if (!v) return tavix_core::fail(std::move(v).error());
+  return std::optional<T>(std::move(*v));
+}
+
+// The same where the row must be there: kNoRows when it is not.
+template <class T>
+Res<T> one_value(Stmt& st) {
+  auto v = first_value<T>(st);
+  if (!v) return tavix_core::fail(std::move(v).error());
+  if (!*v) return tavix_core::fail(db(kNoRows));
+  return std::move(**v);
+}
+
 }  // namespace tavix_index::db

@@ -95,12 +95,7 @@ Res<std::optional<int64_t>> Db::tag_named(const std::string& name) {
     auto st = c.prepare("SELECT id FROM tags WHERE name = ?1 COLLATE NOCASE AND auto = 0");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, name); !b) return fail(b.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return std::optional<int64_t>();
-    auto id = st->int64(0);
-    if (!id) return fail(id.error());
-    return std::optional<int64_t>(*id);
+    return first_value<int64_t>(*st);
   });
 }
 
@@ -109,10 +104,7 @@ Res<std::string> Db::tag_name(int64_t id) {
     auto st = c.prepare("SELECT name FROM tags WHERE id = ?1 AND auto = 0");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, id); !b) return fail(b.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(db(kNoRows));
-    return st->text(0);
+    return one_value<std::string>(*st);
   });
   if (!name) return fail(gone());
   return name;

@@ -235,10 +235,7 @@ Res<void> Db::keep_action(int64_t id, const std::string& label, bool quiet) {
       auto st = c.prepare("SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1");
       if (!st) return fail(st.error());
       if (auto b = st->bind(1, id); !b) return fail(b.error());
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) return fail(db(kNoRows));
-      auto n = st->int64(0);
+      auto n = one_value<int64_t>(*st);
       if (!n) return fail(n.error());
       s.n = *n;
     }

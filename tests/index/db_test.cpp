@@ -236,7 +236,7 @@ TEST(StatementCache, EvictsLeastRecentlyUsed) {
   });
 }
 
-TEST(RowHelpers, CollectMapsRowsAndStopsAtTheFirstBadColumn) {
+TEST(RowHelpers, MapRowsAndStopAtTheFirstBadColumn) {
   auto db = Db::open(":memory:");
   ASSERT_TRUE(db.ok());
   (*db)->with_lock([](Conn& c) {
@@ -277,6 +277,26 @@ TEST(RowHelpers, CollectMapsRowsAndStopsAtTheFirstBadColumn) {
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error().text(), "stop");
     EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+
+    // One value: nothing or "no rows" when the statement gives no row.
+    auto none = c.prepare("SELECT 1 WHERE 0");
+    ASSERT_TRUE(none.ok());
+    auto nothing = db::first_value<int64_t>(*none);
+    ASSERT_TRUE(nothing.ok());
+    EXPECT_FALSE(*nothing);
+    auto again = c.prepare("SELECT 1 WHERE 0");
+    ASSERT_TRUE(again.ok());
+    auto missing = db::one_value<int64_t>(*again);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text(), db::kNoRows);
+    auto text = c.prepare("SELECT 'x'");
+    ASSERT_TRUE(text.ok());
+    EXPECT_FALSE(db::one_value<int64_t>(*text).ok());
+    auto seven = c.prepare("SELECT 7");
+    ASSERT_TRUE(seven.ok());
+    auto v = db::one_value<int64_t>(*seven);
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(*v, 7);
   });
 }
 

@@ -281,25 +281,36 @@ Res<std::vector<row_detail::Row<F, Cols...>>> collect(Stmt& st, F&& make) {
   return out;
 }
 
-// The first column of the statement's first row: nothing when it gives no
+// The statement's first row, mapped as in collect: nothing when it gives no
 // row.
-template <class T>
-Res<std::optional<T>> first_value(Stmt& st) {
+template <class... Cols, class F>
+Res<std::optional<row_detail::Row<F, Cols...>>> first_row(Stmt& st, F&& make) {
+  using R = row_detail::Row<F, Cols...>;
   auto more = st.step();
   if (!more) return tavix_core::fail(std::move(more).error());
-  if (!*more) return std::optional<T>();
-  auto v = st.get<T>(0);
-  if (!v) return tavix_core::fail(std::move(v).error());
-  return std::optional<T>(std::move(*v));
+  if (!*more) return std::optional<R>();
+  auto r = row_detail::call<Cols...>(st, make);
+  if (!r) return tavix_core::fail(std::move(r).error());
+  return std::optional<R>(std::move(*r));
 }
 
 // The same where the row must be there: kNoRows when it is not.
+template <class... Cols, class F>
+Res<row_detail::Row<F, Cols...>> one_row(Stmt& st, F&& make) {
+  auto r = first_row<Cols...>(st, std::forward<F>(make));
+  if (!r) return tavix_core::fail(std::move(r).error());
+  if (!*r) return tavix_core::fail(db(kNoRows));
+  return std::move(**r);
+}
+
+// The first column of the first row, read as T.
+template <class T>
+Res<std::optional<T>> first_value(Stmt& st) {
+  return first_row<T>(st, [](T v) { return v; });
+}
 template <class T>
 Res<T> one_value(Stmt& st) {
-  auto v = first_value<T>(st);
-  if (!v) return tavix_core::fail(std::move(v).error());
-  if (!*v) return tavix_core::fail(db(kNoRows));
-  return std::move(**v);
+  return one_row<T>(st, [](T v) { return v; });
 }
 
 }  // namespace tavix_index::db

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/preview_range.hpp"
+#include "core/text.hpp"
 #include "formats/text_codec.hpp"
 
 namespace tavix_app::pdf_server {
@@ -52,17 +53,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // "/TOKEN/ID.pdf" → ID
@@ -143,8 +133,8 @@ bool handle(int fd, uint16_t port, const std::string& token, const FileLookup& l
     std::string_view name = trim(lines[i].substr(0, colon));
     if (name.empty()) continue;
     std::string_view value = trim(lines[i].substr(colon + 1));
-    if (iequals(name, "host")) host = value;
-    else if (iequals(name, "range")) range = value;
+    if (tavix_core::text::ascii_iequals(name, "host")) host = value;
+    else if (tavix_core::text::ascii_iequals(name, "range")) range = value;
   }
 
   if (method != "GET" && method != "HEAD") return status_only(fd, 405, "Method Not Allowed");

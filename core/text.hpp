@@ -22,4 +22,7 @@ void append_utf8(std::string& out, char32_t cp);
 // Number of code points (ill-formed subparts count as one each).
 size_t code_point_count(std::string_view s);
 
+// Equal but for the case of the ASCII letters (protocol and markup keywords).
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace tavix_core::text

@@ -1,17 +1,15 @@
 #include "extract/extract.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
+#include "core/deadline_thread.hpp"
 #include "extract/readers.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
@@ -63,35 +61,6 @@ bool read_all(const std::string& path, std::vector<uint8_t>& out, int& err) {
   out.resize(used);
   return true;
 }
-
-// One result from the reading thread to the caller. The thread's end without
-// a result is seen as `gone`.
-struct Channel {
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<Extracted> value;
-  bool gone = false;
-};
-
-class Sender {
- public:
-  explicit Sender(std::shared_ptr<Channel> ch) : ch_(std::move(ch)) {}
-  Sender(Sender&& o) noexcept = default;
-  ~Sender() {
-    if (!ch_) return;
-    std::lock_guard lock(ch_->m);
-    ch_->gone = true;
-    ch_->cv.notify_all();
-  }
-  void send(Extracted e) {
-    std::lock_guard lock(ch_->m);
-    if (!ch_->value && !ch_->gone) ch_->value = std::move(e);
-    ch_->cv.notify_all();
-  }
-
- private:
-  std::shared_ptr<Channel> ch_;
-};
 
 Extracted reading_steps(const std::string& path, size_t max_chars, const Reading& reading) {
   std::vector<uint8_t> bytes;
@@ -211,33 +180,21 @@ Extracted extract(const std::filesystem::path& path, const Limits& limits, Readi
     return outcome(ExtractState::Corrupt, "the file could not be opened (" + reason(errno) + ")");
   if (static_cast<uint64_t>(st.st_size) > limits.max_bytes) return outcome(ExtractState::TooLarge);
 
-  std::shared_ptr<Channel> channel;
-  try {
-    channel = std::make_shared<Channel>();
-    Sender sender(channel);
-    std::thread worker([sender = std::move(sender), path = path.native(), max_chars = limits.max_chars,
-                        reading = std::move(reading)]() mutable {
-      pthread_setname_np(pthread_self(), "tavix-extract");
-      // Nothing may leave this thread: an escaping exception would end the process.
-      try {
-        sender.send(reading_steps(path, max_chars, reading));
-      } catch (...) {
-      }
-    });
-    worker.detach();
-  } catch (...) {
-    return outcome(ExtractState::Corrupt, "Tavix could not start reading the file");
+  auto run = tavix_core::run_with_deadline(
+      "tavix-extract", limits.timeout,
+      [path = path.native(), max_chars = limits.max_chars, reading = std::move(reading)] {
+        return reading_steps(path, max_chars, reading);
+      });
+  switch (run.end) {
+    case tavix_core::DeadlineEnd::Answered:
+      return std::move(*run.answer);
+    case tavix_core::DeadlineEnd::TimedOut:
+      return outcome(ExtractState::TooLarge);
+    case tavix_core::DeadlineEnd::Stopped:
+      break;
+    case tavix_core::DeadlineEnd::NotStarted:
+      return outcome(ExtractState::Corrupt, "Tavix could not start reading the file");
   }
-
-  // A wait beyond a century is a wait without end; it also keeps the deadline from overflowing.
-  auto timeout = std::min<std::chrono::nanoseconds>(limits.timeout, std::chrono::hours(24 * 365 * 100));
-  std::unique_lock lock(channel->m);
-  bool ended = channel->cv.wait_for(lock, timeout, [&] { return channel->value || channel->gone; });
-  if (!ended) {
-    channel->gone = true;  // the late result is dropped
-    return outcome(ExtractState::TooLarge);
-  }
-  if (channel->value) return std::move(*channel->value);
   return outcome(ExtractState::Corrupt, "the reader stopped unexpectedly on this file");
 }
 

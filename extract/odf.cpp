@@ -11,11 +11,6 @@ namespace xml = tavix_formats::xml;
 
 namespace {
 
-std::optional<char32_t> ref_char(const xml::Event& e) {
-  if (!e.name.empty() && e.name[0] == '#') return xml::reference_char(e.name);
-  return reference(e.name);
-}
-
 // The spaces of a space run: its count "c" up to 1,000, one space when the
 // count is missing or unreadable.
 size_t space_count(const xml::Parser& p) {
@@ -87,7 +82,7 @@ uint32_t paragraphs(std::string_view doc, std::string& out) {
         break;
       case xml::Kind::GeneralRef:
         if (open > 0)
-          if (auto c = ref_char(e)) tavix_formats::append_utf8(out, *c);
+          if (auto c = e.ref_char()) tavix_formats::append_utf8(out, *c);
         break;
       default:
         break;

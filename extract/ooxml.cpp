@@ -34,11 +34,6 @@ std::optional<std::string> read_entry(const tavix_formats::ZipArchive& zip, cons
   return tavix_formats::decode_utf8(bytes);
 }
 
-std::optional<char32_t> ref_char(const xml::Event& e) {
-  if (!e.name.empty() && e.name[0] == '#') return xml::reference_char(e.name);
-  return reference(e.name);
-}
-
 bool key_less(const std::string& a, const std::string& b) {
   auto ka = numbered(a), kb = numbered(b);
   if (ka.first != kb.first) return ka.first < kb.first;
@@ -64,12 +59,9 @@ std::optional<std::string> part(const tavix_formats::ZipArchive& zip, std::strin
 }
 
 std::optional<char32_t> reference(std::string_view name) {
-  if (name == "lt") return U'<';
-  if (name == "gt") return U'>';
-  if (name == "amp") return U'&';
-  if (name == "quot") return U'"';
-  if (name == "apos") return U'\'';
-  return std::nullopt;
+  // The XML reader also reads character references; these are not one.
+  if (!name.empty() && name[0] == '#') return std::nullopt;
+  return xml::reference_char(name);
 }
 
 std::optional<std::string> element_text(std::string_view doc, std::string_view local_name) {
@@ -93,7 +85,7 @@ std::optional<std::string> element_text(std::string_view doc, std::string_view l
         out += e.text;
         break;
       case xml::Kind::GeneralRef:
-        if (auto c = ref_char(e)) tavix_formats::append_utf8(out, *c);
+        if (auto c = e.ref_char()) tavix_formats::append_utf8(out, *c);
         break;
       default:
         break;
@@ -131,7 +123,7 @@ void runs(std::string_view doc, std::string& out) {
         break;
       case xml::Kind::GeneralRef:
         if (in_t > 0)
-          if (auto c = ref_char(e)) tavix_formats::append_utf8(out, *c);
+          if (auto c = e.ref_char()) tavix_formats::append_utf8(out, *c);
         break;
       default:
         break;

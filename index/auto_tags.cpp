@@ -26,20 +26,10 @@ Res<std::vector<Db::PendingAnalysis>> Db::pending_analysis() {
     auto st = c.cached(std::string("SELECT id, hash, extract = 'ok' FROM files WHERE ") + kPendingWhere +
                        " ORDER BY id");
     if (!st) return fail(st.error());
-    std::vector<PendingAnalysis> out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto id = st->int64(0);
-      auto hash = st->opt_text(1);
-      auto ok = st->int64(2);
-      if (!id) return fail(id.error());
-      if (!hash) return fail(hash.error());
-      if (!ok) return fail(ok.error());
-      out.push_back({*id, std::move(*hash), *ok != 0});
-    }
-    return out;
+    return collect<int64_t, std::optional<std::string>, int64_t>(
+        *st, [](int64_t id, std::optional<std::string> hash, int64_t ok) {
+          return PendingAnalysis{id, std::move(hash), ok != 0};
+        });
   });
 }
 
@@ -47,10 +37,7 @@ Res<uint32_t> Db::analysis_pending() {
   return with_lock([&](Conn& c) -> Res<uint32_t> {
     auto st = c.prepare(std::string("SELECT COUNT(*) FROM files WHERE ") + kPendingWhere);
     if (!st) return fail(st.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(db(kNoRows));
-    auto n = st->int64(0);
+    auto n = one_value<int64_t>(*st);
     if (!n) return fail(n.error());
     return to_u32(*n);
   });
@@ -62,12 +49,10 @@ Res<std::optional<std::vector<float>>> Db::cached_vector(std::string_view hash, 
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, hash); !b) return fail(b.error());
     if (auto b = st->bind(2, model); !b) return fail(b.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return std::optional<std::vector<float>>();
-    auto blob = st->blob(0);
+    auto blob = first_value<std::vector<uint8_t>>(*st);
     if (!blob) return fail(blob.error());
-    return std::optional<std::vector<float>>(analysis::from_blob(*blob));
+    if (!*blob) return std::optional<std::vector<float>>();
+    return std::optional<std::vector<float>>(analysis::from_blob(**blob));
   });
 }
 
@@ -103,18 +88,8 @@ Res<std::vector<std::pair<std::string, float>>> Db::auto_tags_of(int64_t id) {
     auto st = c.cached("SELECT category, score FROM auto_tags WHERE file_id = ?1 ORDER BY score DESC");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, id); !b) return fail(b.error());
-    std::vector<std::pair<std::string, float>> out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto key = st->text(0);
-      auto score = st->real(1);
-      if (!key) return fail(key.error());
-      if (!score) return fail(score.error());
-      out.emplace_back(std::move(*key), static_cast<float>(*score));
-    }
-    return out;
+    return collect<std::string, double>(
+        *st, [](std::string key, double score) { return std::make_pair(std::move(key), static_cast<float>(score)); });
   });
 }
 
@@ -122,20 +97,12 @@ Res<std::vector<std::pair<std::string, uint32_t>>> Db::auto_tag_counts() {
   return with_lock([&](Conn& c) -> Res<std::vector<std::pair<std::string, uint32_t>>> {
     auto st = c.cached("SELECT category, COUNT(*) FROM auto_tags GROUP BY category");
     if (!st) return fail(st.error());
-    std::vector<std::pair<std::string, uint32_t>> out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto key = st->text(0);
-      auto n = st->int64(1);
-      if (!key) return fail(key.error());
-      if (!n) return fail(n.error());
-      auto count = to_u32(*n);
-      if (!count) return fail(count.error());
-      out.emplace_back(std::move(*key), *count);
-    }
-    return out;
+    return collect<std::string, int64_t>(
+        *st, [](std::string key, int64_t n) -> Res<std::pair<std::string, uint32_t>> {
+          auto count = to_u32(n);
+          if (!count) return fail(count.error());
+          return std::make_pair(std::move(key), *count);
+        });
   });
 }
 

@@ -18,16 +18,7 @@ Res<std::vector<FileRecord>> Db::files(const query::Query& q) {
     auto st = c.cached(sql);
     if (!st) return fail(st.error());
     if (auto b = st->bind_all(f.params); !b) return fail(b.error());
-    std::vector<FileRecord> out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto r = query::record(*st, 0);
-      if (!r) return fail(r.error());
-      out.push_back(std::move(*r));
-    }
-    return out;
+    return collect(*st, [](const Stmt& row) { return query::record(row, 0); });
   });
   if (!list) return list;
   if (q.collapse)
@@ -49,16 +40,9 @@ Res<void> Db::fill_copies(std::vector<FileRecord>& records) {
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, arg); !b) return fail(b.error());
     std::map<std::string, uint32_t> out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto h = st->text(0);
-      if (!h) return fail(h.error());
-      auto n = st->int64(1);
-      if (!n) return fail(n.error());
-      out[*h] = static_cast<uint32_t>(*n);
-    }
+    auto done = each_row<std::string, int64_t>(
+        *st, [&](std::string h, int64_t n) { out[std::move(h)] = static_cast<uint32_t>(n); });
+    if (!done) return fail(done.error());
     return out;
   });
   if (!counts) return fail(counts.error());

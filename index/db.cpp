@@ -29,12 +29,7 @@ Res<std::optional<std::string>> Db::setting(std::string_view key) {
     auto st = c.prepare("SELECT value FROM settings WHERE key = ?1");
     if (!st) return tavix_core::fail(st.error());
     if (auto b = st->bind(1, key); !b) return tavix_core::fail(b.error());
-    auto row = st->step();
-    if (!row) return tavix_core::fail(row.error());
-    if (!*row) return std::optional<std::string>();
-    auto v = st->text(0);
-    if (!v) return tavix_core::fail(v.error());
-    return std::optional<std::string>(std::move(*v));
+    return first_value<std::string>(*st);
   });
 }
 

@@ -30,16 +30,7 @@ Res<std::vector<FileRecord>> records(Conn& c, const std::string& sql, std::optio
   if (!st) return fail(st.error());
   if (id)
     if (auto b = st->bind(1, *id); !b) return fail(b.error());
-  std::vector<FileRecord> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto r = query::record(*st, 0);
-    if (!r) return fail(r.error());
-    out.push_back(std::move(*r));
-  }
-  return out;
+  return collect(*st, [](const Stmt& row) { return query::record(row, 0); });
 }
 
 struct Node {

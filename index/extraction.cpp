@@ -10,22 +10,10 @@ Res<std::vector<Pending>> Db::pending_extraction() {
   return with_lock([&](Conn& c) -> Res<std::vector<Pending>> {
     auto st = c.cached("SELECT id, path, size, modified FROM files WHERE extract IS NULL AND state = 'ok' ORDER BY id");
     if (!st) return fail(st.error());
-    std::vector<Pending> out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto id = st->int64(0);
-      if (!id) return fail(id.error());
-      auto path = st->text(1);
-      if (!path) return fail(path.error());
-      auto size = st->int64(2);
-      if (!size) return fail(size.error());
-      auto modified = st->int64(3);
-      if (!modified) return fail(modified.error());
-      out.push_back({*id, std::move(*path), *size, *modified});
-    }
-    return out;
+    return collect<int64_t, std::string, int64_t, int64_t>(
+        *st, [](int64_t id, std::string path, int64_t size, int64_t modified) {
+          return Pending{id, std::move(path), size, modified};
+        });
   });
 }
 

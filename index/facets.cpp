@@ -10,32 +10,19 @@ using tavix_core::fail;
 
 namespace {
 
-Res<uint32_t> count_at(const Stmt& st, int col) {
-  auto n = st.int64(col);
-  if (!n) return fail(n.error());
-  if (*n < 0 || *n > static_cast<int64_t>(std::numeric_limits<uint32_t>::max()))
-    return fail(db("Integer " + std::to_string(*n) + " out of range at index " + std::to_string(col)));
-  return static_cast<uint32_t>(*n);
-}
-
 // Runs a grouped count and reads every row as (key, count).
 template <class K, class ReadKey>
 Res<std::vector<std::pair<K, uint32_t>>> grouped(Conn& c, const std::string& sql, const Params& ps, ReadKey&& key) {
   auto st = c.cached(sql);
   if (!st) return fail(st.error());
   if (auto b = st->bind_all(ps); !b) return fail(b.error());
-  std::vector<std::pair<K, uint32_t>> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto k = key(*st);
+  return collect(*st, [&](const Stmt& row) -> Res<std::pair<K, uint32_t>> {
+    auto k = key(row);
     if (!k) return fail(k.error());
-    auto n = count_at(*st, 1);
+    auto n = row.count(1);
     if (!n) return fail(n.error());
-    out.emplace_back(std::move(*k), *n);
-  }
-  return out;
+    return std::make_pair(std::move(*k), *n);
+  });
 }
 
 constexpr std::array<DocKind, 10> kKindOrder{DocKind::Pdf,    DocKind::Word,    DocKind::Excel,  DocKind::PowerPoint,

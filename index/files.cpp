@@ -45,10 +45,7 @@ Res<void> upsert(Conn& c, const NewFile& f) {
     auto st = c.cached("SELECT id FROM files WHERE path = ?1");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, std::string_view(f.path)); !b) return b;
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(db(kNoRows));
-    auto v = st->int64(0);
+    auto v = one_value<int64_t>(*st);
     if (!v) return fail(v.error());
     id = *v;
   }
@@ -64,27 +61,13 @@ Res<std::map<std::string, Known>> Db::known_files(int64_t folder_id) {
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, folder_id); !b) return fail(b.error());
     std::map<std::string, Known> out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto path = st->text(0);
-      auto id = st->int64(1);
-      auto size = st->int64(2);
-      auto modified = st->int64(3);
-      auto hash = st->opt_text(4);
-      auto state = st->text(5);
-      auto kind = st->text(6);
-      if (!path) return fail(path.error());
-      if (!id) return fail(id.error());
-      if (!size) return fail(size.error());
-      if (!modified) return fail(modified.error());
-      if (!hash) return fail(hash.error());
-      if (!state) return fail(state.error());
-      if (!kind) return fail(kind.error());
-      out[std::move(*path)] = Known{*id, *size, *modified, std::move(*hash), tavix_core::file::state_from_db(*state),
-                                    tavix_core::file::kind_from_db(*kind)};
-    }
+    auto done = each_row<std::string, int64_t, int64_t, int64_t, std::optional<std::string>, std::string, std::string>(
+        *st, [&](std::string path, int64_t id, int64_t size, int64_t modified, std::optional<std::string> hash,
+                 std::string state, std::string kind) {
+          out[std::move(path)] = Known{id, size, modified, std::move(hash), tavix_core::file::state_from_db(state),
+                                       tavix_core::file::kind_from_db(kind)};
+        });
+    if (!done) return fail(done.error());
     return out;
   });
 }
@@ -128,18 +111,8 @@ Res<std::vector<std::pair<int64_t, std::string>>> Db::paths_of(const std::vector
     if (!st) return fail(st.error());
     for (size_t i = 0; i < ids.size(); ++i)
       if (auto b = st->bind(static_cast<int>(i) + 1, ids[i]); !b) return fail(b.error());
-    Out out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto id = st->int64(0);
-      if (!id) return fail(id.error());
-      auto path = st->text(1);
-      if (!path) return fail(path.error());
-      out.emplace_back(*id, std::move(*path));
-    }
-    return out;
+    return collect<int64_t, std::string>(
+        *st, [](int64_t id, std::string path) { return std::make_pair(id, std::move(path)); });
   });
 }
 
@@ -148,12 +121,7 @@ Res<std::optional<std::string>> Db::content_text(int64_t id) {
     auto st = c.prepare("SELECT text FROM content WHERE file_id = ?1");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, id); !b) return fail(b.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return std::optional<std::string>();
-    auto t = st->text(0);
-    if (!t) return fail(t.error());
-    return std::optional<std::string>(std::move(*t));
+    return first_value<std::string>(*st);
   });
 }
 

@@ -48,14 +48,8 @@ Res<std::pair<std::string, bool>> read_folder(Conn& c, int64_t id) {
   auto st = c.prepare("SELECT path, fetch_cloud FROM folders WHERE id = ?1");
   if (!st) return fail(st.error());
   if (auto b = st->bind(1, id); !b) return fail(b.error());
-  auto row = st->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(db(kNoRows));
-  auto path = st->text(0);
-  if (!path) return fail(path.error());
-  auto fc = st->int64(1);
-  if (!fc) return fail(fc.error());
-  return std::make_pair(std::move(*path), *fc != 0);
+  return one_row<std::string, int64_t>(
+      *st, [](std::string path, int64_t fc) { return std::make_pair(std::move(path), fc != 0); });
 }
 
 }  // namespace
@@ -85,10 +79,7 @@ Res<int64_t> Db::add_folder(const std::string& path, bool fetch_cloud) {
     auto st = c.prepare("SELECT id FROM folders WHERE path = ?1");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, stored); !b) return fail(b.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(db(kNoRows));
-    return st->int64(0);
+    return one_value<int64_t>(*st);
   });
 }
 
@@ -100,20 +91,8 @@ Res<std::vector<Folder>> Db::folders() {
   return with_lock([&](Conn& c) -> Res<std::vector<Folder>> {
     auto st = c.prepare("SELECT id, path, fetch_cloud FROM folders ORDER BY path");
     if (!st) return fail(st.error());
-    std::vector<Folder> out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto id = st->int64(0);
-      if (!id) return fail(id.error());
-      auto path = st->text(1);
-      if (!path) return fail(path.error());
-      auto fc = st->int64(2);
-      if (!fc) return fail(fc.error());
-      out.push_back({*id, std::move(*path), *fc != 0});
-    }
-    return out;
+    return collect<int64_t, std::string, int64_t>(
+        *st, [](int64_t id, std::string path, int64_t fc) { return Folder{id, std::move(path), fc != 0}; });
   });
 }
 
@@ -123,20 +102,9 @@ Res<std::vector<FolderStat>> Db::folder_stats() {
         "SELECT folder_id, COUNT(*), COALESCE(SUM(state = 'unavailable'), 0) FROM files WHERE state <> 'missing' "
         "GROUP BY folder_id");
     if (!st) return fail(st.error());
-    std::vector<FolderStat> out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto id = st->int64(0);
-      if (!id) return fail(id.error());
-      auto n = st->int64(1);
-      if (!n) return fail(n.error());
-      auto u = st->int64(2);
-      if (!u) return fail(u.error());
-      out.push_back({*id, static_cast<uint32_t>(*n), *u > 0});
-    }
-    return out;
+    return collect<int64_t, int64_t, int64_t>(*st, [](int64_t id, int64_t n, int64_t u) {
+      return FolderStat{id, static_cast<uint32_t>(n), u > 0};
+    });
   });
 }
 

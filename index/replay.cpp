@@ -98,22 +98,13 @@ Res<Db::Replayed> Db::replay(Conn& c, int64_t id, Direction d) {
                         (d == Direction::Undo ? "DESC" : "ASC"));
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, id); !b) return fail(b.error());
-    for (;;) {
-      auto more = st->step();
-      if (!more) return fail(more.error());
-      if (!*more) break;
-      Row r;
-      auto tbl = st->text(0);
-      if (!tbl) return fail(tbl.error());
-      r.tbl = std::move(*tbl);
-      std::optional<std::string>* parts[] = {&r.okey, &r.nkey, &r.before, &r.after};
-      for (int i = 0; i < 4; ++i) {
-        auto v = st->opt_text(i + 1);
-        if (!v) return fail(v.error());
-        *parts[i] = std::move(*v);
-      }
-      rows.push_back(std::move(r));
-    }
+    using Opt = std::optional<std::string>;
+    auto read = collect<std::string, Opt, Opt, Opt, Opt>(*st, [](std::string tbl, Opt okey, Opt nkey, Opt before,
+                                                                  Opt after) {
+      return Row{std::move(tbl), std::move(okey), std::move(nkey), std::move(before), std::move(after)};
+    });
+    if (!read) return fail(read.error());
+    rows = std::move(*read);
   }
 
   const auto& tables = undo_->tables;

@@ -69,10 +69,7 @@ const char* step_sql(int step) {
 Res<int64_t> user_version(Conn& c) {
   auto st = c.prepare("PRAGMA user_version");
   if (!st) return tavix_core::fail(st.error());
-  auto row = st->step();
-  if (!row) return tavix_core::fail(row.error());
-  if (!*row) return tavix_core::fail(db::db(db::kNoRows));
-  return st->int64(0);
+  return db::one_value<int64_t>(*st);
 }
 
 Res<void> migrate_to(Conn& c, int last) {

@@ -110,6 +110,13 @@ Res<std::optional<std::string>> Stmt::opt_text(int col) const {
   if (!v) return tavix_core::fail(v.error());
   return std::optional<std::string>(std::move(*v));
 }
+Res<uint32_t> Stmt::count(int col) const {
+  auto n = int64(col);
+  if (!n) return tavix_core::fail(n.error());
+  if (*n < 0 || *n > static_cast<int64_t>(UINT32_MAX))
+    return tavix_core::fail(db("Integer " + std::to_string(*n) + " out of range at index " + std::to_string(col)));
+  return static_cast<uint32_t>(*n);
+}
 Res<std::vector<uint8_t>> Stmt::blob(int col) const {
   if (sqlite3_column_type(s_, col) != SQLITE_BLOB) return tavix_core::fail(type_error(col, "Blob"));
   const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s_, col));

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -78,6 +80,43 @@ class Stmt {
   Res<std::string> text(int col) const;
   Res<std::optional<std::string>> opt_text(int col) const;
   Res<std::vector<uint8_t>> blob(int col) const;
+  // An integer that must fit a uint32_t count.
+  Res<uint32_t> count(int col) const;
+
+  // The checked read for a type: int64_t, uint32_t (a count), double,
+  // std::string, std::vector<uint8_t>, or std::optional of int64_t or
+  // std::string (NULL allowed).
+  template <class T>
+  Res<T> get(int col) const {
+    if constexpr (std::is_same_v<T, int64_t>) return int64(col);
+    else if constexpr (std::is_same_v<T, std::optional<int64_t>>) return opt_int64(col);
+    else if constexpr (std::is_same_v<T, uint32_t>) return count(col);
+    else if constexpr (std::is_same_v<T, double>) return real(col);
+    else if constexpr (std::is_same_v<T, std::string>) return text(col);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>) return opt_text(col);
+    else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) return blob(col);
+    else static_assert(!sizeof(T), "no checked read for this type");
+  }
+
+  // Consecutive columns from `first`, read in order; the first failing read
+  // fails the whole.
+  template <class... Cols>
+  Res<std::tuple<Cols...>> columns(int first = 0) const {
+    std::tuple<Cols...> out;
+    std::optional<Error> err;
+    auto read = [&]<size_t I>() {
+      if (err) return;
+      auto v = get<std::tuple_element_t<I, std::tuple<Cols...>>>(first + static_cast<int>(I));
+      if (v)
+        std::get<I>(out) = std::move(*v);
+      else
+        err = std::move(v).error();
+    };
+    [&]<size_t... I>(std::index_sequence<I...>) { (read.template operator()<I>(), ...); }(
+        std::index_sequence_for<Cols...>{});
+    if (err) return tavix_core::fail(std::move(*err));
+    return out;
+  }
 
   sqlite3_stmt* raw() const { return s_; }
 
@@ -163,5 +202,115 @@ class Conn {
   sqlite3* h_;
   StmtCache cache_;
 };
+
+namespace row_detail {
+
+template <class R>
+struct Unwrap {
+  using type = R;
+};
+template <class T>
+struct Unwrap<Res<T>> {
+  using type = T;
+};
+
+// What a row function is called with: the statement when no column types
+// are named, else the values of columns 0, 1, ... read as those types.
+template <class F, class... Cols>
+struct Called {
+  using type = std::invoke_result_t<F&, Cols&&...>;
+};
+template <class F>
+struct Called<F> {
+  using type = std::invoke_result_t<F&, const Stmt&>;
+};
+
+template <class F, class... Cols>
+using Row = typename Unwrap<typename Called<F, Cols...>::type>::type;
+
+// f on the current row, its answer as a Res whether f gives void, a value
+// or a Res.
+template <class... Cols, class F>
+Res<Row<F, Cols...>> call(const Stmt& st, F& f) {
+  auto invoke = [&](auto&&... args) -> Res<Row<F, Cols...>> {
+    if constexpr (std::is_void_v<typename Called<F, Cols...>::type>) {
+      f(std::forward<decltype(args)>(args)...);
+      return {};
+    } else {
+      return f(std::forward<decltype(args)>(args)...);
+    }
+  };
+  if constexpr (sizeof...(Cols) == 0) {
+    return invoke(st);
+  } else {
+    auto vals = st.columns<Cols...>();
+    if (!vals) return tavix_core::fail(std::move(vals).error());
+    return std::apply(invoke, std::move(*vals));
+  }
+}
+
+}  // namespace row_detail
+
+// Steps the statement to its end and hands every row to f (the statement,
+// or with column types named, the values of columns 0, 1, ...), stopping at
+// the first failure. f gives void or a Res<void>.
+template <class... Cols, class F>
+Res<void> each_row(Stmt& st, F&& f) {
+  static_assert(std::is_void_v<row_detail::Row<F, Cols...>>, "each_row keeps nothing: use collect");
+  for (;;) {
+    auto more = st.step();
+    if (!more) return tavix_core::fail(std::move(more).error());
+    if (!*more) return {};
+    if (auto r = row_detail::call<Cols...>(st, f); !r) return r;
+  }
+}
+
+// Steps the statement to its end and maps every row through make (called as
+// in each_row), which gives a value or a Res of one: the values in row order,
+// or the first failure.
+template <class... Cols, class F>
+Res<std::vector<row_detail::Row<F, Cols...>>> collect(Stmt& st, F&& make) {
+  std::vector<row_detail::Row<F, Cols...>> out;
+  auto done = each_row(st, [&](const Stmt& row) -> Res<void> {
+    auto r = row_detail::call<Cols...>(row, make);
+    if (!r) return tavix_core::fail(std::move(r).error());
+    out.push_back(std::move(*r));
+    return {};
+  });
+  if (!done) return tavix_core::fail(std::move(done).error());
+  return out;
+}
+
+// The statement's first row, mapped as in collect: nothing when it gives no
+// row.
+template <class... Cols, class F>
+Res<std::optional<row_detail::Row<F, Cols...>>> first_row(Stmt& st, F&& make) {
+  using R = row_detail::Row<F, Cols...>;
+  auto more = st.step();
+  if (!more) return tavix_core::fail(std::move(more).error());
+  if (!*more) return std::optional<R>();
+  auto r = row_detail::call<Cols...>(st, make);
+  if (!r) return tavix_core::fail(std::move(r).error());
+  return std::optional<R>(std::move(*r));
+}
+
+// The same where the row must be there: kNoRows when it is not.
+template <class... Cols, class F>
+Res<row_detail::Row<F, Cols...>> one_row(Stmt& st, F&& make) {
+  auto r = first_row<Cols...>(st, std::forward<F>(make));
+  if (!r) return tavix_core::fail(std::move(r).error());
+  if (!*r) return tavix_core::fail(db(kNoRows));
+  return std::move(**r);
+}
+
+// The first column of the first row, read as T.
+template <class T>
+Res<std::optional<T>> first_value(Stmt& st) {
+  return first_row<T>(st, [](T v) { return v; });
+}
+template <class T>
+Res<T> one_value(Stmt& st) {
+  return one_row<T>(st, [](T v) { return v; });
+}
 
 }  // namespace tavix_index::db

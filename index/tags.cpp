@@ -58,22 +58,8 @@ Res<std::vector<tags::TagInfo>> tag_list(Conn& c, const char* sql, std::optional
   if (!st) return fail(st.error());
   if (file)
     if (auto b = st->bind(1, *file); !b) return fail(b.error());
-  std::vector<tags::TagInfo> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto id = st->int64(0);
-    if (!id) return fail(id.error());
-    auto name = st->text(1);
-    if (!name) return fail(name.error());
-    auto n = st->int64(2);
-    if (!n) return fail(n.error());
-    if (*n < 0 || *n > static_cast<int64_t>(UINT32_MAX))
-      return fail(db("Integer " + std::to_string(*n) + " out of range at index 2"));
-    out.push_back({*id, std::move(*name), static_cast<uint32_t>(*n)});
-  }
-  return out;
+  return collect<int64_t, std::string, uint32_t>(
+      *st, [](int64_t id, std::string name, uint32_t n) { return tags::TagInfo{id, std::move(name), n}; });
 }
 
 // Links or unlinks each document in one transaction, rebuilding its
@@ -109,12 +95,7 @@ Res<std::optional<int64_t>> Db::tag_named(const std::string& name) {
     auto st = c.prepare("SELECT id FROM tags WHERE name = ?1 COLLATE NOCASE AND auto = 0");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, name); !b) return fail(b.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return std::optional<int64_t>();
-    auto id = st->int64(0);
-    if (!id) return fail(id.error());
-    return std::optional<int64_t>(*id);
+    return first_value<int64_t>(*st);
   });
 }
 
@@ -123,10 +104,7 @@ Res<std::string> Db::tag_name(int64_t id) {
     auto st = c.prepare("SELECT name FROM tags WHERE id = ?1 AND auto = 0");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, id); !b) return fail(b.error());
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(db(kNoRows));
-    return st->text(0);
+    return one_value<std::string>(*st);
   });
   if (!name) return fail(gone());
   return name;

@@ -131,14 +131,6 @@ using foldertree::components;
 
 namespace {
 
-Res<uint32_t> count_at(const Stmt& st, int col) {
-  auto n = st.int64(col);
-  if (!n) return fail(n.error());
-  if (*n < 0 || *n > static_cast<int64_t>(std::numeric_limits<uint32_t>::max()))
-    return fail(db("Integer " + std::to_string(*n) + " out of range at index " + std::to_string(col)));
-  return static_cast<uint32_t>(*n);
-}
-
 bool digits(std::string_view s) {
   for (char ch : s)
     if (ch < '0' || ch > '9') return false;
@@ -166,18 +158,8 @@ Res<std::vector<foldertree::FolderNode>> Db::folder_tree(const query::Query& q) 
     auto st = c.cached("SELECT folder_id, path FROM files WHERE " + f.where);
     if (!st) return fail(st.error());
     if (auto b = st->bind_all(f.params); !b) return fail(b.error());
-    Rows out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto id = st->int64(0);
-      if (!id) return fail(id.error());
-      auto path = st->text(1);
-      if (!path) return fail(path.error());
-      out.emplace_back(*id, std::move(*path));
-    }
-    return out;
+    return collect<int64_t, std::string>(
+        *st, [](int64_t id, std::string path) { return std::make_pair(id, std::move(path)); });
   });
   if (!rows) return fail(rows.error());
 
@@ -224,24 +206,23 @@ Res<std::vector<query::YearNode>> Db::date_tree(const query::Query& q) {
     if (!st) return fail(st.error());
     if (auto b = st->bind_all(f.params); !b) return fail(b.error());
     std::vector<std::pair<std::string, uint32_t>> days;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
+    auto done = each_row(*st, [&](const Stmt& row) -> Res<void> {
       // A time beyond the calendar's years 0 to 9999 has no day (NULL, or
       // a text with a signed or longer year): those files are left out
       // instead of failing the whole tree.
-      if (st->is_null(0)) continue;
-      auto d = st->text(0);
+      if (row.is_null(0)) return {};
+      auto d = row.text(0);
       if (!d) return fail(d.error());
       std::string_view t = *d;
       if (t.size() != 10 || t[4] != '-' || t[7] != '-' || !digits(t.substr(0, 4)) || !digits(t.substr(5, 2)) ||
           !digits(t.substr(8, 2)))
-        continue;
-      auto n = count_at(*st, 1);
+        return {};
+      auto n = row.count(1);
       if (!n) return fail(n.error());
       days.emplace_back(std::move(*d), *n);
-    }
+      return {};
+    });
+    if (!done) return fail(done.error());
     std::vector<query::YearNode> out;
     for (const auto& [text, n] : days) {
       std::string_view t = text;

@@ -39,30 +39,14 @@ struct Column {
 Res<std::vector<Column>> columns_of(Conn& c, const std::string& table) {
   auto st = c.prepare("PRAGMA table_info(" + dq(table) + ")");
   if (!st) return fail(st.error());
-  std::vector<Column> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    Column col;
-    auto name = st->text(1);
-    if (!name) return fail(name.error());
-    col.name = std::move(*name);
-    if (!st->is_null(2)) {
-      auto type = st->text(2);
-      if (!type) return fail(type.error());
-      col.type = std::move(*type);
-    }
-    auto nn = st->int64(3);
-    if (!nn) return fail(nn.error());
-    col.not_null = *nn != 0;
-    col.has_default = !st->is_null(4);
-    auto pk = st->int64(5);
+  return db::collect(*st, [](const db::Stmt& row) -> Res<Column> {
+    auto head = row.columns<std::string, std::optional<std::string>, int64_t>(1);
+    if (!head) return fail(head.error());
+    auto pk = row.int64(5);
     if (!pk) return fail(pk.error());
-    col.pk = *pk;
-    out.push_back(std::move(col));
-  }
-  return out;
+    auto& [name, type, nn] = *head;
+    return Column{std::move(name), std::move(type).value_or(""), *pk, nn != 0, !row.is_null(4)};
+  });
 }
 
 std::string upper_ascii(std::string s) {
@@ -251,24 +235,16 @@ Res<void> Db::keep_action(int64_t id, const std::string& label, bool quiet) {
       auto st = c.prepare("SELECT COUNT(*) FROM temp.undo_journal WHERE action = ?1");
       if (!st) return fail(st.error());
       if (auto b = st->bind(1, id); !b) return fail(b.error());
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) return fail(db(kNoRows));
-      auto n = st->int64(0);
+      auto n = one_value<int64_t>(*st);
       if (!n) return fail(n.error());
       s.n = *n;
     }
     auto st = c.prepare("SELECT DISTINCT tbl FROM temp.undo_journal WHERE action = ?1 ORDER BY tbl");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, id); !b) return fail(b.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto t = st->text(0);
-      if (!t) return fail(t.error());
-      s.tables.push_back(std::move(*t));
-    }
+    auto tables = collect<std::string>(*st, [](std::string t) { return t; });
+    if (!tables) return fail(tables.error());
+    s.tables = std::move(*tables);
     return s;
   });
   if (!seen) return fail(seen.error());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text.hpp"
 #include "formats/text_codec.hpp"
 
 namespace tavix_render::xml {
@@ -10,17 +11,6 @@ namespace tavix_render::xml {
 namespace {
 
 bool is_tag(px::Kind k) { return k == px::Kind::Start || k == px::Kind::Empty; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 constexpr std::array<std::string_view, 12> kSlots = {"dk1",     "lt1",     "dk2",     "lt2",
                                                       "accent1", "accent2", "accent3", "accent4",
@@ -39,7 +29,8 @@ Rels relationships(std::string_view part) {
     auto target = attr(p, "Target");
     if (!id || !target) continue;
     auto mode = attr(p, "TargetMode");
-    rels.insert_or_assign(std::move(*id), Rel{std::move(*target), mode && iequals(*mode, "external")});
+    const bool external = mode && tavix_core::text::ascii_iequals(*mode, "external");
+    rels.insert_or_assign(std::move(*id), Rel{std::move(*target), external});
   }
   return rels;
 }

@@ -1,18 +1,13 @@
 #include "render/render.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
 
+#include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
 #include "render/container.hpp"
 #include "render/readers.hpp"
@@ -29,14 +24,6 @@ RenderError io_error(int err) {
   if (err == EACCES || err == EPERM) return RenderError::unreadable("another program has it open, or it cannot be opened");
   return RenderError::unreadable("the file could not be read");
 }
-
-// One answer from the render thread; `closed` once the thread is done with it.
-struct Channel {
-  std::mutex m;
-  std::condition_variable cv;
-  std::optional<RenderResult<Document>> answer;
-  bool closed = false;
-};
 
 uint16_t le16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
@@ -158,30 +145,22 @@ RenderResult<Document> render_file_with(const std::string& path, const Limits& l
   ::close(fd);
   bytes.resize(got);
 
-  auto ch = std::make_shared<Channel>();
-  std::string ext = extension_of(path);
-  try {
-    std::thread t([ch, fn = std::move(fn), bytes = std::move(bytes), ext = std::move(ext), limits]() mutable {
-      pthread_setname_np(pthread_self(), "tavix-render");
-      std::optional<RenderResult<Document>> answer;
-      try {
-        answer.emplace(fn(std::move(bytes), std::move(ext), limits));
-      } catch (...) {
-        // Ends without an answer: the waiter reports an unexpected stop.
-      }
-      std::lock_guard<std::mutex> lock(ch->m);
-      if (answer) ch->answer.emplace(std::move(*answer));
-      ch->closed = true;
-      ch->cv.notify_all();
-    });
-    t.detach();
-  } catch (...) {
-    return fail(RenderError::unreadable("the reader could not start"));
+  auto run = tavix_core::run_with_deadline(
+      "tavix-render", limits.timeout,
+      [fn = std::move(fn), bytes = std::move(bytes), ext = extension_of(path), limits]() mutable {
+        return fn(std::move(bytes), std::move(ext), limits);
+      });
+  switch (run.end) {
+    case tavix_core::DeadlineEnd::Answered:
+      return std::move(*run.answer);
+    case tavix_core::DeadlineEnd::TimedOut:
+      return fail(RenderError::too_large());
+    case tavix_core::DeadlineEnd::Stopped:
+      break;
+    case tavix_core::DeadlineEnd::NotStarted:
+      return fail(RenderError::unreadable("the reader could not start"));
   }
-  std::unique_lock<std::mutex> lock(ch->m);
-  if (!ch->cv.wait_for(lock, limits.timeout, [&] { return ch->closed; })) return fail(RenderError::too_large());
-  if (!ch->answer) return fail(RenderError::unreadable("the reader stopped unexpectedly on this file"));
-  return std::move(*ch->answer);
+  return fail(RenderError::unreadable("the reader stopped unexpectedly on this file"));
 }
 
 RenderResult<Document> render_file(const std::string& path, const Limits& limits) {

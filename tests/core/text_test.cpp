@@ -32,4 +32,13 @@ TEST(Utf8, LossyReplacesMaximalSubparts) {
   EXPECT_EQ(code_point_count("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);
 }
 
+TEST(AsciiIequals, FoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(ascii_iequals("External", "external"));
+  EXPECT_TRUE(ascii_iequals("HOST", "host"));
+  EXPECT_TRUE(ascii_iequals("", ""));
+  EXPECT_FALSE(ascii_iequals("hosts", "host"));
+  EXPECT_FALSE(ascii_iequals("@", "`"));  // neighbours of the letters stay apart
+  EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9"));  // É and é: not ASCII
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zip_maker.hpp"
+#include "tests/support/zip_maker.hpp"
 
 using namespace tavix_extract;
 using tavix_test::make_zip;

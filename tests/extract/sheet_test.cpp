@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "zip_maker.hpp"
+#include "tests/support/zip_maker.hpp"
 
 using namespace tavix_extract;
 using tavix_formats::sheet::Cell;

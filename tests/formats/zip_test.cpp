@@ -1,39 +1,17 @@
 #include "formats/zip.hpp"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/zip_maker.hpp"
 
 namespace {
 
 using tavix_formats::ZipArchive;
 using tavix_formats::ZipError;
-
-// Builds an archive in memory with libzip's writer.
-std::vector<uint8_t> make_zip(const std::vector<std::pair<std::string, std::string>>& files) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_source_keep(src);
-  zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-  for (auto& [name, data] : files) {
-    auto* s = zip_source_buffer(za, data.data(), data.size(), 0);
-    zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8);
-  }
-  zip_close(za);
-  zip_source_open(src);
-  zip_source_seek(src, 0, SEEK_END);
-  auto size = zip_source_tell(src);
-  zip_source_seek(src, 0, SEEK_SET);
-  std::vector<uint8_t> out(static_cast<size_t>(size));
-  zip_source_read(src, out.data(), out.size());
-  zip_source_close(src);
-  zip_source_free(src);
-  zip_error_fini(&err);
-  return out;
-}
+using tavix_test::make_zip;
 
 TEST(Zip, ReadsEntriesInOrderWithCaps) {
   std::string big(100000, 'x');

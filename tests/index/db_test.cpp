@@ -236,6 +236,70 @@ TEST(StatementCache, EvictsLeastRecentlyUsed) {
   });
 }
 
+TEST(RowHelpers, MapRowsAndStopAtTheFirstBadColumn) {
+  auto db = Db::open(":memory:");
+  ASSERT_TRUE(db.ok());
+  (*db)->with_lock([](Conn& c) {
+    auto st = c.prepare("SELECT value, 'n' || value, NULL FROM json_each('[1,2,3]')");
+    ASSERT_TRUE(st.ok());
+    auto rows = db::collect<int64_t, std::string, std::optional<std::string>>(
+        *st, [](int64_t n, std::string s, std::optional<std::string> none) {
+          return s + ":" + std::to_string(n) + (none ? "!" : "");
+        });
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(*rows, (std::vector<std::string>{"n1:1", "n2:2", "n3:3"}));
+
+    // The first column that reads wrong fails the whole list.
+    auto bad = c.prepare("SELECT value, value FROM json_each('[1,\"x\"]')");
+    ASSERT_TRUE(bad.ok());
+    auto failed = db::collect<int64_t, uint32_t>(*bad, [](int64_t a, uint32_t) { return a; });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().message().find("Invalid column type Text at index: 0"), std::string::npos)
+        << failed.error().message();
+
+    // A count out of range, and a row function's own failure, stop it too.
+    auto big = c.prepare("SELECT -1");
+    ASSERT_TRUE(big.ok());
+    auto range = db::collect<uint32_t>(*big, [](uint32_t n) { return n; });
+    ASSERT_FALSE(range.ok());
+    EXPECT_NE(range.error().message().find("Integer -1 out of range at index 0"), std::string::npos);
+
+    auto three = c.prepare("SELECT value FROM json_each('[1,2,3]')");
+    ASSERT_TRUE(three.ok());
+    std::vector<int64_t> seen;
+    auto stopped = db::each_row(*three, [&](const db::Stmt& row) -> db::Res<void> {
+      auto v = row.int64(0);
+      if (!v) return tavix_core::fail(v.error());
+      seen.push_back(*v);
+      if (*v == 2) return tavix_core::fail(db::db("stop"));
+      return {};
+    });
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().text(), "stop");
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+
+    // One value: nothing or "no rows" when the statement gives no row.
+    auto none = c.prepare("SELECT 1 WHERE 0");
+    ASSERT_TRUE(none.ok());
+    auto nothing = db::first_value<int64_t>(*none);
+    ASSERT_TRUE(nothing.ok());
+    EXPECT_FALSE(*nothing);
+    auto again = c.prepare("SELECT 1 WHERE 0");
+    ASSERT_TRUE(again.ok());
+    auto missing = db::one_value<int64_t>(*again);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text(), db::kNoRows);
+    auto text = c.prepare("SELECT 'x'");
+    ASSERT_TRUE(text.ok());
+    EXPECT_FALSE(db::one_value<int64_t>(*text).ok());
+    auto seven = c.prepare("SELECT 7");
+    ASSERT_TRUE(seven.ok());
+    auto v = db::one_value<int64_t>(*seven);
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(*v, 7);
+  });
+}
+
 TEST(Transaction, FailureRollsBackEverything) {
   auto db = Db::open(":memory:");
   ASSERT_TRUE(db.ok());

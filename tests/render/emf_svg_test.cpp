@@ -1,7 +1,6 @@
 #include "render/emf_svg.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cmath>
 #include <cstring>
@@ -9,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/render/metafile_bytes.hpp"
+
 namespace {
 
+using metafile_test::put16;
+using metafile_test::put32;
+using metafile_test::unbase64;
 using tavix_render::emf::escape;
 using tavix_render::emf::num;
 using tavix_render::emf::to_svg;
@@ -97,14 +101,6 @@ class Emf {
   std::vector<uint8_t> bytes() const { return b_; }
   std::optional<std::string> svg() const { return to_svg(b_); }
 
-  static void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  }
-  static void put16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-  }
-
  private:
   std::vector<uint8_t> b_;
 };
@@ -118,16 +114,6 @@ std::string body_of(const std::optional<std::string>& svg) {
   if (!svg) return "(nothing)";
   auto start = svg->find("</defs>");
   return svg->substr(start + 7, svg->size() - start - 7 - 6);
-}
-
-std::vector<uint8_t> unbase64(const std::string& text) {
-  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                          int(text.size()));
-  out.resize(size_t(std::max(n, 0)));
-  size_t pad = text.size() - text.find_last_not_of('=') - 1;
-  out.resize(out.size() - pad);
-  return out;
 }
 
 TEST(EmfNum, FormatsWithTwoDecimalsAtMost) {
@@ -206,7 +192,7 @@ TEST(EmfToSvg, HeaderBoundsGiveThePictureBox) {
 
 TEST(EmfToSvg, ImpossibleRecordSizeEndsTheReadingButKeepsTheDrawing) {
   auto bytes = Emf().rec(43, {10, 10, 20, 20}).bytes();
-  for (uint32_t v : {95u, 4u}) Emf::put32(bytes, v);  // a record of size 4
+  for (uint32_t v : {95u, 4u}) put32(bytes, v);  // a record of size 4
   Emf tail;
   auto more = tail.rec(43, {30, 30, 40, 40}).bytes();
   bytes.insert(bytes.end(), more.begin() + 88, more.end());
@@ -215,7 +201,7 @@ TEST(EmfToSvg, ImpossibleRecordSizeEndsTheReadingButKeepsTheDrawing) {
   EXPECT_EQ(body.find("M30 30"), std::string::npos);
 
   auto overlong = Emf().rec(43, {10, 10, 20, 20}).bytes();
-  for (uint32_t v : {43u, 1000u, 30u, 30u, 40u, 40u}) Emf::put32(overlong, v);
+  for (uint32_t v : {43u, 1000u, 30u, 30u, 40u, 40u}) put32(overlong, v);
   EXPECT_EQ(body_of(to_svg(overlong)),
             "<path d=\"M10 10L20 10L20 20L10 20Z\" fill=\"#ffffff\" fill-rule=\"evenodd\" "
             "stroke=\"#000000\" stroke-width=\"1\"/>");
@@ -289,7 +275,7 @@ TEST(EmfToSvg, WindowViewportAndWorldMapping) {
          for (float f : {2.0f, 0.0f, 0.0f, 2.0f, 5.0f, 0.0f}) {
            uint32_t u;
            std::memcpy(&u, &f, 4);
-           Emf::put32(p, u);
+           put32(p, u);
          }
          return p;
        }()),
@@ -304,9 +290,9 @@ std::vector<uint8_t> xform_record(std::initializer_list<float> m, uint32_t mode)
   for (float f : m) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
-    Emf::put32(p, u);
+    put32(p, u);
   }
-  Emf::put32(p, mode);
+  put32(p, mode);
   return p;
 }
 
@@ -472,7 +458,7 @@ TEST(EmfToSvg, TextStringsMustLieInsideTheRecord) {
   // EMR_EXTTEXTOUTA whose 5 characters run past the record: empty string.
   auto ansi = [](uint32_t chars) {
     std::vector<uint8_t> p(16, 0);
-    for (uint32_t v : {1u, 0u, 0u, 0u, 0u, chars, 76u, 0u, 0u, 0u, 0u, 0u, 0u}) Emf::put32(p, v);
+    for (uint32_t v : {1u, 0u, 0u, 0u, 0u, chars, 76u, 0u, 0u, 0u, 0u, 0u, 0u}) put32(p, v);
     for (char c : std::string("\xE9t\xE9")) p.push_back(uint8_t(c));
     p.push_back(0);
     return Emf().raw(83, p).svg();
@@ -489,15 +475,15 @@ TEST(EmfToSvg, TextStringsMustLieInsideTheRecord) {
 std::vector<uint8_t> dib_header(int32_t w, int32_t h, uint16_t bits, uint32_t compression,
                                 size_t extra = 0, uint32_t used = 0) {
   std::vector<uint8_t> p;
-  Emf::put32(p, 40);
-  Emf::put32(p, uint32_t(w));
-  Emf::put32(p, uint32_t(h));
-  Emf::put16(p, 1);
-  Emf::put16(p, bits);
-  Emf::put32(p, compression);
-  for (int i = 0; i < 3; ++i) Emf::put32(p, 0);
-  Emf::put32(p, used);
-  Emf::put32(p, 0);
+  put32(p, 40);
+  put32(p, uint32_t(w));
+  put32(p, uint32_t(h));
+  put16(p, 1);
+  put16(p, bits);
+  put32(p, compression);
+  for (int i = 0; i < 3; ++i) put32(p, 0);
+  put32(p, used);
+  put32(p, 0);
   p.resize(p.size() + extra, 0xAA);
   return p;
 }
@@ -509,7 +495,7 @@ Emf& stretch_dibits(Emf& e, const std::vector<uint8_t>& header, size_t bits, uin
   const uint32_t off_bmi = 80, off_bits = uint32_t(80 + header.size());
   for (uint32_t v : {10u, 5u, 0u, 0u, 2u, 2u, off_bmi, uint32_t(header.size()), off_bits,
                      uint32_t(bits), 0u, rop, uint32_t(cx), uint32_t(cy)})
-    Emf::put32(p, v);
+    put32(p, v);
   p.insert(p.end(), header.begin(), header.end());
   p.resize(p.size() + bits, 0x55);
   return e.raw(81, p);
@@ -570,7 +556,7 @@ TEST(EmfToSvg, Bitmaps) {
 
 TEST(EmfToSvg, BitBltFillsWithTheBrushWithoutABitmap) {
   std::vector<uint8_t> p(16, 0);
-  for (uint32_t v : {10u, 10u, 5u, 5u, 0xF00021u}) Emf::put32(p, v);
+  for (uint32_t v : {10u, 10u, 5u, 5u, 0xF00021u}) put32(p, v);
   p.resize(92, 0);  // source, transform, colours, no bitmap
   EXPECT_EQ(body_of(Emf().rec(37, {kStock | 4}).raw(76, p).svg()),
             "<path d=\"M10 10L15 10L15 15L10 15Z\" fill=\"#000000\" fill-rule=\"evenodd\"/>");

@@ -1,13 +1,17 @@
 #include "render/wmf_svg.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/render/metafile_bytes.hpp"
+
 namespace {
 
+using metafile_test::put16;
+using metafile_test::put32;
+using metafile_test::unbase64;
 using tavix_render::wmf::to_svg;
 
 // Builds WMF files record by record.
@@ -95,14 +99,6 @@ class Wmf {
   }
   std::optional<std::string> svg() const { return to_svg(bytes()); }
 
-  static void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-  }
-  static void put16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-  }
-
  private:
   std::vector<uint8_t> b_;
 };
@@ -115,15 +111,6 @@ std::string body_of(const std::optional<std::string>& svg) {
   if (!svg) return "(nothing)";
   auto start = svg->find('>') + 1;
   return svg->substr(start, svg->size() - start - 6);
-}
-
-std::vector<uint8_t> unbase64(const std::string& text) {
-  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                          int(text.size()));
-  out.resize(size_t(std::max(n, 0)));
-  out.resize(out.size() - (text.size() - text.find_last_not_of('=') - 1));
-  return out;
 }
 
 TEST(WmfToSvg, RectangleInAWindow) {
@@ -146,7 +133,7 @@ TEST(WmfToSvg, AnswersNothingForUnusableInput) {
   short_header.resize(23);
   auto placeable_bad = Wmf(8).window(0, 0, 10, 10).rect(1, 1, 2, 2).bytes(true);
   auto tiny_record = Wmf().window(0, 0, 10, 10).bytes();
-  for (int v : {2, 0, 0x041B, 1, 1}) Wmf::put16(tiny_record, uint16_t(v));  // size 2 words
+  for (int v : {2, 0, 0x041B, 1, 1}) put16(tiny_record, uint16_t(v));  // size 2 words
   const std::pair<const char*, std::vector<uint8_t>> cases[] = {
       {"empty", {}},
       {"three bytes", {1, 0, 9}},
@@ -167,7 +154,7 @@ TEST(WmfToSvg, AnswersNothingForUnusableInput) {
 
 TEST(WmfToSvg, ARecordRunningPastTheDataEndsTheReading) {
   auto bytes = Wmf().window(0, 0, 10, 10).rect(1, 1, 2, 2).bytes();
-  for (int v : {100, 0, 0x041B, 5, 5, 4, 4}) Wmf::put16(bytes, uint16_t(v));
+  for (int v : {100, 0, 0x041B, 5, 5, 4, 4}) put16(bytes, uint16_t(v));
   EXPECT_EQ(body_of(to_svg(bytes)),
             "<rect x=\"1\" y=\"1\" width=\"1\" height=\"1\"" + kPaint + "/>");
 }
@@ -236,7 +223,7 @@ TEST(WmfToSvg, LinesPolygonsAndShapes) {
          w.window(0, 0, 100, 100);
          std::vector<uint8_t> p;
          for (int v : {2, 3, 3, 0, 0, 10, 0, 0, 10, 20, 20, 30, 20, 20, 30})
-           Wmf::put16(p, uint16_t(v));
+           put16(p, uint16_t(v));
          return w.raw(0x0538, p);
        }(),
        "<path d=\"M0 0L10 0L0 10ZM20 20L30 20L20 30Z\"" + kPaint + "/>"},
@@ -245,7 +232,7 @@ TEST(WmfToSvg, LinesPolygonsAndShapes) {
          Wmf w;
          w.window(0, 0, 100, 100);
          std::vector<uint8_t> p;
-         for (int v : {3, 1, 2, 40000, 5, 5, 6, 6, 7, 7}) Wmf::put16(p, uint16_t(v));
+         for (int v : {3, 1, 2, 40000, 5, 5, 6, 6, 7, 7}) put16(p, uint16_t(v));
          return w.raw(0x0538, p);
        }(),
        "<path d=\"M6 6L7 7Z\"" + kPaint + "/>"},
@@ -400,9 +387,9 @@ TEST(WmfToSvg, Text) {
 TEST(WmfToSvg, ExtTextOut) {
   auto ext = [](int options, const std::string& s, int claimed) {
     std::vector<uint8_t> p;
-    for (int v : {20, 10, claimed, options}) Wmf::put16(p, uint16_t(v));
+    for (int v : {20, 10, claimed, options}) put16(p, uint16_t(v));
     if (options & 6)
-      for (int i = 0; i < 4; ++i) Wmf::put16(p, 0);
+      for (int i = 0; i < 4; ++i) put16(p, 0);
     p.insert(p.end(), s.begin(), s.end());
     return body_of(Wmf().window(0, 0, 100, 100).raw(0x0A32, p).svg());
   };
@@ -417,10 +404,10 @@ TEST(WmfToSvg, ExtTextOut) {
 
   // META_TEXTOUT whose coordinates lie past the record draws nothing.
   std::vector<uint8_t> p;
-  Wmf::put16(p, 2);
+  put16(p, 2);
   p.push_back('h');
   p.push_back('i');
-  Wmf::put16(p, 5);
+  put16(p, 5);
   EXPECT_FALSE(Wmf().window(0, 0, 100, 100).raw(0x0521, p).svg());
 }
 
@@ -438,11 +425,11 @@ TEST(WmfToSvg, FaceNamesAreCappedAndSavedStatesShareThem) {
 
 std::vector<uint8_t> dib(uint32_t header_size, uint16_t bits) {
   std::vector<uint8_t> d;
-  Wmf::put32(d, header_size);
-  Wmf::put32(d, 2);
-  Wmf::put32(d, 2);
-  Wmf::put16(d, 1);
-  Wmf::put16(d, bits);
+  put32(d, header_size);
+  put32(d, 2);
+  put32(d, 2);
+  put16(d, 1);
+  put16(d, bits);
   d.resize(40 + 16, 0x11);
   for (size_t i = 16; i < 40; ++i) d[i] = 0;
   return d;
@@ -465,7 +452,7 @@ TEST(WmfToSvg, Bitmaps) {
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> p;
-    for (int v : c.params) Wmf::put16(p, uint16_t(v));
+    for (int v : c.params) put16(p, uint16_t(v));
     const auto d = dib(40, 24);
     p.insert(p.end(), d.begin(), d.end());
     const std::string body = body_of(Wmf().window(0, 0, 100, 100).raw(c.function, p).svg());
@@ -480,12 +467,12 @@ TEST(WmfToSvg, Bitmaps) {
 
     // A core header (12 bytes) or a bitmap under 40 bytes is left out.
     std::vector<uint8_t> q;
-    for (int v : c.params) Wmf::put16(q, uint16_t(v));
+    for (int v : c.params) put16(q, uint16_t(v));
     const auto core = dib(12, 24);
     q.insert(q.end(), core.begin(), core.end());
     EXPECT_FALSE(Wmf().window(0, 0, 100, 100).raw(c.function, q).svg()) << c.name;
     std::vector<uint8_t> s;
-    for (int v : c.params) Wmf::put16(s, uint16_t(v));
+    for (int v : c.params) put16(s, uint16_t(v));
     s.insert(s.end(), d.begin(), d.begin() + 38);
     EXPECT_FALSE(Wmf().window(0, 0, 100, 100).raw(c.function, s).svg()) << c.name;
   }

@@ -1,5 +1,5 @@
 #pragma once
-// Builds ZIP archives in memory for reader tests.
+// Builds ZIP archives in memory (with libzip's writer) for reader tests.
 
 #include <zip.h>
 

@@ -18,7 +18,9 @@ namespace tavix_app {
 
 struct AppState;
 
-class AppHandle {
+// Shared: commands that start background work hand it a std::shared_ptr
+// of the handle (weak_from_this).
+class AppHandle : public std::enable_shared_from_this<AppHandle> {
  public:
   virtual ~AppHandle() = default;
 

@@ -2,6 +2,7 @@
 
 #include "app/preview.hpp"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 
@@ -14,14 +15,17 @@
 #include <string>
 #include <thread>
 
+#include "app/commands/analysis.hpp"
 #include "app/commands/browse.hpp"
 #include "app/commands/build.hpp"
 #include "app/commands/files.hpp"
+#include "app/commands/folders.hpp"
 #include "app/commands/tags.hpp"
 #include "app/dispatcher.hpp"
 #include "app/managed.hpp"
 #include "app/setup.hpp"
 #include "app/shell_app.hpp"
+#include "app/window_watch.hpp"
 #include "app/worker_pool.hpp"
 #include "shell/config.hpp"
 #include "shell/shell.hpp"
@@ -47,6 +51,23 @@ class ReplyResponder : public tavix_app::Responder {
  private:
   tavix_shell::ReplyFn reply_;
 };
+
+// The shell streams a region from a descriptor of its own: the region's
+// copies keep theirs.
+std::optional<tavix_shell::SchemeFileBody> file_body(const tavix_app::preview::FileRegion& region) {
+  int fd = ::fcntl(region.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  return tavix_shell::SchemeFileBody(fd, region.offset(), region.length());
+}
+
+tavix_shell::SchemeResponse cannot_read() {
+  tavix_shell::SchemeResponse out;
+  out.status = 503;
+  out.content_type = "text/plain; charset=utf-8";
+  out.headers.emplace_back("Content-Type", out.content_type);
+  out.body = "Tavix could not read this document right now. Try again in a moment.";
+  return out;
+}
 
 struct ContextJob {
   std::optional<tavix_core::Result<tavix_shell::AppConfig, std::string>> result;
@@ -113,17 +134,16 @@ int run(int argc, char** argv) {
                                         }
                                         if (auto* bytes = std::get_if<std::vector<uint8_t>>(&r.body)) {
                                           out.body.assign(bytes->begin(), bytes->end());
-                                        } else if (auto all = std::get<tavix_app::preview::FileRegion>(r.body).read_all()) {
-                                          out.body.assign(all->begin(), all->end());
+                                        } else if (auto file =
+                                                       file_body(std::get<tavix_app::preview::FileRegion>(r.body))) {
+                                          out.file = std::move(*file);
+                                        } else {
+                                          out = cannot_read();
                                         }
                                         respond(std::move(out));
                                       });
   };
-  tavix_shell::WindowEventHandler window_events = [](tavix_shell::Shell& shell, const std::string& label,
-                                                      tavix_shell::WindowEvent) {
-    // Closing the main window closes the viewer, without asking it.
-    if (label == "main" && shell.has_window("viewer")) shell.destroy_window("viewer");
-  };
+  tavix_shell::WindowEventHandler window_events = tavix_app::window_event_handler();
   tavix_app::Managed managed;
   std::function<tavix_core::Result<void, std::string>(const std::shared_ptr<tavix_app::AppHandle>&)> setup_step =
       [&managed](const std::shared_ptr<tavix_app::AppHandle>& app) {
@@ -151,7 +171,9 @@ int run(int argc, char** argv) {
   tavix_app::commands::add_build_commands(dispatcher);
   tavix_app::commands::add_browse_commands(dispatcher);
   tavix_app::commands::add_tag_commands(dispatcher);
+  tavix_app::commands::add_folder_commands(dispatcher);
   tavix_app::commands::add_file_commands(dispatcher);
+  tavix_app::commands::add_analysis_commands(dispatcher);
   shell.set_command_handler([&dispatcher](tavix_shell::Invocation& inv) {
     auto responder = std::make_shared<ReplyResponder>(inv.reply);
     std::string name = inv.command;

@@ -25,20 +25,6 @@ constexpr size_t kMaxDepth = 48;   // nesting of cells and frames written
 constexpr size_t kShareMin = 20'000;  // a data URI this long, quotes included, is written once
 constexpr char kUriMark = '\x01';  // stands for a large " src=..." until the page is finished
 
-std::string base64(std::span<const uint8_t> data) {
-  std::string out(4 * ((data.size() + 2) / 3), '\0');
-  size_t done = 0;
-  // EVP_EncodeBlock takes an int length: encode in pieces of whole triples.
-  constexpr size_t kPiece = 3 * (1 << 20);
-  for (size_t at = 0; at < data.size(); at += kPiece) {
-    size_t n = std::min(kPiece, data.size() - at);
-    done += static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + done),
-                                                data.data() + at, static_cast<int>(n)));
-  }
-  out.resize(done);
-  return out;
-}
-
 void append_cp(std::string& out, char32_t c) { tavix_formats::append_utf8(out, c); }
 
 bool has_tab(const Run& r) { return r.text.find('\t') != std::string::npos; }
@@ -313,6 +299,20 @@ void write_flow(Writer& w, const Document& doc, const Flow& flow) {
 }
 
 }  // namespace
+
+std::string base64(std::span<const uint8_t> data) {
+  std::string out(4 * ((data.size() + 2) / 3), '\0');
+  size_t done = 0;
+  // EVP_EncodeBlock takes an int length: encode in pieces of whole triples.
+  constexpr size_t kPiece = 3 * (1 << 20);
+  for (size_t at = 0; at < data.size(); at += kPiece) {
+    size_t n = std::min(kPiece, data.size() - at);
+    done += static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + done),
+                                                data.data() + at, static_cast<int>(n)));
+  }
+  out.resize(done);
+  return out;
+}
 
 std::string script_csp_source() {
   unsigned char digest[SHA256_DIGEST_LENGTH];

@@ -37,6 +37,8 @@ void esc_into(std::string& out, std::string_view text);
 // infinities are "0".
 std::string num(float v);
 std::string hex(const Rgb& c);
+// Standard Base64 with "=" padding.
+std::string base64(std::span<const uint8_t> data);
 
 // Search-hit marking over code points.
 using Terms = std::vector<std::u32string>;
@@ -71,5 +73,10 @@ std::string safe_font(std::string_view name);
 // Written by the slide and sheet writers.
 void write_slide(Writer& w, const Slide& slide);
 void write_sheet(Writer& w, const Sheet& sheet);
+
+// "linear-gradient(…deg,…)" of a slide or shape gradient.
+std::string gradient_css(const Gradient& g);
+// Decimal digits with a comma between groups of three: 1234567 → "1,234,567".
+std::string thousands(size_t n);
 
 }  // namespace tavix_render::html

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/file_stream.hpp"
 #include "shell/menu_model.hpp"
+#include "shell/scripted_chooser.hpp"
 
 namespace tavix_shell {
 
@@ -26,11 +28,21 @@ bool on_app_origin(WebKitWebView* view) {
 }
 
 void finish_scheme(WebKitURISchemeRequest* req, SchemeResponse r, bool cors) {
-  auto* body = new std::string(std::move(r.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (r.file) {
+    length = static_cast<gint64>(std::min<uint64_t>(r.file->length(), G_MAXINT64));
+    stream = file_body_stream(std::move(*r.file));
+    r.file.reset();
+  } else {
+    auto* body = new std::string(std::move(r.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    length = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+  }
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), nullptr);
   webkit_uri_scheme_response_set_content_type(resp, r.content_type.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -42,7 +54,6 @@ void finish_scheme(WebKitURISchemeRequest* req, SchemeResponse r, bool cors) {
   webkit_uri_scheme_request_finish_with_response(req, resp);
   g_object_unref(resp);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 // One pending answer to a page's call.
@@ -264,7 +275,10 @@ struct ShellAccess {
   static void on_preview_scheme(WebKitURISchemeRequest* req, gpointer data) {
     Shell& s = *static_cast<Shell*>(data);
     if (!s.scheme_handler_) {
-      finish_scheme(req, {404, "text/plain", {}, "Not found."}, true);
+      SchemeResponse none;
+      none.status = 404;
+      none.body = "Not found.";
+      finish_scheme(req, std::move(none), true);
       return;
     }
     SchemeRequest r;
@@ -410,6 +424,15 @@ struct ShellAccess {
     Json opts = args.contains("options") && args["options"].is_object() ? args["options"] : Json::object();
     bool directory = opts.value("directory", false) == true;
     bool multiple = !save && opts.value("multiple", false) == true;
+    if (!save && w.shell->options_.automation) {
+      // Read anew on every call, so a test can change its answer between them.
+      const char* file = g_getenv(kScriptedChooserVariable);
+      if (file && *file) {
+        auto answer = scripted_choice(file, multiple);
+        if (!answer) return reply(false, Json(answer.error()));
+        return reply(true, *answer);
+      }
+    }
     std::string title = string_arg(opts, "title");
     GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "core/result.hpp"
 #include "shell/config.hpp"
+#include "shell/file_body.hpp"
 
 namespace tavix_shell {
 
@@ -40,6 +42,9 @@ struct SchemeResponse {
   std::string content_type = "text/plain";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When present, the body is this part of a file instead, streamed to the
+  // page; `body` is then not sent.
+  std::optional<SchemeFileBody> file;
 };
 
 struct SchemeRequest {

@@ -82,6 +82,8 @@ export class Run {
     this.home = path.join(this.tmp, "home");
     this.runtime = path.join(this.tmp, "runtime");
     for (const d of [this.home, this.runtime]) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+    // The folder chooser's answers (JSON), written by the steps that need them.
+    this.chooserFile = path.join(this.tmp, "chooser.json");
     this.session = null;
     this.results = [];
     this.failed = false;
@@ -100,6 +102,7 @@ export class Run {
       XDG_CACHE_HOME: path.join(this.home, ".cache"),
       XDG_CONFIG_HOME: path.join(this.home, ".config"),
       TAVIX_DATA_DIR: this.dataDir,
+      TAVIX_E2E_CHOOSER: this.chooserFile,
       LANG: "C.UTF-8",
       // Compositing stays on: without it WebDriver's screenshot never answers.
       // No accessibility bus in CI.

@@ -133,6 +133,26 @@ await run.run(async (r) => {
     expectEqual("bridge in frame", r, { ok: true, value: "undefined" });
   });
 
+  await check("the folder chooser answers from the test's file", async () => {
+    const home = r.home;
+    const chooserFile = r.chooserFile;
+    const open = (options) => inPage(session, `(t, options) => t.invoke("plugin:dialog|open", { options })`, [options]);
+    const several = [path.join(home, "Documents"), path.join(home, "Taxes 2024")];
+    fs.writeFileSync(chooserFile, JSON.stringify(several));
+    expectEqual("several", await open({ directory: true, multiple: true }), { ok: true, value: several });
+    // As the welcome wizard asks: one folder, a path or nothing.
+    const wizard = { directory: true, multiple: false, title: "Choose a folder of documents" };
+    expectEqual("first of several", await open(wizard), { ok: true, value: several[0] });
+    fs.writeFileSync(chooserFile, JSON.stringify(home));
+    expectEqual("one", await open(wizard), { ok: true, value: home });
+    expectEqual("one as a list", await open({ directory: true, multiple: true }), { ok: true, value: [home] });
+    fs.writeFileSync(chooserFile, "null");
+    expectEqual("cancelled", await open(wizard), { ok: true, value: null });
+    fs.writeFileSync(chooserFile, "{}");
+    expectEqual("unusable", await open(wizard), { ok: false,
+      value: `The chooser's answer file ${chooserFile} does not hold a path, a list of paths or null.` });
+  });
+
   let viewerHandle = null;
   await check("the viewer window opens on its page and shares local storage", async () => {
     await session.execute("localStorage.setItem('e2e.shared', JSON.stringify('from main')); return null;");
@@ -155,6 +175,25 @@ await run.run(async (r) => {
     await session.switchTo(mainHandle);
     expectEqual("open again", await inPage(session, `(t) => t.invoke("open_viewer_window")`), { ok: true, value: null });
     expectEqual("still two windows", (await session.handles()).length, 2);
+  });
+
+  await check("a viewer window that goes without a word is reported to the main window", async () => {
+    if (!viewerHandle) throw new Error("no viewer window");
+    await inPage(session, `(t) => t.listen("viewer-closed", () => { window.__e2eViewerClosed = (window.__e2eViewerClosed ?? 0) + 1; })`);
+    await session.switchTo(viewerHandle);
+    // The page's own "viewer-closed" never leaves it: only the program's may arrive.
+    await session.execute(`
+      const dispatch = document.dispatchEvent.bind(document);
+      document.dispatchEvent = (e) => String(e.type).startsWith("__tavix_call_") && String(e.detail).includes("viewer-closed")
+        ? true : dispatch(e);
+      return null;`);
+    await session.closeWindow();
+    await session.switchTo(mainHandle);
+    await until("viewer-closed in main", 10000, async () => (await session.execute("return window.__e2eViewerClosed ?? 0;")) >= 1);
+    expectEqual("windows", (await session.handles()).length, 1);
+    // Open again for the closing check below.
+    expectEqual("reopen", await inPage(session, `(t) => t.invoke("open_viewer_window")`), { ok: true, value: null });
+    await until("viewer again", 15000, async () => (await session.handles()).length === 2);
   });
 
   await check("closing the main window closes the viewer and ends the program", async () => {

@@ -22,6 +22,8 @@ export class Session {
   handles() { return this.cmd("GET", "/window/handles"); }
   handle() { return this.cmd("GET", "/window"); }
   switchTo(handle) { return this.cmd("POST", "/window", { handle }); }
+  // Closes the current window; the handles left come back.
+  closeWindow() { return this.cmd("DELETE", "/window"); }
   screenshot() { return this.cmd("GET", "/screenshot"); }
   find(css) { return this.cmd("POST", "/element", { using: "css selector", value: css }); }
   findAll(css) { return this.cmd("POST", "/elements", { using: "css selector", value: css }); }

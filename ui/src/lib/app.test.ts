@@ -203,6 +203,15 @@ describe("events of the main window", () => {
     bridge.fire("viewer-closed");
     expect(app.viewerOpen).toBe(false);
     expect(app.viewerDoc).toBeNull();
+    // The page says so as it unloads and the program once the window has
+    // gone: the second report changes nothing and sends nothing.
+    const sentBefore = bridge.emitted.length;
+    bridge.fire("viewer-closed");
+    bridge.fire("viewer-ready");
+    await flush();
+    expect(app.viewerOpen).toBe(false);
+    expect(app.viewerDoc).toBeNull();
+    expect(bridge.emitted).toHaveLength(sentBefore);
 
     app.viewerOpen = true;
     app.stop();

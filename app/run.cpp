@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "app/commands/activity.hpp"
 #include "app/commands/analysis.hpp"
 #include "app/commands/browse.hpp"
 #include "app/commands/build.hpp"
@@ -174,6 +175,7 @@ int run(int argc, char** argv) {
   tavix_app::commands::add_folder_commands(dispatcher);
   tavix_app::commands::add_file_commands(dispatcher);
   tavix_app::commands::add_analysis_commands(dispatcher);
+  tavix_app::commands::add_activity_commands(dispatcher);
   shell.set_command_handler([&dispatcher](tavix_shell::Invocation& inv) {
     auto responder = std::make_shared<ReplyResponder>(inv.reply);
     std::string name = inv.command;

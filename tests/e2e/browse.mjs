@@ -4,7 +4,7 @@
 import path from "node:path";
 import { Run, expectEqual, options } from "./harness.mjs";
 import {
-  attrs, byText, chain, freshShots, click, doubleClick, clickText, ref, invoke, listedPaths, present, texts, typeInto, until, waitIdle, waitPage, writeDoc,
+  attrs, byText, chain, freshShots, click, doubleClick, clickText, ref, invoke, listedPaths, localCount, present, texts, typeInto, until, waitIdle, waitPage, writeDoc,
 } from "./ui/actions.mjs";
 
 const run = new Run("browse", options());
@@ -54,7 +54,7 @@ await run.run(async (r) => {
     await invoke(s, "add_folder", { path: dir, fetchCloud: false });
     await waitIdle(s);
     // the scan's own library change reloads the window
-    await byText(s, ".tools .total", "1200 documents", { timeoutMs: 20000 });
+    await byText(s, ".tools .total", `${await localCount(s, 1200)} documents`, { timeoutMs: 20000 });
     expectEqual("rows of the first page", (await listedPaths(s)).length, 500);
     await r.screenshot("library");
   });
@@ -117,7 +117,7 @@ await run.run(async (r) => {
     await waitPage(s, "no chips", `document.querySelectorAll(".tools .chip").length === 0`);
     expectEqual("search box", await s.execute(`return document.querySelector('input[aria-label="Search"]').value;`), "");
     await until("the whole library", 10000, async () => (await listedPaths(s)).length === 500);
-    await byText(s, ".tools .total", "1200 documents");
+    await byText(s, ".tools .total", `${await localCount(s, 1200)} documents`);
     await r.screenshot("cleared");
   });
 

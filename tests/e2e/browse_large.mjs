@@ -4,7 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { Run, expectEqual, options } from "./harness.mjs";
-import { byText, chain, freshShots, invoke, listedPaths, present, ref, typeInto, until } from "./ui/actions.mjs";
+import { byText, chain, freshShots, invoke, listedPaths, localCount, present, ref, typeInto, until } from "./ui/actions.mjs";
 import { keys } from "./webdriver.mjs";
 
 const run = new Run("browse_large", options());
@@ -59,7 +59,7 @@ await run.run(async (r) => {
   await step("20,000 documents are listed", async () => {
     const t0 = Date.now();
     await invoke(s, "add_folder", { path: dir, fetchCloud: false });
-    await byText(s, ".tools .total", "20,000 documents", { timeoutMs: 240000 });
+    await byText(s, ".tools .total", `${await localCount(s, COUNT)} documents`, { timeoutMs: 240000 });
     const st = await invoke(s, "activity_status");
     r.note(`the scan of ${COUNT} documents took ${((Date.now() - t0) / 1000).toFixed(1)} s; ` +
       `read so far ${st.readDone} of ${st.readTotal}`);

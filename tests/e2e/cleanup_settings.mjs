@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { Run, expectEqual, options } from "./harness.mjs";
 import {
-  byText, chain, freshShots, click, doubleClick, clickText, ref, inPage, invoke, listedPaths, present, sleep, texts, until, waitIdle, waitPage, writeDoc,
+  attrs, byText, chain, freshShots, click, doubleClick, clickText, ref, invoke, listedPaths, present, sleep, texts, until, waitIdle, waitPage, writeDoc,
 } from "./ui/actions.mjs";
 
 const run = new Run("cleanup_settings", options());
@@ -127,11 +127,14 @@ await run.run(async (r) => {
 
     await clickText(s, '[role="tab"]', "Browse");
     await waitPage(s, "no folder chip", `!Array.from(document.querySelectorAll(".tools .chip")).some((c) => c.textContent.includes("Folder"))`);
+    // the copy in the Trash stays listed as missing
     const listed = await until("the rest of the library", 10000, async () => {
       const l = await listedPaths(s);
-      return l.length === 2 ? l : null;
+      return l.length === 3 ? l : null;
     });
-    expectEqual("rows", listed.sort(), [keeper, path.join(home.papers, "notes.md")].sort());
+    expectEqual("rows", listed.sort(), [keeper, extra, path.join(home.papers, "notes.md")].sort());
+    const missing = (await attrs(s, '[role="listbox"] .row.gone', "title"));
+    expectEqual("missing rows", missing.map((t) => t.split(": click")[0]), [`${extra} (missing: it is no longer in its folder)`]);
     expectEqual("files still there", home.others.every((f) => fs.existsSync(f)), true);
     await r.screenshot("browse-unfiltered");
   });
@@ -163,19 +166,18 @@ await run.run(async (r) => {
       await until("the preview page", 10000, async () => (await s.execute("return document.readyState === 'complete' && document.body.textContent;"))?.includes("meeting"));
       const r1 = await s.executeAsync(`
         const done = arguments[arguments.length - 1];
-        document.addEventListener("securitypolicyviolation", (e) => done(e.violatedDirective + " " + e.blockedURI), { once: true });
+        document.addEventListener("securitypolicyviolation",
+          (e) => done(e.violatedDirective + " " + e.blockedURI + " | " + e.originalPolicy), { once: true });
         const img = new Image();
         img.onload = () => done("loaded");
         img.src = "https://example.com/outside.png";
         document.body.appendChild(img);
         setTimeout(() => done("no violation"), 5000);`);
       if (!String(r1).startsWith("img-src https://example.com")) throw new Error(String(r1));
+      r.note(`refused under the preview page's policy: ${String(r1).split(" | ")[1]}`);
     } finally {
       await s.switchToParentFrame();
     }
     await r.screenshot("preview");
-    const csp = await inPage(s, `async (t, u) => (await fetch(u)).headers.get("content-security-policy")`,
-      [await s.execute(`return document.querySelector(".overlay iframe").src;`)]);
-    r.note(`preview page policy: ${csp.ok ? csp.value : JSON.stringify(csp.value)}`);
   });
 });

@@ -153,3 +153,8 @@ export function chain(r) {
 export function freshShots(run) {
   for (const f of fs.readdirSync(run.outDir)) if (f.endsWith(".png")) fs.rmSync(path.join(run.outDir, f));
 }
+
+// A count as the page writes it (the locale's digit grouping).
+export function localCount(session, n) {
+  return session.execute("return Number(arguments[0]).toLocaleString();", [n]);
+}

@@ -136,6 +136,11 @@ CmdResult<Json> background(std::string_view sentence, const std::function<CmdRes
   }
 }
 
+Dispatcher::~Dispatcher() {
+  std::unique_lock lock(pending_m_);
+  pending_cv_.wait(lock, [&] { return pending_ == 0; });
+}
+
 void Dispatcher::add(Command command) {
   std::string name = command.name;
   commands_.insert_or_assign(std::move(name), std::move(command));
@@ -174,7 +179,15 @@ bool Dispatcher::dispatch(Call call) {
   if (command.mode == Mode::Sync) {
     run(command, call);
   } else {
-    pool_.post([this, &command, call = std::move(call)] { run(command, call); });
+    {
+      std::lock_guard lock(pending_m_);
+      ++pending_;
+    }
+    pool_.post([this, &command, call = std::move(call)] {
+      run(command, call);
+      std::lock_guard lock(pending_m_);
+      if (--pending_ == 0) pending_cv_.notify_all();
+    });
   }
   return true;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/worker_pool.hpp"
 #include "tests/app/fake_app.hpp"
 
@@ -120,6 +123,29 @@ TEST_F(DispatcherTest, StateIsLookedUpBeforeArguments) {
             "this command");
   // Commands without the state work before set-up.
   EXPECT_EQ(call("is_debug_build", Json::object()), (std::pair<bool, Json>{true, false}));
+}
+
+// The program ends its dispatcher before the pool: calls still queued or
+// running then must not reach commands that are gone.
+TEST(DispatcherEnd, WaitsForItsQueuedCalls) {
+  tavix_test::FakeApp app;
+  WorkerPool pool(1);
+  std::vector<std::shared_ptr<RecordingResponder>> answers;
+  {
+    Dispatcher d(app, pool);
+    d.add({"slow", false, Mode::Async, [](Context& c) -> CmdResult<Json> {
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             auto w = c.args.string("word");
+             if (!w) return tavix_core::fail(w.error());
+             return Json(*w);
+           }});
+    for (const char* w : {"one", "two", "three"}) {
+      answers.push_back(std::make_shared<RecordingResponder>());
+      ASSERT_TRUE(d.dispatch({"slow", Json{{"word", w}}, answers.back()}));
+    }
+  }
+  EXPECT_EQ(answers[0]->wait(), (std::pair<bool, Json>{true, "one"}));
+  EXPECT_EQ(answers[2]->wait(), (std::pair<bool, Json>{true, "three"}));
 }
 
 TEST(WorkerPool, ThrowingTaskEndsOnlyItself) {

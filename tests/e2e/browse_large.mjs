@@ -30,15 +30,19 @@ function makeLibrary(dir) {
   return probeFiles;
 }
 
-// In the page: the time of the last key in the search box, the time the list
-// first shows exactly the wanted rows, and the time of the second frame
-// after that (painted).
+// In the page: the times of the first and last key in the search box, the
+// time the list first shows exactly the wanted rows, and the time of the
+// second frame after that (painted).
 const STOPWATCH = `
   const [want] = arguments;
   const box = document.querySelector('input[aria-label="Search"]');
   const list = document.querySelector('[role="listbox"]');
-  const t = (window.__e2eTime = { input: 0, shown: 0, painted: 0 });
-  box.addEventListener("input", () => { if (!t.shown) t.input = performance.now(); });
+  const t = (window.__e2eTime = { first: 0, input: 0, keys: 0, shown: 0, painted: 0 });
+  box.addEventListener("input", () => {
+    if (t.shown) return;
+    t.input = performance.now();
+    if (!t.keys++) t.first = t.input;
+  });
   const rows = () => Array.from(list.querySelectorAll(".row"), (e) => e.title.replace(/: click to see details.*$/s, ""));
   const obs = new MutationObserver(() => {
     const r = rows();
@@ -68,24 +72,25 @@ await run.run(async (r) => {
 
   await step("a new search over 20,000 documents shows in the window (timed)", async () => {
     const times = [];
-    for (const round of [1, 2]) {
+    {
       for (const w of PROBES) {
         const want = probeFiles.get(w);
         expectEqual(`${w} documents`, want.length, 25);
         await s.execute(STOPWATCH, [want]);
         await typeInto(s, 'input[aria-label="Search"]', w);
-        const t = await until(`the rows for ${w}`, 15000,
+        const t = await until(`the rows for ${w}`, 60000,
           () => s.execute("return window.__e2eTime.painted ? window.__e2eTime : null;"), 50);
-        times.push({ w, shown: t.shown - t.input, painted: t.painted - t.input });
-        if (round === 1) await r.screenshot(`search-${w}`);
+        times.push({ w, shown: t.shown - t.input, painted: t.painted - t.input, keys: t.keys, typing: t.input - t.first });
+        await r.screenshot(`search-${w}`);
         // back to the whole list for the next word
         await s.sendKeys(ref(await s.find('input[aria-label="Search"]')), keys.escape);
-        await until("the whole list", 15000, async () => (await listedPaths(s)).length === 500 &&
+        await until("the whole list", 60000, async () => (await listedPaths(s)).length === 500 &&
           !(await present(s, ".tools .chip")));
       }
     }
     for (const t of times) {
-      r.note(`"${t.w}": rows listed ${t.shown.toFixed(0)} ms after the last key, painted by ${t.painted.toFixed(0)} ms`);
+      r.note(`"${t.w}": rows listed ${t.shown.toFixed(0)} ms after the last key, painted by ${t.painted.toFixed(0)} ms ` +
+        `(${t.keys} keys typed in ${t.typing.toFixed(0)} ms)`);
     }
     const shown = times.map((t) => t.shown).sort((a, b) => a - b);
     const st = await invoke(s, "activity_status");

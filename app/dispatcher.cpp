@@ -136,11 +136,6 @@ CmdResult<Json> background(std::string_view sentence, const std::function<CmdRes
   }
 }
 
-Dispatcher::~Dispatcher() {
-  std::unique_lock lock(pending_m_);
-  pending_cv_.wait(lock, [&] { return pending_ == 0; });
-}
-
 void Dispatcher::add(Command command) {
   std::string name = command.name;
   commands_.insert_or_assign(std::move(name), std::move(command));
@@ -179,15 +174,7 @@ bool Dispatcher::dispatch(Call call) {
   if (command.mode == Mode::Sync) {
     run(command, call);
   } else {
-    {
-      std::lock_guard lock(pending_m_);
-      ++pending_;
-    }
-    pool_.post([this, &command, call = std::move(call)] {
-      run(command, call);
-      std::lock_guard lock(pending_m_);
-      if (--pending_ == 0) pending_cv_.notify_all();
-    });
+    pool_.post([this, &command, call = std::move(call)] { run(command, call); });
   }
   return true;
 }

@@ -3,11 +3,9 @@
 // the arguments by key, runs the command inline or on the worker pool and
 // answers through the call's responder.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,11 +91,6 @@ struct Command {
 class Dispatcher {
  public:
   Dispatcher(AppHandle& app, WorkerPool& pool) : app_(app), pool_(pool) {}
-  // Waits for the asynchronous calls still queued or running: they use the
-  // commands held here (the pool usually outlives the dispatcher).
-  ~Dispatcher();
-  Dispatcher(const Dispatcher&) = delete;
-  Dispatcher& operator=(const Dispatcher&) = delete;
   void add(Command command);
   // False for a name that is none of ours: the shell then answers
   // not_found_text. True once the call is answered or queued.
@@ -108,9 +101,6 @@ class Dispatcher {
   AppHandle& app_;
   WorkerPool& pool_;
   std::unordered_map<std::string, Command> commands_;
-  std::mutex pending_m_;
-  std::condition_variable pending_cv_;
-  size_t pending_ = 0;
 };
 
 // The shell's text for a name no handler takes.

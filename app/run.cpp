@@ -169,6 +169,11 @@ int run(int argc, char** argv) {
   handle = app;
   tavix_app::WorkerPool pool(std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
   tavix_app::Dispatcher dispatcher(*app, pool);
+  // Queued calls use the dispatcher's commands: the pool stops before they go.
+  struct StopPool {
+    tavix_app::WorkerPool& pool;
+    ~StopPool() { pool.stop(); }
+  } stop_pool{pool};
   tavix_app::commands::add_build_commands(dispatcher);
   tavix_app::commands::add_browse_commands(dispatcher);
   tavix_app::commands::add_tag_commands(dispatcher);

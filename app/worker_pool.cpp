@@ -19,9 +19,25 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::post(std::function<void()> task) {
   {
     std::lock_guard lock(m_);
+    if (dropped_) return;  // the task goes when this returns, outside the lock
     tasks_.push_back(std::move(task));
   }
   cv_.notify_one();
+}
+
+void WorkerPool::stop() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(m_);
+    stopping_ = true;
+    dropped_ = true;
+    dropped.swap(tasks_);
+  }
+  cv_.notify_all();
+  // What the dropped tasks hold goes here, outside the lock.
+  dropped.clear();
+  for (auto& t : threads_) t.join();
+  threads_.clear();
 }
 
 void WorkerPool::run() {

@@ -19,7 +19,13 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // After stop() a task is dropped unrun.
   void post(std::function<void()> task);
+
+  // Drops the tasks not yet started and joins the threads once the running
+  // ones end: at shutdown nobody waits for the answers, and queued calls must
+  // not outlive what they use.
+  void stop();
 
  private:
   void run();
@@ -27,6 +33,7 @@ class WorkerPool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
+  bool dropped_ = false;
   std::vector<std::thread> threads_;
 };
 

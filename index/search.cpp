@@ -1,5 +1,10 @@
 #include "index/search.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/json.hpp"
 #include "index/db.hpp"
 #include "index/query.hpp"
 #include "index/search_text.hpp"
@@ -18,73 +23,305 @@ namespace tavix_index::db {
 
 using tavix_core::fail;
 
-Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) {
-  using Hits = std::vector<search::Hit>;
-  if (!q.text) return Hits{};
-  auto match = search::fts_query(*q.text);
-  if (!match) return Hits{};
-  auto w = query::filters(q, false, false);
-  auto n = search::name_clause(*q.text);
-  std::string order = q.sort == query::Sort::Relevance ? std::string("nm DESC, rk")
-                                                       : query::order_by(q.sort, q.date_column());
-  std::string cols;
-  {
-    std::string_view all = query::FILE_COLUMNS;
-    size_t pos = 0;
-    while (pos <= all.size()) {
-      size_t comma = all.find(", ", pos);
-      std::string_view name = all.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
-      if (!cols.empty()) cols += ", ";
-      cols += "files.";
-      cols += name;
-      if (comma == std::string_view::npos) break;
-      pos = comma + 2;
-    }
-  }
-  std::string sql = "SELECT * FROM (\n"
-                    "SELECT " + cols +
-                    ", snippet(content_fts, -1, char(1), char(2), '…', 16) AS sn, bm25(content_fts, 8.0, 1.0, 4.0) "
-                    "AS rk, (" + n.condition + ") AS nm, files.name AS name\n"
-                    "FROM content_fts JOIN files ON files.id = content_fts.rowid\n"
-                    "WHERE content_fts MATCH ? AND " + w.where + "\n"
-                    "UNION ALL\n"
-                    "SELECT " + cols + ", '' AS sn, -1000.0 AS rk, 1 AS nm, files.name AS name\n"
-                    "FROM files\n"
-                    "WHERE " + n.condition +
-                    " AND files.id NOT IN (SELECT rowid FROM content_fts WHERE content_fts MATCH ?) AND " + w.where +
-                    "\n) ORDER BY " + order + " LIMIT ? OFFSET ?";
-  Params ps;
-  auto add_name = [&] {
-    for (const auto& p : n.params) ps.emplace_back(p);
-  };
-  auto add_where = [&] {
-    for (const auto& p : w.params) ps.push_back(p);
-  };
-  add_name();
-  ps.emplace_back(*match);
-  add_where();
-  add_name();
-  ps.emplace_back(*match);
-  add_where();
-  ps.emplace_back(static_cast<int64_t>(limit));
-  ps.emplace_back(static_cast<int64_t>(q.offset));
+namespace {
 
-  auto hits = with_lock([&](Conn& c) -> Res<Hits> {
-    auto st = c.cached(sql);
+// A search runs in two steps. The first ranks and pages the union of the
+// full-text matches and the matches by file name alone, reading only what
+// the order needs; the second reads the records of the page and makes the
+// snippets of its full-text rows only. A snippet tokenizes its text again,
+// so one per match (tens of thousands for a common word, to show a hundred)
+// was a large share of a search; so was running the match once per filter
+// clause that repeated it.
+
+// One row of the ranked union, in the order the statements gave it.
+struct Ranked {
+  int64_t id = 0;
+  bool text = false;  // from the full-text branch, so it has a snippet
+  // Relevance keys: "nm DESC, rk", where NULL sorts below every number.
+  bool nm_null = false;
+  double nm = 0;
+  bool rk_null = false;
+  double rk = 0;
+  size_t seq = 0;  // equal keys keep the statements' order
+};
+
+// "nm DESC, rk" with SQLite's ordering of NULL, then statement order.
+bool relevance_before(const Ranked& a, const Ranked& b) {
+  if (a.nm_null != b.nm_null) return b.nm_null;
+  if (!a.nm_null && a.nm != b.nm) return a.nm > b.nm;
+  if (a.rk_null != b.rk_null) return a.rk_null;
+  if (!a.rk_null && a.rk != b.rk) return a.rk < b.rk;
+  return a.seq < b.seq;
+}
+
+void add_params(Params& ps, const Params& more) { ps.insert(ps.end(), more.begin(), more.end()); }
+void add_params(Params& ps, const std::vector<std::string>& more) {
+  for (const auto& p : more) ps.emplace_back(p);
+}
+
+// Full-text rows: id, rank, whether the name holds every term; every
+// matching row, since the order needs the rank of each. CROSS JOIN keeps the
+// full-text table outside: given an indexed filter (a folder) SQLite would
+// rather walk the files and run the match once per file, which for a prefix
+// term expands the prefix once per file.
+Res<std::vector<Ranked>> rank_text(Conn& c, const std::string& match, const search::NameClause& n,
+                                   const query::Filter& w) {
+  auto st = c.cached("SELECT files.id, bm25(content_fts, 8.0, 1.0, 4.0), (" + n.condition +
+                     ")\nFROM content_fts CROSS JOIN files ON files.id = content_fts.rowid\n"
+                     "WHERE content_fts MATCH ? AND " + w.where);
+  if (!st) return fail(st.error());
+  Params ps;
+  add_params(ps, n.params);
+  ps.emplace_back(match);
+  add_params(ps, w.params);
+  if (auto b = st->bind_all(ps); !b) return fail(b.error());
+  std::vector<Ranked> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto id = st->int64(0);
+    if (!id) return fail(id.error());
+    Ranked r;
+    r.id = *id;
+    r.text = true;
+    r.rk_null = st->is_null(1);
+    if (!r.rk_null) r.rk = sqlite3_column_double(st->raw(), 1);
+    r.nm_null = st->is_null(2);
+    if (!r.nm_null) r.nm = sqlite3_column_double(st->raw(), 2);
+    r.seq = out.size();
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The files whose name holds every term and which pass the filter, in the
+// order SQLite gives them: exactly the rows whose "nm" is 1, whether the
+// full-text table matches them or not.
+Res<std::vector<int64_t>> named_rows(Conn& c, const search::NameClause& n, const query::Filter& w) {
+  auto st = c.cached("SELECT files.id\nFROM files\nWHERE " + n.condition + " AND " + w.where);
+  if (!st) return fail(st.error());
+  Params ps;
+  add_params(ps, n.params);
+  add_params(ps, w.params);
+  if (auto b = st->bind_all(ps); !b) return fail(b.error());
+  std::vector<int64_t> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto id = st->int64(0);
+    if (!id) return fail(id.error());
+    out.push_back(*id);
+  }
+  return out;
+}
+
+// The full-text rows among the named ones, with their ranks. A rank does not
+// depend on the other rows the statement reads: bm25 takes its term
+// frequencies and lengths from the whole table.
+Res<std::vector<Ranked>> rank_named(Conn& c, const std::string& match, const std::vector<int64_t>& named) {
+  nlohmann::ordered_json ids = nlohmann::ordered_json::array();
+  int64_t lo = named.front(), hi = named.front();
+  for (int64_t id : named) {
+    ids.push_back(id);
+    lo = std::min(lo, id);
+    hi = std::max(hi, id);
+  }
+  auto st = c.cached(
+      "SELECT rowid, bm25(content_fts, 8.0, 1.0, 4.0) FROM content_fts "
+      "WHERE content_fts MATCH ?1 AND rowid >= ?2 AND rowid <= ?3 AND +rowid IN (SELECT value FROM json_each(?4))");
+  if (!st) return fail(st.error());
+  Params ps{match, lo, hi, tavix_core::dump_json(ids)};
+  if (auto b = st->bind_all(ps); !b) return fail(b.error());
+  std::vector<Ranked> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto id = st->int64(0);
+    if (!id) return fail(id.error());
+    Ranked r;
+    r.id = *id;
+    r.text = true;
+    r.nm = 1;
+    r.rk_null = st->is_null(1);
+    if (!r.rk_null) r.rk = sqlite3_column_double(st->raw(), 1);
+    r.seq = out.size();
+    out.push_back(r);
+  }
+  return out;
+}
+
+Res<std::vector<Ranked>> page_by_relevance(Conn& c, const std::string& match, const search::NameClause& n,
+                                           const query::Filter& w, uint32_t limit, uint32_t offset) {
+  auto named = named_rows(c, n, w);
+  if (!named) return fail(named.error());
+  const uint64_t end_at = uint64_t(offset) + limit;
+  // Rows whose name holds every term come before all others. When there are
+  // enough of them to fill the page, the others need no rank at all.
+  Res<std::vector<Ranked>> rows = named->size() >= end_at ? rank_named(c, match, *named) : rank_text(c, match, n, w);
+  if (!rows) return rows;
+  // The named rows the full-text table does not match follow, in their order.
+  std::unordered_set<int64_t> matched;
+  for (const auto& r : *rows)
+    if (!r.nm_null && r.nm != 0) matched.insert(r.id);
+  for (int64_t id : *named) {
+    if (matched.count(id)) continue;
+    Ranked r;
+    r.id = id;
+    r.nm = 1;
+    r.rk = -1000.0;
+    r.seq = rows->size();
+    rows->push_back(r);
+  }
+  if (offset >= rows->size()) return std::vector<Ranked>{};
+  size_t end = std::min<uint64_t>(rows->size(), end_at);
+  std::partial_sort(rows->begin(), rows->begin() + static_cast<std::ptrdiff_t>(end), rows->end(), relevance_before);
+  return std::vector<Ranked>(rows->begin() + offset, rows->begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// Any other sort orders by record columns, which SQLite compares (and
+// collates) itself; no rank is needed.
+Res<std::vector<Ranked>> page_by_columns(Conn& c, const std::string& match, const search::NameClause& n,
+                                         const query::Filter& w, const std::string& order, uint32_t limit,
+                                         uint32_t offset) {
+  static constexpr const char* kCols =
+      "files.id AS id, files.path AS path, files.size AS size, files.created AS created, "
+      "files.modified AS modified, files.name AS name";
+  // "SELECT *" lets SQLite merge the two branches, each ordered on its own
+  // and stopped at the page's end. The name branch reads the table in its
+  // own order: walking a date or size index instead costs one table lookup
+  // per file when few names match, which is most searches.
+  auto st = c.cached(std::string("SELECT * FROM (\n") + "SELECT " + kCols +
+                     ", 1 AS b\nFROM content_fts CROSS JOIN files ON files.id = content_fts.rowid\n"
+                     "WHERE content_fts MATCH ? AND " + w.where + "\nUNION ALL\nSELECT " + kCols +
+                     ", 2 AS b\nFROM files NOT INDEXED\nWHERE " + n.condition +
+                     " AND files.id NOT IN (SELECT rowid FROM content_fts WHERE content_fts MATCH ?) AND " + w.where +
+                     "\n) ORDER BY " + order + " LIMIT ? OFFSET ?");
+  if (!st) return fail(st.error());
+  Params ps;
+  ps.emplace_back(match);
+  add_params(ps, w.params);
+  add_params(ps, n.params);
+  ps.emplace_back(match);
+  add_params(ps, w.params);
+  ps.emplace_back(static_cast<int64_t>(limit));
+  ps.emplace_back(static_cast<int64_t>(offset));
+  if (auto b = st->bind_all(ps); !b) return fail(b.error());
+  std::vector<Ranked> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto id = st->int64(0);
+    if (!id) return fail(id.error());
+    auto b = st->int64(6);
+    if (!b) return fail(b.error());
+    Ranked r;
+    r.id = *id;
+    r.text = *b == 1;
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The records and snippets of one page, in page order.
+Res<std::vector<search::Hit>> fill_page(Conn& c, const std::string& match, const std::vector<Ranked>& page) {
+  using Hits = std::vector<search::Hit>;
+  if (page.empty()) return Hits{};
+  nlohmann::ordered_json all = nlohmann::ordered_json::array(), text = nlohmann::ordered_json::array();
+  int64_t lo = 0, hi = 0;
+  for (const auto& r : page) {
+    all.push_back(r.id);
+    if (!r.text) continue;
+    lo = text.empty() ? r.id : std::min(lo, r.id);
+    hi = text.empty() ? r.id : std::max(hi, r.id);
+    text.push_back(r.id);
+  }
+
+  std::unordered_map<int64_t, FileRecord> records;
+  {
+    auto st = c.cached("SELECT " + std::string(query::FILE_COLUMNS) +
+                       " FROM files WHERE id IN (SELECT value FROM json_each(?1))");
     if (!st) return fail(st.error());
-    if (auto b = st->bind_all(ps); !b) return fail(b.error());
-    Hits out;
+    if (auto b = st->bind(1, tavix_core::dump_json(all)); !b) return fail(b.error());
     for (;;) {
       auto row = st->step();
       if (!row) return fail(row.error());
       if (!*row) break;
       auto rec = query::record(*st, 0);
       if (!rec) return fail(rec.error());
-      auto sn = st->text(11);
-      if (!sn) return fail(sn.error());
-      out.push_back({std::move(*rec), std::move(*sn)});
+      int64_t id = rec->id;
+      records.emplace(id, std::move(*rec));
     }
-    return out;
+  }
+
+  std::unordered_map<int64_t, std::string> snippets;
+  if (!text.empty()) {
+    // One match over the page's rowid range: a prefix term is expanded once
+    // for the page, not once per row. The "+" keeps the id list out of the
+    // full-text table's own lookup, which would run the match per id.
+    auto st = c.cached(
+        "SELECT rowid, snippet(content_fts, -1, char(1), char(2), '…', 16) FROM content_fts "
+        "WHERE content_fts MATCH ?1 AND rowid >= ?2 AND rowid <= ?3 "
+        "AND +rowid IN (SELECT value FROM json_each(?4))");
+    if (!st) return fail(st.error());
+    Params ps{match, lo, hi, tavix_core::dump_json(text)};
+    if (auto b = st->bind_all(ps); !b) return fail(b.error());
+    for (;;) {
+      auto row = st->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto id = st->int64(0);
+      if (!id) return fail(id.error());
+      auto sn = st->text(1);
+      if (!sn) return fail(sn.error());
+      snippets.emplace(*id, std::move(*sn));
+    }
+  }
+
+  Hits out;
+  out.reserve(page.size());
+  for (const auto& r : page) {
+    auto rec = records.find(r.id);
+    if (rec == records.end()) return fail(db(kNoRows));
+    search::Hit h{rec->second, {}};
+    if (r.text) {
+      auto sn = snippets.find(r.id);
+      if (sn == snippets.end()) return fail(db(kNoRows));
+      h.snippet = sn->second;
+    }
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+}  // namespace
+
+Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) {
+  using Hits = std::vector<search::Hit>;
+  if (!q.text) return Hits{};
+  auto match = search::fts_query(*q.text);
+  if (!match) return Hits{};
+  if (limit == 0) return Hits{};
+  // The filter without its text clause: each branch implies that clause (a
+  // full-text match, or a name holding every term).
+  query::Query rest = q;
+  rest.text.reset();
+  auto w = query::filters(rest, false, false);
+  auto n = search::name_clause(*q.text);
+
+  auto hits = with_lock([&](Conn& c) -> Res<Hits> {
+    // One read transaction, so that both steps see the same library.
+    auto run = [&]() -> Res<Hits> {
+      auto page = q.sort == query::Sort::Relevance
+                      ? page_by_relevance(c, *match, n, w, limit, q.offset)
+                      : page_by_columns(c, *match, n, w, query::order_by(q.sort, q.date_column()), limit, q.offset);
+      if (!page) return fail(page.error());
+      return fill_page(c, *match, *page);
+    };
+    return c.in_transaction() ? run() : c.transaction(run);
   });
   if (!hits) return hits;
   if (q.collapse) {

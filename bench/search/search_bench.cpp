@@ -9,6 +9,7 @@
 // Every benchmark reports p50 and p95 (milliseconds) as counters; the goal
 // for search and the unfiltered page is p95 under 20 ms.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -128,22 +130,33 @@ Library& library() {
   return lib;
 }
 
-void report(benchmark::State& state, std::vector<double>& ms) {
+void report(benchmark::State& state, std::vector<double>& ms, const std::string& prefix = "") {
   if (ms.empty()) return;
   std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  state.counters[prefix + "p50_ms"] = ms[ms.size() / 2];
+  state.counters[prefix + "p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
 
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Wall time, and the thread's CPU time too: on a shared, loaded machine the
+// wall time mostly measures the wait for a core.
 template <class F>
 void timed(benchmark::State& state, F&& f) {
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = thread_cpu_ms();
     f();
+    cpu.push_back(thread_cpu_ms() - c0);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   report(state, ms);
+  report(state, cpu, "cpu_");
 }
 
 // Queries drawn from the common-to-middling part of the vocabulary.
@@ -152,13 +165,21 @@ std::string pick(std::mt19937& rng, size_t from, size_t to) {
   return w[std::uniform_int_distribution<size_t>(from, to)(rng)];
 }
 
-void search_with(benchmark::State& state, const std::function<std::string(std::mt19937&)>& text) {
+void search_with(benchmark::State& state, const std::function<std::string(std::mt19937&)>& text,
+                 bool in_folder = false) {
   auto& lib = library();
+  std::optional<int64_t> folder;
+  if (in_folder) {
+    auto all = lib.db->folders();
+    if (!all || all->empty()) std::exit(1);
+    folder = all->front().id;
+  }
   std::mt19937 rng(7);
   timed(state, [&] {
     tavix_index::query::Query q;
     q.text = text(rng);
     q.sort = tavix_index::query::Sort::Relevance;
+    q.folder = folder;
     auto hits = lib.db->search(q, 100);
     benchmark::DoNotOptimize(hits);
   });
@@ -173,6 +194,12 @@ void BM_SearchPrefix(benchmark::State& s) {
 }
 void BM_SearchPhrase(benchmark::State& s) {
   search_with(s, [](std::mt19937& r) { return "\"" + pick(r, 0, 50) + " " + pick(r, 0, 50) + "\""; });
+}
+
+// Under a folder filter: SQLite must not walk the folder's files and run
+// the match once per file.
+void BM_SearchOneWordInFolder(benchmark::State& s) {
+  search_with(s, [](std::mt19937& r) { return pick(r, 10, 2000); }, true);
 }
 
 void BM_FilesPage(benchmark::State& state) {
@@ -243,6 +270,7 @@ BENCHMARK(BM_SearchOneWord)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTwoWords)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPrefix)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPhrase)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOneWordInFolder)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesPage)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractionDriver)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <future>
 
 #include "app/worker_pool.hpp"
 #include "tests/app/fake_app.hpp"
@@ -125,29 +124,6 @@ TEST_F(DispatcherTest, StateIsLookedUpBeforeArguments) {
   EXPECT_EQ(call("is_debug_build", Json::object()), (std::pair<bool, Json>{true, false}));
 }
 
-// The program ends its dispatcher before the pool: calls still queued or
-// running then must not reach commands that are gone.
-TEST(DispatcherEnd, WaitsForItsQueuedCalls) {
-  tavix_test::FakeApp app;
-  WorkerPool pool(1);
-  std::vector<std::shared_ptr<RecordingResponder>> answers;
-  {
-    Dispatcher d(app, pool);
-    d.add({"slow", false, Mode::Async, [](Context& c) -> CmdResult<Json> {
-             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-             auto w = c.args.string("word");
-             if (!w) return tavix_core::fail(w.error());
-             return Json(*w);
-           }});
-    for (const char* w : {"one", "two", "three"}) {
-      answers.push_back(std::make_shared<RecordingResponder>());
-      ASSERT_TRUE(d.dispatch({"slow", Json{{"word", w}}, answers.back()}));
-    }
-  }
-  EXPECT_EQ(answers[0]->wait(), (std::pair<bool, Json>{true, "one"}));
-  EXPECT_EQ(answers[2]->wait(), (std::pair<bool, Json>{true, "three"}));
-}
-
 TEST(WorkerPool, ThrowingTaskEndsOnlyItself) {
   std::atomic<int> ran{0};
   {
@@ -156,6 +132,36 @@ TEST(WorkerPool, ThrowingTaskEndsOnlyItself) {
     for (int i = 0; i < 10; ++i) pool.post([&] { ++ran; });
   }
   EXPECT_EQ(ran, 10);
+}
+
+TEST(WorkerPool, StopDropsQueuedTasksAndWaitsForTheRunningOne) {
+  std::promise<void> started;
+  std::promise<void> release;
+  auto released = release.get_future();
+  std::atomic<int> ran{0};
+  std::atomic<bool> running_done{false};
+  WorkerPool pool(1);
+  pool.post([&] {
+    started.set_value();
+    released.wait();
+    running_done = true;
+  });
+  started.get_future().wait();
+  // Dropping the queued task destroys what it holds, which lets the running one end.
+  struct Release {
+    std::promise<void>& p;
+    ~Release() { p.set_value(); }
+  };
+  auto guard = std::make_shared<Release>(release);
+  pool.post([&, guard] { ++ran; });
+  guard.reset();
+  for (int i = 0; i < 5; ++i) pool.post([&] { ++ran; });
+  pool.stop();
+  EXPECT_TRUE(running_done);
+  EXPECT_EQ(ran, 0);
+  pool.post([&] { ++ran; });
+  pool.stop();
+  EXPECT_EQ(ran, 0);
 }
 
 }  // namespace

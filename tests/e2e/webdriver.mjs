@@ -66,7 +66,7 @@ export class Session {
 export const keys = { control: "\uE009", shift: "\uE008", alt: "\uE00A", enter: "\uE007", escape: "\uE00C",
   tab: "\uE004", backspace: "\uE003", down: "\uE015", up: "\uE013" };
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecc";
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 function elementId(element) {
   return typeof element === "string" ? element : element[ELEMENT];
 }

@@ -6,7 +6,7 @@ import { canFree, freeSpaceNotice, rowMenuGroups } from "./details";
 import { emit as realEmit, invoke, listen as realListen, type Unlisten } from "./bridge";
 import { MenuSync, isMac, menuSpec, type MenuItemSpec, type MenuSpec, type NativeMenuApi, type Tab } from "./menu";
 import { NoticeStore, notices as sharedNotices, withErrorNotice } from "./notices.svelte";
-import { EchoGuard, matchShortcut, isEditable, type KeyPress } from "./shortcuts";
+import { EchoGuard, fieldEditCommand, matchShortcut, isEditable, type KeyPress } from "./shortcuts";
 import { prefs, storeValue, type ViewerMode } from "./storage";
 import { buildUsage, USAGE_LIMIT, type TagUsage } from "./tags";
 import {
@@ -512,6 +512,13 @@ export class MainApp {
 
   /** A key press in the main window; true when a shortcut took it. */
   onKey(e: KeyPress & { preventDefault(): void }): boolean {
+    const edit = fieldEditCommand(e, this.mac);
+    if (edit !== null) {
+      e.preventDefault();
+      this.#guard.record(edit, this.deps.now());
+      this.deps.document.execCommand(edit);
+      return true;
+    }
     const id = matchShortcut(e, this.spec, this.mac);
     if (id === null) return false;
     e.preventDefault();

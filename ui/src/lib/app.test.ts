@@ -243,15 +243,48 @@ describe("shortcuts and menu actions", () => {
     expect(app.tab).toBe("browse");
   });
 
-  it("Ctrl+Z in the search box is left to the field", () => {
+  it.each([
+    // key, ctrl, shift, what the field runs
+    ["z", true, false, "undo"],
+    ["y", true, false, "redo"],
+    ["Z", true, true, "redo"],
+  ])("%s with Ctrl %s and Shift %s in the search box runs the field's %s, not the library's", (k, ctrlKey, shiftKey, cmd) => {
     const { app, calls } = setUp();
+    app.undoState = { undo: "Tagged 2 documents as Tax", redo: "Took 1 document off Tax" };
     const input = document.createElement("input");
     input.type = "search";
     document.body.append(input);
-    const e = new KeyboardEvent("keydown", { key: "z", ctrlKey: true, cancelable: true });
+    const exec = vi.fn(() => true);
+    (document as unknown as { execCommand: unknown }).execCommand = exec;
+    const e = new KeyboardEvent("keydown", { key: k, ctrlKey, shiftKey, cancelable: true });
     Object.defineProperty(e, "target", { value: input });
-    expect(app.onKey(e)).toBe(false);
-    expect(e.defaultPrevented).toBe(false);
+    expect(app.onKey(e)).toBe(true);
+    expect(e.defaultPrevented).toBe(true);
+    expect(exec).toHaveBeenCalledWith(cmd);
+    expect(calls).toEqual([]);
+    input.remove();
+  });
+
+  it("in a field the undo keys work with nothing to undo in the library, and other Ctrl keys stay the field's", () => {
+    const { app, calls } = setUp();
+    app.undoState = { undo: null, redo: null };
+    const input = document.createElement("input");
+    document.body.append(input);
+    const exec = vi.fn(() => true);
+    (document as unknown as { execCommand: unknown }).execCommand = exec;
+    const press = (k: string) => {
+      const e = new KeyboardEvent("keydown", { key: k, ctrlKey: true, cancelable: true });
+      Object.defineProperty(e, "target", { value: input });
+      return e;
+    };
+    expect(app.onKey(press("z"))).toBe(true);
+    expect(exec).toHaveBeenCalledWith("undo");
+    const copy = press("c");
+    expect(app.onKey(copy)).toBe(false);
+    expect(copy.defaultPrevented).toBe(false);
+    app.tab = "settings";
+    expect(app.onKey(press("1"))).toBe(false);
+    expect(app.tab).toBe("settings");
     expect(calls).toEqual([]);
     input.remove();
   });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { menuSpec, type MenuState } from "./menu";
-import { EchoGuard, isEditable, matchShortcut, type KeyPress } from "./shortcuts";
+import { EchoGuard, fieldEditCommand, isEditable, matchShortcut, type KeyPress } from "./shortcuts";
 
 const state = (over: Partial<MenuState> = {}): MenuState => ({
   tab: "browse",
@@ -92,6 +92,26 @@ describe("matchShortcut", () => {
     expect(isEditable(t)).toBe(editable);
     // with Ctrl held, an editable field keeps its own keys
     expect(matchShortcut(press("Ctrl+z", t), menuSpec(state()), false)).toBe(editable ? null : "undo");
+  });
+});
+
+describe("fieldEditCommand", () => {
+  it.each([
+    // pressed, mac, in a field, expected
+    ["Ctrl+z", false, true, "undo"],
+    ["Ctrl+y", false, true, "redo"],
+    ["Ctrl+Shift+Z", false, true, "redo"],
+    ["Cmd+z", true, true, "undo"],
+    ["Cmd+Shift+z", true, true, "redo"],
+    ["Ctrl+z", true, true, null],
+    ["Ctrl+Alt+z", false, true, null],
+    ["z", false, true, null],
+    ["Ctrl+c", false, true, null],
+    ["Ctrl+z", false, false, null],
+  ])("%s (mac %s, in a field %s) gives %s", (keys, mac, inField, want) => {
+    body.innerHTML = '<input type="search">';
+    const target = inField ? body.querySelector("input") : body;
+    expect(fieldEditCommand(press(keys, target), mac)).toBe(want);
   });
 });
 

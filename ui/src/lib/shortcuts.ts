@@ -59,6 +59,17 @@ export function matchShortcut(e: KeyPress, spec: MenuSpec[], mac: boolean): stri
   return null;
 }
 
+/**
+ * The undo keys pressed in a text field: the field's own undo or redo. The
+ * desktop shell's web view binds no key to editing undo, so the page runs it.
+ */
+export function fieldEditCommand(e: KeyPress, mac: boolean): "undo" | "redo" | null {
+  if (!isEditable(e.target)) return null;
+  if (shortcutMatches("CmdOrCtrl+Z", e, mac)) return "undo";
+  if (shortcutMatches("CmdOrCtrl+Y", e, mac) || shortcutMatches("CmdOrCtrl+Shift+Z", e, mac)) return "redo";
+  return null;
+}
+
 export const ECHO_MS = 400;
 
 /**

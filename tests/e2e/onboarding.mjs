@@ -10,7 +10,6 @@ import {
 
 const run = new Run("onboarding", options());
 freshShots(run);
-const chooserFile = path.join(run.tmp, "chooser.json");
 
 const DAY = 86400;
 const base = Date.UTC(2024, 4, 1, 12) / 1000;
@@ -76,7 +75,7 @@ await run.run(async (r) => {
   });
 
   await step("another folder comes in through the chooser, ticked", async () => {
-    fs.writeFileSync(chooserFile, JSON.stringify(home.archive));
+    fs.writeFileSync(r.chooserFile, JSON.stringify(home.archive));
     await clickText(s, ".suggested button", "Add another folder…");
     await waitPage(s, "the chosen folder's row", `document.querySelectorAll(".suggested .rows li input").length === 3`);
     const rows = await s.execute(ROWS);
@@ -125,4 +124,4 @@ await run.run(async (r) => {
     expectEqual("first row (newest)", (await texts(s, '[role="listbox"] .row .name'))[0], "report.txt");
     await r.screenshot("library");
   });
-}, { env: { TAVIX_E2E_CHOOSER: chooserFile } });
+});

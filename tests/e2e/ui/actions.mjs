@@ -24,8 +24,7 @@ export function byText(session, css, text, { contains = false, attr = null, time
   return until(what, timeoutMs, () => session.execute(FIND, [css, text, contains, attr]));
 }
 
-// The id inside an element reference. The driver answers references under
-// the W3C key, which webdriver.mjs's own lookup does not read.
+// The id inside an element reference, whatever key the driver answers it under.
 export const ref = (el) => (typeof el === "string" ? el : Object.values(el)[0]);
 
 // Brings the element into view first, as a user scrolls a wide list sideways.

@@ -1,5 +1,6 @@
 #include "app/commands/all.hpp"
 
+#include "app/commands/activity.hpp"
 #include "app/commands/analysis.hpp"
 #include "app/commands/browse.hpp"
 #include "app/commands/build.hpp"
@@ -7,15 +8,8 @@
 #include "app/commands/folders.hpp"
 #include "app/commands/tags.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
 
 namespace tavix_app::commands {
-
-void add_activity_commands(Dispatcher& d) {
-  d.add({"activity_status", true, Mode::Sync, [](Context& c) -> CmdResult<Json> {
-           return to_json(c.state->activity->status());
-         }});
-}
 
 void add_all_commands(Dispatcher& d) {
   add_build_commands(d);

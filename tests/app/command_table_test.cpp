@@ -1,19 +1,13 @@
 #include "app/commands/all.hpp"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
 #include "app/worker_pool.hpp"
 #include "tests/app/fake_app.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace tavix_app;
 
 // The front end's whole command table: a name missing here reaches the page
@@ -53,37 +47,6 @@ TEST(CommandTable, EveryCommandIsRegisteredWithItsModeAndContext) {
     EXPECT_EQ(c->mode, row.mode) << row.name;
   }
   EXPECT_EQ(d.find("no_such_command"), nullptr);
-}
-
-TEST(ActivityCommand, AnswersTheTrackersCurrentValue) {
-  fs::path dir = fs::temp_directory_path() / ("tavix-activity-cmd-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  auto app = std::make_shared<tavix_test::FakeApp>();
-  {
-    WorkerPool pool(1);
-    Dispatcher d(*app, pool);
-    commands::add_activity_commands(d);
-    auto call = [&] {
-      auto r = std::make_shared<tavix_test::RecordingResponder>();
-      EXPECT_TRUE(d.dispatch({"activity_status", Json::object(), r}));
-      return r->wait();
-    };
-    // Before set-up the state is not there yet.
-    EXPECT_FALSE(call().first);
-
-    auto db = *tavix_index::db::Db::open((dir / "tavix.db").string());
-    app->managed = std::make_shared<AppState>(db, dir, Drivers{});
-    EXPECT_EQ(call(), (std::pair<bool, Json>{
-                          true, Json::parse(R"({"scanning":0,"readDone":0,"readTotal":0,"error":null})")}));
-    app->managed->activity->scan_started(*app);
-    app->managed->activity->reading(*app, 3, 7);
-    app->managed->activity->failed(*app, "Tavix could not scan the folder: gone");
-    EXPECT_EQ(call().second, Json::parse(R"({"scanning":1,"readDone":3,"readTotal":7,
-                                             "error":"Tavix could not scan the folder: gone"})"));
-    app->managed.reset();
-  }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// What the user-level scripts share: finding things on the page the way a
+// person would (by what they read), clicking them, and waiting for the
+// program's background work. Not a test of its own (CMake globs only the
+// scripts beside the harness).
+import fs from "node:fs";
+import path from "node:path";
+import { inPage, invoke, sleep, until } from "../harness.mjs";
+
+// The page script behind byText: the first element matching `css` whose
+// trimmed text (or title, or aria-label) equals `text`, or contains it when
+// `contains` is set; null when there is none.
+const FIND = `
+  const [css, text, contains, attr] = arguments;
+  const want = (s) => typeof s === "string" && (contains ? s.includes(text) : s.trim() === text);
+  for (const el of document.querySelectorAll(css)) {
+    const v = attr ? el.getAttribute(attr) : el.textContent.replace(/\\s+/g, " ");
+    if (want(v)) return el;
+  }
+  return null;`;
+
+// Waits for an element by what it reads; answers its WebDriver reference.
+export function byText(session, css, text, { contains = false, attr = null, timeoutMs = 10000 } = {}) {
+  const what = `${css} ${attr ? `[${attr}]` : "reading"} ${JSON.stringify(text)}`;
+  return until(what, timeoutMs, () => session.execute(FIND, [css, text, contains, attr]));
+}
+
+// The id inside an element reference, whatever key the driver answers it under.
+export const ref = (el) => (typeof el === "string" ? el : Object.values(el)[0]);
+
+// Brings the element into view first, as a user scrolls a wide list sideways.
+export async function click(session, el) {
+  await session.execute(`arguments[0].scrollIntoView({ block: "center", inline: "center" }); return null;`, [el]);
+  try {
+    return await session.click(ref(el));
+  } catch (e) {
+    // The driver finds an element in a sticky header of a scrolled box not
+    // interactable although it is on top; the pointer clicks it all the same.
+    if (!/not interactable/.test(e.message)) throw e;
+    return pointerClick(session, el);
+  }
+}
+
+// Clicks of the pointer at the middle of the element, as the window shows
+// it; two make a double click.
+export async function pointerClick(session, el, times = 1) {
+  const [x, y] = await session.execute(
+    "const b = arguments[0].getBoundingClientRect(); return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];",
+    [el]);
+  const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+  return session.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
+    { type: "pointerMove", origin: "viewport", x, y }, ...Array.from({ length: times }, () => press).flat()] }]);
+}
+
+export async function doubleClick(session, el) {
+  await session.execute(`arguments[0].scrollIntoView({ block: "center", inline: "center" }); return null;`, [el]);
+  return pointerClick(session, el, 2);
+}
+
+export async function clickText(session, css, text, options = {}) {
+  const el = await byText(session, css, text, options);
+  await click(session, el);
+  return el;
+}
+
+// The text of every element matching `css`, white space squeezed.
+export function texts(session, css) {
+  return session.execute(
+    `return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.textContent.replace(/\\s+/g, " ").trim());`,
+    [css]);
+}
+
+export function attrs(session, css, attr) {
+  return session.execute(
+    `return Array.from(document.querySelectorAll(arguments[0])).map((e) => e.getAttribute(arguments[1]));`,
+    [css, attr]);
+}
+
+export async function present(session, css) {
+  return (await session.findAll(css)).length > 0;
+}
+
+// Waits until a page expression is true (and answers its value).
+export function waitPage(session, what, expression, timeoutMs = 15000, args = []) {
+  return until(what, timeoutMs, () => session.execute(`return (${expression});`, args), 100);
+}
+
+// The paths of the listed documents, in list order, from each row's tooltip.
+export async function listedPaths(session) {
+  const tips = await attrs(session, '[role="listbox"] .row', "title");
+  return tips.map((t) => t.replace(/( \((missing|unavailable)[^)]*\))?: click to see details.*$/s, ""));
+}
+
+// The program's background work has ended: no scan, nothing left to read.
+export async function waitIdle(session, timeoutMs = 120000) {
+  let last = null;
+  await until("background work to end", timeoutMs, async () => {
+    last = await invoke(session, "activity_status");
+    return last.scanning === 0 && last.readTotal === 0;
+  }, 250).catch((e) => {
+    throw new Error(`${e.message} (last status ${JSON.stringify(last)})`);
+  });
+}
+
+// Writes a text or Markdown document and dates it (seconds since 1970).
+export function writeDoc(file, body, mtime) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, body);
+  if (mtime !== undefined) fs.utimesSync(file, mtime, mtime);
+  return file;
+}
+
+// Records in the page whether an element matching `css` ever showed; read
+// back with `seen`.
+export function watchFor(session, key, css) {
+  return session.execute(`
+    const [key, css] = arguments;
+    window.__e2eSeen = window.__e2eSeen || {};
+    window.__e2eSeen[key] = !!document.querySelector(css);
+    const obs = new MutationObserver(() => {
+      if (document.querySelector(css)) window.__e2eSeen[key] = true;
+    });
+    obs.observe(document.body, { childList: true, subtree: true });
+    return null;`, [key, css]);
+}
+
+export function seen(session, key) {
+  return session.execute("return !!(window.__e2eSeen && window.__e2eSeen[arguments[0]]);", [key]);
+}
+
+// Types into a field as the keyboard would.
+export async function typeInto(session, css, text) {
+  const el = await session.find(css);
+  await click(session, el);
+  await session.sendKeys(ref(el), text);
+  return el;
+}
+
+export { inPage, invoke, sleep, until };
+
+// A step that needs the steps before it: skipped once one has failed.
+export function chain(r) {
+  return async (name, body) => {
+    if (r.failed) {
+      r.note(`skipped: ${name}`);
+      return;
+    }
+    await r.check(name, body);
+  };
+}
+
+// Drops the screenshots of an earlier run of the same script.
+export function freshShots(run) {
+  for (const f of fs.readdirSync(run.outDir)) if (f.endsWith(".png")) fs.rmSync(path.join(run.outDir, f));
+}
+
+// A count as the page writes it (the locale's digit grouping).
+export function localCount(session, n) {
+  return session.execute("return Number(arguments[0]).toLocaleString();", [n]);
+}

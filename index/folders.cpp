@@ -1,8 +1,6 @@
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "core/text.hpp"
 #include "index/db.hpp"
+#include "index/paths.hpp"
 #include "index/schema.hpp"
 
 namespace tavix_index::db {
@@ -11,30 +9,10 @@ using tavix_core::fail;
 
 namespace {
 
-std::string lower_full(const std::string& s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
-// Path components for the overlap test: repeated and trailing separators are
-// ignored, "." after the first component dropped, ".." kept, the root is "/".
+// Components with their case folded, as the overlap rules compare them.
 std::vector<std::string> components(std::string_view p) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  if (!p.empty() && p[0] == '/') {
-    out.emplace_back("/");
-    while (i < p.size() && p[i] == '/') ++i;
-  }
-  while (i < p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    std::string_view part = p.substr(i, j - i);
-    if (!part.empty() && !(part == "." && !out.empty()))
-      out.push_back(lower_full(tavix_core::text::lossy_utf8(part)));
-    i = j;
-    while (i < p.size() && p[i] == '/') ++i;
-  }
+  auto out = tavix_index::paths::components(p);
+  for (auto& part : out) part = tavix_index::paths::fold_case(part);
   return out;
 }
 

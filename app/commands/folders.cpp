@@ -3,9 +3,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <optional>
 
 #include "app/app_handle.hpp"
@@ -13,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "core/text.hpp"
+#include "index/paths.hpp"
 #include "index/survey.hpp"
 
 namespace tavix_app::commands {
@@ -22,32 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using tavix_core::fail;
 
-std::string lower(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
-// A path's components as text: the root is "/", repeated and trailing
-// separators count for nothing and "." inside a path is dropped (a/./b is
-// a/b); ".." stays.
-std::vector<std::string> components(std::string_view p) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  if (!p.empty() && p[0] == '/') {
-    out.emplace_back("/");
-    while (i < p.size() && p[i] == '/') ++i;
-  }
-  while (i < p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    std::string_view part = p.substr(i, j - i);
-    if (!(part == "." && !out.empty())) out.push_back(tavix_core::text::lossy_utf8(part));
-    i = j;
-    while (i < p.size() && p[i] == '/') ++i;
-  }
-  return out;
-}
+using tavix_index::paths::components;
+using tavix_index::paths::fold_case;
 
 // The last component when it names an entry: nothing for the root, "." or
 // "..".
@@ -110,12 +84,12 @@ bool overlaps(const fs::path& a, const fs::path& b) {
   auto y = components(b.native());
   if (x.size() > y.size()) std::swap(x, y);
   for (size_t i = 0; i < x.size(); ++i)
-    if (lower(x[i]) != lower(y[i])) return false;
+    if (fold_case(x[i]) != fold_case(y[i])) return false;
   return true;
 }
 
 bool is_cloud(std::string_view path_text) {
-  std::string text = lower(tavix_core::text::lossy_utf8(path_text));
+  std::string text = fold_case(tavix_core::text::lossy_utf8(path_text));
   for (const char* mark : {"onedrive", "cloudstorage", "clouddocs", "dropbox", "google drive"})
     if (text.find(mark) != std::string::npos) return true;
   return false;

@@ -59,6 +59,19 @@ void add_params(Params& ps, const std::vector<std::string>& more) {
   for (const auto& p : more) ps.emplace_back(p);
 }
 
+// A full-text row's id (column 0) and rank (column 1).
+Res<Ranked> ranked(const Stmt& row, size_t seq) {
+  auto id = row.int64(0);
+  if (!id) return fail(id.error());
+  Ranked r;
+  r.id = *id;
+  r.text = true;
+  r.rk_null = row.is_null(1);
+  if (!r.rk_null) r.rk = sqlite3_column_double(row.raw(), 1);
+  r.seq = seq;
+  return r;
+}
+
 // Full-text rows: id, rank, whether the name holds every term; every
 // matching row, since the order needs the rank of each. CROSS JOIN keeps the
 // full-text table outside: given an indexed filter (a folder) SQLite would
@@ -75,24 +88,14 @@ Res<std::vector<Ranked>> rank_text(Conn& c, const std::string& match, const sear
   ps.emplace_back(match);
   add_params(ps, w.params);
   if (auto b = st->bind_all(ps); !b) return fail(b.error());
-  std::vector<Ranked> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto id = st->int64(0);
-    if (!id) return fail(id.error());
-    Ranked r;
-    r.id = *id;
-    r.text = true;
-    r.rk_null = st->is_null(1);
-    if (!r.rk_null) r.rk = sqlite3_column_double(st->raw(), 1);
-    r.nm_null = st->is_null(2);
-    if (!r.nm_null) r.nm = sqlite3_column_double(st->raw(), 2);
-    r.seq = out.size();
-    out.push_back(r);
-  }
-  return out;
+  size_t seq = 0;
+  return collect(*st, [&](const Stmt& row) -> Res<Ranked> {
+    auto r = ranked(row, seq++);
+    if (!r) return r;
+    r->nm_null = row.is_null(2);
+    if (!r->nm_null) r->nm = sqlite3_column_double(row.raw(), 2);
+    return r;
+  });
 }
 
 // The files whose name holds every term and which pass the filter, in the
@@ -105,16 +108,7 @@ Res<std::vector<int64_t>> named_rows(Conn& c, const search::NameClause& n, const
   add_params(ps, n.params);
   add_params(ps, w.params);
   if (auto b = st->bind_all(ps); !b) return fail(b.error());
-  std::vector<int64_t> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto id = st->int64(0);
-    if (!id) return fail(id.error());
-    out.push_back(*id);
-  }
-  return out;
+  return collect<int64_t>(*st, [](int64_t id) { return id; });
 }
 
 // The full-text rows among the named ones, with their ranks. A rank does not
@@ -134,23 +128,12 @@ Res<std::vector<Ranked>> rank_named(Conn& c, const std::string& match, const std
   if (!st) return fail(st.error());
   Params ps{match, lo, hi, tavix_core::dump_json(ids)};
   if (auto b = st->bind_all(ps); !b) return fail(b.error());
-  std::vector<Ranked> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto id = st->int64(0);
-    if (!id) return fail(id.error());
-    Ranked r;
-    r.id = *id;
-    r.text = true;
-    r.nm = 1;
-    r.rk_null = st->is_null(1);
-    if (!r.rk_null) r.rk = sqlite3_column_double(st->raw(), 1);
-    r.seq = out.size();
-    out.push_back(r);
-  }
-  return out;
+  size_t seq = 0;
+  return collect(*st, [&](const Stmt& row) -> Res<Ranked> {
+    auto r = ranked(row, seq++);
+    if (r) r->nm = 1;
+    return r;
+  });
 }
 
 Res<std::vector<Ranked>> page_by_relevance(Conn& c, const std::string& match, const search::NameClause& n,
@@ -209,21 +192,16 @@ Res<std::vector<Ranked>> page_by_columns(Conn& c, const std::string& match, cons
   ps.emplace_back(static_cast<int64_t>(limit));
   ps.emplace_back(static_cast<int64_t>(offset));
   if (auto b = st->bind_all(ps); !b) return fail(b.error());
-  std::vector<Ranked> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto id = st->int64(0);
+  return collect(*st, [](const Stmt& row) -> Res<Ranked> {
+    auto id = row.int64(0);
     if (!id) return fail(id.error());
-    auto b = st->int64(6);
+    auto b = row.int64(6);
     if (!b) return fail(b.error());
     Ranked r;
     r.id = *id;
     r.text = *b == 1;
-    out.push_back(r);
-  }
-  return out;
+    return r;
+  });
 }
 
 // The records and snippets of one page, in page order.
@@ -246,15 +224,14 @@ Res<std::vector<search::Hit>> fill_page(Conn& c, const std::string& match, const
                        " FROM files WHERE id IN (SELECT value FROM json_each(?1))");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, tavix_core::dump_json(all)); !b) return fail(b.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto rec = query::record(*st, 0);
+    auto done = each_row(*st, [&](const Stmt& row) -> Res<void> {
+      auto rec = query::record(row, 0);
       if (!rec) return fail(rec.error());
       int64_t id = rec->id;
       records.emplace(id, std::move(*rec));
-    }
+      return {};
+    });
+    if (!done) return fail(done.error());
   }
 
   std::unordered_map<int64_t, std::string> snippets;
@@ -269,16 +246,9 @@ Res<std::vector<search::Hit>> fill_page(Conn& c, const std::string& match, const
     if (!st) return fail(st.error());
     Params ps{match, lo, hi, tavix_core::dump_json(text)};
     if (auto b = st->bind_all(ps); !b) return fail(b.error());
-    for (;;) {
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto id = st->int64(0);
-      if (!id) return fail(id.error());
-      auto sn = st->text(1);
-      if (!sn) return fail(sn.error());
-      snippets.emplace(*id, std::move(*sn));
-    }
+    auto done = each_row<int64_t, std::string>(
+        *st, [&](int64_t id, std::string sn) { snippets.emplace(id, std::move(sn)); });
+    if (!done) return fail(done.error());
   }
 
   Hits out;

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, inPage, invoke, options, sleep, until } from "./harness.mjs";
+import { overlayTitle as overlayTitleOf, rowNamed, rowNames } from "./ui/actions.mjs";
 import { keys } from "./webdriver.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -28,15 +29,8 @@ await run.run(async (r) => {
   const s = await r.launch();
   const check = (name, body) => r.check(name, body);
 
-  const rows = () => s.execute(
-    "return Array.from(document.querySelectorAll('[role=option]')).map((b) => b.querySelector('.name').textContent);");
-  const row = async (name) => {
-    const el = await s.execute(
-      "return Array.from(document.querySelectorAll('[role=option]')).find((b) => b.querySelector('.name').textContent === arguments[0]) ?? null;",
-      [name]);
-    if (!el) throw new Error(`no row ${name} among ${JSON.stringify(await rows())}`);
-    return el;
-  };
+  const rows = () => rowNames(s);
+  const row = (name) => rowNamed(s, name);
   const selectedNames = () => s.execute(
     "return Array.from(document.querySelectorAll('[role=option][aria-selected=true]')).map((b) => b.querySelector('.name').textContent);");
   const noticeTexts = () => s.execute(
@@ -54,8 +48,7 @@ await run.run(async (r) => {
       { type: "pause", duration: 0 }, { type: "pointerMove", origin: element, x: 0, y: 0 },
       { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }, { type: "pause", duration: 0 }] },
   ]);
-  const overlayTitle = () => s.execute(
-    "const o = document.querySelector('.overlay[role=dialog] h2'); return o ? o.textContent : null;");
+  const overlayTitle = () => overlayTitleOf(s);
 
   await check("the library folder is added and read", async () => {
     await invoke(s, "add_folder", { path: library, fetchCloud: false });

@@ -8,6 +8,7 @@ import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, inPage, invoke, options, until } from "./harness.mjs";
+import { overlayTitle as overlayTitleOf, rowNamed, rowNames } from "./ui/actions.mjs";
 import { keys } from "./webdriver.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -51,17 +52,9 @@ await run.run(async (r) => {
   const check = (name, body) => r.check(name, body);
   const ids = {};
 
-  const rows = () => s.execute(
-    "return Array.from(document.querySelectorAll('[role=option]')).map((b) => b.querySelector('.name').textContent);");
-  const row = async (name) => {
-    const el = await s.execute(
-      "return Array.from(document.querySelectorAll('[role=option]')).find((b) => b.querySelector('.name').textContent === arguments[0]) ?? null;",
-      [name]);
-    if (!el) throw new Error(`no row ${name} among ${JSON.stringify(await rows())}`);
-    return el;
-  };
-  const overlayTitle = () => s.execute(
-    "const o = document.querySelector('.overlay[role=dialog] h2'); return o ? o.textContent : null;");
+  const rows = () => rowNames(s);
+  const row = (name) => rowNamed(s, name);
+  const overlayTitle = () => overlayTitleOf(s);
   const closeOverlay = async () => {
     await s.click(await s.find('.overlay button[title="Close the preview"]'));
     await until("overlay closed", 5000, async () => (await overlayTitle()) === null);

@@ -157,3 +157,24 @@ export function freshShots(run) {
 export function localCount(session, n) {
   return session.execute("return Number(arguments[0]).toLocaleString();", [n]);
 }
+
+// The names of the rows the list shows, in order.
+export function rowNames(session) {
+  return session.execute(
+    "return Array.from(document.querySelectorAll('[role=option]')).map((b) => b.querySelector('.name').textContent);");
+}
+
+// The list row of the document of that name; fails naming the rows shown.
+export async function rowNamed(session, name) {
+  const el = await session.execute(
+    "return Array.from(document.querySelectorAll('[role=option]')).find((b) => b.querySelector('.name').textContent === arguments[0]) ?? null;",
+    [name]);
+  if (!el) throw new Error(`no row ${name} among ${JSON.stringify(await rowNames(session))}`);
+  return el;
+}
+
+// The preview overlay's title, or null while it is closed.
+export function overlayTitle(session) {
+  return session.execute(
+    "const o = document.querySelector('.overlay[role=dialog] h2'); return o ? o.textContent : null;");
+}

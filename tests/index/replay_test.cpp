@@ -22,16 +22,7 @@ class Replay : public ::testing::Test {
     a = lib.add({1, "/d/a.txt"});
     b = lib.add({1, "/d/b.txt"});
   }
-  std::vector<int64_t> found(const char* word) {
-    query::Query q;
-    q.text = word;
-    auto r = lib.db->search(q, 50);
-    EXPECT_TRUE(r.ok());
-    std::vector<int64_t> ids;
-    if (r.ok())
-      for (const auto& h : *r) ids.push_back(h.file.id);
-    return ids;
-  }
+  std::vector<int64_t> found(const char* word) { return lib.found(word); }
   UndoEvent step(bool back) {
     auto r = back ? lib.db->undo() : lib.db->redo();
     EXPECT_TRUE(r.ok()) << r.error().message();

@@ -163,16 +163,7 @@ TEST_F(Tags, ListsCountAndSortWithoutAsciiCase) {
 }
 
 TEST_F(Tags, SearchFindsDocumentsByTagWords) {
-  auto found = [&](const char* word) {
-    query::Query q;
-    q.text = word;
-    auto r = lib.db->search(q, 50);
-    EXPECT_TRUE(r.ok());
-    std::vector<int64_t> ids;
-    if (r.ok())
-      for (const auto& h : *r) ids.push_back(h.file.id);
-    return ids;
-  };
+  auto found = [&](const char* word) { return lib.found(word); };
   int64_t t = lib.make_tag("Quarterly Review");
   ASSERT_TRUE(lib.db->tag_files({b}, t).ok());
   EXPECT_EQ(found("quarterly"), std::vector<int64_t>{b});

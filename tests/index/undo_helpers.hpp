@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "index/db.hpp"
+#include "index/query.hpp"
+#include "index/search.hpp"
 #include "library.hpp"
 
 namespace tavix_test {
@@ -55,6 +57,17 @@ class UndoLibrary : public Library {
     auto r = db->create_tag(name);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
     return r.ok() ? *r : -1;
+  }
+  // The ids a search for the word answers, in its order.
+  std::vector<int64_t> found(const char* word) {
+    tavix_index::query::Query q;
+    q.text = word;
+    auto r = db->search(q, 50);
+    EXPECT_TRUE(r.ok());
+    std::vector<int64_t> ids;
+    if (r.ok())
+      for (const auto& h : *r) ids.push_back(h.file.id);
+    return ids;
   }
   // Tag names of a document, in list order.
   std::vector<std::string> names_of(int64_t file) {

@@ -154,20 +154,10 @@ using FactsJson = nlohmann::basic_json<std::map, std::vector, std::string, bool,
 
 // ---- file regions ----
 
-struct FileRegion::Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
 FileRegion::FileRegion(int fd, uint64_t offset, uint64_t length)
-    : fd_(std::make_shared<Fd>(fd)), offset_(offset), length_(length) {}
+    : fd_(std::make_shared<const tavix_core::OwnedFd>(fd)), offset_(offset), length_(length) {}
 
-int FileRegion::fd() const { return fd_->fd; }
+int FileRegion::fd() const { return fd_->get(); }
 
 FileRegion FileRegion::slice(uint64_t offset, uint64_t length) const {
   FileRegion r = *this;
@@ -179,7 +169,7 @@ FileRegion FileRegion::slice(uint64_t offset, uint64_t length) const {
 std::optional<size_t> FileRegion::read_at(uint64_t pos, std::span<uint8_t> out) const {
   if (pos >= length_ || out.empty()) return size_t{0};
   uint64_t want = std::min<uint64_t>(out.size(), length_ - pos);
-  return read_fully(fd_->fd, offset_ + pos, out.data(), static_cast<size_t>(want));
+  return read_fully(fd_->get(), offset_ + pos, out.data(), static_cast<size_t>(want));
 }
 
 std::optional<std::vector<uint8_t>> FileRegion::read_all() const {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/file.hpp"
+#include "core/owned_fd.hpp"
 #include "core/result.hpp"
 #include "index/db.hpp"
 #include "render/document.hpp"
@@ -56,8 +57,7 @@ class FileRegion {
   static constexpr size_t kChunk = 256 * 1024;
 
  private:
-  struct Fd;
-  std::shared_ptr<Fd> fd_;
+  std::shared_ptr<const tavix_core::OwnedFd> fd_;
   uint64_t offset_ = 0, length_ = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/owned_fd.hpp"
+
 namespace tavix_shell {
 
 class SchemeFileBody {
@@ -18,8 +20,7 @@ class SchemeFileBody {
   uint64_t length() const { return length_; }
 
  private:
-  struct Fd;
-  std::shared_ptr<const Fd> fd_;
+  std::shared_ptr<const tavix_core::OwnedFd> fd_;
   uint64_t offset_ = 0, length_ = 0;
 };
 

@@ -8,20 +8,10 @@
 
 namespace tavix_shell {
 
-struct SchemeFileBody::Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
 SchemeFileBody::SchemeFileBody(int fd, uint64_t offset, uint64_t length)
-    : fd_(std::make_shared<const Fd>(fd)), offset_(offset), length_(length) {}
+    : fd_(std::make_shared<const tavix_core::OwnedFd>(fd)), offset_(offset), length_(length) {}
 
-int SchemeFileBody::fd() const { return fd_ ? fd_->fd : -1; }
+int SchemeFileBody::fd() const { return fd_ ? fd_->get() : -1; }
 
 // The stream type; the C names are what GObject's macros build on.
 struct TavixFileStream {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "render/docx_reader.hpp"
+#include "render/docx/reader.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "render/container.hpp"
-#include "render/docx_reader.hpp"
+#include "render/docx/reader.hpp"
 #include "render/html.hpp"
 #include "render/readers.hpp"
 #include "tests/render/zip_writer.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "render/docx_styles.hpp"
+#include "render/docx/styles.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formats/zip.hpp"
-#include "render/docx_styles.hpp"
+#include "render/docx/styles.hpp"
 #include "render/error.hpp"
 #include "render/ooxml_package.hpp"
 

@@ -1,4 +1,4 @@
-#include "render/docx_styles.hpp"
+#include "render/docx/styles.hpp"
 
 #include <algorithm>
 #include <charconv>

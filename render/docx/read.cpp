@@ -2,7 +2,7 @@
 
 #include "formats/text_codec.hpp"
 #include "render/container.hpp"
-#include "render/docx_reader.hpp"
+#include "render/docx/reader.hpp"
 #include "render/readers.hpp"
 
 namespace tavix_render::docx {

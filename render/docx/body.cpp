@@ -2,7 +2,7 @@
 
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
-#include "render/docx_reader.hpp"
+#include "render/docx/reader.hpp"
 
 namespace tavix_render::docx {
 

@@ -1,10 +1,13 @@
 #include "render/ooxml_package.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "core/text.hpp"
 #include "formats/text_codec.hpp"
+#include "render/container.hpp"
 
 namespace tavix_render::xml {
 
@@ -17,6 +20,51 @@ constexpr std::array<std::string_view, 12> kSlots = {"dk1",     "lt1",     "dk2"
                                                       "accent5", "accent6", "hlink",   "folHlink"};
 
 }  // namespace
+
+RenderResult<Part> read_part(const tavix_formats::ZipArchive& zip, std::string_view name, const Limits& limits) {
+  auto bytes = container::zip_part(zip, name, limits.max_part);
+  if (!bytes) return tavix_core::fail(bytes.error());
+  if (!*bytes) return Part{};
+  return Part{tavix_formats::decode_utf8(**bytes)};
+}
+
+std::string rels_name(std::string_view part) {
+  size_t slash = part.rfind('/');
+  if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
+  return std::string(part.substr(0, slash)) + "/_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+}
+
+bool has_non_space(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return !(c == ' ' || c == '\t' || c == '\n' || c == '\r'); });
+}
+
+std::optional<float> number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(v)) return std::nullopt;
+  float f = static_cast<float>(v);
+  if (!std::isfinite(f)) return std::nullopt;
+  return f;
+}
+
+std::optional<uint32_t> bounded_uint(std::string_view text, uint32_t max) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > max) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+std::optional<uint8_t> small_uint(std::string_view text) {
+  auto v = bounded_uint(text, 255);
+  if (!v) return std::nullopt;
+  return static_cast<uint8_t>(*v);
+}
 
 Rels relationships(std::string_view part) {
   Rels rels;

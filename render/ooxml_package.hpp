@@ -1,10 +1,12 @@
 #pragma once
 // Small XML routines shared by the readers of Office and OpenDocument
-// packages: relationships, part names, themes, titles, attributes, on/off
-// properties, references, colours and picture types. All are pure, never
-// fail, and read their input once with the pull parser.
+// packages: reading a part, relationships, part names, themes, titles,
+// attributes, on/off properties, references, colours, numbers and picture
+// types. All but read_part are pure, never fail, and read their input once
+// with the pull parser.
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,7 +14,9 @@
 #include <utility>
 
 #include "formats/xml.hpp"
+#include "formats/zip.hpp"
 #include "render/document.hpp"
+#include "render/error.hpp"
 
 namespace tavix_render::xml {
 
@@ -29,6 +33,15 @@ using ThemeColors = std::map<std::string, Rgb, std::less<>>;
 struct ThemeFonts {
   std::optional<std::string> minor, major;  // Latin typefaces
 };
+
+// A whole part as UTF-8 text; nothing when the package has no such part;
+// TooLarge past limits.max_part.
+using Part = std::optional<std::string>;
+RenderResult<Part> read_part(const tavix_formats::ZipArchive& zip, std::string_view name, const Limits& limits);
+
+// The relationships part of a part: "word/document.xml" gives
+// "word/_rels/document.xml.rels".
+std::string rels_name(std::string_view part);
 
 Rels relationships(std::string_view part);
 
@@ -55,6 +68,17 @@ std::optional<char32_t> entity(std::string_view name);
 
 // Exactly six hexadecimal digits.
 std::optional<Rgb> hex_color(std::string_view text);
+
+// Anything but space, tab, CR and LF.
+bool has_non_space(std::string_view s);
+
+// A decimal number with an optional leading "+" that is finite, also as a
+// float; nothing otherwise (NaN, infinities, junk, overflow).
+std::optional<float> number(std::string_view text);
+// An unsigned 8-bit decimal with an optional leading "+".
+std::optional<uint8_t> small_uint(std::string_view text);
+// An unsigned decimal with an optional leading "+" of at most `max`.
+std::optional<uint32_t> bounded_uint(std::string_view text, uint32_t max);
 
 // "image/png", "image/jpeg" or "image/gif" by the name's extension.
 std::optional<const char*> image_mime(std::string_view name);

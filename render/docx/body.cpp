@@ -134,7 +134,7 @@ void Walker::start(std::string_view name, const px::Parser& p) {
   } else if (name == "ilvl") {
     if (in_ppr_ && para) {
       auto v = xml::attr(p, "val");
-      para->level = v ? docstyles::small_uint(*v).value_or(0) : 0;
+      para->level = v ? xml::small_uint(*v).value_or(0) : 0;
     }
   } else if (name == "jc" || name == "ind" || name == "spacing" || name == "shd") {
     if (in_ppr_ && para) docstyles::para_prop(para->props, name, p);

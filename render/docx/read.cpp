@@ -16,7 +16,7 @@ bool is_tag(px::Kind k) { return k == px::Kind::Start || k == px::Kind::Empty; }
 void set_twips(float& field, const px::Parser& p, std::string_view name) {
   auto v = xml::attr(p, name);
   if (!v) return;
-  if (auto n = docstyles::number(*v)) field = *n / 20.0f;
+  if (auto n = xml::number(*v)) field = *n / 20.0f;
 }
 
 }  // namespace
@@ -105,10 +105,10 @@ std::vector<SectInfo> read_sections(std::string_view document) {
       auto rgb = color ? xml::hex_color(*color) : std::nullopt;
       cur->border_color = rgb.value_or(Rgb{});
       auto sz = xml::attr(p, "sz");
-      auto szn = sz ? docstyles::number(*sz) : std::nullopt;
+      auto szn = sz ? xml::number(*sz) : std::nullopt;
       cur->border_width = std::clamp(szn ? *szn * 0.125f : 0.5f, 0.25f, 12.0f);
       auto space = xml::attr(p, "space");
-      auto spn = space ? docstyles::number(*space) : std::nullopt;
+      auto spn = space ? xml::number(*space) : std::nullopt;
       cur->border_space = spn ? *spn : 24.0f;
       cur->border_kind = border_from == "text" ? 1 : 0;
     }
@@ -137,7 +137,7 @@ Numbering read_numbering(std::string_view part) {
       abstract = xml::attr(p, "abstractNumId");
     } else if (name == "lvl") {
       auto v = xml::attr(p, "ilvl");
-      auto n = v ? docstyles::small_uint(*v) : std::nullopt;
+      auto n = v ? xml::small_uint(*v) : std::nullopt;
       level = n ? *n : -1;
     } else if (name == "numFmt") {
       auto v = xml::attr(p, "val");
@@ -155,25 +155,10 @@ Numbering read_numbering(std::string_view part) {
 
 namespace {
 
-using Part = std::optional<std::string>;
-
-// A whole part as UTF-8 text; nothing when the package has no such part.
-RenderResult<Part> read_part(const tavix_formats::ZipArchive& zip, std::string_view name, const Limits& limits) {
-  auto bytes = container::zip_part(zip, name, limits.max_part);
-  if (!bytes) return tavix_core::fail(bytes.error());
-  if (!*bytes) return Part{};
-  return Part{tavix_formats::decode_utf8(**bytes)};
-}
-
-std::string rels_name(std::string_view part) {
-  size_t slash = part.rfind('/');
-  if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
-  return std::string(part.substr(0, slash)) + "/_rels/" + std::string(part.substr(slash + 1)) + ".rels";
-}
-
-bool has_non_space(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) { return !(c == ' ' || c == '\t' || c == '\n' || c == '\r'); });
-}
+using xml::has_non_space;
+using xml::Part;
+using xml::read_part;
+using xml::rels_name;
 
 // The blocks of one header or footer part, or nothing when the id leads nowhere.
 RenderResult<std::vector<Block>> decoration(const tavix_formats::ZipArchive& zip, const Limits& limits,

@@ -8,27 +8,8 @@ namespace tavix_render::docstyles {
 
 namespace px = xml::px;
 
-std::optional<float> number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(v)) return std::nullopt;
-  float f = static_cast<float>(v);
-  if (!std::isfinite(f)) return std::nullopt;
-  return f;
-}
-
-std::optional<uint8_t> small_uint(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  unsigned v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
-    if (v > 255) return std::nullopt;
-  }
-  return static_cast<uint8_t>(v);
-}
+using xml::number;
+using xml::small_uint;
 
 namespace {
 

@@ -66,9 +66,4 @@ void para_prop(ParaProps& props, std::string_view name, const xml::px::Parser& t
 
 bool draws_line(const xml::px::Parser& tag);
 
-// A decimal number that is finite; nothing otherwise.
-std::optional<float> number(std::string_view text);
-// An unsigned 8-bit decimal with an optional leading "+".
-std::optional<uint8_t> small_uint(std::string_view text);
-
 }  // namespace tavix_render::docstyles

@@ -6,6 +6,7 @@
 #include "formats/text_codec.hpp"
 #include "formats/xml.hpp"
 #include "formats/zip.hpp"
+#include "core/deadline_thread.hpp"
 
 namespace tavix_formats::sheet {
 
@@ -23,10 +24,6 @@ std::optional<std::string> read_part(const ZipArchive& zip, std::string_view nam
   for (size_t n; (n = s->read(buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
   if (s->failed()) return std::nullopt;
   return decode_utf8(bytes);
-}
-
-void append_ref(std::string& out, const xml::Event& e) {
-  if (auto c = e.ref_char()) append_utf8(out, *c);
 }
 
 // "xl/" joined with a relationship target, with "." and ".." resolved.
@@ -53,10 +50,40 @@ std::string resolve_target(std::string_view target) {
   return out;
 }
 
+// Appends up to the cap of kCellTextCap characters (code points), cutting
+// only before a lead byte; `chars` counts what the text holds so far.
+void append_capped(std::string& out, std::string_view text, size_t& chars) {
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == kCellTextCap) break;
+    ++chars;
+  }
+  out.append(text.substr(0, i));
+}
+
+void append_ref_capped(std::string& out, const xml::Event& e, size_t& chars) {
+  if (chars == kCellTextCap) return;
+  if (auto c = e.ref_char()) {
+    append_utf8(out, *c);
+    ++chars;
+  }
+}
+
+// Polled between events: a render past its deadline ends its walk.
+class StopCheck {
+ public:
+  bool stop() { return ++events_ % 4096 == 0 && tavix_core::stop_requested(); }
+
+ private:
+  uint32_t events_ = 0;
+};
+
 // The text of <t> elements below the current <si> or <is>, phonetic runs left out.
 // Stops after the End of `outer`.
 void rich_text(xml::Parser& p, std::string_view outer, std::string& out) {
   int in_t = 0;
+  size_t chars = 0;
   for (;;) {
     const xml::Event& e = p.next();
     switch (e.kind) {
@@ -73,10 +100,10 @@ void rich_text(xml::Parser& p, std::string_view outer, std::string& out) {
         break;
       case xml::Kind::Text:
       case xml::Kind::CData:
-        if (in_t > 0) out += e.text;
+        if (in_t > 0) append_capped(out, e.text, chars);
         break;
       case xml::Kind::GeneralRef:
-        if (in_t > 0) append_ref(out, e);
+        if (in_t > 0) append_ref_capped(out, e, chars);
         break;
       case xml::Kind::Eof:
       case xml::Kind::Error:
@@ -104,26 +131,143 @@ std::string_view trim_ascii(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view ref) {
-  size_t i = 0;
+std::optional<CellRef> cell_ref(std::string_view ref) {
+  size_t letters = 0;
   uint32_t col = 0;
-  while (i < ref.size() && i < 4) {
-    char c = ref[i];
+  for (; letters < ref.size() && letters < 4; ++letters) {
+    char c = ref[letters];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c < 'A' || c > 'Z') break;
     col = col * 26 + static_cast<uint32_t>(c - 'A' + 1);
-    ++i;
   }
-  if (i == 0 || i > 3) return std::nullopt;
-  std::string_view digits = ref.substr(i);
-  if (digits.empty() || digits.size() > 9) return std::nullopt;
-  uint32_t row = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    row = row * 10 + static_cast<uint32_t>(c - '0');
+  if (letters == 0 || letters > 3) return std::nullopt;
+  std::string_view digits = ref.substr(letters);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  auto row = parse_index(digits);
+  if (!row || *row == 0 || *row > UINT32_MAX) return std::nullopt;
+  return CellRef{col - 1, static_cast<uint32_t>(*row - 1)};
+}
+
+std::optional<RangeRef> range_ref(std::string_view ref) {
+  const size_t colon = ref.find(':');
+  auto first = cell_ref(ref.substr(0, colon));
+  if (!first) return std::nullopt;
+  if (colon == std::string_view::npos) return RangeRef{*first, *first};
+  auto last = cell_ref(ref.substr(colon + 1));
+  if (!last) return std::nullopt;
+  return RangeRef{*first, *last};
+}
+
+namespace {
+
+// A leading "+" allowed, as in the reference rows.
+std::optional<uint64_t> parse_unsigned(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  return parse_index(s);
+}
+
+}  // namespace
+
+void walk_sheet(xml::Parser& p, SheetVisitor& visitor) {
+  StopCheck stop;
+  uint32_t row = 0, next_col = 0;
+  bool any_row = false;
+  bool in_cell = false, collecting = false;
+  std::string value;
+  size_t chars = 0;
+  std::string kind;
+  RawCell cell;
+
+  auto open_cell = [&] {
+    auto ref = p.attribute("r");
+    auto at = ref ? cell_ref(*ref) : std::nullopt;
+    cell.at = at ? *at : CellRef{next_col, row};
+    kind = p.attribute("t").value_or("");
+    auto style = p.attribute("s");
+    auto s = style ? parse_unsigned(*style) : std::nullopt;
+    cell.style = s && *s <= UINT32_MAX ? static_cast<uint32_t>(*s) : 0;
+    value.clear();
+    chars = 0;
+    collecting = false;
+    next_col = cell.at.col == UINT32_MAX ? UINT32_MAX : cell.at.col + 1;
+  };
+  auto finish_cell = [&] {
+    in_cell = collecting = false;
+    cell.kind = kind;
+    cell.value = value;
+    return visitor.cell(cell);
+  };
+
+  for (;;) {
+    const xml::Event& e = p.next();
+    if (e.kind == xml::Kind::Eof || e.kind == xml::Kind::Error || stop.stop()) return;
+    const std::string_view local = e.local_name();
+    switch (e.kind) {
+      case xml::Kind::Start:
+      case xml::Kind::Empty: {
+        const bool empty = e.kind == xml::Kind::Empty;
+        if (local == "row") {
+          auto r = p.attribute("r");
+          auto n = r ? parse_unsigned(*r) : std::nullopt;
+          if (n && *n <= UINT32_MAX) row = *n == 0 ? 0 : static_cast<uint32_t>(*n - 1);
+          else row = any_row && row < UINT32_MAX ? row + 1 : 0;
+          any_row = true;
+          next_col = 0;
+          visitor.row(row);
+        } else if (local == "c") {
+          open_cell();
+          in_cell = true;
+          if (empty && !finish_cell()) return;
+        } else if (in_cell && (local == "v" || local == "t")) {
+          collecting = !empty;
+        } else if (in_cell && (local == "f" || local == "rPh")) {
+          if (!p.skip()) return;
+        } else if (local == "dimension") {
+          auto ref = p.attribute("ref");
+          visitor.dimension(ref ? range_ref(*ref) : std::nullopt);
+        } else if (local == "col") {
+          visitor.column(p);
+        } else if (local == "mergeCell") {
+          auto ref = p.attribute("ref");
+          visitor.merge(ref ? range_ref(*ref) : std::nullopt);
+        }
+        break;
+      }
+      case xml::Kind::End:
+        if (local == "v" || local == "t") {
+          collecting = false;
+        } else if (local == "c" && in_cell) {
+          if (!finish_cell()) return;
+        }
+        break;
+      case xml::Kind::Text:
+      case xml::Kind::CData:
+        if (collecting) append_capped(value, e.text, chars);
+        break;
+      case xml::Kind::GeneralRef:
+        if (collecting) append_ref_capped(value, e, chars);
+        break;
+      default:
+        break;
+    }
   }
-  if (row == 0) return std::nullopt;
-  return std::make_pair(row - 1, col - 1);
+}
+
+void walk_shared_strings(xml::Parser& p, const std::function<bool(std::string&&)>& item) {
+  StopCheck stop;
+  for (;;) {
+    const xml::Event& e = p.next();
+    if (e.kind == xml::Kind::Eof || e.kind == xml::Kind::Error || stop.stop()) return;
+    if (e.local_name() != "si") continue;
+    if (e.kind == xml::Kind::Empty) {
+      if (!item(std::string())) return;
+    } else if (e.kind == xml::Kind::Start) {
+      std::string s;
+      rich_text(p, "si", s);
+      if (p.event().kind == xml::Kind::Error) return;
+      if (!item(std::move(s))) return;
+    }
+  }
 }
 
 struct XlsxWorkbook::Impl {
@@ -211,112 +355,44 @@ std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name) const {
     return stream->read(reinterpret_cast<uint8_t*>(buf), cap);
   }));
 
-  Range range;
-  uint32_t row = 0, next_col = 0;
-  bool any_row = false;
-  // The cell being read.
-  bool in_cell = false, in_v = false;
-  std::string type, v;
-  std::optional<std::string> inline_text;
-  uint32_t cell_row = 0, cell_col = 0;
-
-  auto finish_cell = [&] {
-    Value value;
-    if (type == "s") {
-      auto i = parse_index(trim_ascii(v));
-      if (i && *i < impl_->shared.size()) value = Value::of_text(impl_->shared[*i]);
-    } else if (type == "inlineStr") {
-      if (inline_text) value = Value::of_text(std::move(*inline_text));
-    } else if (type == "str") {
-      value = Value::of_text(v);
-    } else if (type == "b") {
-      std::string_view b = trim_ascii(v);
-      if (b == "1" || b == "true") value = Value::of_boolean(true);
-      if (b == "0" || b == "false") value = Value::of_boolean(false);
-    } else if (type == "e") {
-      value = Value::of_error(v);
-    } else if (type == "d") {
-      if (!v.empty()) value = Value::of_iso_date(v);
-    } else {
-      std::string_view n = trim_ascii(v);
-      if (!n.empty()) {
-        double d = 0;
-        auto r = std::from_chars(n.data(), n.data() + n.size(), d);
-        value = (r.ec == std::errc() && r.ptr == n.data() + n.size()) ? Value::of_number(d) : Value::of_text(v);
+  // Gives each cell its value by its kind.
+  struct Collect : SheetVisitor {
+    const std::vector<std::string>& shared;
+    Range range;
+    explicit Collect(const std::vector<std::string>& s) : shared(s) {}
+    bool cell(const RawCell& c) override {
+      Value value;
+      const std::string_view v = c.value;
+      if (c.kind == "s") {
+        auto i = parse_unsigned(trim_ascii(v));
+        if (i && *i < shared.size()) value = Value::of_text(shared[*i]);
+      } else if (c.kind == "inlineStr") {
+        if (!v.empty()) value = Value::of_text(std::string(v));
+      } else if (c.kind == "str") {
+        value = Value::of_text(std::string(v));
+      } else if (c.kind == "b") {
+        std::string_view b = trim_ascii(v);
+        if (b == "1" || b == "true") value = Value::of_boolean(true);
+        if (b == "0" || b == "false") value = Value::of_boolean(false);
+      } else if (c.kind == "e") {
+        value = Value::of_error(std::string(v));
+      } else if (c.kind == "d") {
+        if (!v.empty()) value = Value::of_iso_date(std::string(v));
+      } else {
+        std::string_view n = trim_ascii(v);
+        if (!n.empty()) {
+          double d = 0;
+          auto r = std::from_chars(n.data(), n.data() + n.size(), d);
+          value = (r.ec == std::errc() && r.ptr == n.data() + n.size()) ? Value::of_number(d)
+                                                                        : Value::of_text(std::string(v));
+        }
       }
+      if (value.kind != Value::Kind::Empty) range.cells.push_back(Cell{c.at.row, c.at.col, std::move(value)});
+      return true;
     }
-    if (value.kind != Value::Kind::Empty) range.cells.push_back(Cell{cell_row, cell_col, std::move(value)});
-    next_col = cell_col + 1;
-  };
-
-  auto start_cell = [&] {
-    auto ref = p.attribute("r");
-    auto pos = ref ? parse_cell_ref(*ref) : std::nullopt;
-    cell_row = pos ? pos->first : row;
-    cell_col = pos ? pos->second : next_col;
-    type = p.attribute("t").value_or("");
-    v.clear();
-    inline_text.reset();
-  };
-
-  auto start_row = [&] {
-    auto r = p.attribute("r");
-    auto n = r ? parse_index(*r) : std::nullopt;
-    row = (n && *n >= 1 && *n <= UINT32_MAX) ? static_cast<uint32_t>(*n - 1) : (any_row ? row + 1 : 0);
-    any_row = true;
-    next_col = 0;
-  };
-
-  for (;;) {
-    const xml::Event& e = p.next();
-    if (e.kind == xml::Kind::Eof || e.kind == xml::Kind::Error) break;
-    std::string_view local = e.local_name();
-    switch (e.kind) {
-      case xml::Kind::Start:
-        if (local == "row") {
-          start_row();
-        } else if (local == "c") {
-          start_cell();
-          in_cell = true;
-        } else if (in_cell && local == "v") {
-          in_v = true;
-        } else if (in_cell && local == "is") {
-          std::string s;
-          rich_text(p, "is", s);
-          inline_text = std::move(s);
-        } else if (in_cell && local == "f") {
-          if (!p.skip()) goto done;
-        }
-        break;
-      case xml::Kind::Empty:
-        if (local == "row") {
-          start_row();
-        } else if (local == "c") {
-          start_cell();
-          finish_cell();
-        }
-        break;
-      case xml::Kind::End:
-        if (local == "v") {
-          in_v = false;
-        } else if (local == "c" && in_cell) {
-          in_cell = false;
-          finish_cell();
-        }
-        break;
-      case xml::Kind::Text:
-      case xml::Kind::CData:
-        if (in_v) v += e.text;
-        break;
-      case xml::Kind::GeneralRef:
-        if (in_v) append_ref(v, e);
-        break;
-      default:
-        break;
-    }
-  }
-done:
-  return range;
+  } collect(impl_->shared);
+  walk_sheet(p, collect);
+  return std::move(collect.range);
 }
 
 }  // namespace tavix_formats::sheet

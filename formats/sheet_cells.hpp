@@ -4,6 +4,7 @@
 // those present), so a workbook that names a far corner cell costs nothing.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "formats/xml.hpp"
 
 namespace tavix_formats::sheet {
 
@@ -76,7 +78,56 @@ class XlsxWorkbook {
   std::vector<std::string> names_;
 };
 
-// "B12" → row 11, column 1. Nothing for anything else.
-std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view ref);
+// The most characters a cell holds in Excel; longer texts are cut there.
+inline constexpr size_t kCellTextCap = 32'767;
+
+// A cell position, both 0-based.
+struct CellRef {
+  uint32_t col = 0;
+  uint32_t row = 0;
+  bool operator==(const CellRef&) const = default;
+};
+
+// "B12" → column 1, row 11: one to three letters of either case, then a row
+// number of at least 1 (a leading "+" allowed). Nothing for anything else.
+std::optional<CellRef> cell_ref(std::string_view ref);
+
+// "A1:C3" or a single reference (first and last alike).
+struct RangeRef {
+  CellRef first, last;
+};
+std::optional<RangeRef> range_ref(std::string_view ref);
+
+// One cell of a worksheet part as written, before any meaning is given to it.
+struct RawCell {
+  CellRef at;              // its "r", else the slot after the previous cell of the row
+  std::string_view kind;   // "t", empty when absent
+  uint32_t style = 0;      // "s", 0 when absent or not a number
+  std::string_view value;  // the text of its <v> and <t> elements, cut at kCellTextCap characters
+};
+
+// What a walk over a worksheet part reports, in document order.
+class SheetVisitor {
+ public:
+  virtual ~SheetVisitor() = default;
+  // False ends the walk.
+  virtual bool cell(const RawCell& cell) = 0;
+  // A <row>, with its 0-based index.
+  virtual void row(uint32_t) {}
+  virtual void dimension(std::optional<RangeRef>) {}
+  // A <col> element: the parser stands on its tag.
+  virtual void column(const xml::Parser&) {}
+  virtual void merge(std::optional<RangeRef>) {}
+};
+
+// Reads a worksheet part to its end, its first XML error, a false from the
+// visitor or a stop request of the thread. Formulas and phonetic runs are
+// passed over; a cell left open at the end is dropped.
+void walk_sheet(xml::Parser& part, SheetVisitor& visitor);
+
+// Reads a shared-strings part: each item's text (its <t> elements outside
+// phonetic runs, cut at kCellTextCap characters) goes to `item` until that
+// answers false, the part ends or breaks, or the thread is asked to stop.
+void walk_shared_strings(xml::Parser& part, const std::function<bool(std::string&&)>& item);
 
 }  // namespace tavix_formats::sheet

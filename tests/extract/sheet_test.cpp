@@ -132,12 +132,20 @@ TEST(SheetXlsx, MissingSheetIsPassedOverAndDamageIsCorrupt) {
 }
 
 TEST(SheetXlsx, CellReferences) {
-  using tavix_formats::sheet::parse_cell_ref;
-  EXPECT_EQ(parse_cell_ref("A1"), std::make_pair(0u, 0u));
-  EXPECT_EQ(parse_cell_ref("AA10"), std::make_pair(9u, 26u));
-  EXPECT_EQ(parse_cell_ref("XFD1048576"), std::make_pair(1048575u, 16383u));
-  for (const char* bad : {"", "A", "1", "A0", "ABCD1", "A1B", "A-1", "A1234567890"})
-    EXPECT_EQ(parse_cell_ref(bad), std::nullopt) << bad;
+  using tavix_formats::sheet::cell_ref;
+  using tavix_formats::sheet::CellRef;
+  const std::pair<const char*, CellRef> good[] = {
+      {"A1", {0, 0}}, {"aa10", {26, 9}}, {"XFD1048576", {16383, 1048575}}, {"B+12", {1, 11}},
+      {"C4294967295", {2, 4294967294u}}};
+  for (const auto& [text, at] : good) EXPECT_EQ(cell_ref(text), at) << text;
+  for (const char* bad : {"", "A", "1", "A0", "AAAA1", "A1B", "A-1", "A+", "A++1", "A4294967296", "A 1"})
+    EXPECT_EQ(cell_ref(bad), std::nullopt) << bad;
+}
+
+TEST(SheetXlsx, RowsAndCellsWithoutReferencesFollowTheirNeighbours) {
+  auto files = workbook({sheet_xml("<row r=\"+2\"><c><v>1</v></c><c t=\"inlineStr\"><is><t>a</t>"
+                                   "<rPh><t>x</t></rPh></is></c></row><row><c r=\"C+4\"><f>1+1</f><v>2</v></c></row>")});
+  EXPECT_EQ(text_of(sheet::xlsx(make_zip(files))), "1\ta\n2\n\n");
 }
 
 }  // namespace

@@ -5,10 +5,23 @@
 // are dropped once the sheet is complete.
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 #include "render/document.hpp"
 
 namespace tavix_render {
+
+// A cell format of a spreadsheet reader: how a cell's value is written and
+// drawn. Absent colours and alignment leave the reader's defaults.
+struct CellStyle {
+  std::string format = "General";  // number-format code
+  std::optional<Rgb> color;        // font colour
+  std::optional<Rgb> fill;         // background
+  bool bold = false, italic = false;
+  std::optional<Align> align;
+  bool operator==(const CellStyle&) const = default;
+};
 
 inline constexpr size_t kGridColumns = 100;        // column indexes 0 to 99
 inline constexpr float kDefaultColumnWidth = 48.0f;  // points

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/render/against_libreoffice.hpp"
 #include "render/html.hpp"
 #include "render/readers.hpp"
 #include "tests/render/zip_writer.hpp"
@@ -118,38 +119,7 @@ BENCHMARK(BM_Docx100Pages)->Unit(benchmark::kMillisecond);
 
 // One LibreOffice conversion against the mean of ten Tavix renders.
 void BM_Docx100PagesVsLibreOffice(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  using clock = std::chrono::steady_clock;
-  for (auto _ : state) {
-    fs::path dir = fs::temp_directory_path() / ("tavix-docx-bench-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::path file = dir / "report.docx";
-    {
-      std::ofstream out(file, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(sample().data()), static_cast<std::streamsize>(sample().size()));
-    }
-    auto t0 = clock::now();
-    for (int i = 0; i < 10; ++i) render_once();
-    double tavix_ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count() / 10;
-
-    std::string cmd = "soffice --headless --norestore -env:UserInstallation=file://" + (dir / "profile").string() +
-                      " --convert-to html --outdir " + dir.string() + " " + file.string() + " >/dev/null 2>&1";
-    auto t1 = clock::now();
-    int rc = std::system(cmd.c_str());
-    double lo_ms = std::chrono::duration<double, std::milli>(clock::now() - t1).count();
-    bool converted = rc == 0 && fs::exists(dir / "report.html");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    if (!converted) {
-      state.SkipWithError("LibreOffice could not convert the document");
-      break;
-    }
-    state.counters["tavix_ms"] = tavix_ms;
-    state.counters["libreoffice_ms"] = lo_ms;
-    state.counters["ratio"] = lo_ms / tavix_ms;
-    std::printf("docx 100 pages: Tavix %.1f ms, LibreOffice %.1f ms, %.1fx faster\n", tavix_ms, lo_ms,
-                lo_ms / tavix_ms);
-  }
+  bench_render::against_libreoffice(state, sample(), "report.docx", "docx 100 pages", render_once);
 }
 BENCHMARK(BM_Docx100PagesVsLibreOffice)->Iterations(1)->Unit(benchmark::kMillisecond);
 

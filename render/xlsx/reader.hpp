@@ -20,7 +20,7 @@ inline constexpr const char* kSheetUnreadable = "[this sheet could not be read]"
 inline constexpr size_t kMaxSharedStrings = 500'000;
 // Cell text copied into the sheets of one workbook, in bytes: a long shared
 // string shown in every cell must not multiply into gigabytes.
-inline constexpr size_t kMaxCellText = 64u << 20;
+inline constexpr size_t kMaxCellText = 16u << 20;
 
 // "Sheet "{}" is large, so only the first part of it is shown."
 std::string large_sheet_notice(std::string_view sheet);

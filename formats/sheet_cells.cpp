@@ -264,8 +264,8 @@ void walk_shared_strings(xml::Parser& p, const std::function<bool(std::string&&)
     } else if (e.kind == xml::Kind::Start) {
       std::string s;
       rich_text(p, "si", s);
-      if (p.event().kind == xml::Kind::Error) return;
-      if (!item(std::move(s))) return;
+      // An item cut short by broken XML keeps the text read before the break.
+      if (!item(std::move(s)) || p.event().kind == xml::Kind::Error) return;
     }
   }
 }
@@ -328,16 +328,10 @@ tavix_core::Result<std::unique_ptr<XlsxWorkbook>, OpenError> XlsxWorkbook::open(
 
   if (auto text = read_part(*zip, shared_part)) {
     xml::Parser p(*text);
-    for (const xml::Event* e = &p.next(); e->kind != xml::Kind::Eof && e->kind != xml::Kind::Error; e = &p.next()) {
-      if (e->local_name() != "si") continue;
-      if (e->kind == xml::Kind::Empty) {
-        wb->impl_->shared.emplace_back();
-      } else if (e->kind == xml::Kind::Start) {
-        std::string s;
-        rich_text(p, "si", s);
-        wb->impl_->shared.push_back(std::move(s));
-      }
-    }
+    walk_shared_strings(p, [&](std::string&& s) {
+      wb->impl_->shared.push_back(std::move(s));
+      return true;
+    });
   }
   wb->impl_->zip = std::move(zip);
   return wb;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 
+#include "core/deadline_thread.hpp"
 #include "render/numfmt.hpp"
 #include "render/xlsx/reader.hpp"
 
@@ -100,9 +101,10 @@ std::vector<CellStyle> styles(std::string_view part, const std::vector<Rgb>& the
   bool in_xfs = false;
 
   px::Parser p(part);
-  for (;;) {
+  for (uint32_t events = 1;; ++events) {
     const px::Event& e = p.next();
     if (e.kind == px::Kind::Eof || e.kind == px::Kind::Error) break;
+    if (events % 4096 == 0 && tavix_core::stop_requested()) break;
     const std::string_view name = e.local_name();
     if (e.kind == px::Kind::End) {
       if (name == "font" && font) {

@@ -35,8 +35,7 @@ std::string rows(const std::string& cells) { return "<sheetData>" + cells + "</s
 struct Book {
   std::vector<std::pair<std::string, std::string>> sheets;  // name, part (empty: no part)
   std::map<std::string, std::string> extra;                 // more parts by name
-  std::string sheet_attrs;                                  // per-sheet extras keyed by index below
-  std::map<size_t, std::string> attrs;
+  std::map<size_t, std::string> attrs;                      // more attributes of a sheet entry
   std::string workbook_pr;
 };
 
@@ -397,12 +396,8 @@ TEST(XlsxRead, SheetsThatAreLeftOut) {
 
 TEST(XlsxRead, DamagedOptionalPartsAreSkipped) {
   const std::string part = sheet_part(rows("<row><c s=\"0\"><v>1</v></c></row>"));
-  Book b;
-  b.sheets = {{"Broken", "x"}, {"Fine", part}};
-  std::vector<zip_test::Entry> entries;
-  auto bytes = package(b);
-  // Rebuild with the first sheet, the styles and the theme as broken deflate streams.
-  entries = {
+  // The first sheet and every optional part as broken deflate streams.
+  const std::vector<zip_test::Entry> entries = {
       {"xl/workbook.xml", "<workbook " + kMain + "><sheets><sheet name=\"Broken\" r:id=\"rId1\"/>"
                           "<sheet name=\"Fine\" r:id=\"rId2\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"

@@ -767,7 +767,8 @@ tavix_core::Result<void, std::string> Shell::copy_file_to_clipboard(const std::f
   if (!uri) {
     std::string msg = err ? err->message : "the path cannot be named as a file";
     if (err) g_error_free(err);
-    return tavix_core::fail("Tavix could not copy the file: " + msg);
+    // The command's own sentence names the file; this is only the reason.
+    return tavix_core::fail(msg);
   }
   char* display = g_filename_display_name(path.c_str());
   auto* d = new Data{uri, display};

@@ -30,7 +30,7 @@ export function clampColumn(width: number): number {
   return Math.min(COLUMN_MAX, Math.max(COLUMN_MIN, Math.round(width)));
 }
 
-/** A list row's width besides its columns: the kind icon, the snippet's least share and the padding. */
+/** A list row's width besides its columns: the kind icon, the seven gaps between cells and the padding. */
 export const ROW_EXTRA = 16 + 70 + 16;
 
 /**

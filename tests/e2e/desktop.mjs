@@ -3,6 +3,7 @@
 // columns all inside the list at the default window size, and the
 // Processing dialog with a long failure (screenshots kept).
 //   node desktop.mjs --binary PATH --out DIR
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Run, expectEqual, options } from "./harness.mjs";
@@ -31,6 +32,16 @@ function windows(r) {
     }
   }
   return out;
+}
+
+// The window's type as GTK sets it for the window manager: a pop-up menu is
+// told apart from a tooltip that the pointer may raise meanwhile.
+function windowType(r, id) {
+  try {
+    return execFileSync("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"], { env: r.xEnv(), encoding: "utf8" });
+  } catch {
+    return "";
+  }
 }
 
 await run.run(async (r) => {
@@ -82,12 +93,11 @@ await run.run(async (r) => {
     // The web view fills the window below the menu bar.
     const x = main.x + (main.w - at.iw) + at.x;
     const y = main.y + (main.h - at.ih) + at.y;
-    r.xdo("mousemove", "--sync", x, y);
-    await sleep(200);
-    r.xdo("click", 3);
+    r.xdo("mousemove", "--sync", x, y, "click", 3);
     const menu = await until("the native menu", 5000, async () => {
       const known = new Set(before.map((w) => w.id));
-      return windows(r).find((w) => !known.has(w.id) && w.w > 40 && w.h > 60) ?? null;
+      return windows(r).find((w) => !known.has(w.id) && windowType(r, w.id).includes("_NET_WM_WINDOW_TYPE_POPUP_MENU")) ??
+        null;
     });
     r.note(`menu ${menu.w} × ${menu.h} at ${menu.x},${menu.y}; right-click at ${x},${y}`);
     // Its corner is at the click (or as near as the screen allows).

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Run, expectEqual, options } from "./harness.mjs";
-import { byText, chain, freshShots, invoke, overlayTitle, rowNamed, sleep, until, waitIdle } from "./ui/actions.mjs";
+import { byText, chain, freshShots, inPage, invoke, overlayTitle, rowNamed, sleep, until, waitIdle } from "./ui/actions.mjs";
 
 const run = new Run("desktop", options());
 freshShots(run);
@@ -117,6 +117,23 @@ await run.run(async (r) => {
     await r.screenshot("row-menu-preview");
     await s.click(await s.find('.overlay button[title="Close the preview"]'));
     await until("overlay closed", 5000, async () => (await overlayTitle(s)) === null);
+  });
+
+  await step("a pop-up asked for without a position opens where the pointer is", async () => {
+    const main = windows(r).find((w) => w.w === 1200) ?? { x: 0, y: 0 };
+    const x = main.x + 700, y = main.y + 450;
+    r.xdo("mousemove", "--sync", x, y);
+    const before = new Set(windows(r).map((w) => w.id));
+    await inPage(s, `async (t) => {
+      const rid = await t.invoke("plugin:menu|new", { items: [{ kind: "item", id: "x", text: "Only item", accelerator: null, enabled: true }] });
+      await t.invoke("plugin:menu|popup", { rid });
+    }`);
+    const menu = await until("the pop-up", 5000, async () => windows(r).find((w) => !before.has(w.id) &&
+      windowType(r, w.id).includes("_NET_WM_WINDOW_TYPE_POPUP_MENU")) ?? null);
+    if (Math.abs(menu.x - x) > 40 || Math.abs(menu.y - y) > 40)
+      throw new Error(`the pop-up opened at ${menu.x},${menu.y}, away from the pointer at ${x},${y}`);
+    r.xdo("key", "Escape");
+    await until("the pop-up closed", 5000, async () => !windows(r).some((w) => w.id === menu.id));
   });
 
   await step("the Processing dialog keeps the step name on one line beside a long failure (screenshot kept)", async () => {

@@ -60,6 +60,9 @@ struct StateChange {
 };
 using Change = std::variant<StateChange, NewFile>;
 
+// The refusal for a folder id that has no row.
+inline constexpr std::string_view kNoFolder = "That folder is no longer in the library.";
+
 // What the database holds for one recorded path of a folder.
 struct Known {
   int64_t id = 0;

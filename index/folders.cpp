@@ -99,7 +99,7 @@ Res<void> Db::remove_folder(int64_t id) {
       if (!st) return fail(st.error());
       if (auto b = st->bind(1, id); !b) return b;
       if (auto r = st->run(); !r) return r;
-      if (c.changes() == 0) return fail(Error::refused("That folder is no longer in the library."));
+      if (c.changes() == 0) return fail(Error::refused(std::string(kNoFolder)));
       return {};
     });
   });

@@ -721,6 +721,17 @@ void Shell::shell_operation(Window& w, const std::string& op, const Json& args, 
           return reply(true, Json(nullptr));
         }
       }
+      // A script message carries no GTK event, and popping up "at the
+      // pointer" without one fails: anchor the menu where the pointer is.
+      GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w.view));
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w.view)));
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (gw && pointer) {
+        GdkRectangle rect{0, 0, 1, 1};
+        gdk_window_get_device_position(gw, pointer, &rect.x, &rect.y, nullptr);
+        gtk_menu_popup_at_rect(GTK_MENU(w.popup), gw, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        return reply(true, Json(nullptr));
+      }
       gtk_menu_popup_at_pointer(GTK_MENU(w.popup), nullptr);
       return reply(true, Json(nullptr));
     }
@@ -767,7 +778,8 @@ tavix_core::Result<void, std::string> Shell::copy_file_to_clipboard(const std::f
   if (!uri) {
     std::string msg = err ? err->message : "the path cannot be named as a file";
     if (err) g_error_free(err);
-    return tavix_core::fail("Tavix could not copy the file: " + msg);
+    // The command's own sentence names the file; this is only the reason.
+    return tavix_core::fail(msg);
   }
   char* display = g_filename_display_name(path.c_str());
   auto* d = new Data{uri, display};

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "app/app_handle.hpp"
@@ -38,6 +40,20 @@ std::string text_of(const fs::path& p) { return tavix_core::text::lossy_utf8(p.n
 bool is_dir_followed(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Why a path chosen to be added cannot be a library folder, if it cannot: a
+// folder that is not there would only ever list nothing.
+std::optional<std::string> not_a_folder(const std::string& path) {
+  struct stat st {};
+  std::string shown = tavix_core::text::lossy_utf8(path);
+  if (path.empty()) return "Choose a folder to add.";
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "There is no folder at " + shown + ".";
+    return "Tavix could not open the folder " + shown + ": " + std::strerror(errno) + ".";
+  }
+  if (!S_ISDIR(st.st_mode)) return shown + " is not a folder.";
+  return std::nullopt;
 }
 
 // The entries of one folder in listing order; a folder that cannot be
@@ -129,6 +145,7 @@ void add_folder_commands(Dispatcher& d) {
     if (!path) return fail(path.error());
     auto fetch = c.args.boolean("fetchCloud");
     if (!fetch) return fail(fetch.error());
+    if (auto no = not_a_folder(*path)) return fail(CallError::message(*no));
     auto app = shared_handle(c);
     if (!app) return fail(app.error());
     auto id = db.add_folder(*path, *fetch);
@@ -182,6 +199,8 @@ void add_folder_commands(Dispatcher& d) {
     auto app = shared_handle(c);
     if (!app) return fail(app.error());
     auto info = db.folder_info(*id);
+    if (!info && info.error().text() == tavix_index::db::kNoRows)
+      return fail(CallError::message(std::string(tavix_index::db::kNoFolder)));
     if (!info) return fail(library(info.error()));
     // Adding a folder's own path again only changes its flag.
     auto r = db.add_folder(info->first, *fetch);

@@ -174,6 +174,7 @@ TEST_F(FolderCommands, ListShowsEmptyFoldersInPathOrder) {
 
 TEST_F(FolderCommands, OverlappingFoldersAreRefused) {
   fs::create_directories(dir_ / "lib" / "sub");
+  fs::create_directories(dir_ / "LIB" / "sub");
   const std::string lib = (dir_ / "lib").string();
   ASSERT_TRUE(add(dir_ / "lib").first);
   struct Case {
@@ -193,7 +194,7 @@ TEST_F(FolderCommands, OverlappingFoldersAreRefused) {
 }
 
 TEST_F(FolderCommands, SetFetchCloudStoresTheFlagAndRescans) {
-  auto none = refused("The library could not be used: Query returned no rows");
+  auto none = refused("That folder is no longer in the library.");
   EXPECT_EQ(call("set_fetch_cloud", R"({"id": 77, "fetch": false})"), none);
   EXPECT_EQ(counts_->scans, 0);
   EXPECT_FALSE(state_->watched(77));
@@ -209,6 +210,26 @@ TEST_F(FolderCommands, SetFetchCloudStoresTheFlagAndRescans) {
   EXPECT_EQ(folders[0].id, id);
   EXPECT_FALSE(folders[0].fetch_cloud);
   EXPECT_EQ(call("list_folders", "{}").second[0]["fetchCloud"], false);
+}
+
+TEST_F(FolderCommands, OnlyAnExistingFolderIsAdded) {
+  touch(dir_ / "note.txt");
+  fs::create_symlink(dir_ / "lib", dir_ / "link");
+  const std::string gone = (dir_ / "gone").string();
+  struct Case {
+    std::string path;
+    Reply want;
+  } cases[] = {
+      {gone, refused("There is no folder at " + gone + ".")},
+      {(dir_ / "note.txt" / "x").string(), refused("There is no folder at " + (dir_ / "note.txt" / "x").string() + ".")},
+      {(dir_ / "note.txt").string(), refused((dir_ / "note.txt").string() + " is not a folder.")},
+      {"", refused("Choose a folder to add.")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(add(c.path), c.want) << c.path;
+  EXPECT_EQ(db_->folders()->size(), 0u);
+  EXPECT_EQ(counts_->scans, 0);
+  // A link to a folder is a folder.
+  EXPECT_TRUE(add(dir_ / "link").first);
 }
 
 TEST_F(FolderCommands, RemovingAnUnknownFolderStillStopsItsWatcher) {

@@ -7,7 +7,8 @@ import { Run, expectEqual, options } from "./harness.mjs";
 import { byText, chain, freshShots, invoke, listedPaths, localCount, present, ref, typeInto, until } from "./ui/actions.mjs";
 import { keys } from "./webdriver.mjs";
 
-const run = new Run("browse_large", options());
+const opts = options();
+const run = new Run("browse_large", opts);
 freshShots(run);
 const WORDS = ["meeting", "garden", "account", "travel", "kitchen", "contract", "school", "river", "planning", "summer"];
 // each in the names of exactly 25 documents
@@ -95,6 +96,6 @@ await run.run(async (r) => {
     const shown = times.map((t) => t.shown).sort((a, b) => a - b);
     const st = await invoke(s, "activity_status");
     r.note(`median ${shown[Math.floor(shown.length / 2)].toFixed(0)} ms (goal 150 ms; the 40 ms pause of ` +
-      `search-as-you-type included; Debug build with sanitizers; background reading at ${st.readDone} of ${st.readTotal})`);
+      `search-as-you-type included; ${opts.build} at ${opts.binary}; background reading at ${st.readDone} of ${st.readTotal})`);
   });
 });

@@ -61,7 +61,7 @@ await run.run(async (r) => {
     expectEqual("paths", lines.map((l) => l.path).sort(), [...home.copies].sort());
     expectEqual("marks", lines.map((l) => l.mark).sort(), ["Extra", "Keep"]);
     for (const l of lines) expectEqual(`${l.path} checked`, l.checked, l.mark === "Keep");
-    await byText(s, ".move-all button.danger", "Move to Recycle Bin…");
+    await byText(s, ".move-all button.danger", "Move to Trash…");
     await r.screenshot("cleanup-set");
     // the user keeps the other copy
     extra = lines.find((l) => l.mark === "Keep").path;
@@ -79,12 +79,12 @@ await run.run(async (r) => {
   });
 
   await step("the confirmation names the bin, the file and its size", async () => {
-    await clickText(s, ".set .files > button", "Move to Recycle Bin…");
-    await byText(s, '[role="dialog"] h2', "Move to the Recycle Bin?");
-    await byText(s, '[role="dialog"] .body', `1 file (${formatSize(CONTRACT.length)}) will be moved to the Recycle Bin. ` +
-      "The one marked “Keep” in each set stays where it is. You can get them back from the Recycle Bin.");
+    await clickText(s, ".set .files > button", "Move to Trash…");
+    await byText(s, '[role="dialog"] h2', "Move to the Trash?");
+    await byText(s, '[role="dialog"] .body', `1 file (${formatSize(CONTRACT.length)}) will be moved to the Trash. ` +
+      "The one marked “Keep” in each set stays where it is. You can get them back from the Trash.");
     await r.screenshot("cleanup-confirm");
-    await clickText(s, '[role="dialog"] footer button', "Move to Recycle Bin");
+    await clickText(s, '[role="dialog"] footer button', "Move to Trash");
   });
 
   await step("the extra copy is in the Trash of the home and the page has no sets", async () => {

@@ -1,7 +1,7 @@
 // What every end-to-end script shares: the real tavix binary under Xvfb,
 // driven through WebKitWebDriver, with a fresh data folder and home.
 //   node SCRIPT.mjs --binary PATH --out DIR
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -20,6 +20,8 @@ export function options() {
   return {
     binary: fs.realpathSync(opt("--binary")),
     outDir: opt("--out") ?? path.join(os.tmpdir(), "tavix-e2e"),
+    // What kind of build the binary is, as its build folder says (CMake passes it).
+    build: opt("--build") ?? "a build of unknown kind",
   };
 }
 
@@ -158,6 +160,29 @@ export class Run {
       }
     }
     return found;
+  }
+
+  // The X display the program shows on (xvfb-run chose it), for real input
+  // events and captures of the whole screen.
+  xEnv() {
+    for (const pid of this.processes()) {
+      const env = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      const get = (k) => env.find((e) => e.startsWith(`${k}=`))?.slice(k.length + 1);
+      if (get("DISPLAY")) return { PATH: this.env.PATH, HOME: this.home, DISPLAY: get("DISPLAY"), XAUTHORITY: get("XAUTHORITY") ?? "" };
+    }
+    throw new Error("the program has no X display");
+  }
+
+  // Runs xdotool on the program's display; answers its output.
+  xdo(...args) {
+    return execFileSync("xdotool", args.map(String), { env: this.xEnv(), encoding: "utf8" });
+  }
+
+  // Keeps a numbered capture of the whole X screen (native menus included).
+  screenCapture(label) {
+    const file = `${String(++this.shots).padStart(2, "0")}-${label.replace(/[^A-Za-z0-9]+/g, "-").slice(0, 60)}.png`;
+    execFileSync("import", ["-window", "root", path.join(this.outDir, file)], { env: this.xEnv() });
+    return path.join(this.outDir, file);
   }
 
   async check(name, body) {

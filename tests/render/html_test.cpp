@@ -283,6 +283,29 @@ TEST(Html, ParagraphsAndRuns) {
   golden("paragraphs", body_of(html::html(d, View{{"chap", "2"}, 0})));
 }
 
+// The document's own name comes first, so fontconfig can put its metric twin
+// (Carlito, Caladea, Liberation) in its place; the generic family only after.
+TEST(Html, FontStacksStartWithTheDocumentsName) {
+  struct Case {
+    const char* font;
+    const char* family;
+  } cases[] = {
+      {"Calibri", "font-family:'Calibri',Arial,sans-serif;"},
+      {"Calibri Light", "font-family:'Calibri Light',Arial,sans-serif;"},
+      {"Cambria", "font-family:'Cambria',serif;"},
+      {"Arial", "font-family:'Arial',Arial,sans-serif;"},
+      {"Times New Roman", "font-family:'Times New Roman',serif;"},
+      {"Courier New", "font-family:'Courier New',monospace;"},
+      {"Aptos", "font-family:'Aptos',Arial,sans-serif;"},
+      {"Aptos Display", "font-family:'Aptos Display',Arial,sans-serif;"},
+  };
+  for (const auto& c : cases) {
+    tavix_render::Run r = run("x");
+    r.font = c.font;
+    EXPECT_EQ(html::run_style(r), c.family) << c.font;
+  }
+}
+
 TEST(Html, SharedPictures) {
   // A 30,000-byte URI on three pages (a document header) is sent once.
   Image big;

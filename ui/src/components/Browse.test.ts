@@ -20,7 +20,7 @@ afterEach(() => {
   localStorage.clear();
 });
 
-async function start() {
+async function start(rows?: FileRecord[]) {
   const searches: string[] = [];
   const lists: Query[] = [];
   const api = fakeApi({
@@ -31,6 +31,7 @@ async function start() {
     undoState: () => ({ undo: null, redo: null }),
     listFiles: (q: Query) => {
       lists.push(q);
+      if (rows) return q.offset === 0 ? rows : [];
       return [file(1, "/h/Docs/a.pdf"), file(2, "/h/Docs/b.pdf", { state: "Missing" }), file(3, "/h/Docs/c.pdf")];
     },
     searchFiles: (q: Query) => {
@@ -48,13 +49,17 @@ async function start() {
     ],
   });
   const popups: NativeEntry[][] = [];
+  const popupsAt: unknown[] = [];
   const app = new MainApp({
     api,
     notices: new NoticeStore(),
     userAgent: "X11; Linux",
     loadMenu: async () => ({
       build: async () => ({ setText: async () => {}, setEnabled: async () => {}, setChecked: async () => {} }),
-      popup: async (entries: NativeEntry[]) => void popups.push(entries),
+      popup: async (entries: NativeEntry[], _onAction: unknown, at?: unknown) => {
+        popups.push(entries);
+        popupsAt.push(at);
+      },
     }),
   });
   await app.reloadAll();
@@ -66,7 +71,7 @@ async function start() {
     unmount(c);
     target.remove();
   };
-  return { app, target, searches, lists, popups };
+  return { app, target, searches, lists, popups, popupsAt };
 }
 
 const settle = async () => {
@@ -163,8 +168,8 @@ describe("the browse screen", () => {
     expect(JSON.parse(localStorage.getItem("browse.columns")!)).toMatchObject({ name: 1190, folder: 300 });
   });
 
-  it("marks cloud rows and opens the row menu on the row it selects", async () => {
-    const { app, target, popups } = await start();
+  it("marks cloud rows and opens the row menu on the row it selects, at the click", async () => {
+    const { app, target, popups, popupsAt } = await start();
     await app.loadCloud();
     flushSync();
     const marks = [...target.querySelectorAll('[role="option"]')].map(
@@ -176,14 +181,26 @@ describe("the browse screen", () => {
       "Downloaded: a copy is on this computer, kept in OneDrive",
     ]);
     const rows = [...target.querySelectorAll<HTMLButtonElement>('[role="option"]')];
-    rows[2].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
+    rows[2].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 140, clientY: 96 }));
     await settle();
     expect(app.selection).toEqual([3]);
+    expect(popupsAt[0]).toEqual({ x: 140, y: 96 });
     const free = popups[0].at(-1);
     expect(free).toMatchObject({ type: "item", id: "free-space", enabled: true });
     rows[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true }));
     await settle();
     expect(app.selection).toEqual([1]);
     expect(popups[1].at(-1)).toMatchObject({ id: "free-space", enabled: false });
+  });
+
+  it.each([
+    [499, false],
+    [500, true],
+  ])("a first page of %i rows offers Show more: %s", async (n, more) => {
+    const { target } = await start(Array.from({ length: n }, (_, i) => file(i + 1, `/h/Docs/d${i + 1}.pdf`)));
+    await settle();
+    expect(target.querySelectorAll('[role="option"]')).toHaveLength(n);
+    const button = [...target.querySelectorAll("button")].find((b) => b.textContent === "Show more");
+    expect(button !== undefined).toBe(more);
   });
 });

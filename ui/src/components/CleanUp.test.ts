@@ -90,17 +90,17 @@ describe("the Clean up tab", () => {
     radios[1].click();
     flushSync();
     expect(marks()).toEqual(["Extra", "Keep"]);
-    const move = buttons(target, "Move to Recycle Bin…");
-    expect(move[1].title).toBe("Move the 1 copy not marked Keep in this set to the Recycle Bin");
+    const move = buttons(target, "Move to Trash…");
+    expect(move[1].title).toBe("Move the 1 copy not marked Keep in this set to the Trash");
     move[1].click();
     flushSync();
     const dialog = document.querySelector('[role="dialog"]')!;
-    expect(dialog.querySelector("h2")?.textContent).toBe("Move to the Recycle Bin?");
+    expect(dialog.querySelector("h2")?.textContent).toBe("Move to the Trash?");
     expect(dialog.querySelector(".message")?.textContent).toBe(
-      "1 file (1.0 KB) will be moved to the Recycle Bin. The one marked “Keep” in each set stays where it is. You can get them back from the Recycle Bin.",
+      "1 file (1.0 KB) will be moved to the Trash. The one marked “Keep” in each set stays where it is. You can get them back from the Trash.",
     );
     groups = [];
-    buttons(target, "Move to Recycle Bin")[0].click();
+    buttons(target, "Move to Trash")[0].click();
     await settle();
     expect(removed).toEqual([[1]]);
     expect(reloads()).toBe(1);

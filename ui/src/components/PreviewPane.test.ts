@@ -115,6 +115,22 @@ describe("the preview pane", () => {
   });
 
   it.each([
+    { kind: "flow", units: 1, pages: 1 } as PreviewInfo,
+    { kind: "slides", units: 1 } as PreviewInfo,
+  ])("leaves the page keys to the page for a one-page %j", async (facts) => {
+    const { target } = await pane({ facts });
+    await settle();
+    const address = frame(target).getAttribute("src");
+    for (const key of ["PageDown", "PageUp", "End", "Home"]) {
+      // not taken: the key still scrolls what it would scroll
+      expect(press(key)).toBe(true);
+    }
+    flushSync();
+    expect(frame(target).getAttribute("src")).toBe(address);
+    expect(target.querySelector(".label")).toBeNull();
+  });
+
+  it.each([
     [{ kind: "sheets", units: 2 } as PreviewInfo, "Sheet 1", "Sheet 2"],
     [{ kind: "sheets", units: 2, unitNames: ["Costs", "Totals"] } as PreviewInfo, "Costs", "Totals"],
     [{ kind: "slides", units: 3 } as PreviewInfo, "Slide 1 of 3", "Slide 2 of 3"],

@@ -4,7 +4,7 @@ import { api as realApi, errorText, type Api } from "./api";
 import { BrowseModel, initialQuery, type BrowseQuery } from "./browse";
 import { canFree, freeSpaceNotice, rowMenuGroups } from "./details";
 import { emit as realEmit, invoke, listen as realListen, type Unlisten } from "./bridge";
-import { MenuSync, isMac, menuSpec, type MenuItemSpec, type MenuSpec, type NativeMenuApi, type Tab } from "./menu";
+import { MenuSync, isMac, menuSpec, type MenuItemSpec, type MenuPoint, type MenuSpec, type NativeMenuApi, type Tab } from "./menu";
 import { NoticeStore, notices as sharedNotices, withErrorNotice } from "./notices.svelte";
 import { EchoGuard, fieldEditCommand, matchShortcut, isEditable, type KeyPress } from "./shortcuts";
 import { prefs, storeValue, type ViewerMode } from "./storage";
@@ -26,7 +26,7 @@ export interface ScreenHooks {
   preview?: () => void;
   freeSpace?: () => void;
   /** The row context menu, for the selection as it now is. */
-  rowMenu?: () => void;
+  rowMenu?: (at?: MenuPoint) => void;
   viewerShow?: (file: FileRecord, follow: boolean) => void;
 }
 
@@ -174,7 +174,7 @@ export class MainApp {
     this.screens = {
       preview: () => this.preview(),
       freeSpace: () => void this.freeSpace(),
-      rowMenu: () => void this.popupMenu(rowMenuGroups(this.canFreeSpace)),
+      rowMenu: (at) => void this.popupMenu(rowMenuGroups(this.canFreeSpace), at),
     };
     this.browse = {
       prune: (tags, categories, folders) => {
@@ -229,8 +229,8 @@ export class MainApp {
     return this.#menu.sync(this.spec, this.mac);
   }
 
-  popupMenu(groups: MenuItemSpec[][]): Promise<void> {
-    return this.#menu.popup(groups).catch(() => undefined);
+  popupMenu(groups: MenuItemSpec[][], at?: MenuPoint): Promise<void> {
+    return this.#menu.popup(groups, at).catch(() => undefined);
   }
 
   /** The full reload; a failing step stops it and the failure propagates. */

@@ -107,6 +107,31 @@ describe("the full reload", () => {
     expect(app.undoState.undo).toBe("Made the tag Tax");
   });
 
+  it.each([
+    ["tag", { tag: 9 }, { tag: null }],
+    ["category", { auto: "receipt" }, { auto: null }],
+    ["folder", { folder: 4, subdir: "/h/Old/a" }, { folder: null, subdir: null }],
+  ])("drops a %s filter whose target is gone before the list is asked again", async (_what, filter, cleared) => {
+    const lists: Record<string, unknown>[] = [];
+    const { app } = setUp({
+      listFiles: (q: never) => {
+        lists.push(q);
+        return [];
+      },
+      typeCounts: () => [],
+      dateTree: () => [],
+      folderTree: () => [],
+      tagCounts: () => [],
+      autoCounts: () => [],
+    });
+    const real = new MainApp({ ...app.deps });
+    real.model.query = { ...real.model.query, ...filter };
+    await real.reloadAll();
+    expect(real.model.query).toMatchObject(cleared);
+    expect(real.view.query).toMatchObject(cleared);
+    expect(lists.at(-1)).toMatchObject(cleared);
+  });
+
   it("stops at a failed step, keeps what came before and shows the failure", async () => {
     const { app, calls, notices } = setUp({
       autoCategories: () => {

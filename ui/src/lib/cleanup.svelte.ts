@@ -21,7 +21,9 @@ export function toolOf(id: string): Tool {
   return TOOLS.find((t) => t.id === id) ?? TOOLS[0];
 }
 
-export const binName = (userAgent: string) => (userAgent.toLowerCase().includes("mac") ? "Trash" : "Recycle Bin");
+// Mac and the freedesktop desktops of Linux both call it the Trash.
+export const binName = (userAgent: string) =>
+  /mac|linux/.test(userAgent.toLowerCase()) ? "Trash" : "Recycle Bin";
 
 export const SHOWN_STEP = 50;
 

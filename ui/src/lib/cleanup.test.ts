@@ -38,7 +38,8 @@ describe("keepers and extras", () => {
 
   it.each([
     ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)", "Trash"],
-    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "Recycle Bin"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", "Trash"],
+    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36", "Recycle Bin"],
   ])("names the bin for %s", (ua, bin) => {
     expect(binName(ua)).toBe(bin);
   });

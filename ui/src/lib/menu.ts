@@ -148,12 +148,18 @@ export function structureKey(menus: NativeMenu[]): string {
   );
 }
 
+/** A point of the page, in CSS pixels from its top left corner. */
+export interface MenuPoint {
+  x: number;
+  y: number;
+}
+
 /** The shell's native menu, as the sync sees it. */
 export interface NativeMenuApi {
   /** Builds the menu bar and shows it; item actions report their id. */
   build(menus: NativeMenu[], mac: boolean, onAction: (id: string) => void): Promise<NativeMenuBar>;
-  /** Builds a pop-up menu and opens it at the pointer. */
-  popup(entries: NativeEntry[], onAction: (id: string) => void): Promise<void>;
+  /** Builds a pop-up menu and opens it at `at` (page pixels), else at the pointer. */
+  popup(entries: NativeEntry[], onAction: (id: string) => void, at?: MenuPoint): Promise<void>;
 }
 
 export interface NativeMenuBar {
@@ -199,11 +205,11 @@ export class MenuSync {
     return run;
   }
 
-  async popup(groups: MenuItemSpec[][]): Promise<void> {
+  async popup(groups: MenuItemSpec[][], at?: MenuPoint): Promise<void> {
     const entries = popupEntries(groups);
     if (entries.length === 0) return;
     const native = await this.#api();
-    await native.popup(entries, this.#onAction);
+    await native.popup(entries, this.#onAction, at);
   }
 
   async #apply(menus: NativeMenu[], mac: boolean): Promise<void> {

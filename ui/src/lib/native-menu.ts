@@ -73,12 +73,14 @@ export const nativeMenu: NativeMenuApi = {
     };
   },
 
-  async popup(entries, onAction): Promise<void> {
+  async popup(entries, onAction, at): Promise<void> {
     // The last pop-up stays alive until the next one, so a choice reported
     // after the pop-up call returns still finds its handler.
     if (popupRid !== null) release(popupRid);
     popupRid = null;
     popupRid = await create(entries.map(wire), onAction);
-    await invoke("plugin:menu|popup", { rid: popupRid });
+    // The shell has no current event when the message arrives, so it needs
+    // the click's own position to anchor the menu.
+    await invoke("plugin:menu|popup", at ? { rid: popupRid, at: { x: at.x, y: at.y } } : { rid: popupRid });
   },
 };

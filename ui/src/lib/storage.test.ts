@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { COLUMN_DEFAULTS, prefs, storeValue, storedValue } from "./storage";
+import { COLUMN_DEFAULTS, COLUMN_MIN, fitColumns, prefs, ROW_EXTRA, storeValue, storedValue } from "./storage";
 
 afterEach(() => {
   localStorage.clear();
@@ -50,6 +50,9 @@ describe("the ten preferences", () => {
     ["browse.columns", '{"folder":5000,"size":99.6}', prefs.columns, { ...COLUMN_DEFAULTS, folder: 1200, size: 100 }],
     ["browse.columns", '{"type":"wide","date":null}', prefs.columns, COLUMN_DEFAULTS],
     ["browse.columns", "[1,2,3]", prefs.columns, COLUMN_DEFAULTS],
+    ["browse.columns", null, prefs.columnsStored, false],
+    ["browse.columns", "[1,2,3]", prefs.columnsStored, false],
+    ["browse.columns", '{"name":5}', prefs.columnsStored, true],
     ["pane.left", null, prefs.paneLeft, 260],
     ["pane.left", "100", prefs.paneLeft, 250],
     ["pane.left", "400", prefs.paneLeft, 400],
@@ -71,5 +74,34 @@ describe("the ten preferences", () => {
   it.each(cases)("%s stored as %s", (key, text, read, want) => {
     if (text !== null) localStorage.setItem(key, text);
     expect(read()).toEqual(want);
+  });
+});
+
+describe("fitting the default columns to the list pane", () => {
+  const sum = (c: Record<string, number>) => Object.values(c).reduce((a, b) => a + b, 0);
+  const defaultsNeed = sum(COLUMN_DEFAULTS) + ROW_EXTRA;
+
+  it.each([630, 800, 400])("shrinks them into a %i px pane in proportion", (pane) => {
+    const c = fitColumns(pane);
+    expect(sum(c) + ROW_EXTRA).toBeLessThanOrEqual(pane);
+    expect(sum(c) + ROW_EXTRA).toBeGreaterThan(pane - 12);
+    // name and folder start equal, type and size too, and date never narrower than type
+    expect(c.name).toBe(c.folder);
+    expect(c.type).toBe(c.size);
+    expect(c.date).toBeGreaterThanOrEqual(c.type);
+    for (const w of Object.values(c)) expect(w).toBeGreaterThanOrEqual(COLUMN_MIN);
+  });
+
+  it("keeps the defaults where they fit and the minimums where nothing fits", () => {
+    expect(fitColumns(defaultsNeed)).toEqual(COLUMN_DEFAULTS);
+    expect(fitColumns(3000)).toEqual(COLUMN_DEFAULTS);
+    expect(fitColumns(Number.NaN)).toEqual(COLUMN_DEFAULTS);
+    expect(Object.values(fitColumns(100))).toEqual(Array(6).fill(COLUMN_MIN));
+  });
+
+  it("gives a column that reaches its minimum that and shares the rest among the others", () => {
+    const c = fitColumns(400);
+    expect(c.cloud).toBe(COLUMN_MIN);
+    expect(sum(c) + ROW_EXTRA).toBeLessThanOrEqual(400);
   });
 });

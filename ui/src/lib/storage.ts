@@ -30,6 +30,38 @@ export function clampColumn(width: number): number {
   return Math.min(COLUMN_MAX, Math.max(COLUMN_MIN, Math.round(width)));
 }
 
+/** A list row's width besides its columns: the kind icon, the seven gaps between cells and the padding. */
+export const ROW_EXTRA = 16 + 70 + 16;
+
+/**
+ * The default widths fitted to a list pane `pane` px wide: shrunk in proportion
+ * when they need more room, never below the minimum, never wider than the defaults.
+ */
+export function fitColumns(pane: number): Columns {
+  const out = { ...COLUMN_DEFAULTS };
+  const room = Number.isFinite(pane) ? Math.max(pane - ROW_EXTRA, 0) : Infinity;
+  // Columns that would fall below the minimum take it; the rest share what is left.
+  const pinned = new Set<ColumnId>();
+  for (let pass = 0; pass < COLUMN_IDS.length; pass++) {
+    const free = COLUMN_IDS.filter((id) => !pinned.has(id));
+    const want = free.reduce((n, id) => n + COLUMN_DEFAULTS[id], 0);
+    const left = room - pinned.size * COLUMN_MIN;
+    const k = want > 0 ? Math.min(1, Math.max(left, 0) / want) : 1;
+    let more = false;
+    for (const id of free) {
+      const w = Math.floor(COLUMN_DEFAULTS[id] * k);
+      if (w < COLUMN_MIN) {
+        pinned.add(id);
+        more = true;
+      }
+      out[id] = Math.max(COLUMN_MIN, w);
+    }
+    if (!more) break;
+  }
+  for (const id of pinned) out[id] = COLUMN_MIN;
+  return out;
+}
+
 export function parseColumns(value: unknown): Columns {
   const out = { ...COLUMN_DEFAULTS };
   if (value === null || typeof value !== "object" || Array.isArray(value)) return out;
@@ -81,6 +113,11 @@ export const prefs = {
   welcomed: () => storedValue<unknown>("welcomed", false) === true,
   dateKind: () => parseDateKind(storedValue<unknown>("browse.dateKind", "Modified")),
   columns: () => parseColumns(storedValue<unknown>("browse.columns", null)),
+  /** Whether the user has set column widths (else they follow the pane). */
+  columnsStored: () => {
+    const v = storedValue<unknown>("browse.columns", null);
+    return v !== null && typeof v === "object" && !Array.isArray(v);
+  },
   paneLeft: () => parsePaneLeft(storedValue<unknown>("pane.left", PANE_LEFT_DEFAULT)),
   paneRight: () => parsePaneRight(storedValue<unknown>("pane.right", PANE_RIGHT_DEFAULT)),
   collapsed: () => parseCollapsed(storedValue<unknown>("nav.collapsed", null)),

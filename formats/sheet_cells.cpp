@@ -3,6 +3,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/xml.hpp"
 #include "formats/zip.hpp"
@@ -129,7 +130,7 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view ref
 struct XlsxWorkbook::Impl {
   std::unique_ptr<ZipArchive> zip;
   std::vector<std::string> parts;  // each sheet's worksheet part
-  std::vector<std::string> shared;
+  std::vector<std::shared_ptr<const std::string>> shared;
 };
 
 XlsxWorkbook::~XlsxWorkbook() = default;
@@ -184,14 +185,16 @@ tavix_core::Result<std::unique_ptr<XlsxWorkbook>, OpenError> XlsxWorkbook::open(
 
   if (auto text = read_part(*zip, shared_part)) {
     xml::Parser p(*text);
+    auto empty = std::make_shared<const std::string>();
     for (const xml::Event* e = &p.next(); e->kind != xml::Kind::Eof && e->kind != xml::Kind::Error; e = &p.next()) {
       if (e->local_name() != "si") continue;
+      if (tavix_core::stop_requested()) break;
       if (e->kind == xml::Kind::Empty) {
-        wb->impl_->shared.emplace_back();
+        wb->impl_->shared.push_back(empty);
       } else if (e->kind == xml::Kind::Start) {
         std::string s;
         rich_text(p, "si", s);
-        wb->impl_->shared.push_back(std::move(s));
+        wb->impl_->shared.push_back(std::make_shared<const std::string>(std::move(s)));
       }
     }
   }
@@ -199,7 +202,7 @@ tavix_core::Result<std::unique_ptr<XlsxWorkbook>, OpenError> XlsxWorkbook::open(
   return wb;
 }
 
-std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name) const {
+std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name, size_t text_cap) const {
   size_t index = 0;
   while (index < names_.size() && names_[index] != sheet_name) ++index;
   if (index == names_.size()) return std::nullopt;
@@ -219,12 +222,16 @@ std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name) const {
   std::string type, v;
   std::optional<std::string> inline_text;
   uint32_t cell_row = 0, cell_col = 0;
+  size_t text_bytes = 0;  // what the kept cells' texts add up to
 
   auto finish_cell = [&] {
     Value value;
     if (type == "s") {
       auto i = parse_index(trim_ascii(v));
-      if (i && *i < impl_->shared.size()) value = Value::of_text(impl_->shared[*i]);
+      if (i && *i < impl_->shared.size()) {
+        value.kind = Value::Kind::Text;
+        value.shared = impl_->shared[*i];
+      }
     } else if (type == "inlineStr") {
       if (inline_text) value = Value::of_text(std::move(*inline_text));
     } else if (type == "str") {
@@ -245,6 +252,7 @@ std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name) const {
         value = (r.ec == std::errc() && r.ptr == n.data() + n.size()) ? Value::of_number(d) : Value::of_text(v);
       }
     }
+    text_bytes += value.text_view().size();
     if (value.kind != Value::Kind::Empty) range.cells.push_back(Cell{cell_row, cell_col, std::move(value)});
     next_col = cell_col + 1;
   };
@@ -267,7 +275,9 @@ std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name) const {
     next_col = 0;
   };
 
-  for (;;) {
+  for (size_t events = 0;; ++events) {
+    if (text_bytes >= text_cap) break;
+    if ((events & 0xFFF) == 0 && tavix_core::stop_requested()) break;
     const xml::Event& e = p.next();
     if (e.kind == xml::Kind::Eof || e.kind == xml::Kind::Error) break;
     std::string_view local = e.local_name();

@@ -174,22 +174,6 @@ void make_xlsx(const fs::path& path, Words& w) {
                                               "</sheetData></worksheet>"}});
 }
 
-// A Word 97 document whose text is cut into `pieces` 8-bit pieces, as heavily
-// edited or fast-saved files are.
-std::vector<uint8_t> word97_pieces(const std::string& text, size_t pieces) {
-  using namespace office_test;
-  std::vector<PieceSpec> specs;
-  size_t per = std::max<size_t>(1, text.size() / pieces);
-  for (size_t at = 0; at < text.size(); at += per) {
-    size_t end = std::min(text.size(), at + per);
-    uint32_t fc = (static_cast<uint32_t>(kWord97Text + at) << 1) | 0x40000000u;
-    specs.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(end), fc});
-  }
-  Bytes table = clx(specs);
-  Bytes word = word97(0, bytes(text), 0, static_cast<uint32_t>(table.size()));
-  return compound({{"WordDocument", word}, {"0Table", table}});
-}
-
 void write_bytes(const fs::path& path, const std::vector<uint8_t>& b) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
@@ -197,7 +181,7 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& b) {
 void make_doc(const fs::path& path, Words& w) {
   std::string text;
   for (int p = 0; p < 40; ++p) text += w.sentence(18) + "\r";
-  write_bytes(path, word97_pieces(text, 400));
+  write_bytes(path, office_test::word97_in_pieces(text, 400));
 }
 
 void make_rtf(const fs::path& path, Words& w) {
@@ -273,7 +257,7 @@ void BM_DocPieces(benchmark::State& state) {
   Words w;
   while (text.size() < pieces * 100) text += w.sentence(12) + "\r";
   text.resize(pieces * 100);
-  auto file = word97_pieces(text, pieces);
+  auto file = office_test::word97_in_pieces(text, pieces);
   for (auto _ : state) {
     auto r = tavix_extract::read_document(file, "doc");
     if (!std::holds_alternative<tavix_extract::DocText>(r)) state.SkipWithError("the built document gave no text");

@@ -59,8 +59,9 @@ std::string cells(std::span<const Range> sheets) {
     std::stable_sort(order.begin(), order.end(), [](const Cell* a, const Cell* b) {
       return a->row != b->row ? a->row < b->row : a->col < b->col;
     });
-    size_t i = 0;
+    size_t i = 0, rows = 0;
     while (i < order.size() && !text_full(out)) {
+      if ((++rows & 0x3FF) == 0 && tavix_core::stop_requested()) break;
       uint32_t row = order[i]->row;
       bool first = true;
       bool any = false;
@@ -85,7 +86,6 @@ std::string cells(std::span<const Range> sheets) {
         i = last + 1;
       }
       if (any) out += '\n';
-      if ((i & 0x3FF) == 0 && tavix_core::stop_requested()) break;
     }
     out += '\n';
   }

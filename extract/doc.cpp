@@ -1,6 +1,10 @@
 #include "extract/doc.hpp"
 
+#include <algorithm>
+
+#include "core/deadline_thread.hpp"
 #include "extract/ole.hpp"
+#include "formats/codepage.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
 
@@ -34,13 +38,18 @@ tavix_core::Result<void, ReadFailure> push_piece(std::span<const uint8_t> w, uin
   uint64_t len = utf16 ? (count > UINT64_MAX / 2 ? UINT64_MAX : count * 2) : count;
   uint64_t end = start > UINT64_MAX - len ? UINT64_MAX : start + len;
   if (end > w.size()) return fail(failure(word::Error::TextCutShort));
+  // Past the text cap nothing more is kept; the list grows geometrically, so
+  // many small pieces cost linear time.
+  uint64_t room = chars.size() >= text_cap() ? 0 : text_cap() - chars.size();
+  if (count > room) {
+    count = room;
+    len = utf16 ? count * 2 : count;
+  }
   auto bytes = w.subspan(static_cast<size_t>(start), static_cast<size_t>(len));
   if (utf16) {
     std::string s = ole::utf16(bytes);
-    chars.reserve(chars.size() + count);
     for (size_t i = 0; i < s.size();) chars.push_back(tavix_formats::next_char(s, i));
   } else {
-    chars.reserve(chars.size() + bytes.size());
     for (uint8_t b : bytes) chars.push_back(tavix_formats::windows1252_char(b));
   }
   return {};
@@ -51,7 +60,9 @@ std::string plain(const Chars& chars) {
   out.reserve(chars.size());
   std::vector<bool> fields;  // true while the field's code is read
   size_t in_code = 0;        // how many flags are true
+  size_t n = 0;
   for (char32_t c : chars) {
+    if ((++n & 0xFFFF) == 0 && tavix_core::stop_requested()) break;
     if (c == 0x13) {
       fields.push_back(true);
       ++in_code;
@@ -86,20 +97,38 @@ std::string plain(const Chars& chars) {
 }
 
 tavix_core::Result<std::string, ReadFailure> word6(std::span<const uint8_t> w, uint16_t flags) {
+  // Word 6/95 keeps 8-bit text in the code page of the machine and language
+  // it was written for.
+  const uint16_t code_page = word::word6_code_page(w);
+  const auto encoding = tavix_formats::codepage_encoding(code_page);
+  auto push = [&](std::span<const uint8_t> bytes, Chars& chars) {
+    if (chars.size() >= text_cap()) return;
+    bytes = bytes.first(std::min<size_t>(bytes.size(), text_cap() - chars.size()));
+    if (code_page == 1252) {
+      for (uint8_t b : bytes) chars.push_back(tavix_formats::windows1252_char(b));
+      return;
+    }
+    std::string s = encoding.decode_without_bom(bytes);
+    for (size_t i = 0; i < s.size();) chars.push_back(tavix_formats::next_char(s, i));
+  };
   Chars chars;
   if (flags & word::kComplex) {
     auto clx = word::word6_clx(w);
     if (!clx) return fail(failure(clx.error()));
     auto pieces = piece_table(*clx);
     if (!pieces) return fail(pieces.error());
-    for (const auto& p : *pieces)
-      if (auto r = push_piece(w, p.fc, p.chars, false, chars); !r) return fail(r.error());
+    for (const auto& p : *pieces) {
+      if (tavix_core::stop_requested()) break;
+      uint64_t end = p.chars > UINT64_MAX - p.fc ? UINT64_MAX : p.fc + p.chars;
+      if (end > w.size()) return fail(failure(word::Error::TextCutShort));
+      push(w.subspan(p.fc, static_cast<size_t>(p.chars)), chars);
+    }
   } else {
     auto range = word::word6_range(w);
     if (!range) return fail(failure(range.error()));
     uint32_t end = range->fc_mac > range->fc_min ? range->fc_mac : range->fc_min;
     if (end > w.size()) return fail(failure(word::Error::TextCutShort));
-    for (uint32_t i = range->fc_min; i < end; ++i) chars.push_back(tavix_formats::windows1252_char(w[i]));
+    push(w.subspan(range->fc_min, end - range->fc_min), chars);
   }
   return plain(chars);
 }
@@ -118,6 +147,7 @@ tavix_core::Result<std::string, ReadFailure> text(std::span<const uint8_t> w, co
   if (!pieces) return fail(pieces.error());
   Chars chars;
   for (const auto& p : *pieces) {
+    if (tavix_core::stop_requested()) break;
     bool eight = word::piece_is_8bit97(p.fc);
     if (auto r = push_piece(w, word::piece_start97(p.fc), p.chars, !eight, chars); !r) return fail(r.error());
   }

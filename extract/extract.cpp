@@ -62,7 +62,18 @@ bool read_all(const std::string& path, std::vector<uint8_t>& out, int& err) {
   return true;
 }
 
+// Room beyond four bytes a character: the white space in front of the text,
+// which the trim removes before the cut.
+constexpr size_t kLeadRoom = 65536;
+
+size_t cap_for(size_t max_chars) {
+  return max_chars > (SIZE_MAX - kLeadRoom) / 4 ? SIZE_MAX : max_chars * 4 + kLeadRoom;
+}
+
+thread_local size_t current_cap = cap_for(Limits{}.max_chars);
+
 Extracted reading_steps(const std::string& path, size_t max_chars, const Reading& reading) {
+  TextCap cap(max_chars);
   std::vector<uint8_t> bytes;
   int err = 0;
   if (!read_all(path, bytes, err))
@@ -77,6 +88,25 @@ bool starts_with(std::span<const uint8_t> b, std::string_view s) {
 }
 
 }  // namespace
+
+size_t text_cap() { return current_cap; }
+
+TextCap::TextCap(size_t max_chars) : saved_(current_cap) { current_cap = cap_for(max_chars); }
+TextCap::~TextCap() { current_cap = saved_; }
+
+bool append_text(std::string& out, std::string_view s) {
+  size_t cap = current_cap;
+  if (out.size() >= cap) return false;
+  size_t room = cap - out.size();
+  if (s.size() <= room) {
+    out.append(s);
+    return out.size() < cap;
+  }
+  size_t cut = room;
+  while (cut > 0 && (static_cast<uint8_t>(s[cut]) & 0xC0) == 0x80) --cut;
+  out.append(s.substr(0, cut));
+  return false;
+}
 
 std::string extension_of(const std::filesystem::path& path) {
   const std::string& s = path.native();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/deadline_thread.hpp"
 #include "extract/ooxml.hpp"
 #include "formats/text_codec.hpp"
 
@@ -45,8 +46,14 @@ uint32_t paragraphs(std::string_view doc, std::string& out) {
   xml::Parser p(doc);
   size_t open = 0;
   uint32_t pages = 0;
-  for (;;) {
+  for (size_t events = 0;; ++events) {
+    // Past the text cap only the page count is still wanted.
+    bool full = text_full(out);
+    if ((events & 0xFFF) == 0 && tavix_core::stop_requested()) return pages;
     const xml::Event& e = p.next();
+    if (full && e.kind != xml::Kind::Eof && e.kind != xml::Kind::Error &&
+        !((e.kind == xml::Kind::Start || e.kind == xml::Kind::Empty) && e.local_name() == "page"))
+      continue;
     switch (e.kind) {
       case xml::Kind::Eof:
       case xml::Kind::Error:
@@ -78,7 +85,7 @@ uint32_t paragraphs(std::string_view doc, std::string& out) {
       }
       case xml::Kind::Text:
       case xml::Kind::CData:
-        if (open > 0) out += e.text;
+        if (open > 0) append_text(out, e.text);
         break;
       case xml::Kind::GeneralRef:
         if (open > 0)
@@ -100,7 +107,8 @@ ReadResult read(std::span<const uint8_t> bytes) {
 
   DocText doc;
   uint32_t slides = paragraphs(*content, doc.text);
-  if (auto styles = part(*zip, "styles.xml")) paragraphs(*styles, doc.text);
+  if (!text_full(doc.text))
+    if (auto styles = part(*zip, "styles.xml")) paragraphs(*styles, doc.text);
 
   auto meta = part(*zip, "meta.xml");
   if (!meta) {

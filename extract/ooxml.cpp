@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/deadline_thread.hpp"
 #include "extract/odf.hpp"
 #include "extract/readers.hpp"
 #include "extract/sheet.hpp"
@@ -96,7 +97,9 @@ std::optional<std::string> element_text(std::string_view doc, std::string_view l
 void runs(std::string_view doc, std::string& out) {
   xml::Parser p(doc);
   size_t in_t = 0;
-  for (;;) {
+  for (size_t events = 0;; ++events) {
+    if (text_full(out)) return;
+    if ((events & 0xFFF) == 0 && tavix_core::stop_requested()) return;
     const xml::Event& e = p.next();
     switch (e.kind) {
       case xml::Kind::Eof:
@@ -119,7 +122,7 @@ void runs(std::string_view doc, std::string& out) {
       }
       case xml::Kind::Text:
       case xml::Kind::CData:
-        if (in_t > 0) out += e.text;
+        if (in_t > 0) append_text(out, e.text);
         break;
       case xml::Kind::GeneralRef:
         if (in_t > 0)
@@ -180,6 +183,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
   DocText doc;
   doc.title = title;
   auto read_member = [&](const Member& m) {
+    if (text_full(doc.text) || tavix_core::stop_requested()) return;
     if (auto text = read_entry(*zip, *m.entry)) runs(*text, doc.text);
   };
 

@@ -4,6 +4,8 @@
 
 #include <unordered_set>
 
+#include "core/deadline_thread.hpp"
+#include "formats/le.hpp"
 #include "formats/ppt_records.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
@@ -32,6 +34,14 @@ std::string clean(const std::string& in) {
   return out;
 }
 
+// A notes container whose notes atom refers to no slide: the notes master.
+bool notes_master(std::span<const uint8_t> s, uint64_t pos, const ppt::RecordHeader& h) {
+  if (h.type != ppt::kNotes || !h.container()) return false;
+  auto atom = ppt::header_at(s, pos + 8);
+  if (!atom || atom->type != ppt::kNotesAtom || atom->length < 4 || pos + 20 > s.size()) return false;
+  return tavix_formats::le::u32(s, pos + 16) == 0;
+}
+
 }  // namespace
 
 std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s) {
@@ -41,7 +51,8 @@ std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s) {
   std::unordered_set<std::string> seen;
   uint64_t size = s.size(), pos = 0;
   bool first = true;
-  while (pos <= size && size - pos >= 8) {
+  for (size_t records = 0; pos <= size && size - pos >= 8; ++records) {
+    if ((records & 0xFFF) == 0 && tavix_core::stop_requested()) break;
     auto h = ppt::header_at(s, pos);
     uint64_t end = pos + 8 + uint64_t{h->length};
     if (!h->container() && end > size) {
@@ -49,20 +60,24 @@ std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s) {
       break;
     }
     first = false;
-    if (h->type == ppt::kMainMaster) {
-      pos = end;
+    // An encryption header (the records that say where the key is are
+    // stored in the clear; the text is not).
+    if (h->type == ppt::kCryptSession10 || (h->type == ppt::kUserEditAtom && h->length >= 32))
+      return ReadFailure::encrypted();
+    if (h->type == ppt::kMainMaster || h->type == ppt::kHandout || notes_master(s, pos, *h)) {
+      pos = end;  // masters hold only placeholder prompts ("Click to edit Master text styles")
       continue;
     }
     if (h->container()) {
       pos += 8;
       continue;
     }
-    if (h->type == ppt::kTextCharsAtom || h->type == ppt::kTextBytesAtom) {
+    if (!text_full(out) && (h->type == ppt::kTextCharsAtom || h->type == ppt::kTextBytesAtom)) {
       auto body = s.subspan(pos + 8, h->length);
       std::string t(tavix_formats::trim_white_space(clean(h->type == ppt::kTextCharsAtom ? ppt::text_chars(body)
                                                                               : ppt::text_bytes(body))));
       if (!t.empty() && seen.insert(t).second) {
-        out += t;
+        append_text(out, t);
         out += '\n';
       }
     }
@@ -77,8 +92,19 @@ namespace tavix_extract::legacy_ppt {
 
 tavix_core::Result<std::string, ReadFailure> text(const tavix_formats::CompoundFile& cf) {
   if (cf.exists("/EncryptedSummary")) return tavix_core::fail(ReadFailure::encrypted());
+  std::optional<uint32_t> current_edit;
+  if (cf.exists("/Current User"))
+    if (auto user = cf.read("/Current User"); user && user->size() >= 20) {
+      if (tavix_formats::le::u32(*user, 12) == ppt::kEncryptedToken) return tavix_core::fail(ReadFailure::encrypted());
+      current_edit = tavix_formats::le::u32(*user, 16);
+    }
   auto s = ole::stream(cf, "/PowerPoint Document");
   if (!s) return tavix_core::fail(s.error());
+  // The newest edit's record tells whether the document is encrypted even
+  // when the walk cannot reach it through the encrypted records before it.
+  if (current_edit)
+    if (auto h = ppt::header_at(*s, *current_edit); h && h->type == ppt::kUserEditAtom && h->length >= 32)
+      return tavix_core::fail(ReadFailure::encrypted());
   auto r = stream_text(*s);
   if (auto* f = std::get_if<ReadFailure>(&r)) return tavix_core::fail(std::move(*f));
   return std::get<std::string>(std::move(r));

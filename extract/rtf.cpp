@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/deadline_thread.hpp"
 #include "extract/ole_text.hpp"
 #include "formats/rtf_lexer.hpp"
 #include "formats/text_codec.hpp"
@@ -31,7 +32,7 @@ struct Out {
     if (pending.empty()) return;
     if (dest != Dest::Skip) {
       std::string text = encoding.decode_without_bom(pending);
-      (dest == Dest::Body ? body : title) += text;
+      append_text(dest == Dest::Body ? body : title, text);
     }
     pending.clear();
   }
@@ -83,7 +84,9 @@ ReadResult read(std::span<const uint8_t> bytes) {
     dest = d;
   };
 
-  for (;;) {
+  for (size_t tokens = 0;; ++tokens) {
+    if (text_full(out.body)) break;
+    if ((tokens & 0xFFF) == 0 && tavix_core::stop_requested()) break;
     lex::Token t = lexer.next();
     using K = lex::Token::Kind;
     if (t.kind == K::End) break;

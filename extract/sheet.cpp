@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/deadline_thread.hpp"
+
 namespace tavix_extract::sheet {
 
 using tavix_formats::sheet::Cell;
@@ -35,7 +37,7 @@ std::optional<std::string> value_text(const Value& v) {
       return shortest(v.number);
     case Value::Kind::Text:
     case Value::Kind::IsoDate:
-      return v.text;
+      return std::string(v.text_view());
     case Value::Kind::Boolean:
       return std::string(v.boolean ? "true" : "false");
   }
@@ -46,6 +48,7 @@ std::string cells(std::span<const Range> sheets) {
   std::string out;
   std::vector<const Cell*> order;
   for (const Range& range : sheets) {
+    if (text_full(out) || tavix_core::stop_requested()) break;
     if (range.cells.empty()) {
       out += '\n';
       continue;
@@ -56,17 +59,27 @@ std::string cells(std::span<const Range> sheets) {
     std::stable_sort(order.begin(), order.end(), [](const Cell* a, const Cell* b) {
       return a->row != b->row ? a->row < b->row : a->col < b->col;
     });
-    size_t i = 0;
-    while (i < order.size()) {
+    size_t i = 0, rows = 0;
+    while (i < order.size() && !text_full(out)) {
+      if ((++rows & 0x3FF) == 0 && tavix_core::stop_requested()) break;
       uint32_t row = order[i]->row;
       bool first = true;
       bool any = false;
       while (i < order.size() && order[i]->row == row) {
         size_t last = i;
         while (last + 1 < order.size() && order[last + 1]->row == row && order[last + 1]->col == order[i]->col) ++last;
-        if (auto text = value_text(order[last]->value)) {
+        const Value& v = order[last]->value;
+        // Texts go straight into the output: a long shared string is never copied whole.
+        std::optional<std::string> number;
+        std::string_view text;
+        if (v.kind == Value::Kind::Text || v.kind == Value::Kind::IsoDate) {
+          text = v.text_view();
+        } else if ((number = value_text(v))) {
+          text = *number;
+        }
+        if (number || v.kind == Value::Kind::Text || v.kind == Value::Kind::IsoDate) {
           if (!first) out += '\t';
-          out += *text;
+          append_text(out, text);
           first = false;
           any = true;
         }
@@ -86,8 +99,14 @@ ReadResult xlsx(std::span<const uint8_t> bytes) {
     return corrupt("the Excel workbook is damaged and could not be opened");
   }
   std::vector<Range> ranges;
-  for (const std::string& name : (*wb)->sheet_names())
-    if (auto r = (*wb)->range(name)) ranges.push_back(std::move(*r));
+  size_t collected = 0;
+  for (const std::string& name : (*wb)->sheet_names()) {
+    if (collected >= text_cap() || tavix_core::stop_requested()) break;
+    if (auto r = (*wb)->range(name, text_cap() - collected)) {
+      for (const auto& c : r->cells) collected += c.value.text_view().size();
+      ranges.push_back(std::move(*r));
+    }
+  }
   return DocText{cells(ranges), std::nullopt, std::nullopt};
 }
 

@@ -1,8 +1,10 @@
 #include "extract/word2.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/deadline_thread.hpp"
 #include "formats/le.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/word_fib.hpp"
@@ -40,30 +42,27 @@ std::string convert(const std::vector<uint8_t>& buf) {
   std::string out;
   out.reserve(buf.size());
   std::vector<bool> fields;  // true once the field's separator was seen
-  bool in_code = false;      // any open field still in its code part
-  auto recount = [&] {
-    in_code = false;
-    for (bool f : fields) in_code |= !f;
-  };
+  size_t in_code = 0;        // open fields still in their code part (a count, so deep nesting stays linear)
   size_t n = buf.size();
   for (size_t i = 0; i < n; ++i) {
+    if ((i & 0xFFFF) == 0 && tavix_core::stop_requested()) break;
     uint8_t b = buf[i];
     if (b == 0x13) {
       fields.push_back(false);
-      in_code = true;
+      ++in_code;
       continue;
     }
     if (b == 0x14) {
-      if (!fields.empty()) {
+      if (!fields.empty() && !fields.back()) {
         fields.back() = true;
-        recount();
+        --in_code;
       }
       continue;
     }
     if (b == 0x15) {
       if (!fields.empty()) {
+        if (!fields.back()) --in_code;
         fields.pop_back();
-        recount();
       }
       continue;
     }
@@ -106,7 +105,8 @@ ReadResult read(std::span<const uint8_t> file) {
 
   std::vector<uint8_t> buf;
   for (const auto& r : *ranges) {
-    uint64_t room = kMaxTextBytes - buf.size();
+    const uint64_t most = std::min<uint64_t>(kMaxTextBytes, text_cap());
+    uint64_t room = buf.size() < most ? most - buf.size() : 0;
     if (room == 0) break;
     uint64_t take = r.length < room ? r.length : room;
     auto bytes = le::slice(file, r.fc, take);

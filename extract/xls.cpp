@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/deadline_thread.hpp"
 #include "formats/biff.hpp"
 #include "extract/sheet.hpp"
 #include "formats/ole2.hpp"
@@ -34,10 +35,15 @@ tavix_formats::sheet::Range sheet_range(std::span<const uint8_t> stream, const b
                                         const biff::SheetRef& ref) {
   using tavix_formats::sheet::Value;
   tavix_formats::sheet::Range range;
+  size_t text_bytes = 0;  // a long shared string used by many cells is charged each time
   biff::walk_sheet(stream, book, ref.offset, [&](const biff::Cell& c) {
+    if (text_bytes >= text_cap() || tavix_core::stop_requested()) return false;
     Value v;
     if (auto* d = std::get_if<double>(&c.value)) v = Value::of_number(*d);
-    else if (auto* s = std::get_if<std::string>(&c.value)) v = Value::of_text(*s);
+    else if (auto* s = std::get_if<std::string>(&c.value)) {
+      text_bytes += s->size();
+      v = Value::of_text(*s);
+    }
     else if (auto* b = std::get_if<bool>(&c.value)) v = Value::of_boolean(*b);
     else if (auto* e = std::get_if<biff::ErrorCode>(&c.value)) v = Value::of_error(error_text(e->code));
     else return true;
@@ -61,8 +67,13 @@ ReadResult xls(std::span<const uint8_t> bytes) {
     return corrupt(kDamaged);
   }
   std::vector<tavix_formats::sheet::Range> ranges;
-  for (const auto& ref : book->sheets)
-    if (ref.worksheet()) ranges.push_back(sheet_range(*stream, *book, ref));
+  size_t collected = 0;
+  for (const auto& ref : book->sheets) {
+    if (collected >= text_cap() || tavix_core::stop_requested()) break;
+    if (!ref.worksheet()) continue;
+    ranges.push_back(sheet_range(*stream, *book, ref));
+    for (const auto& c : ranges.back().cells) collected += c.value.text_view().size();
+  }
   DocText doc;
   doc.text = cells(ranges);
   return doc;

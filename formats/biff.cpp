@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/deadline_thread.hpp"
 #include "formats/codepage.hpp"
 #include "formats/le.hpp"
 #include "formats/text_codec.hpp"
@@ -198,7 +199,8 @@ tavix_core::Result<Book, Error> read_globals(Bytes s) {
   book.biff8 = *version > 0x05FF;
   uint64_t pos = first->next();
   int depth = 1;
-  while (auto r = record_at(s, pos)) {
+  for (size_t records = 1; auto r = record_at(s, pos); ++records) {
+    if ((records & 0xFFF) == 0 && tavix_core::stop_requested()) break;
     pos = r->next();
     if (r->id == id::kBof) {
       ++depth;
@@ -329,7 +331,8 @@ void walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::function<
 
   uint64_t pos = offset;
   int depth = 0;
-  while (auto r = record_at(s, pos)) {
+  for (size_t records = 1; auto r = record_at(s, pos); ++records) {
+    if ((records & 0xFFF) == 0 && tavix_core::stop_requested()) break;
     pos = r->next();
     const uint16_t rid = r->id;
     if (rid == id::kBof) {

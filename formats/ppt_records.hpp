@@ -15,6 +15,13 @@ using Bytes = std::span<const uint8_t>;
 inline constexpr uint16_t kMainMaster = 0x03F8;
 inline constexpr uint16_t kTextCharsAtom = 0x0FA0;
 inline constexpr uint16_t kTextBytesAtom = 0x0FA8;
+inline constexpr uint16_t kNotes = 0x03F0;       // a notes page, or the notes master
+inline constexpr uint16_t kNotesAtom = 0x03F1;   // its slide reference is 0 in the notes master
+inline constexpr uint16_t kHandout = 0x0FC9;     // the handout master
+inline constexpr uint16_t kUserEditAtom = 0x0FF5;
+inline constexpr uint16_t kCryptSession10 = 0x2F14;
+// The "Current User" stream's header token of an encrypted presentation.
+inline constexpr uint32_t kEncryptedToken = 0xF3D1C4DF;
 
 struct RecordHeader {
   uint8_t version = 0;    // low 4 bits of the first word; 0xF: a container

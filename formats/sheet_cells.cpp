@@ -273,7 +273,7 @@ void walk_shared_strings(xml::Parser& p, const std::function<bool(std::string&&)
 struct XlsxWorkbook::Impl {
   std::unique_ptr<ZipArchive> zip;
   std::vector<std::string> parts;  // each sheet's worksheet part
-  std::vector<std::string> shared;
+  std::vector<std::shared_ptr<const std::string>> shared;
 };
 
 XlsxWorkbook::~XlsxWorkbook() = default;
@@ -328,8 +328,9 @@ tavix_core::Result<std::unique_ptr<XlsxWorkbook>, OpenError> XlsxWorkbook::open(
 
   if (auto text = read_part(*zip, shared_part)) {
     xml::Parser p(*text);
+    auto empty = std::make_shared<const std::string>();
     walk_shared_strings(p, [&](std::string&& s) {
-      wb->impl_->shared.push_back(std::move(s));
+      wb->impl_->shared.push_back(s.empty() ? empty : std::make_shared<const std::string>(std::move(s)));
       return true;
     });
   }
@@ -337,7 +338,7 @@ tavix_core::Result<std::unique_ptr<XlsxWorkbook>, OpenError> XlsxWorkbook::open(
   return wb;
 }
 
-std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name) const {
+std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name, size_t text_cap) const {
   size_t index = 0;
   while (index < names_.size() && names_[index] != sheet_name) ++index;
   if (index == names_.size()) return std::nullopt;
@@ -350,16 +351,23 @@ std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name) const {
   }));
 
   // Gives each cell its value by its kind.
+  // Shared strings are held by reference: one long string used by many
+  // cells is stored once. The walk ends once the kept text reaches text_cap.
   struct Collect : SheetVisitor {
-    const std::vector<std::string>& shared;
+    const std::vector<std::shared_ptr<const std::string>>& shared;
+    size_t text_cap;
+    size_t text_bytes = 0;
     Range range;
-    explicit Collect(const std::vector<std::string>& s) : shared(s) {}
+    Collect(const std::vector<std::shared_ptr<const std::string>>& s, size_t cap) : shared(s), text_cap(cap) {}
     bool cell(const RawCell& c) override {
       Value value;
       const std::string_view v = c.value;
       if (c.kind == "s") {
         auto i = parse_unsigned(trim_ascii(v));
-        if (i && *i < shared.size()) value = Value::of_text(shared[*i]);
+        if (i && *i < shared.size()) {
+          value.kind = Value::Kind::Text;
+          value.shared = shared[*i];
+        }
       } else if (c.kind == "inlineStr") {
         if (!v.empty()) value = Value::of_text(std::string(v));
       } else if (c.kind == "str") {
@@ -381,10 +389,11 @@ std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name) const {
                                                                         : Value::of_text(std::string(v));
         }
       }
+      text_bytes += value.text_view().size();
       if (value.kind != Value::Kind::Empty) range.cells.push_back(Cell{c.at.row, c.at.col, std::move(value)});
-      return true;
+      return text_bytes < text_cap;
     }
-  } collect(impl_->shared);
+  } collect(impl_->shared, text_cap);
   walk_sheet(p, collect);
   return std::move(collect.range);
 }

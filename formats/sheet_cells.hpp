@@ -3,6 +3,7 @@
 // with their values, for .xls and .xlsx alike. Cells are kept sparse (only
 // those present), so a workbook that names a far corner cell costs nothing.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,11 @@ struct Value {
   double number = 0;
   bool boolean = false;
   std::string text;
+  // A Text value from the workbook's shared-string table, held by reference
+  // (one long string used by many cells is stored once); `text` is then empty.
+  std::shared_ptr<const std::string> shared;
+
+  std::string_view text_view() const { return shared ? std::string_view(*shared) : std::string_view(text); }
 
   static Value empty() { return {}; }
   static Value of_integer(int64_t v) { Value x; x.kind = Kind::Integer; x.integer = v; return x; }
@@ -68,8 +74,10 @@ class XlsxWorkbook {
   // Sheet names in workbook order.
   const std::vector<std::string>& sheet_names() const { return names_; }
   // The sheet's cells; nothing when its part is missing or cannot be read
-  // (a sheet damaged part-way keeps the cells read before the damage).
-  std::optional<Range> range(std::string_view sheet_name) const;
+  // (a sheet damaged part-way keeps the cells read before the damage). The
+  // reading ends once the cells' text reaches `text_cap` bytes (the cell that
+  // reaches it is kept), or when the thread is told to stop.
+  std::optional<Range> range(std::string_view sheet_name, size_t text_cap = SIZE_MAX) const;
 
  private:
   XlsxWorkbook() = default;

@@ -99,6 +99,28 @@ tavix_core::Result<TextRange, Error> word6_range(Bytes w) {
   return TextRange{le::u32(w, 24), le::u32(w, 28)};
 }
 
+uint16_t word6_code_page(Bytes w) {
+  if (w.size() < 22) return 1252;
+  if (w[18] == 1 || le::u16(w, 20) == 256) return 10000;
+  uint16_t lid = le::u16(w, 6);
+  switch (lid & 0x3FF) {  // the primary language
+    case 0x02: case 0x19: case 0x22: case 0x23: case 0x2F: return 1251;  // Bulgarian, Russian, Ukrainian, Belarusian, Macedonian
+    case 0x05: case 0x0E: case 0x15: case 0x18: case 0x1B: case 0x1C: case 0x24: return 1250;  // Czech, Hungarian, Polish, Romanian, Slovak, Albanian, Slovenian
+    case 0x1A: return (lid == 0x0C1A || lid == 0x1C1A) ? 1251 : 1250;  // Serbian Cyrillic, else Croatian / Serbian Latin
+    case 0x08: return 1253;  // Greek
+    case 0x1F: return 1254;  // Turkish
+    case 0x0D: return 1255;  // Hebrew
+    case 0x01: case 0x20: case 0x29: return 1256;  // Arabic, Urdu, Farsi
+    case 0x25: case 0x26: case 0x27: return 1257;  // Estonian, Latvian, Lithuanian
+    case 0x2A: return 1258;  // Vietnamese
+    case 0x1E: return 874;   // Thai
+    case 0x11: return 932;   // Japanese
+    case 0x12: return 949;   // Korean
+    case 0x04: return (lid == 0x0404 || lid == 0x0C04 || lid == 0x1404) ? 950 : 936;  // Chinese
+    default: return 1252;
+  }
+}
+
 tavix_core::Result<Fib2, Error> fib2(Bytes f) {
   if (f.size() < 56) return fail(Error::HeaderDamaged);
   Fib2 h;

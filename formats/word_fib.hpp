@@ -90,6 +90,12 @@ struct TextRange {
 // HeaderDamaged under 32 bytes.
 tavix_core::Result<TextRange, Error> word6_range(Bytes word_document);
 
+// The code page of a Word 6/95 document's 8-bit text: 10000 (Mac Roman) when
+// the FIB says it was written on a Macintosh (envr at 18 or chse 256 at 20),
+// else the Windows ANSI code page of its language (lid at 6), 1252 when the
+// language is unknown or the FIB too short.
+uint16_t word6_code_page(Bytes word_document);
+
 // Word for Windows 1.x/2.0 (a single-stream file).
 struct Fib2 {
   uint16_t nfib = 0, flags = 0;

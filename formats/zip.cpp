@@ -35,7 +35,11 @@ std::unique_ptr<ZipArchive> ZipArchive::open(std::span<const uint8_t> bytes) {
     zip_error_fini(&err);
     return nullptr;
   }
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  // Not ZIP_CHECKCONS: intact packages with trailing bytes, or whose local
+  // headers disagree with the central directory (streamed writers, data
+  // descriptors), are common and read by every other tool. Reads stay bounded
+  // by the caps; a part whose data cannot be read fails on its own.
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
   zip_error_fini(&err);
   if (!za) {
     zip_source_free(src);

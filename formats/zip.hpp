@@ -52,8 +52,9 @@ class ZipStream {
 
 class ZipArchive {
  public:
-  // The bytes are borrowed: they must outlive the archive. Nothing on a
-  // damaged or inconsistent archive.
+  // The bytes are borrowed: they must outlive the archive. Nothing when no
+  // central directory can be read; bytes after it and local headers that
+  // disagree with it are allowed.
   static std::unique_ptr<ZipArchive> open(std::span<const uint8_t> bytes);
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;

@@ -109,7 +109,7 @@ class Scan {
       if (batch_.size() >= kBatch)
         if (auto r = flush(); !r) return fail(r.error());
       if (item.is_error) {
-        if (!item.path.empty()) error_roots_.push_back(tavix_core::text::lossy_utf8(item.path));
+        if (!item.path.empty()) error_roots_.push_back(item.path);
         ++report_.unreadable;
         continue;
       }
@@ -128,10 +128,13 @@ class Scan {
 
  private:
   db::Res<void> file(const tavix_platform::WalkItem& item) {
+    // The stored path keeps the name's bytes as the file system has them: two
+    // names that are not valid UTF-8 must stay two rows, and every later call
+    // on the file must reach it. Only the display name is made valid text.
     std::string name = tavix_core::text::lossy_utf8(item.name());
     if (tavix_platform::is_lock_or_temp(name)) return {};
-    std::string path = tavix_core::text::lossy_utf8(item.path);
-    DocKind kind = tavix_core::file::kind_from_path(std::string_view(path));
+    const std::string& path = item.path;
+    DocKind kind = tavix_core::file::kind_from_path(std::string_view(tavix_core::text::lossy_utf8(path)));
     if (kind == DocKind::Other) return {};
     auto md = tavix_platform::read_metadata(item.path, false);
     if (!md) {

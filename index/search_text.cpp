@@ -70,9 +70,18 @@ std::string_view strip_stars(std::string_view s) {
   return s;
 }
 
+// U+0000 is taken out before anything else: FTS5 reads it as the end of
+// its expression (and answers "unterminated string"), and no name holds it.
+std::string without_nul(std::string_view s) {
+  std::string out(s);
+  std::erase(out, '\0');
+  return out;
+}
+
 }  // namespace
 
-std::optional<std::string> fts_query(std::string_view text) {
+std::optional<std::string> fts_query(std::string_view typed) {
+  const std::string text = without_nul(typed);
   std::string out;
   for (const Piece& p : split(text)) {
     if (p.text.empty() || !has_alnum(p.text)) continue;
@@ -89,7 +98,8 @@ std::optional<std::string> fts_query(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> name_terms(std::string_view text) {
+std::vector<std::string> name_terms(std::string_view typed) {
+  const std::string text = without_nul(typed);
   std::vector<std::string> out;
   for (const Piece& p : split(text)) {
     std::string_view term = p.phrase ? p.text : strip_stars(p.text);

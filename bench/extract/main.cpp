@@ -1,6 +1,8 @@
-// Text extraction throughput over a generated corpus of .docx, .xlsx and .odt
-// files, with Debian's docx2txt, xlsx2csv and odt2txt run over the same files
-// as side-by-side anchors (ratios printed at the end).
+// Text extraction throughput over a generated corpus of .docx, .xlsx, .odt,
+// .doc (many pieces) and .rtf files, with Debian's docx2txt, xlsx2csv,
+// odt2txt, catdoc and unrtf run over the same files as side-by-side anchors
+// (ratios printed at the end). BM_DocPieces times one Word 97 text against its
+// piece count: the time per piece should stay flat.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "extract/extract.hpp"
+#include "tests/extract/office_builders.hpp"
 
 extern char** environ;
 
@@ -171,6 +174,23 @@ void make_xlsx(const fs::path& path, Words& w) {
                                               "</sheetData></worksheet>"}});
 }
 
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+void make_doc(const fs::path& path, Words& w) {
+  std::string text;
+  for (int p = 0; p < 40; ++p) text += w.sentence(18) + "\r";
+  write_bytes(path, office_test::word97_in_pieces(text, 400));
+}
+
+void make_rtf(const fs::path& path, Words& w) {
+  std::string s = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}{\\info{\\title " + w.sentence(3) + "}}\n";
+  for (int p = 0; p < 40; ++p) s += "\\pard\\f0\\fs24 {\\b " + w.sentence(8) + "} " + w.sentence(10) + "\\par\n";
+  s += "}";
+  std::ofstream(path, std::ios::binary) << s;
+}
+
 struct Corpus {
   fs::path dir;
   std::map<std::string, std::vector<fs::path>> files;  // by extension
@@ -188,6 +208,8 @@ struct Corpus {
       add("docx", make_docx);
       add("xlsx", make_xlsx);
       add("odt", make_odt);
+      add("doc", make_doc);
+      add("rtf", make_rtf);
     }
   }
   ~Corpus() {
@@ -225,6 +247,27 @@ void BM_Extract(benchmark::State& state, const std::string& ext) {
 BENCHMARK_CAPTURE(BM_Extract, docx, std::string("docx"))->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Extract, xlsx, std::string("xlsx"))->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Extract, odt, std::string("odt"))->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Extract, doc, std::string("doc"))->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Extract, rtf, std::string("rtf"))->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One document of range(0) pieces of 100 characters each, read in memory.
+void BM_DocPieces(benchmark::State& state) {
+  const auto pieces = static_cast<size_t>(state.range(0));
+  std::string text;
+  Words w;
+  while (text.size() < pieces * 100) text += w.sentence(12) + "\r";
+  text.resize(pieces * 100);
+  auto file = office_test::word97_in_pieces(text, pieces);
+  for (auto _ : state) {
+    auto r = tavix_extract::read_document(file, "doc");
+    if (!std::holds_alternative<tavix_extract::DocText>(r)) state.SkipWithError("the built document gave no text");
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["us/piece"] = benchmark::Counter(static_cast<double>(pieces) * 1e-6,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DocPieces)->RangeMultiplier(2)->Range(1000, 16000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Files per second of an outside tool run once per file, its output discarded.
 std::optional<double> anchor_files_per_s(const std::string& tool, const std::vector<fs::path>& files) {
@@ -266,7 +309,8 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("\nSide by side (one process per file for the anchors, %d files each):\n", kAnchorFiles);
-  const std::pair<const char*, const char*> anchors[] = {{"docx", "docx2txt"}, {"xlsx", "xlsx2csv"}, {"odt", "odt2txt"}};
+  const std::pair<const char*, const char*> anchors[] = {
+      {"docx", "docx2txt"}, {"xlsx", "xlsx2csv"}, {"odt", "odt2txt"}, {"doc", "catdoc"}, {"rtf", "unrtf"}};
   for (const auto& [ext, tool] : anchors) {
     auto ours = ours_files_per_s.find(ext);
     if (ours == ours_files_per_s.end()) continue;

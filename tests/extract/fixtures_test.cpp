@@ -18,10 +18,14 @@ TEST(OfficeFixtures, TextTitleAndPages) {
     std::optional<std::string> title;
     std::optional<uint32_t> pages;
   };
+  const std::string report =
+      "Hello World\nTab\there & <more> café ☺\nafter the break\n\nSecond page\nRunning header\n\n\n\tThe footnote";
   const Case cases[] = {
-      {"report.docx", ExtractState::Ok,
-       "Hello World\nTab\there & <more> café ☺\nafter the break\n\nSecond page\nRunning header\n\n\n\tThe footnote",
-       "Quarterly Report", 2u},
+      {"report.docx", ExtractState::Ok, report, "Quarterly Report", 2u},
+      // Intact packages that only a strict ZIP reader refuses (make-lenient-zips.py):
+      // bytes after the end record, and local headers that leave sizes to data descriptors.
+      {"report-trailing.docx", ExtractState::Ok, report, "Quarterly Report", 2u},
+      {"report-streamed.docx", ExtractState::Ok, report, "Quarterly Report", 2u},
       // The main part breaks off in the second page's paragraph: the text before it stays,
       // and the header and footnote parts are still read.
       {"damaged.docx", ExtractState::Ok,

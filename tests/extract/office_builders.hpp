@@ -169,4 +169,19 @@ inline Bytes word6(uint16_t flags, const Bytes& text, const Bytes& piece_table =
   return w;
 }
 
+// A Word 97 file whose 8-bit `text` is cut into about `pieces` pieces of
+// equal length, as heavily edited or fast-saved documents are.
+inline Bytes word97_in_pieces(const std::string& text, size_t pieces) {
+  std::vector<PieceSpec> specs;
+  size_t per = text.size() / (pieces ? pieces : 1);
+  if (per == 0) per = 1;
+  for (size_t at = 0; at < text.size(); at += per) {
+    size_t end = at + per < text.size() ? at + per : text.size();
+    uint32_t fc = (static_cast<uint32_t>(kWord97Text + at) << 1) | 0x40000000u;
+    specs.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(end), fc});
+  }
+  Bytes table = clx(specs);
+  return compound({{"WordDocument", word97(0, bytes(text), 0, static_cast<uint32_t>(table.size()))}, {"0Table", table}});
+}
+
 }  // namespace office_test

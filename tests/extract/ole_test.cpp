@@ -220,6 +220,35 @@ TEST(OleRead, PlainText) {
   for (const auto& c : cases) EXPECT_EQ(plain(c.in), c.out);
 }
 
+TEST(OleRead, Word6TextInTheCodePageItDeclares) {
+  struct Case {
+    const char* what;
+    uint16_t lid;
+    uint8_t envr;
+    uint16_t chse;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"Windows, English", 0x0409, 0, 0, "l\x92" "auteur", "l\u2019auteur"},
+      {"Macintosh by its environment", 0x0409, 1, 0, "l\xD5" "auteur", "l\u2019auteur"},
+      {"Macintosh by its character set", 0x040C, 0, 256, "l\xD5" "auteur", "l\u2019auteur"},
+      {"Russian", 0x0419, 0, 0, "\xCC\xE8\xF0", "\u041C\u0438\u0440"},
+      {"Polish", 0x0415, 0, 0, "\xA3\xF3" "d\x9F", "\u0141\u00F3d\u017A"},
+      {"Greek", 0x0408, 0, 0, "\xE1", "\u03B1"},
+      {"an unknown language", 0x0436, 0, 0, "caf\xE9", "caf\u00E9"},
+  };
+  for (const auto& c : cases) {
+    for (bool complex : {false, true}) {
+      Bytes w = complex ? word6(0x0004, bytes(c.bytes), clx({{0, static_cast<uint32_t>(c.bytes.size()), 512}}))
+                        : word6(0, bytes(c.bytes));
+      put16(w, 6, c.lid);
+      w[18] = c.envr;
+      put16(w, 20, c.chse);
+      EXPECT_EQ(doc_of(ole::read(compound({{"WordDocument", w}}))).text, c.text) << c.what << " complex " << complex;
+    }
+  }
+}
+
 TEST(OleRead, PresentationStreams) {
   Bytes atom = {0, 0, 0xA8, 0x0F, 5, 0, 0, 0, 'S', 'l', 'i', 'd', 'e'};
   auto slides = [&](std::vector<Prop> doc_summary) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/extract/office_builders.hpp"
+
 #include <string>
 #include <vector>
 
@@ -68,8 +70,50 @@ TEST(PptText, Walk) {
       {"a surrogate pair", chars(u"\xD83D\xDE00"), "\xF0\x9F\x98\x80\n"},
       {"trailing bytes shorter than a header", cat({chars(u"z"), Bytes{1, 2, 3}}), "z\n"},
       {"empty stream", {}, ""},
+      {"the notes master's prompts are left out, a notes page's text kept",
+       cat({container(0x03F0, {rec(0, 0x03F1, {0, 0, 0, 0, 0, 0, 0, 0}), chars(u"Click to edit Master text styles")}),
+            container(0x03F0, {rec(0, 0x03F1, {0, 1, 0, 0, 0, 0, 0, 0}), chars(u"Say hello")})}),
+       "Say hello\n"},
+      {"the handout master is left out", cat({container(0x0FC9, {chars(u"Click to edit")}), chars(u"Kept")}),
+       "Kept\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_of(c.stream), c.text) << c.what;
+}
+
+TEST(PptText, EncryptionWithoutAnEncryptedSummary) {
+  Bytes edit28 = rec(0, 0x0FF5, Bytes(28, 0)), edit32 = rec(0, 0x0FF5, Bytes(32, 0));
+  auto encrypted = [](const Bytes& stream) {
+    auto r = legacy_ppt::stream_text(stream);
+    return std::holds_alternative<ReadFailure>(r) && std::get<ReadFailure>(r).kind == ReadFailure::Kind::Encrypted;
+  };
+  EXPECT_TRUE(encrypted(cat({chars(u"x"), container(0x2F14, {rec(0, 0x2F15, Bytes(16, 0))})})));
+  EXPECT_TRUE(encrypted(cat({chars(u"x"), edit32})));  // the edit names its encryption session
+  EXPECT_FALSE(encrypted(cat({chars(u"x"), edit28})));
+
+  // Found through "Current User" even when the records before it cannot be walked.
+  auto text = [](const Bytes& user, const Bytes& stream) {
+    auto file = office_test::compound({{"Current User", user}, {"PowerPoint Document", stream}});
+    auto cf = tavix_formats::CompoundFile::open(file);
+    EXPECT_TRUE(cf);
+    return legacy_ppt::text(*cf);
+  };
+  auto user = [](uint32_t token, uint32_t edit_at) {
+    Bytes u = rec(0, 0x0FF6, Bytes(20, 0));
+    office_test::put32(u, 12, token);
+    office_test::put32(u, 16, edit_at);
+    return u;
+  };
+  Bytes scrambled = cat({chars(u"x"), Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}});
+  Bytes with_edit = cat({scrambled, edit32});
+  auto r = text(user(0xE391C05F, static_cast<uint32_t>(scrambled.size())), with_edit);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ReadFailure::Kind::Encrypted);
+  r = text(user(0xF3D1C4DF, 0), cat({chars(u"x")}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ReadFailure::Kind::Encrypted);
+  r = text(user(0xE391C05F, 0), cat({chars(u"plain")}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "plain\n");
 }
 
 TEST(PptText, Damaged) {

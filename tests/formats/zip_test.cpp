@@ -59,4 +59,33 @@ TEST(Zip, BrokenDeflateIsDamagedNotACrash) {
   EXPECT_EQ(r.error(), ZipError::Damaged);
 }
 
+TEST(Zip, OpensIntactArchivesThatAreNotStrictlyConsistent) {
+  auto clean = make_zip({{"a.txt", std::string(3000, 'a')}, {"b.txt", "bee"}});
+  auto trailing = clean;
+  trailing.insert(trailing.end(), 600, 0x1A);
+  // The first local header leaves its checksum and sizes to a data
+  // descriptor, as streaming writers do: it disagrees with the central directory.
+  auto streamed = clean;
+  streamed[6] |= 0x08;
+  for (size_t i = 14; i < 26; ++i) streamed[i] = 0;
+  for (const auto* bytes : {&trailing, &streamed}) {
+    auto za = ZipArchive::open(*bytes);
+    ASSERT_TRUE(za);
+    ASSERT_EQ(za->entries().size(), 2u);
+    auto a = za->read(za->entries()[0]);
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(a->size(), 3000u);
+    auto b = za->read(za->entries()[1]);
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(std::string(b->begin(), b->end()), "bee");
+  }
+  // A member whose data is damaged fails alone; the others stay readable.
+  auto lost = clean;
+  for (size_t i = 36; i < 44; ++i) lost[i] ^= 0x5A;
+  auto za = ZipArchive::open(lost);
+  ASSERT_TRUE(za);
+  EXPECT_FALSE(za->read(za->entries()[0]).ok());
+  EXPECT_TRUE(za->read(za->entries()[1]).ok());
+}
+
 }  // namespace

@@ -364,6 +364,34 @@ TEST_F(ScanTest, UnreadableSubfolderKeepsItsFilesStates) {
   EXPECT_EQ(k[top].state, FileState::Missing);
 }
 
+TEST_F(ScanTest, NamesThatAreNotUtf8KeepTheirBytes) {
+  // Two Latin-1 names that differ only in a byte that is not UTF-8: one
+  // U+FFFD each as text, so as text they would be one row.
+  std::string e_acute = file("caf\xE9.txt", "first");
+  std::string e_grave = file("caf\xE8.txt", "second");
+  EXPECT_EQ(scan(), (ScanReport{2, 0, 0, 0}));
+  EXPECT_EQ(paths(), (std::set<std::string>{e_acute, e_grave}));
+  EXPECT_EQ(scan(), (ScanReport{0, 0, 0, 0}));  // found again, none gone missing
+  auto k = known();
+  for (const std::string& p : {e_acute, e_grave}) {
+    EXPECT_EQ(k[p].state, FileState::Ok);
+    auto rec = db_->file(k[p].id);
+    ASSERT_TRUE(rec.ok());
+    EXPECT_EQ(rec->path, p);
+    auto name = db_->with_lock([&](Conn& conn) {
+      auto st = conn.prepare("SELECT name FROM files WHERE id = ?1");
+      EXPECT_TRUE(st.ok() && st->bind(1, k[p].id).ok() && st->step().ok());
+      return st->text(0).ok() ? *st->text(0) : std::string();
+    });
+    EXPECT_EQ(name, "caf\xEF\xBF\xBD.txt");  // the display name is valid text
+    EXPECT_EQ(tavix_index::scan::content_hash(rec->path), b3(p == e_acute ? "first" : "second"));
+  }
+  std::filesystem::remove(e_grave);
+  EXPECT_EQ(scan(), (ScanReport{0, 0, 1, 0}));
+  EXPECT_EQ(known()[e_acute].state, FileState::Ok);
+  EXPECT_EQ(known()[e_grave].state, FileState::Missing);
+}
+
 TEST_F(ScanTest, ScanAllFollowsTheFolderOrder) {
   tavix_test::Tree other;
   file("a.pdf", "a");

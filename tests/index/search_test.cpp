@@ -59,6 +59,21 @@ TEST_F(Search, NoUsableTermGivesNothing) {
   EXPECT_EQ(find(text("budget OR")).size(), 0u);
 }
 
+TEST_F(Search, NulCharactersInTheTextAreIgnored) {
+  for (std::string typed : {std::string("memo\0", 5), std::string("num\0bers", 9), std::string("\0\"numbers are\0\"", 15)}) {
+    Query q;
+    q.text = typed;
+    q.sort = Sort::Relevance;
+    auto r = lib.db->search(q, 100);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(ids(*r), std::vector<int64_t>{memo});
+  }
+  EXPECT_TRUE(find(text("")).empty());
+  auto nul_only = text("");
+  nul_only.text = std::string(3, '\0');
+  EXPECT_TRUE(find(nul_only).empty());
+}
+
 TEST_F(Search, RelevanceOrderAndSnippets) {
   auto hits = find(text("quarterly"));
   // Name matches first (the name-only row at -1000 ahead), then the text-only match.

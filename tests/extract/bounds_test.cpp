@@ -1,0 +1,223 @@
+// What every reader costs on hostile or merely large files: text collected
+// only up to the cap, late work that ends once its waiter has stopped waiting,
+// and many small pieces that cost linear time.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/deadline_thread.hpp"
+#include "extract/doc.hpp"
+#include "extract/extract.hpp"
+#include "tests/extract/office_builders.hpp"
+#include "tests/formats/biff_builder.hpp"
+#include "tests/support/zip_maker.hpp"
+
+namespace {
+
+using namespace tavix_extract;
+using tavix_core::file::ExtractState;
+using Bytes = std::vector<uint8_t>;
+
+Bytes of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A different short sentence for each i, so no reader folds repeats away.
+std::string sentence(size_t i) { return "Sentence number " + std::to_string(i) + " of the long document."; }
+
+std::string xlsx_rels() {
+  return "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rS\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+}
+
+// One shared string of `len` characters used by `cells` cells.
+Bytes xlsx_one_shared_string(size_t len, size_t cells) {
+  std::string rows;
+  for (size_t r = 0; r < cells; ++r)
+    rows += "<row r=\"" + std::to_string(r + 1) + "\"><c r=\"A" + std::to_string(r + 1) + "\" t=\"s\"><v>0</v></c></row>";
+  return tavix_test::make_zip({
+      {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels", xlsx_rels()},
+      {"xl/sharedStrings.xml", "<sst><si><t>" + std::string(len, 'w') + "</t></si></sst>"},
+      {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"},
+  });
+}
+
+Bytes docx(size_t paragraphs) {
+  std::string body;
+  for (size_t i = 0; i < paragraphs; ++i) body += "<w:p><w:r><w:t>" + sentence(i) + "</w:t></w:r></w:p>";
+  return tavix_test::make_zip({{"word/document.xml", "<w:document><w:body>" + body + "</w:body></w:document>"}});
+}
+
+Bytes odt(size_t paragraphs) {
+  std::string body;
+  for (size_t i = 0; i < paragraphs; ++i) body += "<text:p>" + sentence(i) + "</text:p>";
+  return tavix_test::make_zip({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                               {"content.xml", "<office:document-content><office:body><office:text>" + body +
+                                                   "</office:text></office:body></office:document-content>"}});
+}
+
+Bytes rtf(size_t paragraphs) {
+  std::string s = "{\\rtf1\\ansi ";
+  for (size_t i = 0; i < paragraphs; ++i) s += "{\\b " + sentence(i) + "}\\par\n";
+  return of(s + "}");
+}
+
+Bytes xls_one_shared_string(size_t len, size_t cells) {
+  using namespace biff_test;
+  Bytes sst;
+  add32(sst, 1);
+  add32(sst, 1);
+  add16(sst, static_cast<uint16_t>(len));
+  sst.push_back(0);
+  add(sst, std::string(len, 'w'));
+  std::vector<Bytes> records;
+  for (size_t r = 0; r < cells; ++r) records.push_back(labelsst(static_cast<uint16_t>(r), 0, 0));
+  return office_test::compound({{"Workbook", workbook(true, {rec(0x00FC, sst)}, {{"S", records}})}});
+}
+
+Bytes ppt(size_t atoms) {
+  Bytes stream;
+  auto put = [&](uint16_t ver, uint16_t type, uint32_t len) {
+    Bytes h = {static_cast<uint8_t>(ver), 0, static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
+               static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len >> 16),
+               static_cast<uint8_t>(len >> 24)};
+    stream.insert(stream.end(), h.begin(), h.end());
+  };
+  for (size_t i = 0; i < atoms; ++i) {
+    std::string t = sentence(i);
+    put(0, 0x0FA8, static_cast<uint32_t>(t.size()));
+    stream.insert(stream.end(), t.begin(), t.end());
+  }
+  return office_test::compound({{"PowerPoint Document", stream}});
+}
+
+std::string long_text(size_t sentences) {
+  std::string s;
+  for (size_t i = 0; i < sentences; ++i) s += sentence(i) + "\r";
+  return s;
+}
+
+struct Case {
+  const char* what;
+  const char* ext;
+  Bytes file;
+};
+
+// Files whose whole text runs to megabytes (or, for the shared strings, would).
+const std::vector<Case>& big_files() {
+  static const std::vector<Case> cases = {
+      {"Word 97, many pieces", "doc", office_test::word97_in_pieces(long_text(12000), 3000)},
+      {"docx", "docx", docx(12000)},
+      {"xlsx, one long shared string in many cells", "xlsx", xlsx_one_shared_string(100'000, 3000)},
+      {"xls, one long shared string in many cells", "xls", xls_one_shared_string(8000, 3000)},
+      {"odt", "odt", odt(12000)},
+      {"rtf", "rtf", rtf(12000)},
+      {"ppt", "ppt", ppt(12000)},
+      {"text", "txt", of(long_text(12000))},
+  };
+  return cases;
+}
+
+size_t text_size(const ReadResult& r) {
+  return std::holds_alternative<DocText>(r) ? std::get<DocText>(r).text.size() : 0;
+}
+
+TEST(ReaderBounds, EveryReaderStopsCollectingAtTheTextCap) {
+  for (const auto& c : big_files()) {
+    size_t whole = text_size(read_document(c.file, c.ext));
+    TextCap cap(1000);
+    ASSERT_LT(text_cap(), 100'000u);
+    EXPECT_GT(whole, 3 * text_cap()) << c.what << ": the case must be larger than the cap";
+    ReadResult r = read_document(c.file, c.ext);
+    ASSERT_TRUE(std::holds_alternative<DocText>(r)) << c.what;
+    // A reader may finish the line or cell it is on; nothing beyond that.
+    EXPECT_LE(text_size(r), text_cap() + 64) << c.what;
+    EXPECT_GT(text_size(r), 1000u) << c.what;
+  }
+}
+
+TEST(ReaderBounds, OneLongSharedStringInManyCellsKeepsTheCharacterLimit) {
+  // 12,000 cells of one 1 MB string: 12 GB if each cell were written out whole.
+  Bytes file = xlsx_one_shared_string(1'000'000, 12'000);
+  std::string dir = (std::filesystem::temp_directory_path() / "tavix-bounds-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  std::string path = dir + "/shared.xlsx";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+  Extracted e = extract(path, Limits{});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(e.outcome, ExtractState::Ok);
+  EXPECT_EQ(e.text.size(), Limits{}.max_chars);
+}
+
+TEST(ReaderBounds, ReadersReturnEarlyOnceTheWaitHasEnded) {
+  for (const auto& c : big_files()) {
+    size_t whole = text_size(read_document(c.file, c.ext));
+    auto done = std::make_shared<std::promise<size_t>>();
+    auto result = done->get_future();
+    const Case* one = &c;
+    // The wait ends at once; the work starts reading only after it has seen the
+    // flag, so what it reads is late work every time.
+    auto run = tavix_core::run_with_deadline("tavix-test", std::chrono::nanoseconds(0), [one, done] {
+      for (int i = 0; i < 500 && !tavix_core::stop_requested(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      size_t got = text_size(read_document(one->file, one->ext));
+      done->set_value(got);
+      return got;
+    });
+    EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.what;
+    EXPECT_LT(result.get(), whole / 4) << c.what << " read on after its wait had ended";
+  }
+}
+
+TEST(ReaderBounds, ExtractionRaisesTheFlagAtItsDeadline) {
+  std::string dir = (std::filesystem::temp_directory_path() / "tavix-bounds-XXXXXX").string();
+  ASSERT_TRUE(mkdtemp(dir.data()));
+  std::string path = dir + "/slow.txt";
+  std::ofstream(path) << "x";
+  auto saw = std::make_shared<std::promise<bool>>();
+  auto seen = saw->get_future();
+  Reading slow = [saw](std::span<const uint8_t>, std::string_view) -> ReadResult {
+    bool stopped = false;
+    for (int i = 0; i < 500 && !stopped; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      stopped = tavix_core::stop_requested();
+    }
+    saw->set_value(stopped);
+    return DocText{};
+  };
+  Limits limits;
+  limits.timeout = std::chrono::milliseconds(50);
+  Extracted e = extract(path, limits, slow);
+  EXPECT_EQ(e.outcome, ExtractState::TooLarge);
+  ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(seen.get());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WordPieces, ManySmallPiecesGrowTheCharacterListGeometrically) {
+  // Reserving exactly what each piece needs copies the whole list once a
+  // piece: time grows with the square of the piece count.
+  Bytes w(64, 'a');
+  legacy_doc::Chars chars;
+  size_t moves = 0;
+  const char32_t* at = nullptr;
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_TRUE(legacy_doc::push_piece(w, 0, 3, false, chars));
+    if (chars.data() != at) ++moves;
+    at = chars.data();
+  }
+  EXPECT_EQ(chars.size(), 15000u);
+  EXPECT_LT(moves, 40u);
+}
+
+}  // namespace

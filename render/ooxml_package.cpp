@@ -69,7 +69,7 @@ std::optional<uint8_t> small_uint(std::string_view text) {
 Rels relationships(std::string_view part) {
   Rels rels;
   px::Parser p(part);
-  for (;;) {
+  for (size_t events = 0; !stop_due(events);) {
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     if (!is_tag(ev.kind) || ev.local_name() != "Relationship") continue;
@@ -115,7 +115,7 @@ ThemeColors theme_scheme(std::string_view part) {
   ThemeColors colors;
   std::optional<std::string_view> slot;
   px::Parser p(part);
-  for (;;) {
+  for (size_t events = 0; !stop_due(events);) {
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     if (ev.kind == px::Kind::End && ev.local_name() == "clrScheme") break;
@@ -145,7 +145,7 @@ ThemeFonts theme_fonts(std::string_view part) {
   ThemeFonts fonts;
   std::optional<std::string>* section = nullptr;
   px::Parser p(part);
-  for (;;) {
+  for (size_t events = 0; !stop_due(events);) {
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     if (!is_tag(ev.kind)) continue;
@@ -166,7 +166,7 @@ std::optional<std::string> element_text(std::string_view part, std::string_view 
   px::Parser p(part);
   bool inside = false;
   std::string text;
-  for (;;) {
+  for (size_t events = 0; !stop_due(events);) {
     const auto& ev = p.next();
     switch (ev.kind) {
       case px::Kind::Eof:
@@ -189,6 +189,7 @@ std::optional<std::string> element_text(std::string_view part, std::string_view 
         break;
     }
   }
+  return std::nullopt;
 }
 
 std::optional<std::string> attr(const px::Parser& tag, std::string_view local) {

@@ -436,17 +436,27 @@ std::vector<uint8_t> hit_flags(std::u32string_view text, const Terms& terms) {
 
 void write_marked(std::string& out, std::u32string_view text, std::span<const uint8_t> flags) {
   size_t i = 0;
-  std::string piece;
   while (i < text.size()) {
     bool on = i < flags.size() && flags[i];
-    size_t j = i;
-    piece.clear();
-    while (j < text.size() && (j < flags.size() && flags[j]) == on) append_cp(piece, text[j++]);
-    std::string e = esc(piece);
-    replace_all(e, "\n", "<br>");
-    if (on) out += "<mark>" + e + "</mark>";
-    else out += e;
-    i = j;
+    if (on) out += "<mark>";
+    // Escaped as esc does, each line feed a line break, straight into the page.
+    for (; i < text.size() && (i < flags.size() && flags[i]) == on; ++i) {
+      const char32_t c = text[i];
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case '\n': out += "<br>"; break;
+        case '\t': out += '\t'; break;
+        default:
+          if (c < 0x20) break;
+          if (c < 0x80) out += static_cast<char>(c);
+          else append_cp(out, c);
+      }
+    }
+    if (on) out += "</mark>";
   }
 }
 

@@ -25,6 +25,8 @@ RenderResult<Part> read_part(const tavix_formats::ZipArchive& zip, std::string_v
   auto bytes = container::zip_part(zip, name, limits.max_part);
   if (!bytes) return tavix_core::fail(bytes.error());
   if (!*bytes) return Part{};
+  // Parts are nearly always valid already: one copy, not a decode.
+  if (tavix_formats::is_valid_utf8(**bytes)) return Part{std::string((*bytes)->begin(), (*bytes)->end())};
   return Part{tavix_formats::decode_utf8(**bytes)};
 }
 

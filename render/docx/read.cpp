@@ -256,6 +256,7 @@ RenderResult<Document> docx::read(Bytes bytes, const Limits& limits) {
   for (size_t i = 1; i < sections.size(); ++i) walker.new_page.push_back(!sections[i].continuous);
 
   walker.walk(body);
+  main->reset();  // the body text is done with: a header may be as large
   if (walker.capped()) doc.notices.emplace_back(kLongNotice);
   doc.content = std::move(walker).finish();
 

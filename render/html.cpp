@@ -28,6 +28,18 @@ constexpr char kUriMark = '\x01';  // stands for a large " src=..." until the pa
 
 void append_cp(std::string& out, char32_t c) { tavix_formats::append_utf8(out, c); }
 
+// The entity of one of the five characters HTML escapes, else nullptr.
+const char* entity_of(char32_t c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+  }
+}
+
 bool has_tab(const Run& r) { return r.text.find('\t') != std::string::npos; }
 
 void close_lists(Writer& w, std::vector<uint8_t>& lists) {
@@ -346,18 +358,8 @@ std::string script_csp_source() {
 void esc_into(std::string& out, std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\t':
-      case '\n': out += ch; break;
-      default:
-        if (c < 0x20) break;
-        out += ch;
-    }
+    if (const char* e = entity_of(c)) out += e;
+    else if (c >= 0x20 || c == '\t' || c == '\n') out += ch;
   }
 }
 
@@ -442,19 +444,10 @@ void write_marked(std::string& out, std::u32string_view text, std::span<const ui
     // Escaped as esc does, each line feed a line break, straight into the page.
     for (; i < text.size() && (i < flags.size() && flags[i]) == on; ++i) {
       const char32_t c = text[i];
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '\n': out += "<br>"; break;
-        case '\t': out += '\t'; break;
-        default:
-          if (c < 0x20) break;
-          if (c < 0x80) out += static_cast<char>(c);
-          else append_cp(out, c);
-      }
+      if (c == '\n') out += "<br>";
+      else if (const char* e = entity_of(c)) out += e;
+      else if (c >= 0x80) append_cp(out, c);
+      else if (c >= 0x20 || c == '\t') out += static_cast<char>(c);
     }
     if (on) out += "</mark>";
   }

@@ -271,7 +271,11 @@ void Walker::text(std::string_view s) {
     shown = true;
     return;
   }
-  if (charge(s.size())) run.text += s;
+  if (!charge(s.size())) return;
+  run.text += s;
+  // Text that holds a mark itself counts as showing it.
+  if (s.find(kPageMark) != std::string_view::npos) para.page_mark = true;
+  if (s.find(kCountMark) != std::string_view::npos) para.count_mark = true;
 }
 
 Run Walker::run_of(const docstyles::RunProps& r, std::string text) const {

@@ -83,7 +83,7 @@ class Walker {
     std::optional<uint8_t> heading;
     bool page_break = false;
     uint8_t level = 0;
-    bool page_mark = false, count_mark = false;  // the open run shows that field already
+    bool page_mark = false, count_mark = false;  // the open run holds that mark already
   };
   struct Field {
     std::string instr;

@@ -20,6 +20,18 @@ using tavix_render::emf::num;
 using tavix_render::emf::to_svg;
 using tavix_render::emf::Xform;
 
+void put_points(std::vector<uint8_t>& p, const std::vector<std::pair<int, int>>& pts, bool small) {
+  for (auto [x, y] : pts) {
+    if (small) {
+      put16(p, uint16_t(x));
+      put16(p, uint16_t(y));
+    } else {
+      put32(p, uint32_t(x));
+      put32(p, uint32_t(y));
+    }
+  }
+}
+
 // Builds EMF files record by record.
 class Emf {
  public:
@@ -50,15 +62,7 @@ class Emf {
   Emf& points(uint32_t type, const std::vector<std::pair<int, int>>& pts, bool small = false) {
     std::vector<uint8_t> p(16, 0);
     put32(p, uint32_t(pts.size()));
-    for (auto [x, y] : pts) {
-      if (small) {
-        put16(p, uint16_t(x));
-        put16(p, uint16_t(y));
-      } else {
-        put32(p, uint32_t(x));
-        put32(p, uint32_t(y));
-      }
-    }
+    put_points(p, pts, small);
     return raw(type, p);
   }
 
@@ -197,15 +201,7 @@ std::vector<uint8_t> poly_poly(const std::vector<uint32_t>& counts, uint32_t tot
   put32(p, uint32_t(counts.size()));
   put32(p, total);
   for (uint32_t c : counts) put32(p, c);
-  for (auto [x, y] : pts) {
-    if (small) {
-      put16(p, uint16_t(x));
-      put16(p, uint16_t(y));
-    } else {
-      put32(p, uint32_t(x));
-      put32(p, uint32_t(y));
-    }
-  }
+  put_points(p, pts, small);
   return p;
 }
 

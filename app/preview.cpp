@@ -298,8 +298,7 @@ Reply page(const Document& doc, const tavix_render::html::View& view) {
   Reply r;
   r.status = 200;
   r.content_type = "text/html; charset=utf-8";
-  std::string html = tavix_render::html::html(doc, view);
-  r.body = std::vector<uint8_t>(html.begin(), html.end());
+  r.body = tavix_render::html::html(doc, view);
   r.headers.emplace_back("Content-Security-Policy",
                          "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src " +
                              tavix_render::html::script_csp_source());

@@ -61,7 +61,9 @@ class FileRegion {
   uint64_t offset_ = 0, length_ = 0;
 };
 
-using Body = std::variant<std::vector<uint8_t>, FileRegion>;
+// A preview page stays the string the writer made: pages are large, and the
+// shell sends a string without copying it again.
+using Body = std::variant<std::vector<uint8_t>, FileRegion, std::string>;
 
 // The answer of every road; `response` makes the HTTP answer of it.
 struct Reply {

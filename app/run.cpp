@@ -129,6 +129,8 @@ int run(int argc, char** argv) {
                                         }
                                         if (auto* bytes = std::get_if<std::vector<uint8_t>>(&r.body)) {
                                           out.body.assign(bytes->begin(), bytes->end());
+                                        } else if (auto* page = std::get_if<std::string>(&r.body)) {
+                                          out.body = std::move(*page);
                                         } else if (auto file =
                                                        file_body(std::get<tavix_app::preview::FileRegion>(r.body))) {
                                           out.file = std::move(*file);

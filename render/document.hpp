@@ -125,6 +125,12 @@ struct Block {
   template <class T>
     requires(!std::is_same_v<std::decay_t<T>, Block>)
   Block(T&& x) : v(std::forward<T>(x)) {}
+  Block(const Block&) = default;
+  Block(Block&&) noexcept = default;
+  Block& operator=(const Block&) = default;
+  Block& operator=(Block&&) noexcept = default;
+  // Frees nested tables and frames without recursing on their depth.
+  ~Block();
 };
 
 struct Page {
@@ -262,6 +268,10 @@ struct Sheet {
 };
 
 using Flow = std::vector<Block>;
+
+// The text a reader keeps for one flow (its runs charged too); past it the
+// rest is left out with the reader's long-document notice.
+inline constexpr size_t kMaxFlowText = size_t(16) << 20;
 using Content = std::variant<Flow, std::vector<Slide>, std::vector<Sheet>>;
 
 // One page of a flow: its section, whether it starts that section, and its

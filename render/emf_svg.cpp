@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
 
 namespace tavix_render::emf {
@@ -397,6 +398,40 @@ std::vector<Point> points(const Rec& r, bool small) {
   return pts;
 }
 
+// POLYPOLYGON and POLYPOLYLINE: a count per figure, then every point. The
+// counts are trusted only as far as the declared total and the record reach.
+void poly_poly(Svg& s, const Rec& r, bool small, bool closed) {
+  if (r.size() < 32) return;
+  const uint64_t figures = r.u32(24);
+  if (figures == 0 || figures > (r.size() - 32) / 4) return;
+  const uint64_t stride = small ? 4 : 8;
+  const uint64_t first = 32 + 4 * figures;
+  uint64_t left = std::min({uint64_t(r.u32(28)), kMaxPoints, (r.size() - first) / stride});
+  uint64_t at = first;
+  auto point = [&](uint64_t i) {
+    const uint64_t p = at + i * stride;
+    return small ? Point{double(r.i16(p)), double(r.i16(p + 2))} : Point{double(r.i32(p)), double(r.i32(p + 4))};
+  };
+  if (!s.in_path && s.body_full()) return;
+  std::string d;
+  for (uint64_t f = 0; f < figures && left > 0; ++f) {
+    const uint64_t n = std::min<uint64_t>(r.u32(32 + 4 * f), left);
+    if (n == 0) continue;
+    if (s.in_path) {
+      s.move_to(point(0));
+      for (uint64_t i = 1; i < n; ++i) s.line_to(point(i));
+      if (closed) s.close_figure();
+    } else {
+      Svg::add(d, 'M', s.map(point(0)));
+      for (uint64_t i = 1; i < n && d.size() < kPathCap; ++i) Svg::add(d, 'L', s.map(point(i)));
+      if (closed && d.size() < kPathCap) d += 'Z';
+    }
+    at += n * stride;
+    left -= n;
+  }
+  if (!s.in_path) s.draw(d, closed, true);
+}
+
 Xform read_xform(const Rec& r, uint64_t at) {
   return {r.f32(at), r.f32(at + 4), r.f32(at + 8), r.f32(at + 12), r.f32(at + 16), r.f32(at + 20)};
 }
@@ -540,6 +575,10 @@ void record(Svg& s, uint32_t type, const Rec& r) {
     case 88: bezier(s, points(r, type == 88)); break;
     case 6:
     case 89: s.lines(points(r, type == 89)); break;
+    case 7:
+    case 90: poly_poly(s, r, type == 90, false); break;
+    case 8:
+    case 91: poly_poly(s, r, type == 91, true); break;
     case 9:
       if (n >= 16) s.dc.window_ext = point_at(r, 8);
       break;
@@ -712,6 +751,7 @@ std::optional<std::string> convert(std::span<const uint8_t> bytes) {
     record(s, type, Rec(bytes.data() + at, size));
     at += size;
     if (++handled >= kMaxRecords) break;
+    if (handled % 4096 == 0 && tavix_core::stop_requested()) return std::nullopt;
   }
   if (s.body.empty()) return std::nullopt;
 

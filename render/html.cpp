@@ -10,6 +10,7 @@
 #include <optional>
 #include <variant>
 
+#include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
 #include "render/numfmt.hpp"
 
@@ -26,6 +27,18 @@ constexpr size_t kShareMin = 20'000;  // a data URI this long, quotes included, 
 constexpr char kUriMark = '\x01';  // stands for a large " src=..." until the page is finished
 
 void append_cp(std::string& out, char32_t c) { tavix_formats::append_utf8(out, c); }
+
+// The entity of one of the five characters HTML escapes, else nullptr.
+const char* entity_of(char32_t c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+  }
+}
 
 bool has_tab(const Run& r) { return r.text.find('\t') != std::string::npos; }
 
@@ -51,6 +64,15 @@ void replace_all(std::string& s, std::string_view what, std::string_view with) {
 
 float left_margin(const Writer& w) { return w.page ? w.page->margin_left : 0.0f; }
 
+}  // namespace
+
+bool Writer::full(size_t more) {
+  if (!cut && out.size() + uri_bytes + more > kMaxPage) cut = true;
+  return cut;
+}
+
+namespace {
+
 void write_table(Writer& w, const Table& t) {
   w.out += t.borders ? "<table class=\"t\"" : "<table class=\"t nb\"";
   if (!t.widths.empty()) {
@@ -63,6 +85,7 @@ void write_table(Writer& w, const Table& t) {
     w.out += ">";
   }
   for (const auto& row : t.rows) {
+    if (w.full()) break;
     w.out += "<tr>";
     for (const Cell& c : row) {
       w.out += "<td";
@@ -142,7 +165,17 @@ const char* font_fallback(const std::string& safe, const std::optional<float>& s
     return ",'Monotype Corsiva','Apple Chancery','Palatino Linotype',Georgia,serif;font-style:italic";
   }
   if (safe == "monospace") return "";
-  if (any({"mono", "courier", "consolas", "menlo", "monaco", "typewriter", "code"})) return ",monospace";
+  // "code" only as a word of its own: "Fira Code" is a code face, "Arial Unicode MS" is not.
+  auto word_code = [&] {
+    for (size_t at = low.find("code"); at != std::string::npos; at = low.find("code", at + 1)) {
+      bool starts = at == 0 || low[at - 1] == ' ' || low[at - 1] == '-';
+      size_t end = at + 4;
+      bool ends = end == low.size() || low[end] == ' ' || low[end] == '-';
+      if (starts && ends) return true;
+    }
+    return false;
+  };
+  if (any({"mono", "courier", "consolas", "menlo", "monaco", "typewriter"}) || word_code()) return ",monospace";
   if (any({"sans", "gothic", "arial", "helvetica", "verdana", "tahoma", "calibri", "aptos", "segoe"}))
     return ",Arial,sans-serif";
   if (any({"times", "georgia", "garamond", "palatino", "cambria", "bookman", "century", "serif", "roman", "minion",
@@ -225,7 +258,7 @@ void write_flow(Writer& w, const Document& doc, const Flow& flow) {
   std::unordered_map<uint64_t, Cached> cache;
   uint32_t number = 0;
   w.page = doc.page ? &*doc.page : nullptr;
-  for (size_t n = 1; n <= count; ++n) {
+  for (size_t n = 1; n <= count && !w.full() && !tavix_core::stop_requested(); ++n) {
     const FlowPage& pg = pages[n - 1];
     const std::vector<Block>* header;
     const std::vector<Block>* footer;
@@ -267,6 +300,8 @@ void write_flow(Writer& w, const Document& doc, const Flow& flow) {
         std::swap(w.out, c.footer);
         it = cache.emplace(key, std::move(c)).first;
       }
+      // Every page repeats its header and footer: stop before one that does not fit.
+      if (w.full(it->second.header.size() + it->second.footer.size())) break;
       const float L = p->margin_left, R = p->margin_right, T = p->margin_top, B = p->margin_bottom;
       const float PT = header->empty() ? T : std::min(header_space, T);
       const float PB = footer->empty() ? B : std::min(footer_space, B);
@@ -323,18 +358,8 @@ std::string script_csp_source() {
 void esc_into(std::string& out, std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\t':
-      case '\n': out += ch; break;
-      default:
-        if (c < 0x20) break;
-        out += ch;
-    }
+    if (const char* e = entity_of(c)) out += e;
+    else if (c >= 0x20 || c == '\t' || c == '\n') out += ch;
   }
 }
 
@@ -413,17 +438,18 @@ std::vector<uint8_t> hit_flags(std::u32string_view text, const Terms& terms) {
 
 void write_marked(std::string& out, std::u32string_view text, std::span<const uint8_t> flags) {
   size_t i = 0;
-  std::string piece;
   while (i < text.size()) {
     bool on = i < flags.size() && flags[i];
-    size_t j = i;
-    piece.clear();
-    while (j < text.size() && (j < flags.size() && flags[j]) == on) append_cp(piece, text[j++]);
-    std::string e = esc(piece);
-    replace_all(e, "\n", "<br>");
-    if (on) out += "<mark>" + e + "</mark>";
-    else out += e;
-    i = j;
+    if (on) out += "<mark>";
+    // Escaped as esc does, each line feed a line break, straight into the page.
+    for (; i < text.size() && (i < flags.size() && flags[i]) == on; ++i) {
+      const char32_t c = text[i];
+      if (c == '\n') out += "<br>";
+      else if (const char* e = entity_of(c)) out += e;
+      else if (c >= 0x80) append_cp(out, c);
+      else if (c >= 0x20 || c == '\t') out += static_cast<char>(c);
+    }
+    if (on) out += "</mark>";
   }
 }
 
@@ -485,7 +511,7 @@ void write_runs(Writer& w, std::span<const Run> runs) {
   }
   auto flags = hit_flags(all, w.terms);
   size_t begin = 0;
-  for (size_t i = 0; i < runs.size(); ++i) {
+  for (size_t i = 0; i < runs.size() && !w.full(); ++i) {
     std::string css = run_style(runs[i]);
     if (!css.empty()) w.out += "<span style=\"" + css + "\">";
     write_marked(w.out, std::u32string_view(all).substr(begin, ends[i] - begin),
@@ -498,11 +524,16 @@ void write_runs(Writer& w, std::span<const Run> runs) {
 void write_image(Writer& w, const Image& img) {
   std::string uri = std::string("data:") + (img.mime ? img.mime : "application/octet-stream") + ";base64," +
                     base64(img.data);
+  // A picture already kept costs nothing more.
+  if (w.full(w.uri_ids.contains(uri) ? 0 : uri.size())) return;
   w.out += "<img";
   if (uri.size() + 2 >= kShareMin) {
     // Kept once, however many pages show it; placed when the page is done.
     auto [it, fresh] = w.uri_ids.emplace(uri, w.uris.size());
-    if (fresh) w.uris.push_back(std::move(uri));
+    if (fresh) {
+      w.uri_bytes += uri.size();
+      w.uris.push_back(std::move(uri));
+    }
     w.out += kUriMark + std::to_string(it->second) + kUriMark;
   } else {
     w.out += " src=\"" + uri + "\"";
@@ -598,6 +629,7 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
 void write_segment(Writer& w, std::span<const Block> blocks) {
   std::vector<uint8_t> lists;
   for (const Block& b : blocks) {
+    if (w.full()) break;
     if (const auto* p = std::get_if<Para>(&b.v)) {
       write_para(w, *p, lists);
       continue;
@@ -666,6 +698,7 @@ std::string html(const Document& doc, const View& view) {
     esc_into(w.out, n);
     w.out += "</div>";
   }
+  const size_t notes_end = w.out.size();
   if (const auto* flow = std::get_if<Flow>(&doc.content)) {
     write_flow(w, doc, *flow);
   } else if (const auto* slides = std::get_if<std::vector<Slide>>(&doc.content)) {
@@ -673,6 +706,8 @@ std::string html(const Document& doc, const View& view) {
   } else if (const auto* sheets = std::get_if<std::vector<Sheet>>(&doc.content)) {
     if (!sheets->empty()) write_sheet(w, (*sheets)[view.unit < sheets->size() ? view.unit : 0]);
   }
+  if (w.cut && std::find(doc.notices.begin(), doc.notices.end(), kCutNotice) == doc.notices.end())
+    w.out.insert(notes_end, std::string("<div class=\"notes\">") + kCutNotice + "</div>");
   w.out += "</body></html>";
   finish_uris(w);
   return std::move(w.out);

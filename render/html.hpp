@@ -21,6 +21,11 @@ struct View {
   size_t unit = 0;                 // the slide or sheet to show; flows are written whole
 };
 
+// The most a page may take, pictures included; past it the rest of the
+// document is left out and the page says so with kCutNotice.
+inline constexpr size_t kMaxPage = size_t(64) << 20;
+inline constexpr const char* kCutNotice = "This document is long, so only the first part is shown.";
+
 extern const std::string_view kStyle;
 extern const std::string_view kScript;
 
@@ -57,6 +62,11 @@ struct Writer {
   // Large data URIs, each kept once and placed when the page is finished.
   std::vector<std::string> uris;
   std::unordered_map<std::string, size_t> uri_ids;
+  size_t uri_bytes = 0;  // of `uris`
+  bool cut = false;      // kMaxPage was reached: nothing more is written
+
+  // Whether `more` bytes no longer fit the page; once not, `cut` stays set.
+  bool full(size_t more = 0);
 };
 
 void write_page(Writer& w, std::span<const Block> blocks);

@@ -22,10 +22,26 @@ constexpr std::array<std::string_view, 12> kSlots = {"dk1",     "lt1",     "dk2"
 }  // namespace
 
 RenderResult<Part> read_part(const tavix_formats::ZipArchive& zip, std::string_view name, const Limits& limits) {
-  auto bytes = container::zip_part(zip, name, limits.max_part);
-  if (!bytes) return tavix_core::fail(bytes.error());
-  if (!*bytes) return Part{};
-  return Part{tavix_formats::decode_utf8(**bytes)};
+  // Inflated straight into the text, which nearly always is valid UTF-8
+  // already: a part is held once, not as bytes and again as text.
+  auto stream = container::zip_stream(zip, name, limits.max_part == UINT64_MAX ? UINT64_MAX : limits.max_part + 1);
+  if (!stream) return tavix_core::fail(stream.error());
+  if (!*stream) return Part{};
+  std::string text;
+  text.reserve(static_cast<size_t>(std::min(container::zip_size(zip, name).value_or(0), limits.max_part)));
+  char buf[65536];
+  for (size_t pieces = 0;; ++pieces) {
+    size_t got = (*stream)->read(reinterpret_cast<uint8_t*>(buf), sizeof buf);
+    if (got == 0) break;
+    text.append(buf, got);
+    if (text.size() > limits.max_part) return tavix_core::fail(RenderError::too_large());
+    // Nobody waits for the answer any more.
+    if (pieces % 64 == 63 && tavix_core::stop_requested()) return tavix_core::fail(RenderError::too_large());
+  }
+  if ((*stream)->failed()) return tavix_core::fail(RenderError::unreadable(container::kPartDamaged));
+  if (!tavix_formats::is_valid_utf8(tavix_formats::as_bytes(text)))
+    text = tavix_formats::decode_utf8(tavix_formats::as_bytes(text));
+  return Part{std::move(text)};
 }
 
 std::string rels_name(std::string_view part) {
@@ -69,7 +85,7 @@ std::optional<uint8_t> small_uint(std::string_view text) {
 Rels relationships(std::string_view part) {
   Rels rels;
   px::Parser p(part);
-  for (;;) {
+  for (size_t events = 0; !stop_due(events);) {
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     if (!is_tag(ev.kind) || ev.local_name() != "Relationship") continue;
@@ -115,7 +131,7 @@ ThemeColors theme_scheme(std::string_view part) {
   ThemeColors colors;
   std::optional<std::string_view> slot;
   px::Parser p(part);
-  for (;;) {
+  for (size_t events = 0; !stop_due(events);) {
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     if (ev.kind == px::Kind::End && ev.local_name() == "clrScheme") break;
@@ -145,7 +161,7 @@ ThemeFonts theme_fonts(std::string_view part) {
   ThemeFonts fonts;
   std::optional<std::string>* section = nullptr;
   px::Parser p(part);
-  for (;;) {
+  for (size_t events = 0; !stop_due(events);) {
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     if (!is_tag(ev.kind)) continue;
@@ -166,7 +182,7 @@ std::optional<std::string> element_text(std::string_view part, std::string_view 
   px::Parser p(part);
   bool inside = false;
   std::string text;
-  for (;;) {
+  for (size_t events = 0; !stop_due(events);) {
     const auto& ev = p.next();
     switch (ev.kind) {
       case px::Kind::Eof:
@@ -189,6 +205,7 @@ std::optional<std::string> element_text(std::string_view part, std::string_view 
         break;
     }
   }
+  return std::nullopt;
 }
 
 std::optional<std::string> attr(const px::Parser& tag, std::string_view local) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/deadline_thread.hpp"
 #include "formats/xml.hpp"
 #include "formats/zip.hpp"
 #include "render/document.hpp"
@@ -79,6 +80,10 @@ std::optional<float> number(std::string_view text);
 std::optional<uint8_t> small_uint(std::string_view text);
 // An unsigned decimal with an optional leading "+" of at most `max`.
 std::optional<uint32_t> bounded_uint(std::string_view text, uint32_t max);
+
+// True every few thousand calls once the caller has stopped waiting for the
+// reader (a timed-out preview): loops over a part call it once per event.
+inline bool stop_due(size_t& events) { return ++events % 4096 == 0 && tavix_core::stop_requested(); }
 
 // "image/png", "image/jpeg" or "image/gif" by the name's extension.
 std::optional<const char*> image_mime(std::string_view name);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
 
 namespace tavix_render::text {
@@ -52,6 +53,7 @@ void plain(Document& doc, const std::string& s) {
   bool first = true;
   while (first || pos < s.size()) {
     first = false;
+    if (flow.size() % 4096 == 0 && tavix_core::stop_requested()) return;
     if (flow.size() == kMaxBlocks) {
       doc.notices.push_back(kLongNotice);
       return;
@@ -92,12 +94,30 @@ void dec(uint32_t& c) {
   if (c > 0) --c;
 }
 
+// Whether the table extension may see this text: its table parsing grows
+// faster than the input with the columns of a row and is slow per cell, so
+// text with more pipes than a preview can afford is read without tables.
+bool tables_affordable(const std::string& s) {
+  size_t total = 0, line = 0;
+  for (char c : s) {
+    if (c == '\n') {
+      line = 0;
+    } else if (c == '|') {
+      if (++total > kMaxTablePipes || ++line > kMaxRowPipes) return false;
+    }
+  }
+  return true;
+}
+
 void markdown(Document& doc, const std::string& s) {
   ensure_extensions();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-  for (const char* name : {"table", "strikethrough", "tasklist"})
+  const bool tables = tables_affordable(s);
+  for (const char* name : {"table", "strikethrough", "tasklist"}) {
+    if (!tables && std::strcmp(name, "table") == 0) continue;
     if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
       cmark_parser_attach_syntax_extension(parser.get(), ext);
+  }
   cmark_parser_feed(parser.get(), s.data(), s.size());
   std::unique_ptr<cmark_node, NodeDeleter> root(cmark_parser_finish(parser.get()));
   std::unique_ptr<cmark_iter, IterDeleter> it(cmark_iter_new(root.get()));
@@ -105,7 +125,12 @@ void markdown(Document& doc, const std::string& s) {
   Md md;
   bool stopped = false;
   cmark_event_type ev;
+  size_t events = 0;
   while ((ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE) {
+    if (++events % 4096 == 0 && tavix_core::stop_requested()) {
+      stopped = true;
+      break;
+    }
     if (md.count >= kMaxBlocks) {
       doc.notices.push_back(kLongNotice);
       md.runs.clear();
@@ -176,7 +201,8 @@ void markdown(Document& doc, const std::string& s) {
           md.flush();
           std::string t = literal();
           size_t pos = 0;
-          while (pos < t.size()) {
+          // Each line is a block of its own and counts against the cap.
+          while (pos < t.size() && md.count < kMaxBlocks) {
             size_t nl = t.find('\n', pos);
             size_t end = nl == std::string::npos ? t.size() : nl;
             size_t e = end;

@@ -16,6 +16,9 @@ namespace tavix_render::text {
 inline constexpr const char* kLongNotice = "This file is long, so only the first part is shown.";
 inline constexpr size_t kMaxBytes = 4'194'304;
 inline constexpr size_t kMaxBlocks = 100'000;
+// Past either count of "|" Markdown is read without tables.
+inline constexpr size_t kMaxTablePipes = 100'000;
+inline constexpr size_t kMaxRowPipes = 256;
 
 Document read(std::span<const uint8_t> bytes, bool markdown);
 

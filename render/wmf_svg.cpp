@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/metafile_header.hpp"
+#include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
 #include "render/emf_svg.hpp"
 
@@ -455,6 +456,7 @@ std::optional<std::string> convert(std::span<const uint8_t> bytes) {
     record(s, function, Rec(bytes.data() + at, size));
     at += size;
     if (++handled >= kMaxRecords) break;
+    if (handled % 4096 == 0 && tavix_core::stop_requested()) return std::nullopt;
   }
 
   if (!s.frame || s.frame->ext.x == 0 || s.frame->ext.y == 0 || s.body.empty())

@@ -61,7 +61,7 @@ void Walker::push_block(Block b) {
 
 void Walker::walk(std::string_view part) {
   px::Parser p(part);
-  while (!capped_) {
+  for (size_t events = 0; !capped_ && !xml::stop_due(events);) {
     const auto& ev = p.next();
     switch (ev.kind) {
       case px::Kind::Eof:
@@ -83,7 +83,7 @@ void Walker::walk(std::string_view part) {
       case px::Kind::CData:
         if (in_text_) {
           text(ev.text);
-        } else if (collect_instr_ && !fields_.empty()) {
+        } else if (collect_instr_ && !fields_.empty() && !flat_fields_ && charge(ev.text.size())) {
           fields_.back().instr += ev.text;
         }
         break;
@@ -111,10 +111,12 @@ void Walker::start(std::string_view name, const px::Parser& p) {
   ParaState* para = paras_.empty() ? nullptr : &paras_.back();
 
   if (name == "p") {
-    paras_.emplace_back();
+    if (paras_.size() >= kMaxParaDepth) ++flat_paras_;
+    else paras_.emplace_back();
   } else if (name == "r") {
     if (para) {
       para->run = Run{};
+      para->page_mark = para->count_mark = false;
       para->run_props = {};
       para->char_style.reset();
     }
@@ -167,16 +169,16 @@ void Walker::start(std::string_view name, const px::Parser& p) {
       }
     }
   } else if (name == "fldSimple") {
-    fields_.push_back({xml::attr(p, "instr").value_or(""), true});
+    open_field({xml::attr(p, "instr").value_or(""), true});
   } else if (name == "fldChar") {
     auto type = xml::attr(p, "fldCharType");
     if (!type) return;
     if (*type == "begin") {
-      fields_.push_back({});
+      open_field({});
     } else if (*type == "separate") {
-      if (!fields_.empty()) fields_.back().in_result = true;
+      if (!fields_.empty() && !flat_fields_) open_result(fields_.back());
     } else if (*type == "end") {
-      if (!fields_.empty()) fields_.pop_back();
+      close_field();
     }
   } else if (name == "instrText") {
     collect_instr_ = true;
@@ -198,11 +200,12 @@ void Walker::end(std::string_view name) {
   } else if (name == "instrText") {
     collect_instr_ = false;
   } else if (name == "fldSimple") {
-    if (!fields_.empty()) fields_.pop_back();
+    close_field();
   } else if (name == "r") {
     end_run();
   } else if (name == "p") {
-    end_para();
+    if (flat_paras_) --flat_paras_;
+    else end_para();
   }
 }
 
@@ -221,20 +224,58 @@ std::string field_word(std::string_view instr) {
   return w;
 }
 
+constexpr const char* kPageMark = "\xEE\x80\x80";
+constexpr const char* kCountMark = "\xEE\x80\x81";
+
+// Runs cost this much besides their text.
+constexpr size_t kRunCost = 64;
+
 }  // namespace
+
+// A field's result from here on: a page or page-count field shows its mark.
+void Walker::open_result(Field& f) {
+  f.in_result = true;
+  std::string word = field_word(f.instr);
+  f.mark = word == "NUMPAGES" ? kCountMark : word == "PAGE" ? kPageMark : nullptr;
+}
+
+bool Walker::charge(size_t bytes) {
+  kept_ += bytes;
+  if (kept_ > kMaxFlowText) capped_ = true;
+  return !capped_;
+}
+
+void Walker::open_field(Field f) {
+  if (fields_.size() >= kMaxFieldDepth) {
+    ++flat_fields_;
+    return;
+  }
+  if (f.in_result) open_result(f);
+  fields_.push_back(std::move(f));
+}
+
+void Walker::close_field() {
+  if (flat_fields_) --flat_fields_;
+  else if (!fields_.empty()) fields_.pop_back();
+}
 
 void Walker::text(std::string_view s) {
   if (paras_.empty() || !paras_.back().run) return;
-  Run& run = *paras_.back().run;
-  if (!fields_.empty() && fields_.back().in_result) {
-    std::string word = field_word(fields_.back().instr);
-    const char* mark = word == "NUMPAGES" ? "\xEE\x80\x81" : word == "PAGE" ? "\xEE\x80\x80" : nullptr;
-    if (mark) {
-      if (run.text.find(mark) == std::string::npos) run.text += mark;
-      return;
-    }
+  ParaState& para = paras_.back();
+  Run& run = *para.run;
+  if (!fields_.empty() && !flat_fields_ && fields_.back().mark) {
+    // Once per run, however many pieces the cached result has.
+    const char* mark = fields_.back().mark;
+    bool& shown = mark == kPageMark ? para.page_mark : para.count_mark;
+    if (!shown && charge(3)) run.text += mark;
+    shown = true;
+    return;
   }
+  if (!charge(s.size())) return;
   run.text += s;
+  // Text that holds a mark itself counts as showing it.
+  if (s.find(kPageMark) != std::string_view::npos) para.page_mark = true;
+  if (s.find(kCountMark) != std::string_view::npos) para.count_mark = true;
 }
 
 Run Walker::run_of(const docstyles::RunProps& r, std::string text) const {
@@ -257,7 +298,8 @@ void Walker::end_run() {
   std::string collected = std::move(para.run->text);
   para.run.reset();
   Run run = run_of(styles_.run(para.style, para.char_style, para.run_props), std::move(collected));
-  if (!run.text.empty()) para.runs.push_back(std::move(run));
+  if (run.text.empty() || !charge(kRunCost + (run.font ? run.font->size() : 0))) return;
+  para.runs.push_back(std::move(run));
 }
 
 void Walker::end_para() {

@@ -22,6 +22,10 @@ namespace tavix_render::docx {
 inline constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
 inline constexpr const char* kBodyMissing = "the document body is missing";
 inline constexpr size_t kMaxBlocks = 50'000;
+// Paragraphs nested deeper than this (text boxes in text boxes) are read into
+// the innermost one kept; fields nested deeper are read as plain text.
+inline constexpr size_t kMaxParaDepth = 16;
+inline constexpr size_t kMaxFieldDepth = 64;
 
 struct SectInfo {
   std::optional<std::string> default_header, first_header, default_footer, first_footer;
@@ -79,10 +83,12 @@ class Walker {
     std::optional<uint8_t> heading;
     bool page_break = false;
     uint8_t level = 0;
+    bool page_mark = false, count_mark = false;  // the open run holds that mark already
   };
   struct Field {
     std::string instr;
     bool in_result = false;
+    const char* mark = nullptr;  // what its result shows: the page number or count mark
   };
 
   void start(std::string_view name, const xml::px::Parser& p);
@@ -90,6 +96,11 @@ class Walker {
   void text(std::string_view s);
   void end_run();
   void end_para();
+  // Charges kept bytes to kMaxFlowText; false (and capped) once it is spent.
+  bool charge(size_t bytes);
+  static void open_result(Field& f);
+  void open_field(Field f);
+  void close_field();
   Run run_of(const docstyles::RunProps& resolved, std::string text) const;
 
   [[maybe_unused]] const tavix_formats::ZipArchive* zip_;  // for pictures
@@ -104,6 +115,9 @@ class Walker {
   std::vector<Field> fields_;
   size_t section_index_ = 0;
   size_t count_ = 0;
+  size_t kept_ = 0;           // text and runs kept, charged against kMaxFlowText
+  size_t flat_paras_ = 0;     // open paragraphs past kMaxParaDepth
+  size_t flat_fields_ = 0;    // open fields past kMaxFieldDepth
   bool capped_ = false;
   bool in_text_ = false, in_ppr_ = false, in_rpr_ = false, collect_instr_ = false;
   uint32_t fallback_depth_ = 0;

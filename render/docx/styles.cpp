@@ -136,7 +136,7 @@ Styles read(std::string_view part, std::optional<std::string_view> theme) {
   std::optional<std::pair<std::string, StyleDef>> cur;
   bool in_ppr = false, in_rpr = false, in_borders = false;
   px::Parser p(part);
-  for (;;) {
+  for (size_t events = 0; !xml::stop_due(events);) {
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     if (ev.kind == px::Kind::End) {

@@ -34,6 +34,7 @@ using tavix_render::RenderError;
 
 std::string body_text(const pv::Body& body) {
   if (const auto* b = std::get_if<std::vector<uint8_t>>(&body)) return {b->begin(), b->end()};
+  if (const auto* page = std::get_if<std::string>(&body)) return *page;
   auto all = std::get<pv::FileRegion>(body).read_all();
   EXPECT_TRUE(all.has_value());
   return all ? std::string(all->begin(), all->end()) : std::string();

@@ -20,6 +20,18 @@ using tavix_render::emf::num;
 using tavix_render::emf::to_svg;
 using tavix_render::emf::Xform;
 
+void put_points(std::vector<uint8_t>& p, const std::vector<std::pair<int, int>>& pts, bool small) {
+  for (auto [x, y] : pts) {
+    if (small) {
+      put16(p, uint16_t(x));
+      put16(p, uint16_t(y));
+    } else {
+      put32(p, uint32_t(x));
+      put32(p, uint32_t(y));
+    }
+  }
+}
+
 // Builds EMF files record by record.
 class Emf {
  public:
@@ -50,15 +62,7 @@ class Emf {
   Emf& points(uint32_t type, const std::vector<std::pair<int, int>>& pts, bool small = false) {
     std::vector<uint8_t> p(16, 0);
     put32(p, uint32_t(pts.size()));
-    for (auto [x, y] : pts) {
-      if (small) {
-        put16(p, uint16_t(x));
-        put16(p, uint16_t(y));
-      } else {
-        put32(p, uint32_t(x));
-        put32(p, uint32_t(y));
-      }
-    }
+    put_points(p, pts, small);
     return raw(type, p);
   }
 
@@ -188,6 +192,61 @@ TEST(EmfToSvg, HeaderBoundsGiveThePictureBox) {
   ASSERT_TRUE(neg);
   EXPECT_NE(neg->find("width=\"100\" height=\"100\" viewBox=\"-100 -50 100 100\""),
             std::string::npos);
+}
+
+// A POLYPOLYGON or POLYPOLYLINE payload: bounds, figure and point counts, points.
+std::vector<uint8_t> poly_poly(const std::vector<uint32_t>& counts, uint32_t total,
+                               const std::vector<std::pair<int, int>>& pts, bool small) {
+  std::vector<uint8_t> p(16, 0);
+  put32(p, uint32_t(counts.size()));
+  put32(p, total);
+  for (uint32_t c : counts) put32(p, c);
+  put_points(p, pts, small);
+  return p;
+}
+
+TEST(EmfToSvg, PolyPolygonsAndPolyPolylines) {
+  const std::vector<std::pair<int, int>> pts = {{10, 10}, {20, 10}, {20, 20}, {30, 30}, {40, 30}, {40, 40}};
+  const std::string two_open = "M10 10L20 10L20 20M30 30L40 30L40 40";
+  const std::string two_closed = "M10 10L20 10L20 20ZM30 30L40 30L40 40Z";
+  const std::string filled = "\" fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\"/>";
+  const std::string open = "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>";
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::vector<uint32_t> counts;
+    uint32_t total;
+    bool small;
+    std::string body;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"polygons", 8, {3, 3}, 6, false, "<path d=\"" + two_closed + filled},
+           {"polygons, 16-bit", 91, {3, 3}, 6, true, "<path d=\"" + two_closed + filled},
+           {"polylines", 7, {3, 3}, 6, false, "<path d=\"" + two_open + open},
+           {"polylines, 16-bit", 90, {3, 3}, 6, true, "<path d=\"" + two_open + open},
+           // Counts past the declared total or the record are cut there.
+           {"total short", 8, {3, 3}, 4, false, "<path d=\"M10 10L20 10L20 20ZM30 30Z" + filled},
+           {"counts too large", 7, {3, 100}, 1000, false, "<path d=\"" + two_open + open},
+           {"empty figure skipped", 7, {0, 3, 3}, 6, false, "<path d=\"" + two_open + open},
+           {"more figures than room", 8, {3, 3}, 6, false, ""},
+       }) {
+    Emf e;
+    if (std::string(c.what) == "more figures than room") {
+      std::vector<uint8_t> p(16, 0);
+      put32(p, 1'000'000);
+      put32(p, 6);
+      e.raw(c.type, p);
+    } else {
+      e.raw(c.type, poly_poly(c.counts, c.total, pts, c.small));
+    }
+    e.rec(43, {0, 0, 1, 1});  // keeps the picture from being empty
+    const std::string rect =
+        "<path d=\"M0 0L1 0L1 1L0 1Z\" fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\"/>";
+    EXPECT_EQ(body_of(e.eof().svg()), c.body + rect) << c.what;
+  }
+  // Inside a path bracket the figures join the path.
+  auto in_path = Emf().rec(59).raw(91, poly_poly({3, 3}, 6, pts, true)).rec(60).rec(62, {0, 0, 0, 0}).eof().svg();
+  EXPECT_NE(body_of(in_path).find(two_closed), std::string::npos) << body_of(in_path);
 }
 
 TEST(EmfToSvg, ImpossibleRecordSizeEndsTheReadingButKeepsTheDrawing) {

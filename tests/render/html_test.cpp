@@ -306,6 +306,25 @@ TEST(Html, FontStacksStartWithTheDocumentsName) {
   }
 }
 
+TEST(Html, CodeFontsByWholeWord) {
+  struct Case {
+    const char* font;
+    const char* fallback;
+  };
+  for (const Case& c : std::vector<Case>{{"Fira Code", ",monospace"},
+                                         {"Code", ",monospace"},
+                                         {"Code-Bold", ",monospace"},
+                                         {"Source Code Pro", ",monospace"},
+                                         {"Arial Unicode MS", ",Arial,sans-serif"},
+                                         {"Lucida Sans Unicode", ",Arial,sans-serif"},
+                                         {"Barcode 39", ",Arial,sans-serif"},
+                                         {"Codex", ",Arial,sans-serif"}}) {
+    tavix_render::Run r = run("x");
+    r.font = c.font;
+    EXPECT_EQ(html::run_style(r), std::string("font-family:'") + c.font + "'" + c.fallback + ";") << c.font;
+  }
+}
+
 TEST(Html, SharedPictures) {
   // A 30,000-byte URI on three pages (a document header) is sent once.
   Image big;

@@ -1,0 +1,91 @@
+// The crafted files of the bound tests at full size, each read and written
+// to its page in a child process of its own: prints the time, the page size
+// and the child's peak resident memory, and fails when a peak passes the
+// bound (default 512 MiB; `tavix_bounds_bench MIB` sets another).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "render/html.hpp"
+#include "render/render.hpp"
+#include "tests/render/crafted.hpp"
+
+namespace {
+
+struct Outcome {
+  double seconds = 0;
+  double page_mib = 0;
+  int notices = 0;
+  int ok = 0;
+};
+
+Outcome run(const crafted::File& f) {
+  auto start = std::chrono::steady_clock::now();
+  Outcome o;
+  auto doc = tavix_render::parse(f.bytes, f.ext, tavix_render::Limits{});
+  if (doc.ok()) {
+    std::string page = tavix_render::html::html(*doc, tavix_render::html::View{});
+    o.page_mib = double(page.size()) / (1 << 20);
+    size_t at = 0;
+    while ((at = page.find("<div class=\"notes\">", at)) != std::string::npos) ++o.notices, ++at;
+    o.ok = 1;
+  }
+  o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double bound_mib = argc > 1 ? std::atof(argv[1]) : 512;
+  const std::vector<std::function<crafted::File()>> files = {
+      [] { return crafted::header_is_body(); },
+      [] { return crafted::nested_paragraphs(5'000'000); },
+      [] { return crafted::long_text(200); },
+      [] { return crafted::page_field_pieces(20'000); },
+      [] { return crafted::empty_paragraphs(40'000'000); },
+      [] { return crafted::fenced_code(); },
+      [] { return crafted::wide_table(); },
+      [] { return crafted::slow_body(6'000'000); },
+  };
+  int failures = 0;
+  std::printf("%-20s %10s %10s %8s %10s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB");
+  for (const auto& make : files) {
+    // Built here, so the child's peak is the reading and writing alone (and
+    // the small resident set it inherits).
+    const crafted::File f = make();
+    int pipe_fd[2];
+    if (::pipe(pipe_fd) != 0) return 2;
+    pid_t child = ::fork();
+    if (child < 0) return 2;
+    if (child == 0) {
+      ::close(pipe_fd[0]);
+      Outcome o = run(f);
+      ssize_t w = ::write(pipe_fd[1], &o, sizeof o);
+      (void)w;
+      ::_exit(0);
+    }
+    ::close(pipe_fd[1]);
+    Outcome o;
+    const size_t kib = f.bytes.size() / 1024;
+    const char* name = f.name.c_str();
+    bool got = ::read(pipe_fd[0], &o, sizeof o) == sizeof o;
+    ::close(pipe_fd[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    // ru_maxrss is in KiB.
+    const double peak = double(usage.ru_maxrss) / 1024;
+    const bool pass = got && o.ok && peak <= bound_mib;
+    if (!pass) ++failures;
+    std::printf("%-20s %10zu %10.2f %8d %10.1f %12.1f%s\n", name, kib, o.seconds, o.notices, o.page_mib,
+                peak, pass ? "" : "  FAIL");
+  }
+  return failures ? 1 : 0;
+}

@@ -1,0 +1,207 @@
+// Crafted files that once took gigabytes or ran past the preview's time
+// limit: each gives its page (with a notice where something was left out)
+// within the bounds.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+
+#include "render/docx/reader.hpp"
+#include "render/html.hpp"
+#include "render/render.hpp"
+#include "render/text.hpp"
+#include "tests/render/crafted.hpp"
+
+namespace {
+
+using namespace tavix_render;
+
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
+size_t text_bytes(const Flow& flow) {
+  size_t n = 0;
+  for (const auto& b : flow)
+    if (const auto* p = std::get_if<Para>(&b.v))
+      for (const auto& r : p->runs) n += r.text.size();
+  return n;
+}
+
+bool has_table(const Flow& flow) {
+  for (const auto& b : flow)
+    if (std::holds_alternative<Table>(b.v)) return true;
+  return false;
+}
+
+TEST(Bounds, CraftedFilesGiveBoundedPages) {
+  const std::string notes = "<div class=\"notes\">";
+  struct Case {
+    crafted::File file;
+    const char* notice;  // nullptr: none
+    std::function<void(const Document&, const std::string&)> check;
+  };
+  const std::vector<Case> cases = {
+      {crafted::header_is_body(3'000, 200), html::kCutNotice,
+       [](const Document& d, const std::string&) { EXPECT_FALSE(d.decor.header.empty()); }},
+      {crafted::nested_paragraphs(200'000), nullptr,
+       [](const Document& d, const std::string& page) {
+         EXPECT_LE(std::get<Flow>(d.content).size(), docx::kMaxParaDepth);
+         EXPECT_NE(page.find("deep"), std::string::npos);
+       }},
+      {crafted::long_text(), docx::kLongNotice,
+       [](const Document& d, const std::string&) {
+         size_t kept = text_bytes(std::get<Flow>(d.content));
+         EXPECT_LE(kept, kMaxFlowText);
+         EXPECT_GT(kept, kMaxFlowText / 2);
+       }},
+      {crafted::page_field_pieces(), nullptr,
+       [](const Document& d, const std::string&) {
+         const auto& runs = std::get<Para>(std::get<Flow>(d.content).at(0).v).runs;
+         ASSERT_EQ(runs.size(), 1u);
+         EXPECT_EQ(count(runs[0].text, "\xEE\x80\x80"), 1u);
+         EXPECT_EQ(runs[0].text.size(), (1u << 20) + 3);
+       }},
+      {crafted::empty_paragraphs(), docx::kLongNotice,
+       [](const Document& d, const std::string&) {
+         // The body's own section at the end still gives the page and header.
+         ASSERT_TRUE(d.page);
+         EXPECT_EQ(d.page->width, 792);
+         EXPECT_EQ(d.page->height, 612);
+         EXPECT_FALSE(d.decor.header.empty());
+       }},
+      {crafted::fenced_code(), text::kLongNotice,
+       [](const Document& d, const std::string&) {
+         EXPECT_EQ(std::get<Flow>(d.content).size(), text::kMaxBlocks);
+       }},
+      {crafted::wide_table(), nullptr,
+       [](const Document& d, const std::string& page) {
+         EXPECT_FALSE(has_table(std::get<Flow>(d.content)));
+         EXPECT_NE(page.find("| c | c |"), std::string::npos);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.name);
+    auto doc = parse(c.file.bytes, c.file.ext, Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    std::string page = html::html(*doc, html::View{});
+    EXPECT_LE(page.size(), html::kMaxPage + (1u << 20));
+    if (c.notice) {
+      EXPECT_EQ(count(page, notes), 1u);
+      EXPECT_NE(page.find(notes + c.notice + "</div>"), std::string::npos);
+    } else {
+      EXPECT_EQ(count(page, notes), 0u);
+    }
+    c.check(*doc, page);
+  }
+}
+
+TEST(Bounds, PageWriterStopsAtThePageSize) {
+  // A model no reader would build: 100 different pictures of 1 MiB each.
+  Document d;
+  Flow flow;
+  for (int i = 0; i < 100; ++i) {
+    Image img;
+    img.data.assign(1 << 20, static_cast<uint8_t>(i));
+    flow.push_back(std::move(img));
+  }
+  d.content = std::move(flow);
+  std::string page = html::html(d, html::View{});
+  EXPECT_LE(page.size(), html::kMaxPage + (1u << 20));
+  EXPECT_GT(page.size(), html::kMaxPage - (2u << 20));
+  EXPECT_EQ(count(page, html::kCutNotice), 1u);
+  EXPECT_LT(page.find(html::kCutNotice), page.find("class=\"page\""));
+  EXPECT_TRUE(page.ends_with("</body></html>"));
+
+  // Every page repeats the header: the pages stop before one no longer fits.
+  Document h;
+  h.page = Page{612, 792, 72, 72, 72, 72};
+  Para line;
+  line.runs.push_back({});
+  line.runs[0].text.assign(10 << 20, 'h');
+  h.decor.header = {line};
+  Flow pages;
+  for (int i = 0; i < 8; ++i) {
+    if (i) pages.push_back(PageBreak{});
+    pages.push_back(Para{});
+  }
+  h.content = std::move(pages);
+  std::string written = html::html(h, html::View{});
+  EXPECT_EQ(count(written, "class=\"hdr\""), 6u);
+  EXPECT_EQ(count(written, html::kCutNotice), 1u);
+
+  // Within the bound nothing is added, and a picture shown on every page
+  // counts once.
+  Image pic;
+  pic.data.assign(4 << 20, 1);
+  h.decor.header = {pic};
+  EXPECT_EQ(count(html::html(h, html::View{}), html::kCutNotice), 0u);
+}
+
+TEST(Bounds, DeepModelsAreFreedWithoutRecursion) {
+  Block b = Para{};
+  for (int i = 0; i < 100'000; ++i) {
+    Frame f;
+    f.blocks.push_back(std::move(b));
+    if (i % 2) {
+      b = std::move(f);
+    } else {
+      Table t;
+      t.rows.emplace_back();
+      t.rows[0].emplace_back();
+      t.rows[0][0].blocks.push_back(Frame(std::move(f)));
+      t.rows[0][0].blocks.push_back(Para{});
+      b = std::move(t);
+    }
+  }
+  auto doc = std::make_unique<Document>();
+  Flow flow;
+  flow.push_back(std::move(b));  // not a list initializer: that would copy
+  doc->content = std::move(flow);
+  // The writer stops at its nesting cap; freeing reaches every level.
+  EXPECT_NE(html::html(*doc, html::View{}).find("<table"), std::string::npos);
+  doc.reset();
+}
+
+class StopFlag : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("tavix-bounds-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(StopFlag, LateRenderEndsSoonAfterTheDeadline) {
+  using Clock = std::chrono::steady_clock;
+  const crafted::File slow = crafted::slow_body(1'500'000);
+  const std::string path = (dir_ / "slow.docx").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(slow.bytes.data()),
+                                              static_cast<std::streamsize>(slow.bytes.size()));
+  Limits limits;
+  limits.timeout = std::chrono::seconds(1);
+  auto ended = std::make_shared<std::promise<Clock::time_point>>();
+  auto end = ended->get_future();
+  auto answer = render_file_with(path, limits, [ended](std::vector<uint8_t> bytes, std::string ext, const Limits& l) {
+    auto doc = parse(bytes, ext, l);
+    ended->set_value(Clock::now());
+    return doc;
+  });
+  const auto deadline = Clock::now();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), RenderError::too_large());
+  ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  // Unstopped, this body takes seconds to read; stopped, it ends well within one.
+  EXPECT_LT(end.get() - deadline, std::chrono::milliseconds(1000));
+}
+
+}  // namespace

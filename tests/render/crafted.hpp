@@ -1,0 +1,94 @@
+#pragma once
+// Small crafted files that once made a preview take gigabytes or run for
+// many seconds; the bound tests and the bounds benchmark read the same ones.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/render/zip_writer.hpp"
+
+namespace crafted {
+
+struct File {
+  std::string name;
+  std::string ext;
+  std::vector<uint8_t> bytes;
+};
+
+inline std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+inline const std::string kNs = " xmlns:w=\"w\" xmlns:r=\"r\"";
+
+// A Word package of this body (inside w:body) and these relationships.
+inline std::vector<uint8_t> docx(const std::string& body, const std::string& rels = "",
+                                 std::vector<zip_test::Entry> more = {}) {
+  more.push_back({"word/document.xml", "<w:document" + kNs + "><w:body>" + body + "</w:body></w:document>"});
+  if (!rels.empty()) more.push_back({"word/_rels/document.xml.rels", "<Relationships>" + rels + "</Relationships>"});
+  return zip_test::write(more);
+}
+
+// The header is the body itself, and the body is 25,000 pages.
+inline File header_is_body(size_t pages = 25'000, size_t line = 36) {
+  std::string body = repeat("<w:p><w:r><w:t>" + std::string(line, 'h') + "</w:t><w:br w:type=\"page\"/></w:r></w:p>",
+                            pages);
+  body += "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rB\"/></w:sectPr>";
+  return {"header is the body", "docx", docx(body, "<Relationship Id=\"rB\" Target=\"document.xml\"/>")};
+}
+
+// A million paragraphs, each inside the one before.
+inline File nested_paragraphs(size_t depth = 1'000'000) {
+  return {"nested paragraphs", "docx",
+          docx(repeat("<w:p>", depth) + "<w:r><w:t>deep</w:t></w:r>" + repeat("</w:p>", depth))};
+}
+
+// Text far past what a flow keeps.
+inline File long_text(size_t mib = 24) {
+  std::string para = "<w:p><w:r><w:t>" + std::string(64 * 1024, 'a') + "</w:t></w:r></w:p>";
+  return {"long text", "docx", docx(repeat(para, mib * 16))};
+}
+
+// One run of 20,000 page-field pieces after a megabyte of text.
+inline File page_field_pieces(size_t pieces = 20'000) {
+  std::string run = "<w:r><w:t>" + std::string(1 << 20, 'b') + "</w:t>"
+                    "<w:fldChar w:fldCharType=\"begin\"/><w:instrText>PAGE</w:instrText>"
+                    "<w:fldChar w:fldCharType=\"separate\"/>" +
+                    repeat("<w:t>1</w:t>", pieces) + "<w:fldChar w:fldCharType=\"end\"/></w:r>";
+  return {"page field pieces", "docx", docx("<w:p>" + run + "</w:p>")};
+}
+
+// Empty paragraphs far past the block cap, then the body's own section:
+// a landscape page with a header.
+inline File empty_paragraphs(size_t count = 400'000) {
+  std::string body = repeat("<w:p/>", count) +
+                     "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/>"
+                     "<w:pgSz w:w=\"15840\" w:h=\"12240\"/></w:sectPr>";
+  return {"empty paragraphs", "docx",
+          docx(body, "<Relationship Id=\"rH\" Target=\"header1.xml\"/>",
+               {{"word/header1.xml", "<w:hdr" + kNs + "><w:p><w:r><w:t>the header</w:t></w:r></w:p></w:hdr>"}})};
+}
+
+// Elements that no cap counts: only the stop flag ends their reading early.
+inline File slow_body(size_t elements = 6'000'000) {
+  return {"slow body", "docx", docx("<w:p>" + repeat("<w:x/>", elements) + "</w:p>")};
+}
+
+inline std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A fenced code block of 150,000 lines.
+inline File fenced_code() { return {"fenced code", "md", bytes_of("```\n" + repeat("code line\n", 150'000) + "```\n")}; }
+
+// A Markdown table of 10,000 columns.
+inline File wide_table(size_t columns = 10'000, size_t rows = 100) {
+  std::string head = repeat("| h ", columns) + "|\n";
+  std::string rule = repeat("|---", columns) + "|\n";
+  std::string row = repeat("| c ", columns) + "|\n";
+  return {"wide table", "md", bytes_of(head + rule + repeat(row, rows))};
+}
+
+}  // namespace crafted

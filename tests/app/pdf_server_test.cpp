@@ -30,8 +30,7 @@ struct Reply {
   bool answered() const { return !head.empty(); }
 };
 
-// Sends raw request bytes and reads until the server closes the connection.
-Reply send_request(uint16_t port, const std::string& request) {
+int connect_to(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -39,8 +38,15 @@ Reply send_request(uint16_t port, const std::string& request) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return {};
+    return -1;
   }
+  return fd;
+}
+
+// Sends raw request bytes and reads until the server closes the connection.
+Reply send_request(uint16_t port, const std::string& request) {
+  int fd = connect_to(port);
+  if (fd < 0) return {};
   timeval tv{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   if (!request.empty()) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -184,19 +190,6 @@ TEST_F(PdfServerTest, SilentOrOverlongClientsGetNoAnswer) {
 }  // namespace
 
 namespace {
-
-int connect_to(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Whether the server ended the connection (it reads end-of-file or an error).
 bool closed_by_server(int fd) {

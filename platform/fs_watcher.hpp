@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "platform/walk.hpp"
 
 namespace tavix_platform {
 
@@ -19,8 +20,8 @@ struct FsWatchOptions {
   // Told, at most once per watcher, why part of the tree is not watched (a
   // short reason); changes there are then found only by rescans.
   std::function<void(const std::string& reason)> notice;
-  // Directories below the root that are followed; deeper ones are not watched.
-  size_t max_depth = 256;
+  // Levels below the root that are watched, as deep as the scan walks.
+  size_t max_depth = Walker::kMaxDepth;
   // Watches this watcher may hold, beside the system's own limit (0: none).
   size_t max_watches = 0;
 };

@@ -26,9 +26,9 @@ void Activity::change(AppHandle& app, F&& f) {
 }
 
 void Activity::scan_started(AppHandle& app) {
-  change(app, [](ActivityStatus& s) {
+  change(app, [this](ActivityStatus& s) {
     ++s.scanning;
-    s.error.reset();
+    s.error = notice_;
   });
 }
 
@@ -40,6 +40,13 @@ void Activity::scan_ended(AppHandle& app) {
 
 void Activity::failed(AppHandle& app, const std::string& message) {
   change(app, [&](ActivityStatus& s) { s.error = message; });
+}
+
+void Activity::notice(AppHandle& app, const std::string& message) {
+  change(app, [&](ActivityStatus& s) {
+    notice_ = message;
+    s.error = message;
+  });
 }
 
 void Activity::reading(AppHandle& app, uint32_t done, uint32_t total) {

@@ -29,6 +29,9 @@ class Activity {
   void scan_started(AppHandle& app);
   void scan_ended(AppHandle& app);
   void failed(AppHandle& app, const std::string& message);
+  // A lasting condition (part of a folder unwatched): shown as the error,
+  // and shown again after the next scans clear theirs.
+  void notice(AppHandle& app, const std::string& message);
   void reading(AppHandle& app, uint32_t done, uint32_t total);
   ActivityStatus status() const;
 
@@ -37,6 +40,7 @@ class Activity {
   void change(AppHandle& app, F&& f);
   mutable std::mutex m_;
   ActivityStatus value_;
+  std::optional<std::string> notice_;
 };
 
 }  // namespace tavix_app

@@ -9,7 +9,7 @@ namespace tavix_app {
 
 tavix_index::extract::Outcome extract_one(const std::string& path) {
   tavix_extract::Extracted e = tavix_extract::extract(path, tavix_extract::Limits{});
-  return {std::move(e.text), std::move(e.title), e.pages, e.outcome, std::move(e.message)};
+  return {std::move(e.text), std::move(e.title), e.pages, e.outcome, std::move(e.message), e.not_reached};
 }
 
 tavix_core::Result<void, tavix_core::Error> extract_all(const std::shared_ptr<Db>& db, const std::atomic<bool>& cancel,

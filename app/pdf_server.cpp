@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app/preview_range.hpp"
+#include "core/owned_fd.hpp"
 #include "core/text.hpp"
 #include "formats/text_codec.hpp"
 
@@ -71,10 +75,20 @@ std::optional<int64_t> document_id(std::string_view path, const std::string& tok
   return id;
 }
 
+// The connections being served. One still waiting for its request head is
+// idle: when every slot is held, the oldest idle one is cut off for the
+// newcomer, so slow clients cannot shut the app's own requests out.
 struct Slots {
+  struct Active {
+    int fd;
+    std::chrono::steady_clock::time_point since;
+    bool in_head = true;
+    bool dropped = false;
+  };
   std::mutex m;
   std::condition_variable cv;
-  unsigned busy = 0;
+  std::list<Active> active;
+  unsigned busy = 0;  // entries not dropped
 };
 
 struct Fd {
@@ -92,23 +106,33 @@ bool status_only(int fd, uint16_t status, std::string_view reason) {
   return write_all(fd, head);
 }
 
-bool handle(int fd, uint16_t port, const std::string& token, const FileLookup& lookup,
-            const Options& options) {
-  Fd conn{fd};
-  if (!set_timeout(fd, SO_RCVTIMEO, options.read_timeout) ||
-      !set_timeout(fd, SO_SNDTIMEO, options.write_timeout))
-    return false;
+namespace {
 
+// Serves one request on `fd`, which the caller closes; `head_read` is called
+// once the whole request head has come.
+bool serve(int fd, uint16_t port, const std::string& token, const FileLookup& lookup, const Options& options,
+           const std::function<void()>& head_read) {
+  using Clock = std::chrono::steady_clock;
+  if (!set_timeout(fd, SO_SNDTIMEO, options.write_timeout)) return false;
+
+  // One deadline for the whole head: a client sending a byte now and then
+  // must not hold the connection for longer than that.
+  const auto deadline = Clock::now() + options.head_timeout;
   std::string raw;
   char chunk[kChunk];
   for (;;) {
     if (raw.size() > kMaxHead) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) return false;
+    if (!set_timeout(fd, SO_RCVTIMEO, std::min(left + std::chrono::milliseconds(1), options.read_timeout)))
+      return false;
     ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     raw.append(chunk, static_cast<size_t>(n));
     if (raw.size() >= 4 && raw.find("\r\n\r\n") != std::string::npos) break;
   }
+  if (head_read) head_read();
   std::string head = tavix_formats::decode_utf8(tavix_formats::as_bytes(raw));
 
   std::vector<std::string_view> lines;
@@ -127,23 +151,28 @@ bool handle(int fd, uint16_t port, const std::string& token, const FileLookup& l
     target = after.substr(0, after.find(' '));
   }
   std::optional<std::string_view> host, range;
+  bool second_host = false;
   for (size_t i = 1; i < lines.size(); ++i) {
     size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view name = trim(lines[i].substr(0, colon));
     if (name.empty()) continue;
     std::string_view value = trim(lines[i].substr(colon + 1));
-    if (tavix_core::text::ascii_iequals(name, "host")) host = value;
+    if (tavix_core::text::ascii_iequals(name, "host")) {
+      second_host |= host.has_value();
+      host = value;
+    }
     else if (tavix_core::text::ascii_iequals(name, "range")) range = value;
   }
 
+  if (second_host) return status_only(fd, 400, "Bad Request");
   if (method != "GET" && method != "HEAD") return status_only(fd, 405, "Method Not Allowed");
   if (!host || *host != "127.0.0.1:" + std::to_string(port)) return status_only(fd, 403, "Forbidden");
   auto id = document_id(target.substr(0, target.find('?')), token);
   if (!id) return status_only(fd, 404, "Not Found");
   auto path = lookup(*id);
   if (!path) return status_only(fd, 404, "Not Found");
-  Fd file{::open(path->c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd file{tavix_core::open_regular(path->c_str())};
   if (file.fd < 0) return status_only(fd, 404, "Not Found");
   struct stat st{};
   if (::fstat(file.fd, &st) != 0) return false;
@@ -187,6 +216,14 @@ bool handle(int fd, uint16_t port, const std::string& token, const FileLookup& l
   return true;
 }
 
+}  // namespace
+
+bool handle(int fd, uint16_t port, const std::string& token, const FileLookup& lookup,
+            const Options& options) {
+  Fd conn{fd};
+  return serve(fd, port, token, lookup, options, {});
+}
+
 std::optional<PdfServer> start(std::shared_ptr<const FileLookup> lookup, Options options) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
@@ -218,25 +255,44 @@ std::optional<PdfServer> start(std::shared_ptr<const FileLookup> lookup, Options
   try {
     std::thread([fd, token = server.token, port = server.port, lookup, options, slots, max] {
       for (;;) {
-        {
-          std::unique_lock lock(slots->m);
-          slots->cv.wait(lock, [&] { return slots->busy < max; });
-        }
         int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (conn < 0) continue;
+        std::list<Slots::Active>::iterator self;
         {
-          std::lock_guard lock(slots->m);
+          std::unique_lock lock(slots->m);
+          if (slots->busy >= max) {
+            // The oldest idle head goes; its thread sees the end at once and
+            // closes it (only after leaving the list, so the descriptor
+            // shut down here is always still its own).
+            for (auto& a : slots->active)
+              if (a.in_head && !a.dropped) {
+                a.dropped = true;
+                --slots->busy;
+                ::shutdown(a.fd, SHUT_RDWR);
+                break;
+              }
+          }
+          slots->cv.wait(lock, [&] { return slots->busy < max; });
           ++slots->busy;
+          self = slots->active.insert(slots->active.end(), {conn, std::chrono::steady_clock::now()});
         }
-        auto release = [slots] {
+        auto head_read = [slots, self] {
           std::lock_guard lock(slots->m);
-          --slots->busy;
+          self->in_head = false;
+        };
+        auto release = [slots, self, conn] {
+          {
+            std::lock_guard lock(slots->m);
+            if (!self->dropped) --slots->busy;
+            slots->active.erase(self);
+          }
           slots->cv.notify_one();
+          ::close(conn);
         };
         try {
-          std::thread([conn, port, token, lookup, options, release] {
+          std::thread([conn, port, token, lookup, options, head_read, release] {
             try {
-              handle(conn, port, token, *lookup, options);
+              serve(conn, port, token, *lookup, options, head_read);
             } catch (...) {
               // An answer that could not be built ends that connection only.
             }
@@ -244,7 +300,6 @@ std::optional<PdfServer> start(std::shared_ptr<const FileLookup> lookup, Options
           }).detach();
         } catch (const std::system_error&) {
           // No thread for this connection: drop it and keep serving.
-          ::close(conn);
           release();
         }
       }

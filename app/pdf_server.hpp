@@ -25,7 +25,11 @@ struct PdfServer {
 struct Options {
   std::chrono::milliseconds read_timeout{10'000};
   std::chrono::milliseconds write_timeout{60'000};
-  // Connections served at once; the accept thread waits for a free slot.
+  // The whole request head must come within this, however it trickles in.
+  std::chrono::milliseconds head_timeout{5'000};
+  // Connections served at once. When all are held, a newcomer takes the slot
+  // of the oldest connection still waiting for its head; when every one is
+  // sending an answer, the accept thread waits for a free slot.
   unsigned max_connections = 32;
 };
 

@@ -350,7 +350,7 @@ Reply text(tavix_index::db::Db& db, int64_t id, std::optional<ExtractState> extr
 }
 
 Reply pdf(const std::string& path, std::optional<std::string_view> range) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = tavix_core::open_regular(path.c_str());
   if (fd < 0) return message(404, "Tavix could not open this document. It may be open in another program or have moved.");
   // Owns the descriptor on every road; a streamed answer keeps it open.
   FileRegion file(fd, 0, 0);

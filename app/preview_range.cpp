@@ -1,6 +1,7 @@
 #include "app/preview_range.hpp"
 
 #include <charconv>
+#include <limits>
 
 namespace tavix_app::preview {
 
@@ -18,7 +19,11 @@ std::optional<uint64_t> number(std::string_view s) {
   if (s.empty()) return std::nullopt;
   uint64_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  if (end != s.data() + s.size()) return std::nullopt;
+  // All digits but past 64 bits: as large as can be, so an over-long end
+  // clamps to the file like any other end beyond it.
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<uint64_t>::max();
+  if (ec != std::errc()) return std::nullopt;
   return v;
 }
 

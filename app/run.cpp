@@ -148,6 +148,9 @@ int run(int argc, char** argv) {
       };
 
   tavix_shell::AppConfig config = build_context();
+  // The server first: the page's policy lets frames come from its port only.
+  tavix_app::start_pdf_server(managed);
+  if (auto server = managed.pdf_server()) config.csp = tavix_shell::page_csp(config.script_hashes, server->port);
 
   if (!gtk_init_check(&argc, &argv)) stop("error while running Tavix: the display cannot be opened");
 

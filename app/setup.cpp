@@ -30,6 +30,21 @@ tavix_core::Result<std::filesystem::path, std::string> resolve_data_dir(const Se
   return std::filesystem::path(*env.user_data_dir) / std::string(tavix_shell::kIdentifier);
 }
 
+void start_pdf_server(Managed& managed) {
+  if (managed.pdf_server()) return;
+  // Serves only present PDFs of the library, looked up afresh on each request.
+  auto lookup = std::make_shared<const pdf_server::FileLookup>(
+      [&managed](int64_t id) -> std::optional<std::filesystem::path> {
+        auto st = managed.state();
+        if (!st || !st->db) return std::nullopt;
+        auto rec = st->db->file(id);
+        if (!rec) return std::nullopt;
+        if (rec->state != tavix_core::file::FileState::Ok || rec->kind != tavix_core::file::DocKind::Pdf) return std::nullopt;
+        return std::filesystem::path(rec->path);
+      });
+  if (auto server = pdf_server::start(lookup)) managed.set_pdf_server(*server);
+}
+
 tavix_core::Result<void, std::string> setup(const std::shared_ptr<AppHandle>& app, Managed& managed,
                                             const SetupEnv& env) {
   auto dir = resolve_data_dir(env);
@@ -58,17 +73,7 @@ tavix_core::Result<void, std::string> setup(const std::shared_ptr<AppHandle>& ap
   state->start_up(app);
   managed.set_state(state);
 
-  // Serves only present PDFs of the library, looked up afresh on each request.
-  auto lookup = std::make_shared<const pdf_server::FileLookup>(
-      [&managed](int64_t id) -> std::optional<std::filesystem::path> {
-        auto st = managed.state();
-        if (!st || !st->db) return std::nullopt;
-        auto rec = st->db->file(id);
-        if (!rec) return std::nullopt;
-        if (rec->state != tavix_core::file::FileState::Ok || rec->kind != tavix_core::file::DocKind::Pdf) return std::nullopt;
-        return std::filesystem::path(rec->path);
-      });
-  if (auto server = pdf_server::start(lookup)) managed.set_pdf_server(*server);
+  start_pdf_server(managed);
   return {};
 }
 

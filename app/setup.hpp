@@ -27,6 +27,10 @@ SetupEnv current_setup_env();
 // with the variable set.
 tavix_core::Result<std::filesystem::path, std::string> resolve_data_dir(const SetupEnv& env);
 
+// Starts the PDF server unless it runs already; the app goes on without one
+// that cannot start.
+void start_pdf_server(Managed& managed);
+
 // Runs on the main thread, once. The first failing step ends it with its text.
 tavix_core::Result<void, std::string> setup(const std::shared_ptr<AppHandle>& app, Managed& managed,
                                             const SetupEnv& env);

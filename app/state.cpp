@@ -47,6 +47,15 @@ void AppState::watch(const std::shared_ptr<AppHandle>& app, int64_t folder_id) {
   auto drivers_copy = drivers;
   auto cancel_copy = cancel;
   std::weak_ptr<AppHandle> weak = app;
+  // Told once when part of the folder cannot be watched.
+  tavix_platform::FsWatcher::Options options;
+  if (auto folder = db->folder(folder_id)) {
+    options.notice = [weak, activity = activity, path = folder->first](const std::string& reason) {
+      if (auto app = weak.lock())
+        activity->notice(*app, "Tavix will see changes in " + path + " only when it scans the folder again: " +
+                                   reason + ".");
+    };
+  }
   auto w = tavix_index::watch::watch_folder_with(
       db, folder_id, [drivers_copy, cancel_copy, weak](const std::shared_ptr<Db>& db, int64_t id) {
         static const std::atomic<bool> never{false};
@@ -56,7 +65,8 @@ void AppState::watch(const std::shared_ptr<AppHandle>& app, int64_t folder_id) {
           changed(*app);
           drivers_copy.analyse(db, cancel_copy, app);
         }
-      });
+      },
+      std::move(options));
   if (!w) return;
   std::lock_guard lock(watchers_m_);
   // Unwatched while it started (the folder is being removed): it must not

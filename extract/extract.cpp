@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/deadline_thread.hpp"
+#include "core/owned_fd.hpp"
 #include "extract/readers.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
@@ -30,17 +32,13 @@ Extracted outcome(ExtractState state, std::optional<std::string> message = std::
 std::string reason(int err) {
   if (err == ENOENT || err == ENOTDIR) return "it is not there any more";
   if (err == EACCES || err == EPERM) return "permission denied";
+  if (err == EINVAL || err == ELOOP) return "it is not a regular file";
   return "it may be locked by another program";
 }
 
-// The whole file, or the errno of the failure. Read straight into the
+// The whole open file, or the errno of the failure. Read straight into the
 // buffer, sized from the metadata and grown if the file grew.
-bool read_all(const std::string& path, std::vector<uint8_t>& out, int& err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
+bool read_all(int fd, std::vector<uint8_t>& out, int& err) {
   struct stat st {};
   size_t capacity = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) + 1 : 65536;
   out.resize(capacity);
@@ -51,13 +49,11 @@ bool read_all(const std::string& path, std::vector<uint8_t>& out, int& err) {
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
-      ::close(fd);
       return false;
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
   }
-  ::close(fd);
   out.resize(used);
   return true;
 }
@@ -72,14 +68,22 @@ size_t cap_for(size_t max_chars) {
 
 thread_local size_t current_cap = cap_for(Limits{}.max_chars);
 
-Extracted reading_steps(const std::string& path, size_t max_chars, const Reading& reading) {
+Extracted reading_steps(int fd, const std::string& path, size_t max_chars, const Reading& reading) {
   TextCap cap(max_chars);
   std::vector<uint8_t> bytes;
   int err = 0;
-  if (!read_all(path, bytes, err))
+  if (!read_all(fd, bytes, err))
     return outcome(ExtractState::Corrupt, "the file could not be read (" + reason(err) + ")");
   std::string ext = extension_of(path);
   return finish(reading(bytes, ext), max_chars);
+}
+
+// Not a verdict on the document: it could not be reached now (its folder is
+// away, or something else stands at its path), so it is read again later.
+Extracted not_reached(int err) {
+  Extracted e = outcome(ExtractState::Corrupt, "the file could not be opened (" + reason(err) + ")");
+  e.not_reached = true;
+  return e;
 }
 
 bool starts_with(std::span<const uint8_t> b, std::string_view s) {
@@ -205,15 +209,18 @@ Extracted extract(const std::filesystem::path& path, const Limits& limits) {
 }
 
 Extracted extract(const std::filesystem::path& path, const Limits& limits, Reading reading) {
+  // Opened here, without blocking: a FIFO or device put in place of the file
+  // must not leave the reading thread stuck in open().
+  auto fd = std::make_shared<tavix_core::OwnedFd>(tavix_core::open_regular(path.c_str()));
+  if (fd->get() < 0) return not_reached(errno);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return outcome(ExtractState::Corrupt, "the file could not be opened (" + reason(errno) + ")");
+  if (::fstat(fd->get(), &st) != 0) return not_reached(errno);
   if (static_cast<uint64_t>(st.st_size) > limits.max_bytes) return outcome(ExtractState::TooLarge);
 
   auto run = tavix_core::run_with_deadline(
       "tavix-extract", limits.timeout,
-      [path = path.native(), max_chars = limits.max_chars, reading = std::move(reading)] {
-        return reading_steps(path, max_chars, reading);
+      [fd, path = path.native(), max_chars = limits.max_chars, reading = std::move(reading)] {
+        return reading_steps(fd->get(), path, max_chars, reading);
       });
   switch (run.end) {
     case tavix_core::DeadlineEnd::Answered:

@@ -29,6 +29,9 @@ struct Extracted {
   std::optional<uint32_t> pages;
   tavix_core::file::ExtractState outcome = tavix_core::file::ExtractState::Corrupt;
   std::optional<std::string> message;  // exactly when the outcome is Corrupt
+  // The file could not be opened (gone for now, or not a regular file): no
+  // outcome to keep; it waits to be read again.
+  bool not_reached = false;
 };
 
 // Reads the file on its own "tavix-extract" thread and waits for it at most

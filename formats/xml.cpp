@@ -1,5 +1,8 @@
 #include "formats/xml.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "formats/text_codec.hpp"
 
 namespace tavix_formats::xml {
@@ -110,12 +113,13 @@ Parser::Parser(ChunkSource source) : source_(std::move(source)), streaming_(true
 
 bool Parser::fill() {
   if (!streaming_ || !more_) return false;
-  size_t old = buf_.size();
-  buf_.resize(old + kChunk);
-  size_t n = source_(buf_.data() + old, kChunk);
+  // The buffer only grows (zeroing what is new once); each fill writes just
+  // what the source gives into the room already there.
+  if (buf_.size() - held_ < kChunk) buf_.resize(std::max(buf_.size() * 2, held_ + kChunk));
+  size_t n = source_(buf_.data() + held_, kChunk);
   if (n > kChunk) n = kChunk;
-  buf_.resize(old + n);
-  d_ = buf_;
+  held_ += n;
+  d_ = std::string_view(buf_.data(), held_);
   if (n == 0) more_ = false;
   return n > 0;
 }
@@ -164,10 +168,11 @@ const Event& Parser::next() {
   attrs_.clear();
   if (streaming_ && pos_ >= kChunk) {
     // Drop what has been read; the last event's views end here anyway.
-    buf_.erase(0, pos_);
+    std::memmove(buf_.data(), buf_.data() + pos_, held_ - pos_);
+    held_ -= pos_;
     base_ += pos_;
     pos_ = 0;
-    d_ = buf_;
+    d_ = std::string_view(buf_.data(), held_);
   }
   if (!started_) {
     started_ = true;

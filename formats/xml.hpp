@@ -132,7 +132,8 @@ class Parser {
   std::string_view top() const;
 
   std::string_view d_;      // the input held now
-  std::string buf_;         // streaming: the bytes read and not yet dropped
+  std::string buf_;         // streaming: room for input; the first held_ bytes are read and not yet dropped
+  size_t held_ = 0;
   ChunkSource source_;
   bool streaming_ = false;
   bool more_ = false;       // streaming input not yet at its end

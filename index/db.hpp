@@ -229,6 +229,8 @@ class Db {
   std::unique_ptr<Conn> conn_;
   std::shared_ptr<undo::UndoShared> undo_;
   int64_t next_action_id();
+  // Records a file afresh from the disk (a changed copy met by the removal).
+  Res<void> reread(const FileRecord& f);
   void finish_action(int64_t id, const std::string& label, bool quiet);
 };
 

@@ -1,11 +1,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "index/db.hpp"
 #include "index/dups.hpp"
 #include "index/query.hpp"
+#include "index/scan.hpp"
+#include "platform/probes.hpp"
 #include "platform/trash.hpp"
 
 namespace tavix_index::dups {
@@ -31,6 +34,12 @@ Res<std::vector<FileRecord>> records(Conn& c, const std::string& sql, std::optio
   if (id)
     if (auto b = st->bind(1, *id); !b) return fail(b.error());
   return collect(*st, [](const Stmt& row) { return query::record(row, 0); });
+}
+
+std::string changed_message(const std::string& changed, const std::string& path) {
+  std::string s = changed + " has changed since Tavix last read it, so ";
+  s += changed == path ? "Tavix will not remove it." : "it may no longer be a copy of " + path + " and Tavix will not remove " + path + ".";
+  return s + " Tavix has read it again: check the duplicates and try again.";
 }
 
 struct Node {
@@ -93,7 +102,8 @@ Res<void> Db::remove_with(const std::vector<int64_t>& ids, const dups::Remover& 
     if (::stat(path.c_str(), &sb) == 0) leaving.insert({sb.st_dev, sb.st_ino});
   }
 
-  std::vector<FileRecord> chosen;
+  // Each file to remove with the copy that was found to stay.
+  std::vector<std::pair<FileRecord, FileRecord>> chosen;
   for (int64_t id : set) {
     auto f = file(id);
     if (!f) return fail(f.error());
@@ -105,23 +115,37 @@ Res<void> Db::remove_with(const std::vector<int64_t>& ids, const dups::Remover& 
       if (!in_set(c.id)) others.push_back(&c);
     if (others.empty())
       return fail(Error::refused("Tavix keeps at least one copy of every document. Leave one copy marked Keep."));
-    bool found = false;
+    const FileRecord* found = nullptr;
     for (const FileRecord* other : others) {
       struct stat sb {};
       if (::stat(other->path.c_str(), &sb) != 0) continue;
       if (sb.st_size < 0 || static_cast<uint64_t>(sb.st_size) != other->size) continue;
       if (leaving.count({sb.st_dev, sb.st_ino})) continue;
-      found = true;
+      found = other;
       break;
     }
     if (!found)
       return fail(Error::refused("Tavix could not find another copy of " + f->path +
                                  " on disk, so it will not remove this one. Check the folder and try again."));
-    chosen.push_back(std::move(*f));
+    chosen.emplace_back(std::move(*f), *found);
   }
 
   std::vector<Change> changes;
-  for (const auto& f : chosen) {
+  for (const auto& [f, kept] : chosen) {
+    // The size says little: both copies must still hold the content the
+    // scan found, just before the move, or the only real copy could go.
+    // A file already gone is left to the remover, which says so.
+    auto now = scan::content_hash(f.path);
+    struct stat sb {};
+    bool gone = !now && ::lstat(f.path.c_str(), &sb) != 0 && errno == ENOENT;
+    const FileRecord* changed = nullptr;
+    if (!gone && now != f.hash) changed = &f;
+    else if (scan::content_hash(kept.path) != kept.hash) changed = &kept;
+    if (changed) {
+      if (auto a = apply(std::move(changes)); !a) return a;
+      if (auto r = reread(*changed); !r) return r;
+      return fail(Error::refused(changed_message(changed->path, f.path)));
+    }
     auto r = remover(f.path);
     if (!r) {
       if (auto a = apply(std::move(changes)); !a) return a;
@@ -130,6 +154,24 @@ Res<void> Db::remove_with(const std::vector<int64_t>& ids, const dups::Remover& 
     changes.push_back(StateChange{f.id, FileState::Missing});
   }
   return apply(std::move(changes));
+}
+
+Res<void> Db::reread(const FileRecord& f) {
+  auto folder = with_lock([&](Conn& c) -> Res<std::vector<int64_t>> {
+    auto st = c.cached("SELECT folder_id FROM files WHERE id = ?1");
+    if (!st) return fail(st.error());
+    if (auto b = st->bind(1, f.id); !b) return fail(b.error());
+    return collect<int64_t>(*st, [](int64_t id) { return id; });
+  });
+  if (!folder) return fail(folder.error());
+  if (folder->empty()) return {};
+  auto md = tavix_platform::read_metadata(f.path, false);
+  auto hash = md && md->type == tavix_platform::EntryType::File ? scan::content_hash(f.path) : std::nullopt;
+  if (!hash) return apply({StateChange{f.id, FileState::Missing}});
+  size_t slash = f.path.find_last_of('/');
+  std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
+  return apply({NewFile{folder->front(), f.path, std::move(name), static_cast<int64_t>(md->size), f.kind, md->created,
+                        md->modified, std::move(hash), FileState::Ok}});
 }
 
 Res<void> Db::remove_to_trash(const std::vector<int64_t>& ids) {

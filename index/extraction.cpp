@@ -68,6 +68,7 @@ db::Res<uint32_t> extract_pending_with(db::Db& db, const Extractor& extract, con
       out.state = ExtractState::Corrupt;
       out.message = "the reader stopped unexpectedly on this file";
     }
+    if (out.not_reached) continue;
     if (auto r = db.store_extraction(file, out); !r) return tavix_core::fail(r.error());
     ++stored;
     if (progress) progress(stored, total);

@@ -25,6 +25,9 @@ struct Outcome {
   std::optional<uint32_t> pages;
   ExtractState state = ExtractState::Ok;
   std::optional<std::string> message;
+  // The file could not be opened (its folder away, say): nothing is stored
+  // and it stays pending for the next run.
+  bool not_reached = false;
 };
 
 // Reads one file within the caller's limits; never fails.

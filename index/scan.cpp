@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/file.hpp"
+#include "core/owned_fd.hpp"
 #include "core/text.hpp"
 #include "platform/probes.hpp"
 
@@ -38,15 +39,8 @@ std::string hex(const uint8_t* d, size_t n) {
 }
 
 std::optional<std::string> hash_with(const std::string& path, std::vector<uint8_t>& buf) {
-  // O_NONBLOCK: a FIFO or device put in place of the file must not hang the
-  // scan; it is refused below as not a regular file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+  int fd = tavix_core::open_regular(path.c_str());
   if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
   blake3_hasher h;
   blake3_hasher_init(&h);
   for (;;) {
@@ -114,7 +108,13 @@ class Scan {
         continue;
       }
       if (item.type == EntryType::Directory) {
-        if (tavix_platform::is_trash_folder(item.path)) walker.skip_contents();
+        if (item.too_deep) {
+          // What was recorded below it is kept, as below an unreadable folder.
+          error_roots_.push_back(tavix_core::text::lossy_utf8(item.path));
+          ++report_.too_deep;
+        } else if (tavix_platform::is_trash_folder(item.path)) {
+          walker.skip_contents();
+        }
         continue;
       }
       if (item.type != EntryType::File) continue;

@@ -20,6 +20,7 @@ struct ScanReport {
   uint32_t updated = 0;     // known files written again
   uint32_t missing = 0;     // records newly marked missing (0 when cancelled)
   uint32_t unreadable = 0;  // walk errors, unreadable metadata, failed hashing
+  uint32_t too_deep = 0;    // folders below the walker's depth limit, not entered
   bool operator==(const ScanReport&) const = default;
 };
 

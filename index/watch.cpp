@@ -93,12 +93,13 @@ void Watch::release() {
 
 bool Watch::alive() const { return watcher_ && watcher_->alive(); }
 
-tavix_core::Result<Watch, Error> watch_folder_with(std::shared_ptr<Db> db, int64_t folder_id, Callback callback) {
+tavix_core::Result<Watch, Error> watch_folder_with(std::shared_ptr<Db> db, int64_t folder_id, Callback callback,
+                                                   tavix_platform::FsWatcher::Options options) {
   auto folder = db->folder(folder_id);
   if (!folder) return fail(folder.error());
   const std::string& path = folder->first;
   auto ch = std::make_shared<Channel>();
-  auto watcher = tavix_platform::FsWatcher::start(path, [ch] { ch->send(); });
+  auto watcher = tavix_platform::FsWatcher::start(path, [ch] { ch->send(); }, std::move(options));
   if (!watcher) return fail(Error::io(path, watcher.error()));
   try {
     std::thread(run, ch, std::move(db), folder_id, std::move(callback)).detach();

@@ -7,10 +7,7 @@
 #include <memory>
 
 #include "index/db.hpp"
-
-namespace tavix_platform {
-class FsWatcher;
-}
+#include "platform/fs_watcher.hpp"
 
 namespace tavix_index::watch {
 
@@ -34,14 +31,18 @@ class Watch {
   bool alive() const;
 
  private:
-  friend tavix_core::Result<Watch, tavix_core::Error> watch_folder_with(std::shared_ptr<Db>, int64_t, Callback);
+  friend tavix_core::Result<Watch, tavix_core::Error> watch_folder_with(std::shared_ptr<Db>, int64_t, Callback,
+                                                                        tavix_platform::FsWatcher::Options);
   Watch(std::unique_ptr<tavix_platform::FsWatcher> w, std::shared_ptr<Channel> c);
   void release();
   std::unique_ptr<tavix_platform::FsWatcher> watcher_;
   std::shared_ptr<Channel> channel_;
 };
 
+// `options` bound the watcher; its notice hears, once, why part of the folder
+// is not watched (out of watches, too deep).
 tavix_core::Result<Watch, tavix_core::Error> watch_folder_with(std::shared_ptr<Db> db, int64_t folder_id,
-                                                               Callback callback);
+                                                               Callback callback,
+                                                               tavix_platform::FsWatcher::Options options = {});
 
 }  // namespace tavix_index::watch

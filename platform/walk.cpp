@@ -260,7 +260,9 @@ bool Walker::next(WalkItem& out) {
       t = type_of_mode(st.st_mode);
     }
     out.type = *t;
-    if (out.type == EntryType::Directory) {
+    if (out.type == EntryType::Directory && out.depth > kMaxDepth) {
+      out.too_deep = true;
+    } else if (out.type == EntryType::Directory) {
       s.descend = true;
       s.descend_path = out.path;
       s.descend_name_pos = out.name_pos;

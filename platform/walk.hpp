@@ -1,9 +1,10 @@
 #pragma once
 // A directory walker: the root first (followed when it is a link), then every
 // entry below it, each directory before its contents, in the order the file
-// system lists them. Links below the root are reported, never entered; there
-// is no depth limit, and at most kMaxOpen listings are open at once (older
-// ones are read ahead into memory and closed). An entry that cannot be read
+// system lists them. Links below the root are reported, never entered;
+// directories deeper than kMaxDepth are reported as too deep, never entered;
+// at most kMaxOpen listings are open at once (older ones are read ahead into
+// memory and closed). An entry that cannot be read
 // comes out as an error item carrying its path, and the walk goes on.
 
 #include <cstddef>
@@ -27,6 +28,7 @@ struct WalkItem {
   EntryType type = EntryType::Other;
   size_t depth = 0;
   int error_code = 0;  // errno of an error item
+  bool too_deep = false;  // a directory below kMaxDepth: not entered
 
   std::string_view name() const { return std::string_view(path).substr(name_pos); }
 };
@@ -51,6 +53,8 @@ bool can_list(const std::string& path, const DirOpener& opener = {});
 class Walker {
  public:
   static constexpr size_t kMaxOpen = 16;
+  // The deepest level whose directories are entered (the root is level 0).
+  static constexpr size_t kMaxDepth = 256;
 
   explicit Walker(std::string root, DirOpener opener = {});
   ~Walker();

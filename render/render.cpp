@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/deadline_thread.hpp"
+#include "core/owned_fd.hpp"
 #include "formats/text_codec.hpp"
 #include "render/container.hpp"
 #include "render/readers.hpp"
@@ -22,6 +23,7 @@ namespace {
 RenderError io_error(int err) {
   if (err == ENOENT || err == ENOTDIR) return RenderError::unreadable("the file is not there");
   if (err == EACCES || err == EPERM) return RenderError::unreadable("another program has it open, or it cannot be opened");
+  if (err == EINVAL || err == ELOOP) return RenderError::unreadable("it is not a regular file");
   return RenderError::unreadable("the file could not be read");
 }
 
@@ -48,8 +50,14 @@ RenderResult<DocFormat> sniff(std::span<const uint8_t> b, std::string_view ext, 
       if (le16(*word, 10) & 0x0100) return fail(RenderError::encrypted());
       return DocFormat::Doc;
     }
-    if (ole->exists("/PowerPoint Document")) return DocFormat::Ppt;
-    if (ole->exists("/Workbook") || ole->exists("/Book")) return DocFormat::Xls;
+    // The main stream must be readable, or a broken chain would pass as a
+    // document and end as an error without a reason.
+    for (auto [name, format] : {std::pair{"/PowerPoint Document", DocFormat::Ppt}, std::pair{"/Workbook", DocFormat::Xls},
+                                std::pair{"/Book", DocFormat::Xls}}) {
+      if (!ole->exists(name)) continue;
+      if (auto main = container::stream(*ole, name); !main) return fail(std::move(main).error());
+      return format;
+    }
     return fail(RenderError::unsupported());
   }
   if (n >= 4 && b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x03 && b[3] == 0x04) {
@@ -111,7 +119,7 @@ RenderResult<Document> parse(std::span<const uint8_t> bytes, std::string_view ex
 }
 
 RenderResult<Document> render_file_with(const std::string& path, const Limits& limits, ParseFn fn) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = tavix_core::open_regular(path.c_str());
   if (fd < 0) return fail(io_error(errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) {

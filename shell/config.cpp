@@ -8,15 +8,18 @@ WindowSpec main_window_spec() { return {"main", "index.html", "Tavix", 1200, 800
 
 WindowSpec viewer_window_spec() { return {"viewer", "index.html?viewer=1", "Tavix viewer", 1000, 760, 420, 320, true}; }
 
-std::string base_csp() {
+std::string base_csp(std::optional<uint16_t> pdf_port) {
   const std::string http(kPreviewHttpOrigin);
   const std::string scheme = std::string(kPreviewScheme) + ":";
+  // Of the loopback ports only the PDF server's own: anything else listening
+  // there is no part of the app.
+  std::string pdf = pdf_port ? " http://127.0.0.1:" + std::to_string(*pdf_port) : "";
   return "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-src " + http + " " +
-         scheme + " http://127.0.0.1:*; connect-src 'self' " + http + " " + scheme;
+         scheme + pdf + "; connect-src 'self' " + http + " " + scheme;
 }
 
-std::string page_csp(const std::vector<std::string>& script_hashes) {
-  std::string s = base_csp() + "; script-src 'self'";
+std::string page_csp(const std::vector<std::string>& script_hashes, std::optional<uint16_t> pdf_port) {
+  std::string s = base_csp(pdf_port) + "; script-src 'self'";
   for (const auto& h : script_hashes) s += " " + h;
   return s;
 }

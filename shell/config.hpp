@@ -3,6 +3,8 @@
 // window, the front end's content security policy, the operations the pages
 // may call on the shell, and the embedded front end with its script hashes.
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,11 +38,12 @@ struct WindowSpec {
 WindowSpec main_window_spec();
 WindowSpec viewer_window_spec();
 
-// The policy without a script directive.
-std::string base_csp();
+// The policy without a script directive; frames may come from the PDF
+// server's port when there is one.
+std::string base_csp(std::optional<uint16_t> pdf_port = std::nullopt);
 // What an HTML page of the app's origin carries: the policy plus a script
 // directive with 'self' and the given hashes.
-std::string page_csp(const std::vector<std::string>& script_hashes);
+std::string page_csp(const std::vector<std::string>& script_hashes, std::optional<uint16_t> pdf_port = std::nullopt);
 
 // The shell operations ("plugin:P|C") the pages may call.
 const std::set<std::string, std::less<>>& permitted_operations();
@@ -51,7 +54,7 @@ struct AppConfig {
   std::vector<WindowSpec> windows;  // created at start
   AssetSet assets;
   std::vector<std::string> script_hashes;
-  std::string csp;  // for HTML answers
+  std::string csp;  // for HTML answers (made again once the PDF server's port is known)
 };
 
 // Unpacks the scripts to hash them; an error when a stored file is damaged.

@@ -46,4 +46,21 @@ TEST(Activity, RulesAndEvents) {
   EXPECT_EQ(a.status(), (ActivityStatus{2, 0, 0, std::nullopt}));
 }
 
+// A lasting notice (part of a folder unwatched) outlives the scans that clear
+// their own errors; a failure still shows over it.
+TEST(Activity, NoticeStaysAcrossScans) {
+  tavix_test::FakeApp app;
+  Activity a;
+  const std::string notice = "Tavix will see changes in /lib only when it scans the folder again: too deep.";
+  a.notice(app, notice);
+  EXPECT_EQ(a.status().error, notice);
+  a.scan_started(app);
+  EXPECT_EQ(a.status().error, notice);
+  a.failed(app, "Tavix could not scan the folder: gone");
+  EXPECT_EQ(a.status().error, "Tavix could not scan the folder: gone");
+  a.scan_ended(app);
+  a.scan_started(app);
+  EXPECT_EQ(a.status().error, notice);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/drivers.hpp"
 #include "index/query.hpp"
+#include "index/scan.hpp"
 #include "index/search.hpp"
 
 #include <unistd.h>
@@ -57,6 +58,42 @@ TEST(Drivers, PendingTextIsReadStoredAndSearchable) {
   EXPECT_EQ(db->search(*latin, 10)->size(), 1u);
   auto prefix = tavix_index::query::Query::from_command(nlohmann::ordered_json::parse(R"({"text":"zeppelins"})"));
   EXPECT_EQ(db->search(*prefix, 10)->size(), 1u);
+  fs::remove_all(dir);
+}
+
+// A folder renamed away while its files are being read, then back: the files
+// met while it was away are not damaged, and every one is read in the end.
+TEST(Drivers, FolderAwayDuringReadingIsReadWhenBack) {
+  auto dir = fs::temp_directory_path() / ("tavix-drivers-away-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "lib" / "sub");
+  constexpr int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i)
+    std::ofstream(dir / "lib" / "sub" / ("n" + std::to_string(i) + ".txt")) << "walrus number " << i;
+  auto db = *tavix_index::db::Db::open((dir / "tavix.db").string());
+  auto folder = *db->add_folder((dir / "lib").string(), true);
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(tavix_index::scan::scan_folder(*db, folder, cancel).ok());
+
+  int calls = 0;
+  auto moving = [&](const std::string& path) {
+    if (++calls == 4) fs::rename(dir / "lib" / "sub", dir / "away");
+    return tavix_app::extract_one(path);
+  };
+  auto first = tavix_index::extract::extract_pending_with(*db, moving, cancel, [](uint32_t, uint32_t) {});
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, 3u) << "only what could be opened is stored";
+  EXPECT_EQ(db->pending_extraction()->size(), static_cast<size_t>(kFiles - 3));
+
+  ASSERT_TRUE(tavix_index::scan::scan_folder(*db, folder, cancel).ok());  // while away
+  fs::rename(dir / "away", dir / "lib" / "sub");
+  ASSERT_TRUE(tavix_index::scan::scan_folder(*db, folder, cancel).ok());
+  ASSERT_TRUE(tavix_app::extract_all(db, cancel, [](uint32_t, uint32_t) {}).ok());
+
+  auto q = tavix_index::query::Query::from_command(nlohmann::ordered_json::parse(R"({"text":"walrus"})"));
+  ASSERT_TRUE(q.ok());
+  EXPECT_EQ(db->search(*q, 100)->size(), static_cast<size_t>(kFiles));
+  EXPECT_TRUE(db->pending_extraction()->empty());
   fs::remove_all(dir);
 }
 

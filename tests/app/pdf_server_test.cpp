@@ -3,16 +3,21 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,8 +30,7 @@ struct Reply {
   bool answered() const { return !head.empty(); }
 };
 
-// Sends raw request bytes and reads until the server closes the connection.
-Reply send_request(uint16_t port, const std::string& request) {
+int connect_to(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -34,8 +38,15 @@ Reply send_request(uint16_t port, const std::string& request) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return {};
+    return -1;
   }
+  return fd;
+}
+
+// Sends raw request bytes and reads until the server closes the connection.
+Reply send_request(uint16_t port, const std::string& request) {
+  int fd = connect_to(port);
+  if (fd < 0) return {};
   timeval tv{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   if (!request.empty()) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -61,7 +72,8 @@ class PdfServerTest : public ::testing::Test {
     for (size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<char>('a' + i % 26);
     std::ofstream(dir_ / "a.pdf", std::ios::binary) << content_;
     std::ofstream(dir_ / "empty.pdf", std::ios::binary);
-    files_ = {{12, dir_ / "a.pdf"}, {13, dir_ / "empty.pdf"}, {14, dir_ / "gone.pdf"}};
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.pdf").c_str(), 0600), 0);
+    files_ = {{12, dir_ / "a.pdf"}, {13, dir_ / "empty.pdf"}, {14, dir_ / "gone.pdf"}, {15, dir_ / "fifo.pdf"}};
     auto files = files_;
     auto lookup = std::make_shared<const FileLookup>([files](int64_t id) -> std::optional<fs::path> {
       auto it = files.find(id);
@@ -110,6 +122,7 @@ TEST_F(PdfServerTest, WholeFileAndRanges) {
       {"bytes=900-5000", "bytes 900-999/1000", 900, 100},
       {"bytes=-100", "bytes 900-999/1000", 900, 100},
       {"bytes=0-1,5-6", "bytes 0-1/1000", 0, 2},
+      {"bytes=0-99999999999999999999", "bytes 0-999/1000", 0, 1000},
   };
   for (auto& c : cases) {
     auto p = send_request(server_.port, get(path(12) + "?x=1", std::string("Range: ") + c.range + "\r\n"));
@@ -152,6 +165,9 @@ TEST_F(PdfServerTest, RefusedRequests) {
       {get("/" + server_.token + "/99999999999999999999.pdf"), not_found},
       {get(path(99)), not_found},  // not a library PDF
       {get(path(14)), not_found},  // cannot be opened
+      {get(path(15)), not_found},  // a FIFO in place of the document
+      {get(path(12), "Host: " + host() + "\r\n"),
+       "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
       {get(path(12), "Range: bytes=5-3\r\n"),
        "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
       {get(path(13), "Range: bytes=0-0\r\n"),
@@ -175,26 +191,65 @@ TEST_F(PdfServerTest, SilentOrOverlongClientsGetNoAnswer) {
 
 namespace {
 
-TEST(PdfServerLimits, ConnectionsBeyondTheCapWaitForAFreeSlot) {
+// Whether the server ended the connection (it reads end-of-file or an error).
+bool closed_by_server(int fd) {
+  char c;
+  ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+TEST(PdfServerLimits, AHeadTricklingInIsCutAtItsDeadline) {
   auto lookup = std::make_shared<const FileLookup>([](int64_t) { return std::optional<fs::path>(); });
   Options options;
-  options.read_timeout = std::chrono::milliseconds(400);
-  options.max_connections = 1;
+  options.head_timeout = std::chrono::milliseconds(500);
   auto server = start(lookup, options);
   ASSERT_TRUE(server);
-  // A silent client holds the only slot until its read time-out.
-  int idle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(server->port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  auto t0 = std::chrono::steady_clock::now();
-  auto r = send_request(server->port, "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) + "\r\n\r\n");
-  auto waited = std::chrono::steady_clock::now() - t0;
-  EXPECT_NE(r.head.find("404 Not Found"), std::string::npos);
-  EXPECT_GE(waited, std::chrono::milliseconds(250));
-  ::close(idle);
+  int fd = connect_to(server->port);
+  ASSERT_GE(fd, 0);
+  // One byte every 100 ms: each wait is short, the whole head never comes.
+  bool cut = false;
+  for (int i = 0; i < 50 && !cut; ++i) {
+    ::send(fd, "G", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cut = closed_by_server(fd);
+  }
+  EXPECT_TRUE(cut) << "still open after 5 s of trickling";
+  ::close(fd);
+}
+
+// More slow clients than slots, each sending a byte now and then: the app's
+// own request is still answered at once.
+TEST(PdfServerLimits, SlowClientsDoNotShutOutOtherRequests) {
+  auto lookup = std::make_shared<const FileLookup>([](int64_t) { return std::optional<fs::path>(); });
+  auto server = start(lookup, Options{});
+  ASSERT_TRUE(server);
+  constexpr int kSlow = 40;
+  std::vector<int> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    int fd = connect_to(server->port);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "G", 1, MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int round = 0; round < 30 && !done; ++round) {
+      for (int fd : slow) ::send(fd, "E", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) + "\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = send_request(server->port, request);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_NE(r.head.find("404 Not Found"), std::string::npos) << i;
+    EXPECT_LT(took, std::chrono::seconds(1)) << i;
+  }
+  done = true;
+  trickle.join();
+  for (int fd : slow) ::close(fd);
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ TEST(ParseRange, Forms) {
       {"bytes=-1-2", 1000, std::nullopt},
       {"bytes=1-x", 1000, std::nullopt},
       {"bytes=99999999999999999999-", 1000, std::nullopt},
+      // Ends and suffixes past 64 bits clamp to the file.
+      {"bytes=0-99999999999999999999", 1000, std::pair<uint64_t, uint64_t>{0, 999}},
+      {"bytes=-99999999999999999999", 1000, std::pair<uint64_t, uint64_t>{0, 999}},
+      {"bytes=0-9x9999999999999999999", 1000, std::nullopt},
   };
   for (auto& c : cases) EXPECT_EQ(parse_range(c.value, c.size), c.want) << c.value;
 }

@@ -372,17 +372,16 @@ TEST(Pdf, FilesThatCannotBeReadOrOpened) {
   auto missing = pv::pdf((t.dir / "gone.pdf").string(), std::nullopt);
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(body_text(missing), "Tavix could not open this document. It may be open in another program or have moved.");
-  // A directory opens but cannot be read; no answer pretends otherwise.
+  // A directory, or a FIFO put in place of the document, is refused at once
+  // (the FIFO would block an ordinary open for ever).
   fs::create_directories(t.dir / "dir.pdf");
-  struct stat st {};
-  ASSERT_EQ(::stat((t.dir / "dir.pdf").c_str(), &st), 0);
-  std::vector<std::optional<std::string_view>> ranges{std::nullopt};
-  if (st.st_size > 0) ranges.emplace_back("bytes=0-");  // a range of an empty size is a 416 instead
-  for (auto range : ranges) {
-    auto r = pv::pdf((t.dir / "dir.pdf").string(), range);
-    EXPECT_EQ(r.status, 404);
-    EXPECT_EQ(body_text(r), "Tavix could not read this document.");
-  }
+  ASSERT_EQ(::mkfifo((t.dir / "fifo.pdf").c_str(), 0600), 0);
+  for (const char* name : {"dir.pdf", "fifo.pdf"})
+    for (std::optional<std::string_view> range : {std::optional<std::string_view>(), std::optional<std::string_view>("bytes=0-")}) {
+      auto r = pv::pdf((t.dir / name).string(), range);
+      EXPECT_EQ(r.status, 404) << name;
+      EXPECT_EQ(body_text(r), "Tavix could not open this document. It may be open in another program or have moved.");
+    }
 }
 
 TEST(Pdf, WholeFileIsStreamedFromTheOpenFile) {

@@ -42,10 +42,13 @@ await run.run(async (r) => {
   await check("the page carries the content security policy with the script hashes", async () => {
     const r = await inPage(session, `async () => (await fetch("/index.html")).headers.get("content-security-policy")`);
     if (!r.ok || typeof r.value !== "string") throw new Error(JSON.stringify(r));
-    const want = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; " +
-      "frame-src http://tavix.localhost tavix: http://127.0.0.1:*; connect-src 'self' http://tavix.localhost tavix:; script-src 'self' ";
-    if (!r.value.startsWith(want)) throw new Error(r.value);
-    const hashes = r.value.slice(want.length).split(" ");
+    // Frames from loopback: the PDF server's own port, no other.
+    const want = new RegExp("^default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; " +
+      "frame-src http://tavix\\.localhost tavix: http://127\\.0\\.0\\.1:[0-9]+; " +
+      "connect-src 'self' http://tavix\\.localhost tavix:; script-src 'self' ");
+    const head = want.exec(r.value);
+    if (!head) throw new Error(r.value);
+    const hashes = r.value.slice(head[0].length).split(" ");
     const scripts = await session.execute(
       "return Array.from(document.querySelectorAll('script[src]')).length");
     if (hashes.length < scripts || !hashes.every((h) => /^'sha256-[A-Za-z0-9+/]{43}='$/.test(h)))

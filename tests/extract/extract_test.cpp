@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -229,18 +231,32 @@ TEST(Extract, OutcomesOfRealFiles) {
   }
 }
 
-TEST(Extract, MissingAndUnreadableFiles) {
+TEST(Extract, FilesThatCannotBeOpenedWaitInsteadOfCountingAsDamaged) {
   TempDir dir;
-  Extracted gone = extract(dir.path() / "gone.txt", Limits{});
-  EXPECT_EQ(gone.outcome, ExtractState::Corrupt);
-  EXPECT_EQ(gone.message, "the file could not be opened (it is not there any more)");
-  Extracted notdir = extract(dir.write("f.txt", "x") / "child.txt", Limits{});
-  EXPECT_EQ(notdir.message, "the file could not be opened (it is not there any more)");
-  // A folder has metadata but cannot be read as a file.
   fs::create_directory(dir.path() / "folder.txt");
-  Extracted folder = extract(dir.path() / "folder.txt", Limits{});
-  EXPECT_EQ(folder.outcome, ExtractState::Corrupt);
-  EXPECT_EQ(folder.message, "the file could not be read (it may be locked by another program)");
+  fs::path fifo = dir.path() / "swapped.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(dir.write("target.txt", "words"), dir.path() / "link.txt");
+  const struct {
+    fs::path path;
+    const char* message;
+  } cases[] = {
+      {dir.path() / "gone.txt", "the file could not be opened (it is not there any more)"},
+      {dir.write("f.txt", "x") / "child.txt", "the file could not be opened (it is not there any more)"},
+      {dir.path() / "folder.txt", "the file could not be opened (it is not a regular file)"},
+      // A FIFO put in place of a document answers at once: nobody writes to it.
+      {fifo, "the file could not be opened (it is not a regular file)"},
+      {dir.path() / "link.txt", "the file could not be opened (it is not a regular file)"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    Extracted e = extract(c.path, Limits{});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.path;
+    EXPECT_TRUE(e.not_reached) << c.path;
+    EXPECT_EQ(e.outcome, ExtractState::Corrupt) << c.path;
+    EXPECT_EQ(e.message, c.message) << c.path;
+  }
+  EXPECT_FALSE(extract(dir.path() / "target.txt", Limits{}).not_reached);
 }
 
 TEST(Extract, SizeLimitAtItsExactBoundary) {

@@ -8,6 +8,7 @@
 #include "core/json.hpp"
 #include "helpers.hpp"
 #include "index/dups.hpp"
+#include "index/scan.hpp"
 #include "library.hpp"
 
 using namespace tavix_index;
@@ -106,12 +107,12 @@ class Removal : public ::testing::Test {
     fs::create_directories(root);
     lib.folder(1, root.string());
   }
-  // A file on the disk and its row.
-  int64_t file(const std::string& rel, const std::string& content, const std::string& hash) {
+  // A file on the disk and its row, with the hash a scan gives it.
+  int64_t file(const std::string& rel, const std::string& content) {
     fs::path p = root / rel;
     fs::create_directories(p.parent_path());
     std::ofstream(p) << content;
-    return lib.add({1, p.string(), static_cast<int64_t>(content.size()), "text", {}, 1, hash});
+    return lib.add({1, p.string(), static_cast<int64_t>(content.size()), "text", {}, 1, *scan::content_hash(p)});
   }
   std::string path(const std::string& rel) { return (root / rel).string(); }
   std::string state(int64_t id) { return std::string(tavix_core::file::db_text(lib.db->file(id)->state)); }
@@ -130,13 +131,13 @@ class Removal : public ::testing::Test {
 };
 
 TEST_F(Removal, RefusalsRemoveNothing) {
-  int64_t a1 = file("a1.txt", "alpha", "ha");
-  int64_t a2 = file("a2.txt", "alpha", "ha");
-  int64_t b1 = file("b1.txt", "bravo!", "hb");
-  int64_t b2 = file("b2.txt", "bravo!", "hb");
-  int64_t c1 = file("c1.txt", "charlie", "hc");
-  int64_t c2 = file("c2.txt", "charlie", "hc");
-  int64_t lone = file("lone.txt", "lone", "hl");
+  int64_t a1 = file("a1.txt", "alpha");
+  int64_t a2 = file("a2.txt", "alpha");
+  int64_t b1 = file("b1.txt", "bravo!");
+  int64_t b2 = file("b2.txt", "bravo!");
+  int64_t c1 = file("c1.txt", "charlie");
+  int64_t c2 = file("c2.txt", "charlie");
+  int64_t lone = file("lone.txt", "lone");
   fs::remove(path("b2.txt"));                        // the other copy left the disk
   std::ofstream(path("c2.txt")) << "charlie, longer";  // the other copy changed size
   const std::string keep = "Tavix keeps at least one copy of every document. Leave one copy marked Keep.";
@@ -166,12 +167,12 @@ TEST_F(Removal, RefusalsRemoveNothing) {
 
 TEST_F(Removal, AliasOfTheSameFileIsNoCopy) {
   // The same file reached through a linked folder, and under a hard link.
-  int64_t real = file("real/x.txt", "same bytes", "hx");
+  int64_t real = file("real/x.txt", "same bytes");
   fs::create_directory_symlink(root / "real", root / "link");
-  int64_t via_link = lib.add({1, path("link/x.txt"), 10, "text", {}, 1, "hx"});
-  int64_t h1 = file("h1.txt", "hard link", "hh");
+  int64_t via_link = lib.add({1, path("link/x.txt"), 10, "text", {}, 1, *scan::content_hash(path("real/x.txt"))});
+  int64_t h1 = file("h1.txt", "hard link");
   fs::create_hard_link(root / "h1.txt", root / "h2.txt");
-  int64_t h2 = lib.add({1, path("h2.txt"), 9, "text", {}, 1, "hh"});
+  int64_t h2 = lib.add({1, path("h2.txt"), 9, "text", {}, 1, *scan::content_hash(path("h1.txt"))});
   struct Case {
     int64_t id;
     const char* rel;
@@ -184,19 +185,19 @@ TEST_F(Removal, AliasOfTheSameFileIsNoCopy) {
   }
   EXPECT_TRUE(asked.empty());
   // With a true second copy beside them, one alias may go.
-  int64_t other = file("elsewhere/x.txt", "same bytes", "hx");
+  int64_t other = file("elsewhere/x.txt", "same bytes");
   ASSERT_TRUE(lib.db->remove_with({via_link}, recorder()).ok());
   EXPECT_EQ(asked, std::vector<std::string>{path("link/x.txt")});
   (void)other;
 }
 
 TEST_F(Removal, RemoverFailureKeepsWhatWasDone) {
-  int64_t a1 = file("a1.txt", "alpha", "ha");
-  int64_t a2 = file("a2.txt", "alpha", "ha");
-  int64_t b1 = file("b1.txt", "bravo!", "hb");
-  int64_t b2 = file("b2.txt", "bravo!", "hb");
-  int64_t c1 = file("c1.txt", "charlie", "hc");
-  file("c2.txt", "charlie", "hc");
+  int64_t a1 = file("a1.txt", "alpha");
+  int64_t a2 = file("a2.txt", "alpha");
+  int64_t b1 = file("b1.txt", "bravo!");
+  int64_t b2 = file("b2.txt", "bravo!");
+  int64_t c1 = file("c1.txt", "charlie");
+  file("c2.txt", "charlie");
   auto r = lib.db->remove_with({a2, a2, b2, c1}, recorder(path("b2.txt")));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), Error::io(path("b2.txt"), "the disk said no"));
@@ -207,11 +208,11 @@ TEST_F(Removal, RemoverFailureKeepsWhatWasDone) {
 }
 
 TEST_F(Removal, ExtrasGoToTheTrash) {
-  int64_t a1 = file("a1.txt", "alpha", "ha");
-  int64_t a2 = file("sub/a2.txt", "alpha", "ha");
-  int64_t a3 = file("a3.txt", "alpha", "ha");
-  int64_t b1 = file("b1.txt", "bravo!", "hb");
-  int64_t b2 = file("b2.txt", "bravo!", "hb");
+  int64_t a1 = file("a1.txt", "alpha");
+  int64_t a2 = file("sub/a2.txt", "alpha");
+  int64_t a3 = file("a3.txt", "alpha");
+  int64_t b1 = file("b1.txt", "bravo!");
+  int64_t b2 = file("b2.txt", "bravo!");
   auto r = lib.db->remove_to_trash({a2, a3, b2});
   ASSERT_TRUE(r.ok()) << r.error().message();
   fs::path trashed = trash_home() / "data" / "Trash" / "files";
@@ -225,8 +226,8 @@ TEST_F(Removal, ExtrasGoToTheTrash) {
   EXPECT_TRUE(lib.db->duplicate_groups()->empty());
 
   // A file already gone from its place fails with the Trash's own words.
-  int64_t c1 = file("c1.txt", "charlie", "hc");
-  int64_t c2 = file("c2.txt", "charlie", "hc");
+  int64_t c1 = file("c1.txt", "charlie");
+  int64_t c2 = file("c2.txt", "charlie");
   fs::remove(path("c2.txt"));
   auto gone = lib.db->remove_to_trash({c2});
   ASSERT_FALSE(gone.ok());
@@ -235,6 +236,44 @@ TEST_F(Removal, ExtrasGoToTheTrash) {
   EXPECT_FALSE(gone.error().text().empty());
   EXPECT_EQ(state(c2), "ok");
   EXPECT_EQ(state(c1), "ok");
+}
+
+// Only the size was checked before: a copy rewritten with other bytes of the
+// same size, or the extra copy edited just before the confirm, sent the only
+// real content to the Trash.
+TEST_F(Removal, CopyChangedSinceTheScanIsRefusedAndReadAgain) {
+  struct Case {
+    const char* edited;  // which copy is rewritten: the kept one or the one to remove
+    bool time_put_back;
+  } cases[] = {{"keep", false}, {"keep", true}, {"extra", false}, {"extra", true}};
+  int n = 0;
+  for (const auto& k : cases) {
+    std::string tag = std::to_string(n++);
+    int64_t keep = file("keep" + tag + ".txt", "the only words " + tag);
+    int64_t extra = file("extra" + tag + ".txt", "the only words " + tag);
+    fs::path edited = path(std::string(k.edited) + tag + ".txt");
+    auto time = fs::last_write_time(edited);
+    std::ofstream(edited) << "THE ONLY WORDS " + tag;  // same size, other content
+    if (k.time_put_back) fs::last_write_time(edited, time);
+
+    auto r = lib.db->remove_with({extra}, recorder());
+    ASSERT_FALSE(r.ok()) << k.edited << k.time_put_back;
+    const std::string moved = path("extra" + tag + ".txt");
+    std::string expected =
+        edited.string() + " has changed since Tavix last read it, so " +
+        (edited == moved ? std::string("Tavix will not remove it.")
+                         : "it may no longer be a copy of " + moved + " and Tavix will not remove " + moved + ".") +
+        " Tavix has read it again: check the duplicates and try again.";
+    EXPECT_EQ(r.error(), Error::refused(expected));
+    EXPECT_TRUE(asked.empty()) << "nothing moved";
+    EXPECT_TRUE(fs::exists(moved));
+    EXPECT_EQ(state(keep), "ok");
+    EXPECT_EQ(state(extra), "ok");
+    // Read again: the two are no longer copies of one document.
+    EXPECT_EQ(lib.db->copies_of(extra)->size(), 1u);
+    EXPECT_EQ(lib.db->file(k.edited == std::string("keep") ? keep : extra)->hash, scan::content_hash(edited));
+  }
+  EXPECT_TRUE(lib.db->duplicate_groups()->empty());
 }
 
 }  // namespace

@@ -420,4 +420,25 @@ TEST_F(ScanTest, UnknownFolderIsAnError) {
   EXPECT_EQ(r.error().kind(), tavix_core::Error::Kind::Database);
 }
 
+TEST_F(ScanTest, FoldersBelowTheDepthCapAreNotEnteredAndWhatWasThereIsKept) {
+  std::string rel;
+  for (size_t d = 0; d < tavix_platform::Walker::kMaxDepth; ++d) rel += "x/";
+  std::string at_cap = file(rel + "kept.txt", "at the cap");     // inside a folder 256 levels down
+  std::string beyond = file(rel + "x/below.txt", "beyond it");   // one level further
+  ScanReport r = scan();
+  EXPECT_EQ(r.added, 1u);
+  EXPECT_EQ(r.too_deep, 1u);
+  EXPECT_EQ(paths(), std::set<std::string>{at_cap});
+  // A record from before the cap is not marked missing: its folder was not looked at.
+  tavix_index::db::NewFile old;
+  old.folder_id = id_;
+  old.path = beyond;
+  old.name = "below.txt";
+  old.size = 9;
+  old.kind = DocKind::Text;
+  ASSERT_TRUE(db_->apply({old}).ok());
+  EXPECT_EQ(scan().missing, 0u);
+  EXPECT_EQ(known().at(beyond).state, FileState::Ok);
+}
+
 }  // namespace

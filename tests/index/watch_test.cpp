@@ -140,4 +140,21 @@ TEST_F(WatchTest, Errors) {
   EXPECT_EQ(gone.error().message(), "Tavix could not read " + root_.string() + ": the folder is not there");
 }
 
+TEST_F(WatchTest, OutOfWatchesIsAWatchOfWhatFitsAndOneNotice) {
+  std::atomic<int> notices{0};
+  tavix_platform::FsWatcher::Options options;
+  options.max_watches = 2;  // the root and one of its folders
+  options.notice = [&notices](const std::string&) { ++notices; };
+  auto w = watch_folder_with(db_, id_, [this](const std::shared_ptr<Db>&, int64_t) {
+                               std::lock_guard lock(m_);
+                               calls_.push_back(Clock::now());
+                             },
+                             std::move(options));
+  ASSERT_TRUE(w.ok()) << w.error().message();
+  EXPECT_EQ(notices, 1);
+  touch(root_ / "top.txt");
+  EXPECT_EQ(settle(1), 1u);
+  EXPECT_EQ(notices, 1);
+}
+
 }  // namespace

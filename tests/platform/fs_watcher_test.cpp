@@ -1,5 +1,8 @@
 #include "platform/fs_watcher.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,13 +12,36 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tavix_platform::FsWatcher;
+
+// Takes apart a chain of folders all named `name` without long paths: the
+// second level moves up beside the first, which then goes.
+void remove_chain(const fs::path& root, const std::string& name) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (;;) {
+    int top = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    if (top < 0) break;
+    bool deeper = ::renameat(top, name.c_str(), fd, "hold") == 0;
+    if (DIR* d = ::fdopendir(top)) {
+      while (dirent* e = ::readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          ::unlinkat(::dirfd(d), e->d_name, e->d_type == DT_DIR ? AT_REMOVEDIR : 0);
+      ::closedir(d);
+    }
+    ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    if (!deeper) break;
+    ::renameat(fd, "hold", fd, name.c_str());
+  }
+  ::close(fd);
+}
 
 class FsWatcherTest : public ::testing::Test {
  protected:
@@ -30,8 +56,8 @@ class FsWatcherTest : public ::testing::Test {
     watcher_.reset();
     fs::remove_all(root_);
   }
-  void start() {
-    auto w = FsWatcher::start(root_, [this] { ++calls_; });
+  void start(FsWatcher::Options options = {}) {
+    auto w = FsWatcher::start(root_, [this] { ++calls_; }, std::move(options));
     ASSERT_TRUE(w.ok()) << w.error();
     watcher_ = std::move(*w);
   }
@@ -102,6 +128,80 @@ TEST_F(FsWatcherTest, NoCallAfterDrop) {
   std::ofstream(root_ / "late.txt") << "x";
   std::this_thread::sleep_for(150ms);
   EXPECT_EQ(calls_, before);
+}
+
+// Out of watches part-way (a limit injected in place of the system's): what
+// could be watched stays watched, and the reason is told once.
+TEST_F(FsWatcherTest, OutOfWatchesKeepsWhatCouldBeWatchedAndSaysSoOnce) {
+  for (const char* d : {"a", "b", "c", "d", "e"}) fs::create_directories(root_ / d / "inner");
+  std::vector<std::string> notices;
+  FsWatcher::Options options;
+  options.max_watches = 3;
+  options.notice = [&notices](const std::string& reason) { notices.push_back(reason); };
+  start(options);
+  EXPECT_EQ(watcher_->watched(), 3u);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "the system's limit on watched folders was reached (raise fs.inotify.max_user_watches)");
+  int before = calls_;
+  std::ofstream(root_ / "new.txt") << "x";
+  EXPECT_TRUE(changed_since(before)) << "the root is still watched";
+  before = calls_;
+  fs::create_directory(root_ / "later");  // again over the limit: not told twice
+  EXPECT_TRUE(changed_since(before));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(watcher_->alive());
+}
+
+// A tree deeper than the cap: watched down to it, told once, and reached by
+// names, so even paths longer than the system allows are watched.
+TEST_F(FsWatcherTest, DeepTreeIsWatchedDownToTheCapAndToldOnce) {
+  const std::string name(40, 'n');  // 300 levels: about 12 KB of path
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+    if (i == 199) {
+      int f = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0600);
+      ::close(f);
+    }
+  }
+  ::close(fd);
+  std::vector<std::string> notices;
+  FsWatcher::Options options;
+  options.max_depth = 256;
+  options.notice = [&notices](const std::string& reason) { notices.push_back(reason); };
+  start(options);
+  EXPECT_EQ(watcher_->watched(), 2u + 256u);  // the root, "sub" and 256 levels of the chain
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "some of its folders lie more than 256 levels deep");
+  EXPECT_EQ(notices[0], tavix_platform::too_deep_reason(256));
+
+  // A change 200 levels down is seen.
+  fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 200; ++i) {
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  int before = calls_;
+  int f = ::openat(fd, "deep.txt", O_WRONLY | O_APPEND);
+  ASSERT_EQ(::write(f, "x", 1), 1);
+  ::close(f);
+  EXPECT_TRUE(changed_since(before));
+  // And a folder made there later is watched too, by its names.
+  size_t watched = watcher_->watched();
+  ASSERT_EQ(::mkdirat(fd, "fresh", 0700), 0);
+  for (int i = 0; i < 200 && watcher_->watched() == watched; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(watcher_->watched(), watched + 1);
+  ::close(fd);
+  watcher_.reset();
+  remove_chain(root_, name);
 }
 
 TEST(FsWatcherStart, MissingFolderIsAnError) {

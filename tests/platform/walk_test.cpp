@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -122,6 +123,27 @@ TEST(Walker, DeepTreeKeepsFewListingsOpenAndLosesNothing) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(items.size(), want.size());
   expect_preorder(items);
+}
+
+TEST(Walker, FoldersBelowTheDepthCapAreReportedNotEntered) {
+  tavix_test::Tree t;
+  std::string rel = "x";
+  for (size_t d = 1; d < Walker::kMaxDepth + 3; ++d) rel += "/x";  // kMaxDepth + 2 levels
+  t.file(rel + "/f.txt");
+  auto items = walk(t.root().string());
+  size_t deepest = 0, too_deep = 0;
+  for (const auto& it : items) {
+    EXPECT_FALSE(it.is_error);
+    deepest = std::max(deepest, it.depth);
+    if (it.too_deep) {
+      ++too_deep;
+      EXPECT_EQ(it.depth, Walker::kMaxDepth + 1);
+      EXPECT_EQ(it.type, EntryType::Directory);
+    }
+  }
+  EXPECT_EQ(too_deep, 1u);
+  EXPECT_EQ(deepest, Walker::kMaxDepth + 1);
+  EXPECT_EQ(items.size(), Walker::kMaxDepth + 2);  // the root and one folder a level
 }
 
 TEST(Walker, UnreadableFolderIsAnErrorWithItsPathAndTheWalkGoesOn) {

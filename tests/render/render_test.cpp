@@ -1,5 +1,7 @@
 #include "render/render.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -83,6 +85,19 @@ TEST(Render, SniffsByContentThenExtension) {
   auto ole_junk = ole_with({{"WordDocument", word_header(false)}});
   ole_junk.resize(520);
   cfb_test::put32(ole_junk, 48, 99);
+  // A main stream whose allocation chain loops back on itself.
+  auto ole_loop = [](const char* stream) {
+    std::vector<cfb_test::Ent> d(2);
+    d[0].name = "Root Entry";
+    d[1].name = stream;
+    d[1].data = std::string(5000, 'x');
+    cfb_test::chain_children(d, 0, {1});
+    auto built = cfb_test::build(d);
+    uint32_t s = built.start[1];
+    cfb_test::put32(built.bytes, cfb_test::sector_off(0) + 4 * (s + 1), s);
+    return built.bytes;
+  };
+  const std::string part_damaged = "Tavix could not read this document (a part of the Office file is missing or damaged).";
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -117,6 +132,10 @@ TEST(Render, SniffsByContentThenExtension) {
       {"ole book", ole_with({{"Book", "b"}}), "", "Xls"},
       {"ole workbook lower case", ole_with({{"workbook", "b"}}), "", "Xls"},
       {"ole other", ole_with({{"Other", "o"}}), "doc", unsupported},
+      {"ole ppt chain loop", ole_loop("PowerPoint Document"), "ppt", part_damaged},
+      {"ole workbook chain loop", ole_loop("Workbook"), "xls", part_damaged},
+      {"ole book chain loop", ole_loop("Book"), "xls", part_damaged},
+      {"ole word chain loop", ole_loop("WordDocument"), "doc", part_damaged},
       {"ole damaged", ole_junk, "doc",
        "Tavix could not read this document (the Office file's container is damaged)."},
       {"zip docx", zip_with({"word/document.xml"}), "zip", "Docx"},
@@ -187,7 +206,15 @@ TEST_F(RenderFile, ReadsByContentAndLowerCasedExtension) {
   EXPECT_EQ(missing.error(), RenderError::unreadable("the file is not there"));
   auto folder = render_file(dir_.string(), Limits{});
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), RenderError::unreadable("the file could not be read"));
+  EXPECT_EQ(folder.error(), RenderError::unreadable("it is not a regular file"));
+  // A FIFO put in place of a document answers at once: nobody ever writes to it.
+  auto fifo = dir_ / "swapped.docx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto start = std::chrono::steady_clock::now();
+  auto piped = render_file(fifo.string(), Limits{});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_FALSE(piped.ok());
+  EXPECT_EQ(piped.error(), RenderError::unreadable("it is not a regular file"));
 }
 
 TEST_F(RenderFile, SizeLimitOnSparseFiles) {

@@ -116,10 +116,16 @@ TEST(ServingRule, MissingPageShellAndDamagedFiles) {
 TEST(ContentSecurityPolicy, TextWithScriptDirective) {
   EXPECT_EQ(tavix_shell::base_csp(),
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-            "frame-src http://tavix.localhost tavix: http://127.0.0.1:*; "
+            "frame-src http://tavix.localhost tavix:; "
+            "connect-src 'self' http://tavix.localhost tavix:");
+  // Frames from loopback come only from the PDF server's own port.
+  EXPECT_EQ(tavix_shell::base_csp(40123),
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+            "frame-src http://tavix.localhost tavix: http://127.0.0.1:40123; "
             "connect-src 'self' http://tavix.localhost tavix:");
   EXPECT_EQ(tavix_shell::page_csp({"'sha256-a'", "'sha256-b'"}),
             tavix_shell::base_csp() + "; script-src 'self' 'sha256-a' 'sha256-b'");
+  EXPECT_EQ(tavix_shell::page_csp({"'sha256-a'"}, 7), tavix_shell::base_csp(7) + "; script-src 'self' 'sha256-a'");
 }
 
 TEST(ContentSecurityPolicy, ScriptHashIsBase64Sha256) {

@@ -409,7 +409,11 @@ std::optional<Block> Walker::picture(const std::string& part) {
         loaded.data = std::make_shared<const std::vector<uint8_t>>(std::move(**bytes));
         loaded.mime = *mime;
       } else {
-        auto svg = ext == "emf" ? emf::to_svg(**bytes) : wmf::to_svg(**bytes);
+        // By content: LibreOffice names the EMF pictures it writes ".wmf".
+        const auto& b = **bytes;
+        bool is_emf = b.size() >= 44 && b[0] == 1 && b[1] == 0 && b[2] == 0 && b[3] == 0 &&
+                      std::string_view(reinterpret_cast<const char*>(b.data()) + 40, 4) == " EMF";
+        auto svg = is_emf ? emf::to_svg(b) : wmf::to_svg(b);
         if (svg) {
           loaded.data = std::make_shared<const std::vector<uint8_t>>(svg->begin(), svg->end());
           loaded.mime = "image/svg+xml";

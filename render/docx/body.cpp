@@ -101,6 +101,7 @@ void Walker::walk(std::string_view part) {
         break;
     }
   }
+  close_tables();
 }
 
 void Walker::start(std::string_view name, const px::Parser& p) {

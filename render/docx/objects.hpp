@@ -37,6 +37,8 @@ struct TableFrame {
   uint32_t colspan = 0;
   bool style_borders = false, explicit_ = false, explicit_draws = false, cell_borders = false;
   uint8_t vmerge = 2;  // 2 none, 1 starts here, 0 continues the merge above
+  size_t base = 0;        // the walker's block lists when the table began
+  bool cell_open = false;  // a cell's list lies at `base`
 
   // Cell borders first, then the table's own, then its style's.
   bool borders() const { return cell_borders || (explicit_ ? explicit_draws : style_borders); }

@@ -118,6 +118,7 @@ class Walker {
   bool table_end(std::string_view name);
   void end_cell();
   bool charge();
+  void close_tables();
   bool drawing_start(std::string_view name, const xml::px::Parser& p);
   bool drawing_end(std::string_view name);
   bool drawing_text(std::string_view s);

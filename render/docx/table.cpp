@@ -48,6 +48,7 @@ bool Walker::table_start(std::string_view name, const px::Parser& p) {
       ++t.skipped;
     } else {
       t.frames.emplace_back();
+      t.frames.back().base = blocks_.size();
     }
   } else if (name == "tblStyle") {
     if (f) {
@@ -75,6 +76,7 @@ bool Walker::table_start(std::string_view name, const px::Parser& p) {
   } else if (name == "tc") {
     blocks_.emplace_back();
     if (f) {
+      f->cell_open = blocks_.size() == f->base + 1;
       f->colspan = 1;
       f->vmerge = 2;
       f->shading.reset();
@@ -133,6 +135,29 @@ bool Walker::table_end(std::string_view name) {
   return true;
 }
 
+// At the block cap the tables still open keep what was read of them, so a
+// long table shows its first rows; deeper open lists are dropped.
+void Walker::close_tables() {
+  while (!tables_.frames.empty()) {
+    TableFrame f = std::move(tables_.frames.back());
+    tables_.frames.pop_back();
+    if (f.cell_open && blocks_.size() > f.base) {
+      Cell cell;
+      cell.blocks = std::move(blocks_[f.base]);
+      cell.colspan = std::max<uint32_t>(f.colspan, 1);
+      cell.shading = f.shading;
+      f.row.push_back(std::move(cell));
+    }
+    if (blocks_.size() > f.base) blocks_.resize(std::max<size_t>(f.base, 1));
+    if (!f.row.empty()) f.rows.push_back(std::move(f.row));
+    Table table;
+    table.rows = std::move(f.rows);
+    table.widths = std::move(f.widths);
+    table.borders = f.borders();
+    blocks_.back().push_back(std::move(table));
+  }
+}
+
 void Walker::end_cell() {
   std::vector<Block> content;
   if (blocks_.size() > 1) {
@@ -142,6 +167,7 @@ void Walker::end_cell() {
   if ((++tables_.cells & 0x3FF) == 0 && tavix_core::stop_requested()) capped_ = true;
   if (tables_.frames.empty() || !charge()) return;
   TableFrame& f = tables_.frames.back();
+  f.cell_open = false;
   size_t c = f.col;
   f.col += f.colspan;
   Cell cell;

@@ -8,7 +8,7 @@ import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, inPage, invoke, options, until } from "./harness.mjs";
-import { overlayTitle as overlayTitleOf, rowNamed, rowNames } from "./ui/actions.mjs";
+import { closeOverlay as closeOverlayOf, openPreview, overlayTitle as overlayTitleOf, rowNames } from "./ui/actions.mjs";
 import { keys } from "./webdriver.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -53,21 +53,9 @@ await run.run(async (r) => {
   const ids = {};
 
   const rows = () => rowNames(s);
-  const row = (name) => rowNamed(s, name);
   const overlayTitle = () => overlayTitleOf(s);
-  const closeOverlay = async () => {
-    await s.click(await s.find('.overlay button[title="Close the preview"]'));
-    await until("overlay closed", 5000, async () => (await overlayTitle()) === null);
-  };
-  // Selects the row and presses the details pane's Preview button; answers the frame.
-  const preview = async (name) => {
-    if ((await overlayTitle()) !== null) await closeOverlay();
-    await s.click(await row(name));
-    await s.click(await until("Preview button", 5000, async () => s.execute(
-      "return Array.from(document.querySelectorAll('aside.details .actions button')).find((b) => b.textContent === 'Preview') ?? null;")));
-    await until("overlay", 5000, async () => (await overlayTitle()) === name);
-    return until("frame", 10000, async () => (await s.findAll(`iframe[title="Preview of ${name}"]`))[0] ?? null);
-  };
+  const closeOverlay = () => closeOverlayOf(s);
+  const preview = (name) => openPreview(s, name);
   // Fetches a path of the tavix scheme from the main page.
   const scheme = async (p, headers = {}) => {
     const a = await inPage(s, `async (t, p, headers) => {

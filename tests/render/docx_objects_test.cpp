@@ -181,17 +181,27 @@ TEST(DocxTable, NestingIsBounded) {
   EXPECT_EQ(paras, 2000u);  // the text of the deeper tables is kept in the deepest cell
 }
 
-TEST(DocxTable, EmptyCellsCountTowardTheCap) {
+TEST(DocxTable, CellsAndRowsCountTowardTheCapAndTheFirstPartIsKept) {
   std::string body = "<w:tbl><w:tr>";
   for (int i = 0; i < 60'000; ++i) body += "<w:tc/>";
   body += "</w:tr></w:tbl>";
   bool capped = false;
-  walk(body, "", &capped);
+  auto blocks = walk(body, "", &capped);
   EXPECT_TRUE(capped);
-  std::string rows = "<w:tbl>";
+  ASSERT_EQ(only_table(blocks).rows.size(), 1u);
+  EXPECT_EQ(only_table(blocks).rows[0].size(), kMaxBlocks);
+
+  std::string rows = "<w:p/><w:tbl><w:tr><w:tc><w:tbl>";
   for (int i = 0; i < 60'000; ++i) rows += "<w:tr/>";
-  walk(rows + "</w:tbl>", "", &capped);
+  blocks = walk(rows + "</w:tbl></w:tc></w:tr></w:tbl>", "", &capped);
   EXPECT_TRUE(capped);
+  ASSERT_EQ(blocks.size(), 2u);
+  const Table& outer = std::get<Table>(blocks[1].v);
+  ASSERT_EQ(outer.rows.size(), 1u);
+  ASSERT_EQ(outer.rows[0].size(), 1u);
+  const auto& inner = outer.rows[0][0].blocks;
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(std::get<Table>(inner[0].v).rows.size(), kMaxBlocks - 1);  // the paragraph came first
 }
 
 TEST(DocxDrawing, CssLen) {
@@ -534,25 +544,26 @@ TEST(DocxTable, StopFlagEndsTheWalkSoon) {
   for (int i = 0; i < 40'000; ++i) xml += "<w:tr><w:tc><w:p/></w:tc></w:tr>";
   xml += "</w:tbl></w:body></w:document>";
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto blocks_made = std::make_shared<std::atomic<size_t>>(1);
-  auto run = tavix_core::run_with_deadline("t-docx", std::chrono::milliseconds(1), [ended, blocks_made, xml] {
+  auto rows_read = std::make_shared<std::atomic<size_t>>(0);
+  auto run = tavix_core::run_with_deadline("t-docx", std::chrono::milliseconds(1), [ended, rows_read, xml] {
     while (!tavix_core::stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     static const Limits limits;
     docstyles::Styles st;
     Numbering num;
     Walker w(nullptr, limits, st, {}, num, {});
     w.walk(xml);
-    size_t blocks = std::move(w).finish().size();
-    blocks_made->store(blocks);
+    auto blocks = std::move(w).finish();
+    size_t rows = blocks.size() == 1 ? std::get<Table>(blocks[0].v).rows.size() : 40'000;
+    rows_read->store(rows);
     ended->store(true);
-    return blocks;
+    return rows;
   });
   EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ended->load() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(ended->load());
-  EXPECT_EQ(blocks_made->load(), 0u);  // ended inside the table
+  EXPECT_LT(rows_read->load(), 2'000u);  // ended at the first check, inside the table
 }
 
 }  // namespace

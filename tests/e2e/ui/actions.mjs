@@ -178,3 +178,20 @@ export function overlayTitle(session) {
   return session.execute(
     "const o = document.querySelector('.overlay[role=dialog] h2'); return o ? o.textContent : null;");
 }
+
+// Closes the preview overlay with its Close button.
+export async function closeOverlay(session) {
+  await session.click(await session.find('.overlay button[title="Close the preview"]'));
+  await until("overlay closed", 5000, async () => (await overlayTitle(session)) === null);
+}
+
+// Selects the document's row and presses the details pane's Preview button;
+// answers the overlay's frame.
+export async function openPreview(session, name) {
+  if ((await overlayTitle(session)) !== null) await closeOverlay(session);
+  await session.click(await rowNamed(session, name));
+  await session.click(await until("Preview button", 5000, async () => session.execute(
+    "return Array.from(document.querySelectorAll('aside.details .actions button')).find((b) => b.textContent === 'Preview') ?? null;")));
+  await until("overlay", 5000, async () => (await overlayTitle(session)) === name);
+  return until("frame", 10000, async () => (await session.findAll(`iframe[title="Preview of ${name}"]`))[0] ?? null);
+}

@@ -69,6 +69,9 @@ class Walker {
 
   // One picture store for all parts of a document (body, headers, footers).
   void share_pictures(std::shared_ptr<Pictures> pictures) { pictures_ = std::move(pictures); }
+  // The page that floating objects are placed on, known before the walk: the
+  // part's own w:pgSz and w:pgMar then change nothing.
+  void set_page(const PageGeom& page) { drawing_.page = page; }
 
  private:
   struct ParaState {

@@ -499,6 +499,24 @@ TEST(DocxPictures, AnchoredPicturesFloat) {
   }
 }
 
+TEST(DocxPictures, FloatsArePlacedOnTheFirstSectionsPage) {
+  // 190 pt from the column, 72 wide: its middle lies left of the middle of a
+  // 468 pt text width (one-inch margins), right of it for the 432 pt default.
+  const std::string pic =
+      "<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom=\"column\"><wp:posOffset>2413000</wp:posOffset>"
+      "</wp:positionH><wp:extent cx=\"914400\" cy=\"914400\"/><wp:wrapSquare/><a:blip r:embed=\"p\"/>"
+      "</wp:anchor></w:drawing></w:r></w:p>";
+  for (bool with_section : {true, false}) {
+    std::string sect = with_section ? "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:left=\"1440\" "
+                                      "w:right=\"1440\" w:top=\"1440\" w:bottom=\"1440\"/></w:sectPr>"
+                                    : "";
+    auto d = docx::read(package(pic + sect, rel("p", "media/p.gif"), {{"word/media/p.gif", "GIF89a"}}), Limits{});
+    ASSERT_TRUE(d);
+    const Frame& f = std::get<Frame>(flow_of(d).at(0).v);
+    EXPECT_EQ(placement(f.pos), with_section ? "L" : "R");
+  }
+}
+
 TEST(DocxPictures, OnePictureManyTimesHasOneTotal) {
   // A 1 MiB picture referenced 50,000 times: 64 copies, then placeholders.
   std::string body = "<w:p>";

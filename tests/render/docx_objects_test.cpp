@@ -517,6 +517,24 @@ TEST(DocxPictures, FloatsArePlacedOnTheFirstSectionsPage) {
   }
 }
 
+TEST(DocxPictures, AShapeInAGroupFramesThePictureBeforeIt) {
+  const std::string anchor = "<wp:anchor><wp:extent cx=\"914400\" cy=\"914400\"/>";
+  auto d = docx::read(
+      package("<w:p><w:r><w:drawing>" + anchor +
+                  "<wpg:wgp><pic:pic><pic:spPr><a:ln><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></a:ln>"
+                  "</pic:spPr><a:blip r:embed=\"p\"/></pic:pic><wps:wsp><wps:spPr><a:solidFill><a:srgbClr "
+                  "val=\"00FF00\"/></a:solidFill><a:ln w=\"38100\"/></wps:spPr></wps:wsp></wpg:wgp></wp:anchor>"
+                  "</w:drawing></w:r></w:p>",
+              rel("p", "media/p.gif"), {{"word/media/p.gif", "GIF89a"}}),
+      Limits{});
+  ASSERT_TRUE(d);
+  ASSERT_EQ(kinds(flow_of(d)), "F(I)P");
+  const Frame& f = std::get<Frame>(flow_of(d)[0].v);
+  EXPECT_EQ(f.background, (Rgb{0, 255, 0}));
+  ASSERT_TRUE(f.border);
+  EXPECT_FLOAT_EQ(f.border->width, 3.0f);
+}
+
 TEST(DocxPictures, OnePictureManyTimesHasOneTotal) {
   // A 1 MiB picture referenced 50,000 times: 64 copies, then placeholders.
   std::string body = "<w:p>";

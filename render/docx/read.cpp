@@ -161,15 +161,7 @@ using xml::read_part;
 using xml::rels_name;
 
 PageGeom geometry(const SectInfo& s) {
-  PageGeom g;
-  g.width = s.width;
-  g.height = s.height;
-  g.margin_left = s.margin_left;
-  g.margin_right = s.margin_right;
-  g.margin_top = s.margin_top;
-  g.margin_bottom = s.margin_bottom;
-  g.size_known = g.margins_known = true;
-  return g;
+  return {s.width, s.height, s.margin_left, s.margin_right, s.margin_top, s.margin_bottom, true, true};
 }
 
 // The blocks of one header or footer part, or nothing when the id leads nowhere.

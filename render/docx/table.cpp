@@ -148,13 +148,13 @@ void Walker::close_tables() {
       cell.shading = f.shading;
       f.row.push_back(std::move(cell));
     }
-    if (blocks_.size() > f.base) blocks_.resize(std::max<size_t>(f.base, 1));
+    while (blocks_.size() > std::max<size_t>(f.base, 1)) blocks_.pop_back();
     if (!f.row.empty()) f.rows.push_back(std::move(f.row));
     Table table;
     table.rows = std::move(f.rows);
     table.widths = std::move(f.widths);
     table.borders = f.borders();
-    blocks_.back().push_back(std::move(table));
+    blocks_.back().emplace_back(std::move(table));
   }
 }
 

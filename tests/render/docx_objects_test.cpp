@@ -553,6 +553,16 @@ TEST(DocxPictures, OnePictureManyTimesHasOneTotal) {
   EXPECT_EQ(d->notices, std::vector<std::string>{kLongNotice});
 }
 
+TEST(DocxPictures, APackageOfEmptyCellsEndsWithTheNoticeAndItsFirstCells) {
+  std::string body = "<w:tbl><w:tr>";
+  for (int i = 0; i < 100'000; ++i) body += "<w:tc/>";
+  auto d = docx::read(package(body + "</w:tr></w:tbl>", "", {}), Limits{});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->notices, std::vector<std::string>{kLongNotice});
+  ASSERT_EQ(kinds(flow_of(d)), "T");
+  EXPECT_EQ(std::get<Table>(flow_of(d)[0].v).rows.at(0).size(), kMaxBlocks);
+}
+
 TEST(DocxPictures, EmfBecomesSvgAndHeadersShareTheTotal) {
   // A small EMF: header, one rectangle, end of file.
   auto rec = [](uint32_t type, std::initializer_list<uint32_t> values) {

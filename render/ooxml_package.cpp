@@ -13,8 +13,6 @@ namespace tavix_render::xml {
 
 namespace {
 
-bool is_tag(px::Kind k) { return k == px::Kind::Start || k == px::Kind::Empty; }
-
 constexpr std::array<std::string_view, 12> kSlots = {"dk1",     "lt1",     "dk2",     "lt2",
                                                       "accent1", "accent2", "accent3", "accent4",
                                                       "accent5", "accent6", "hlink",   "folHlink"};
@@ -52,6 +50,13 @@ std::string rels_name(std::string_view part) {
 
 bool has_non_space(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return !(c == ' ' || c == '\t' || c == '\n' || c == '\r'); });
+}
+
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 std::optional<float> number(std::string_view text) {

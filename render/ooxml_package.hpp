@@ -70,8 +70,13 @@ std::optional<char32_t> entity(std::string_view name);
 // Exactly six hexadecimal digits.
 std::optional<Rgb> hex_color(std::string_view text);
 
+// A start tag or an empty-element tag.
+inline bool is_tag(px::Kind k) { return k == px::Kind::Start || k == px::Kind::Empty; }
+
 // Anything but space, tab, CR and LF.
 bool has_non_space(std::string_view s);
+// Without leading and trailing ASCII white space (space, tab, CR, LF, FF, VT).
+std::string_view trim(std::string_view s);
 
 // A decimal number with an optional leading "+" that is finite, also as a
 // float; nothing otherwise (NaN, infinities, junk, overflow).

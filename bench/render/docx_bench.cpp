@@ -1,5 +1,6 @@
-// A generated 100-page Word document to a preview page, against LibreOffice
-// converting the same file to HTML. Prints both times and their ratio.
+// A generated 100-page Word document with tables and pictures to a preview
+// page, against LibreOffice converting the same file to HTML. Prints both
+// times and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,8 +19,48 @@
 
 namespace {
 
+// A 64 x 32 gradient as a PNG file.
+std::string gradient_png() {
+  auto be32 = [](std::string& o, uint32_t v) {
+    for (int i = 3; i >= 0; --i) o += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto chunk = [&](std::string& o, const char* type, const std::string& data) {
+    be32(o, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    o += body;
+    be32(o, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                        static_cast<uInt>(body.size()))));
+  };
+  const uint32_t w = 64, h = 32;
+  std::string raw;
+  for (uint32_t y = 0; y < h; ++y) {
+    raw += '\0';
+    for (uint32_t x = 0; x < w; ++x) {
+      raw += static_cast<char>(48 + x * 3);
+      raw += static_cast<char>(96 + y * 2);
+      raw += static_cast<char>(200 - x * 2);
+    }
+  }
+  std::string ihdr;
+  be32(ihdr, w);
+  be32(ihdr, h);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string idat(size, '\0');
+  compress(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  idat.resize(size);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", idat);
+  chunk(png, "IEND", "");
+  return png;
+}
+
 // About 100 printed pages: each a heading, styled prose, a bulleted and a
-// numbered list, and a page break; a header and a footer with page fields.
+// numbered list, a bordered table with a merged and a shaded cell, a centred
+// and a floating picture, and a page break; a header and a footer with page
+// fields.
 std::vector<uint8_t> docx_100_pages() {
   std::string body;
   const std::string prose =
@@ -33,11 +74,39 @@ std::vector<uint8_t> docx_100_pages() {
     return "<w:p><w:pPr><w:pStyle w:val=\"ListParagraph\"/><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" +
            std::to_string(num) + "\"/></w:numPr></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
   };
+  auto tc = [](const char* text, const char* props) {
+    return std::string("<w:tc><w:tcPr>") + props + "</w:tcPr><w:p><w:r><w:t>" + text + "</w:t></w:r></w:p></w:tc>";
+  };
+  const std::string table =
+      "<w:tbl><w:tblPr><w:tblBorders><w:top w:val=\"single\"/><w:left w:val=\"single\"/><w:bottom "
+      "w:val=\"single\"/><w:right w:val=\"single\"/><w:insideH w:val=\"single\"/><w:insideV w:val=\"single\"/>"
+      "</w:tblBorders></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/>"
+      "<w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr>" +
+      tc("Region", "<w:shd w:val=\"clear\" w:fill=\"D9E2F3\"/>") + tc("Quarter", "") +
+      tc("Sales", "<w:vMerge w:val=\"restart\"/>") + "</w:tr><w:tr>" + tc("North and south", "<w:gridSpan w:val=\"2\"/>") +
+      tc("", "<w:vMerge/>") + "</w:tr><w:tr>" + tc("East", "") + tc("Q3", "") + tc("1,234", "") + "</w:tr></w:tbl>";
+  auto picture = [](const std::string& open, const std::string& close, const char* align) {
+    return std::string("<w:p><w:pPr><w:jc w:val=\"") + align + "\"/></w:pPr><w:r><w:drawing>" + open +
+           "<wp:extent cx=\"1828800\" cy=\"914400\"/>" + close.substr(0, close.find("</wp:")) +
+           "<wp:docPr id=\"1\" name=\"Picture\" descr=\"A gradient\"/><a:graphic xmlns:a=\"http://schemas.openxmlformats.org/"
+           "drawingml/2006/main\"><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+           "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr><pic:cNvPr "
+           "id=\"1\" name=\"gradient.png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rP\"/>"
+           "<a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+           "cx=\"1828800\" cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>"
+           "</pic:pic></a:graphicData></a:graphic>" + close.substr(close.find("</wp:")) + "</w:drawing></w:r></w:p>";
+  };
   for (int page = 0; page < 100; ++page) {
     body += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Section " + std::to_string(page + 1) +
             "</w:t></w:r></w:p>";
     for (int p = 0; p < 5; ++p) body += prose;
     body += item(1, "first point") + item(1, "second point") + item(2, "step one") + item(2, "step two");
+    body += table + picture("<wp:inline>", "</wp:inline>", "center") +
+            picture("<wp:anchor distL=\"114300\" distR=\"114300\"><wp:positionH relativeFrom=\"column\">"
+                    "<wp:align>right</wp:align></wp:positionH><wp:positionV relativeFrom=\"paragraph\">"
+                    "<wp:posOffset>0</wp:posOffset></wp:positionV>",
+                    "<wp:wrapSquare wrapText=\"bothSides\"/></wp:anchor>", "left") +
+            prose;
     body += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
   }
   body += "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/><w:footerReference w:type=\"default\" "
@@ -45,13 +114,15 @@ std::vector<uint8_t> docx_100_pages() {
           "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\"/></w:sectPr>";
   const std::string ns =
       " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
-      " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+      " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+      " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   std::vector<zip_test::Entry> entries = {
       {"[Content_Types].xml",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
        "content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package."
        "relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Default Extension=\"png\" ContentType=\"image/png\"/>"
        "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
        "wordprocessingml.document.main+xml\"/><Override PartName=\"/word/styles.xml\" ContentType=\"application/"
        "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/><Override PartName=\"/word/numbering.xml\""
@@ -67,7 +138,9 @@ std::vector<uint8_t> docx_100_pages() {
        "package/2006/relationships\"><Relationship Id=\"rS\" Type=\"" + rel + "styles\" Target=\"styles.xml\"/>"
        "<Relationship Id=\"rN\" Type=\"" + rel + "numbering\" Target=\"numbering.xml\"/>"
        "<Relationship Id=\"rH\" Type=\"" + rel + "header\" Target=\"header1.xml\"/>"
-       "<Relationship Id=\"rF\" Type=\"" + rel + "footer\" Target=\"footer1.xml\"/></Relationships>"},
+       "<Relationship Id=\"rF\" Type=\"" + rel + "footer\" Target=\"footer1.xml\"/>"
+       "<Relationship Id=\"rP\" Type=\"" + rel + "image\" Target=\"media/gradient.png\"/></Relationships>"},
+      {"word/media/gradient.png", gradient_png()},
       {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document" + ns + "><w:body>" + body +
                                 "</w:body></w:document>"},
       {"word/styles.xml",
@@ -119,7 +192,7 @@ BENCHMARK(BM_Docx100Pages)->Unit(benchmark::kMillisecond);
 
 // One LibreOffice conversion against the mean of ten Tavix renders.
 void BM_Docx100PagesVsLibreOffice(benchmark::State& state) {
-  bench_render::against_libreoffice(state, sample(), "report.docx", "docx 100 pages", render_once);
+  bench_render::against_libreoffice(state, sample(), "report.docx", "docx 100 pages with tables and pictures", render_once);
 }
 BENCHMARK(BM_Docx100PagesVsLibreOffice)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -83,6 +83,7 @@ void Walker::walk(std::string_view part) {
       case px::Kind::CData:
         if (in_text_) {
           text(ev.text);
+        } else if (drawing_text(ev.text)) {
         } else if (collect_instr_ && !fields_.empty() && !flat_fields_ && charge(ev.text.size())) {
           fields_.back().instr += ev.text;
         }
@@ -100,6 +101,7 @@ void Walker::walk(std::string_view part) {
         break;
     }
   }
+  close_tables();
 }
 
 void Walker::start(std::string_view name, const px::Parser& p) {
@@ -108,6 +110,7 @@ void Walker::start(std::string_view name, const px::Parser& p) {
     return;
   }
   if (fallback_depth_) return;
+  if (table_start(name, p) || drawing_start(name, p)) return;
   ParaState* para = paras_.empty() ? nullptr : &paras_.back();
 
   if (name == "p") {
@@ -191,6 +194,7 @@ void Walker::end(std::string_view name) {
     return;
   }
   if (fallback_depth_) return;
+  if (table_end(name) || drawing_end(name)) return;
   if (name == "t") {
     in_text_ = false;
   } else if (name == "pPr") {

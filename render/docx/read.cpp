@@ -11,7 +11,7 @@ namespace px = xml::px;
 
 namespace {
 
-bool is_tag(px::Kind k) { return k == px::Kind::Start || k == px::Kind::Empty; }
+using xml::is_tag;
 
 void set_twips(float& field, const px::Parser& p, std::string_view name) {
   auto v = xml::attr(p, name);
@@ -182,10 +182,15 @@ using xml::Part;
 using xml::read_part;
 using xml::rels_name;
 
+PageGeom geometry(const SectInfo& s) {
+  return {s.width, s.height, s.margin_left, s.margin_right, s.margin_top, s.margin_bottom, true, true};
+}
+
 // The blocks of one header or footer part, or nothing when the id leads nowhere.
 RenderResult<std::vector<Block>> decoration(const tavix_formats::ZipArchive& zip, const Limits& limits,
                                             const std::optional<std::string>& id, const xml::Rels& doc_rels,
-                                            const xml::ThemeFonts& theme, const Part& theme_part) {
+                                            const xml::ThemeFonts& theme, const Part& theme_part,
+                                            const std::shared_ptr<Pictures>& pictures, const PageGeom& page) {
   if (!id) return std::vector<Block>{};
   auto rel = doc_rels.find(*id);
   if (rel == doc_rels.end() || rel->second.external) return std::vector<Block>{};
@@ -205,6 +210,8 @@ RenderResult<std::vector<Block>> decoration(const tavix_formats::ZipArchive& zip
     styles = docstyles::read(**styles_part, theme_part ? std::optional<std::string_view>(*theme_part) : std::nullopt);
   Numbering numbering = *numbering_part ? read_numbering(**numbering_part) : Numbering{};
   Walker w(&zip, limits, styles, theme, numbering, *rels_part ? xml::relationships(**rels_part) : xml::Rels{});
+  w.share_pictures(pictures);
+  w.set_page(page);
   w.walk(**part);
   return std::move(w).finish();
 }
@@ -248,11 +255,16 @@ RenderResult<Document> docx::read(Bytes bytes, const Limits& limits) {
   xml::ThemeFonts theme = theme_part ? xml::theme_fonts(*theme_part) : xml::ThemeFonts{};
 
   Walker walker(&z, limits, styles, theme, numbering, rels);
+  auto pictures = std::make_shared<Pictures>();
+  walker.share_pictures(pictures);
   std::vector<SectInfo> sections = read_sections(body);
   size_t box = 0;
   for (size_t i = 0; i < sections.size(); ++i)
     if (sections[i].paragraphs >= sections[box].paragraphs) box = i;
   SectInfo page = sections.empty() ? SectInfo{} : sections[box];
+  // Floats are placed on the page of the section they start in; the body
+  // starts in the first one, whose properties come only at its end.
+  if (!sections.empty()) walker.set_page(geometry(sections.front()));
   for (size_t i = 1; i < sections.size(); ++i) walker.new_page.push_back(!sections[i].continuous);
 
   walker.walk(body);
@@ -271,10 +283,10 @@ RenderResult<Document> docx::read(Bytes bytes, const Limits& limits) {
   bool first_rule = box == 0 && page.title_page;
   const auto& header_id = first_rule && page.first_header ? page.first_header : page.default_header;
   const auto& footer_id = first_rule && page.first_footer ? page.first_footer : page.default_footer;
-  auto header = decoration(z, limits, header_id, rels, theme, theme_part);
+  auto header = decoration(z, limits, header_id, rels, theme, theme_part, pictures, geometry(page));
   if (!header) return tavix_core::fail(header.error());
   doc.decor.header = std::move(*header);
-  auto footer = decoration(z, limits, footer_id, rels, theme, theme_part);
+  auto footer = decoration(z, limits, footer_id, rels, theme, theme_part, pictures, geometry(page));
   if (!footer) return tavix_core::fail(footer.error());
   doc.decor.footer = std::move(*footer);
   return doc;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/zip.hpp"
+#include "render/docx/objects.hpp"
 #include "render/docx/styles.hpp"
 #include "render/error.hpp"
 #include "render/ooxml_package.hpp"
@@ -70,6 +71,12 @@ class Walker {
 
   void push_block(Block b);
 
+  // One picture store for all parts of a document (body, headers, footers).
+  void share_pictures(std::shared_ptr<Pictures> pictures) { pictures_ = std::move(pictures); }
+  // The page that floating objects are placed on, known before the walk: the
+  // part's own w:pgSz and w:pgMar then change nothing.
+  void set_page(const PageGeom& page) { drawing_.page = page; }
+
  private:
   struct ParaState {
     std::vector<Run> runs;
@@ -121,6 +128,26 @@ class Walker {
   bool capped_ = false;
   bool in_text_ = false, in_ppr_ = false, in_rpr_ = false, collect_instr_ = false;
   uint32_t fallback_depth_ = 0;
+
+  // Tables (table.cpp) and drawings (drawing.cpp): each hook answers whether
+  // it took the element or text.
+  bool table_start(std::string_view name, const xml::px::Parser& p);
+  bool table_end(std::string_view name);
+  void end_cell();
+  bool charge();
+  void close_tables();
+  bool drawing_start(std::string_view name, const xml::px::Parser& p);
+  bool drawing_end(std::string_view name);
+  bool drawing_text(std::string_view s);
+  void blip(const xml::px::Parser& p);
+  void end_text_box();
+  void end_shape();
+  void place_object(Block b, bool floating);
+  std::optional<Block> picture(const std::string& part);
+
+  TableState tables_;
+  DrawingState drawing_;
+  std::shared_ptr<Pictures> pictures_ = std::make_shared<Pictures>();
 };
 
 }  // namespace tavix_render::docx

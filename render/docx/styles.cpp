@@ -222,11 +222,7 @@ std::optional<uint8_t> Styles::heading(std::string_view id) const {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (name == "title") return 1;
   if (!name.starts_with("heading ")) return std::nullopt;
-  std::string_view rest = std::string_view(name).substr(8);
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!rest.empty() && ws(rest.front())) rest.remove_prefix(1);
-  while (!rest.empty() && ws(rest.back())) rest.remove_suffix(1);
-  auto n = small_uint(rest);
+  auto n = small_uint(xml::trim(std::string_view(name).substr(8)));
   if (!n) return std::nullopt;
   if (*n == 0) return 1;
   return std::min<uint8_t>(*n, 6);

@@ -228,8 +228,10 @@ TEST(DocxBody, SectionEndsBreakUnlessContinuous) {
 TEST(DocxBody, NestedParagraphsComeFirst) {
   auto w = walk("<w:p><w:r><w:t>outer</w:t><w:drawing><wps:txbx><w:txbxContent><w:p><w:r><w:t>inner</w:t></w:r>"
                 "</w:p></w:txbxContent></wps:txbx></w:drawing><w:t> more</w:t></w:r></w:p>");
-  ASSERT_EQ(shape(w), "PP");
-  EXPECT_EQ(texts(para(w, 0)), "inner|");
+  ASSERT_EQ(w.blocks.size(), 2u);
+  const auto& box = std::get<Frame>(w.blocks[0].v);
+  ASSERT_EQ(box.blocks.size(), 1u);
+  EXPECT_EQ(texts(std::get<Para>(box.blocks[0].v)), "inner|");
   EXPECT_EQ(texts(para(w, 1)), "outer more|");
 }
 

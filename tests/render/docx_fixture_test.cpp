@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "golden_lines.hpp"
 #include "render/html.hpp"
 #include "render/readers.hpp"
 #include "render/render.hpp"
@@ -104,6 +105,87 @@ TEST(DocxFixture, ReportWithHeadingsListsFieldsAndTwoSections) {
   EXPECT_NE(page.find("Mostly in the north"), std::string::npos);
   EXPECT_EQ(html_page.find("\xEE\x80\x80"), std::string::npos);
   EXPECT_EQ(html_page.find("\xEE\x80\x81"), std::string::npos);
+}
+
+std::string body_of(const std::string& page) {
+  size_t b = page.find("<body>");
+  size_t e = page.rfind("</body>");
+  return page.substr(b + 6, e - b - 6);
+}
+
+std::string texts(const std::vector<Block>& blocks) {
+  std::string s;
+  for (const auto& b : blocks) s += text_of(b);
+  return s;
+}
+
+TEST(DocxFixture, TablesWithMergesShadingNestingAndNoBorders) {
+  auto r = parse(fixture("docx-tables.docx"), "docx", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto& flow = std::get<Flow>(r->content);
+  ASSERT_EQ(flow.size(), 5u);
+  const Table& t = std::get<Table>(flow[1].v);
+  EXPECT_TRUE(t.borders);
+  ASSERT_EQ(t.widths.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(t.widths[i], (std::vector<float>{144, 180, 144})[i], 0.1f);
+  ASSERT_EQ(t.rows.size(), 3u);
+  ASSERT_EQ(t.rows[0].size(), 2u);
+  EXPECT_EQ(texts(t.rows[0][0].blocks), "Two columns wide");
+  EXPECT_EQ(t.rows[0][0].colspan, 2u);
+  EXPECT_EQ(t.rows[0][1].rowspan, 2u);
+  EXPECT_EQ(t.rows[0][1].shading, (Rgb{0xFF, 0xE0, 0x80}));
+  ASSERT_EQ(t.rows[1].size(), 2u);  // the merged cell's continuation is left out
+  EXPECT_FALSE(t.rows[1][0].shading);
+  EXPECT_EQ(std::get<Para>(t.rows[1][0].blocks.at(0).v).shading, (Rgb{0xC0, 0xE0, 0xFF}));
+  const auto& nested = t.rows[1][1].blocks;
+  ASSERT_GE(nested.size(), 2u);
+  const Table& inner = std::get<Table>(nested[0].v);
+  ASSERT_EQ(inner.rows.size(), 1u);
+  EXPECT_EQ(texts(inner.rows[0][1].blocks), "Inner 2");
+  EXPECT_EQ(texts({nested[1]}), "Below the inner table");
+  EXPECT_EQ(t.rows[2].size(), 3u);
+  EXPECT_FALSE(std::get<Table>(flow[3].v).borders);
+  golden_lines::check("docx_tables", body_of(html::html(*r, {})), {"<tr", "<table", "<p"});
+}
+
+TEST(DocxFixture, DrawingsWithPicturesFloatsTextBoxFreeformAndMetafile) {
+  auto r = parse(fixture("docx-drawings.docx"), "docx", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto& flow = std::get<Flow>(r->content);
+  // One letter per block: P paragraph, I image, and frames by placement:
+  // A aligned, L and R floats, X absolute.
+  std::string kinds;
+  std::vector<const Frame*> frames;
+  for (const auto& b : flow) {
+    if (std::holds_alternative<Para>(b.v)) kinds += "P";
+    else if (std::holds_alternative<Image>(b.v)) kinds += "I";
+    else if (const auto* f = std::get_if<Frame>(&b.v)) {
+      frames.push_back(f);
+      kinds += std::holds_alternative<pos::Aligned>(f->pos)      ? "A"
+               : std::holds_alternative<pos::FloatLeft>(f->pos)  ? "L"
+               : std::holds_alternative<pos::FloatRight>(f->pos) ? "R"
+               : std::holds_alternative<pos::Anchored>(f->pos)   ? "X"
+                                                                 : "?";
+    } else kinds += "?";
+  }
+  EXPECT_EQ(kinds, "PPALPRPXPXPPPIP");
+  ASSERT_EQ(frames.size(), 5u);
+  const Image& centred = std::get<Image>(frames[0]->blocks.at(0).v);
+  EXPECT_STREQ(centred.mime, "image/png");
+  EXPECT_EQ(centred.alt, "Centred gradient");
+  EXPECT_EQ(centred.width, 72.0f);
+  EXPECT_EQ(centred.height, 36.0f);
+  const Frame& box = *frames[3];
+  EXPECT_EQ(texts(box.blocks), "A filled text box");
+  EXPECT_EQ(box.background, (Rgb{0xD0, 0xF0, 0xD0}));
+  EXPECT_TRUE(box.border);
+  const Frame& freeform = *frames[4];
+  EXPECT_TRUE(freeform.blocks.empty());
+  EXPECT_EQ(freeform.background, (Rgb{0xFF, 0x80, 0x40}));
+  EXPECT_NEAR(std::get<pos::Anchored>(freeform.pos).x, 36.0f, 0.1f);
+  const Image& metafile = std::get<Image>(flow[13].v);
+  EXPECT_STREQ(metafile.mime, "image/svg+xml");
+  golden_lines::check("docx_drawings", body_of(html::html(*r, {})), {"<div", "<p", "<img", "<svg"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/deadline_thread.hpp"
 #include "pdf/document.hpp"
 #include "pdf/encoding.hpp"
 #include "pdf/unicode.hpp"
@@ -123,6 +124,7 @@ void load_composite(Font& f, QPDFObjectHandle dict) {
     int n = w.getArrayNItems();
     int i = 0;
     while (i < n && f.cid_widths.size() < kMaxCidWidths) {
+      if (i % 4096 == 0 && tavix_core::stop_requested()) break;
       auto first = w.getArrayItem(i);
       if (!is_number(first) || i + 1 >= n) break;
       uint64_t c = to_code(number_of(first));

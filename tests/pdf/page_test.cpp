@@ -313,6 +313,41 @@ TEST(PageInterpreter, FontsAndFormsReadWhileTheContentIsDecoded) {
   EXPECT_EQ(texts(r.runs), "One|B|Two");
 }
 
+TEST(PageInterpreter, GlyphDrawnAgainOverItselfCountsOnce) {
+  // Every glyph of /F1 is 6 wide at size 12: a second drawing 0.4 to the
+  // right is the same glyph made bold, one 6 to the right the next letter.
+  auto at = [](double x, double y, const char* s) {
+    return "1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) + " Tm (" + s + ") Tj ";
+  };
+  struct Case {
+    std::string content;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Letter by letter, each drawn twice.
+      {at(72, 700, "M") + at(72.4, 700, "M") + at(78, 700, "u") + at(78.4, 700, "u") + at(84, 700, "n") +
+           at(84.4, 700.2, "n"),
+       "M|u|n"},
+      // A word drawn again a little lower and to the right, and three times.
+      {at(72, 700, "Municipal") + at(72.5, 699.7, "Municipal") + at(72.9, 699.5, "Municipal"), "Municipal"},
+      // Doubled letters of a word and the same word on the next line stay.
+      {at(72, 700, "all") + at(72, 686, "all") + at(90, 700, "l"), "all|all|l"},
+      // Another letter over a glyph is kept.
+      {at(72, 700, "o") + at(72.2, 700, "/"), "o|/"},
+  };
+  for (const auto& c : cases) {
+    OnePage p;
+    auto r = p.run("BT /F1 12 Tf " + c.content + "ET");
+    EXPECT_EQ(texts(r.runs), c.expected) << c.content;
+  }
+  // A kept part of a string starts where its first kept glyph does.
+  OnePage p;
+  auto r = p.run("BT /F1 12 Tf " + at(72, 700, "ab") + at(72.3, 700, "abc") + "ET");
+  ASSERT_EQ(texts(r.runs), "ab|c");
+  EXPECT_NEAR(r.runs[1].x, 84.3, 1e-9);
+  EXPECT_NEAR(r.runs[1].width, 6, 1e-9);
+}
+
 TEST(PageInterpreter, UnreadableContent) {
   OnePage p;
   int catalog = p.b.reserve(), pages = p.b.reserve();

@@ -144,6 +144,36 @@ TEST(PdfReader, LateReadEndsSoonAfterTheDeadline) {
   done->cv.wait_for(lock, std::chrono::seconds(120), [&] { return done->done; });
 }
 
+TEST(PdfExtract, CompositeFontsWithoutToUnicodeGiveTheirText) {
+  // A Japanese line in a font of the Adobe-Japan1 collection (no font
+  // program), and a Polish line in an embedded TrueType font; neither has a
+  // ToUnicode map.
+  PdfBuilder b;
+  int japan = b.add(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H /DescendantFonts [<< /Type "
+      "/Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Japan1) /Supplement 2 >> >>] >>");
+  int program = b.add_stream(tavix_pdf_test::sfnt_with_cmap(
+      {{U'Z', 1}, {U'a', 2}, {U'\u017C', 3}, {U'\u00F3', 4}, {U'\u0142', 5}, {U'\u0107', 6}, {U' ', 7}}, false));
+  int polish = b.add(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+      "/Subtype /CIDFontType2 /BaseFont /Sans /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+      "/Supplement 0 >> /DW 500 /FontDescriptor << /Type /FontDescriptor /FontName /Sans /FontFile2 " +
+      ref(program) + " >> >>] >>");
+  int content = b.add_stream(
+      "BT /J 12 Tf 72 700 Td <93FA967B8CEA> Tj ET BT /P 12 Tf 72 680 Td <0001000200030004000500060007000100020003> "
+      "Tj ET");
+  int catalog = b.reserve(), pages = b.reserve();
+  int page = b.add("<< /Type /Page /Parent " + ref(pages) + " /Contents " + ref(content) +
+                   " /Resources << /Font << /J " + ref(japan) + " /P " + ref(polish) + " >> >> >>");
+  b.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
+  b.set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+  const std::string pdf = b.build(catalog);
+  ASSERT_EQ(pdf.find("/ToUnicode"), std::string::npos);
+  auto t = must_extract(pdf);
+  EXPECT_EQ(t.text, "\u65E5\u672C\u8A9E\nZa\u017C\u00F3\u0142\u0107 Za\u017C");
+}
+
 TEST(PdfExtract, EmptyPageTree) {
   PdfBuilder b;
   int catalog = b.reserve(), pages = b.add("<< /Type /Pages /Kids [] /Count 0 >>");

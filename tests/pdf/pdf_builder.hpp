@@ -9,6 +9,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavix_pdf_test {
@@ -102,6 +103,44 @@ struct SimpleDoc {
 
 inline std::span<const uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// A TrueType program that holds only a 'cmap' table with one Unicode
+// subtable: format 4 (3,1) or format 12 (3,10), each character on its glyph.
+inline std::string sfnt_with_cmap(const std::vector<std::pair<char32_t, uint16_t>>& chars, bool format12) {
+  auto u16 = [](std::string& s, uint32_t v) {
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+    s.push_back(static_cast<char>(v & 0xFF));
+  };
+  auto u32 = [&](std::string& s, uint32_t v) {
+    u16(s, v >> 16);
+    u16(s, v & 0xFFFF);
+  };
+  std::string sub;
+  if (format12) {
+    u16(sub, 12), u16(sub, 0), u32(sub, 16 + 12 * static_cast<uint32_t>(chars.size())), u32(sub, 0);
+    u32(sub, static_cast<uint32_t>(chars.size()));
+    for (auto [c, g] : chars) u32(sub, c), u32(sub, c), u32(sub, g);
+  } else {
+    // One segment per character plus the closing 0xFFFF segment.
+    const auto segs = static_cast<uint32_t>(chars.size() + 1);
+    u16(sub, 4), u16(sub, 16 + 8 * segs), u16(sub, 0), u16(sub, 2 * segs), u16(sub, 0), u16(sub, 0), u16(sub, 0);
+    for (auto [c, g] : chars) u16(sub, c);
+    u16(sub, 0xFFFF), u16(sub, 0);
+    for (auto [c, g] : chars) u16(sub, c);
+    u16(sub, 0xFFFF);
+    for (auto [c, g] : chars) u16(sub, (g - c) & 0xFFFF);
+    u16(sub, 1);
+    for (size_t i = 0; i < segs; ++i) u16(sub, 0);
+  }
+  std::string cmap;
+  u16(cmap, 0), u16(cmap, 1), u16(cmap, 3), u16(cmap, format12 ? 10 : 1), u32(cmap, 12);
+  cmap += sub;
+  std::string font;
+  u32(font, 0x00010000), u16(font, 1), u16(font, 16), u16(font, 0), u16(font, 0);
+  font += "cmap";
+  u32(font, 0), u32(font, 28), u32(font, static_cast<uint32_t>(cmap.size()));
+  return font + cmap;
 }
 
 }  // namespace tavix_pdf_test

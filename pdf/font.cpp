@@ -230,8 +230,11 @@ std::optional<char32_t> Font::cid_char(uint32_t cid) const {
       if (auto it = glyph_chars.find(static_cast<uint16_t>(gid)); it != glyph_chars.end()) return it->second;
     }
   }
-  if (collection && cid < collection->size() && (*collection)[cid] != 0) return (*collection)[cid];
-  return std::nullopt;
+  if (!collection || cid >= collection->size() || (*collection)[cid] == 0) return std::nullopt;
+  // The collections' space (CID 1 of Japan1) is listed as a no-break space;
+  // it separates words like any space, as 0xA0 of WinAnsiEncoding does.
+  char32_t c = (*collection)[cid];
+  return c == 0xA0 ? U' ' : c;
 }
 
 std::optional<uint8_t> base_of(std::string_view name) {

@@ -224,18 +224,23 @@ void Interp::select_font(const std::string& name, const Resources& resources) {
 
 bool Interp::drawn_again(const std::string& text, double x, double y, double width) {
   const double near = kOverdrawFraction * width;
-  for (const auto& d : recent_) {
-    if (d.text != text) continue;
-    const double reach = std::fmax(near, kOverdrawFraction * d.width);
-    if (std::fabs(d.x - x) < reach && std::fabs(d.y - y) < reach) return true;
+  Recent& r = recent_;
+  for (size_t i = 0; i < r.size; ++i) {
+    // Positions first: they tell almost every glyph apart without a look at
+    // the text.
+    const double reach = near > r.reach[i] ? near : r.reach[i];
+    if (std::fabs(r.x[i] - x) < reach && std::fabs(r.y[i] - y) < reach && r.text[i] == text) return true;
   }
-  Drawn entry{text, x, y, width};
-  if (recent_.size() < kRecentGlyphs) {
-    recent_.push_back(std::move(entry));
+  size_t at = r.next;
+  if (r.size < kRecentGlyphs) {
+    at = r.size++;
   } else {
-    recent_[recent_next_] = std::move(entry);
-    recent_next_ = (recent_next_ + 1) % kRecentGlyphs;
+    r.next = (r.next + 1) % kRecentGlyphs;
   }
+  r.x[at] = x;
+  r.y[at] = y;
+  r.reach[at] = near;
+  r.text[at] = text;
   return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include "pdf/qpdf.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,14 +67,17 @@ inline constexpr const char* kTooManyOps = "the page has more drawing commands t
 
 using Resources = std::vector<QPDFObjectHandle>;
 
-// A glyph recently drawn, to tell a glyph drawn again over itself (a bold
-// effect made by drawing twice) from the next letter.
-struct Drawn {
-  std::string text;
-  double x = 0, y = 0, width = 0;
+// The glyphs drawn last, to tell a glyph drawn again over itself (a bold
+// effect made by drawing twice) from the next letter. Kept as plain arrays:
+// every glyph of a page is compared with all of them.
+inline constexpr size_t kRecentGlyphs = 32;
+
+struct Recent {
+  std::array<double, kRecentGlyphs> x{}, y{}, reach{};
+  std::array<std::string, kRecentGlyphs> text;
+  size_t size = 0, next = 0;
 };
 
-inline constexpr size_t kRecentGlyphs = 64;
 // A glyph drawn again with the same text closer than this fraction of its
 // width to an earlier one is the same glyph, not a new letter.
 inline constexpr double kOverdrawFraction = 0.3;
@@ -110,8 +114,7 @@ class Interp {
   std::vector<QPDFObjGen> forms_;
   std::vector<Matrix> saved_;
   std::vector<Marked> marked_;
-  std::vector<Drawn> recent_;  // a ring of the last kRecentGlyphs glyphs
-  size_t recent_next_ = 0;
+  Recent recent_;
   size_t marked_with_text_ = 0;
   Document* doc_;
   Limits limits_;

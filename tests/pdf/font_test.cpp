@@ -281,7 +281,7 @@ TEST_F(FontTest, CompositeFontsWithoutToUnicodeUseTheirCollectionOrTheirGlyphs) 
       "/Supplement 6 >> /W [264 [250]] >>]";
   // Identity-H: the codes are the collection's CIDs.
   Font identity = Font::load(dict("<< /Subtype /Type0 /Encoding /Identity-H " + japan + " >>"), 1 << 20);
-  EXPECT_EQ(text_of(identity, std::string("\x0C\xD4\x0E\x8A\x07\xA0", 6)), "\u65E5\u672C\u8A9E");
+  EXPECT_EQ(text_of(identity, std::string("\x0C\xD4\x0E\x8A\x00\x01\x07\xA0", 8)), "\u65E5\u672C \u8A9E");
   // A predefined CMap of mixed code lengths; widths follow the CID.
   Font sjis = Font::load(dict("<< /Subtype /Type0 /Encoding /90ms-RKSJ-H " + japan + " >>"), 1 << 20);
   EXPECT_EQ(text_of(sjis, "\x93\xFA\x96\x7B" "A\x8C\xEA"), "\u65E5\u672CA\u8A9E");

@@ -15,19 +15,8 @@ import random
 import sys
 import zlib
 
-
-def build(objs, root):
-    out = b"%PDF-1.6\n%\xe2\xe3\xcf\xd3\n"
-    offs = []
-    for i, body in enumerate(objs, start=1):
-        offs.append(len(out))
-        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    x = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offs:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, root, x)
-    return out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from synthetic import build  # noqa: E402
 
 
 def drawing(rng, size):

@@ -125,7 +125,140 @@ void read_format12(std::string_view t, std::unordered_map<uint16_t, char32_t>& o
   }
 }
 
+// The offset just past a CFF INDEX at `at`, and where its first object
+// starts; nothing when it does not fit.
+struct CffIndex {
+  size_t count = 0, data = 0, end = 0;
+  std::vector<size_t> offsets;  // count + 1, relative to data - 1
+};
+
+std::optional<CffIndex> cff_index(std::string_view d, size_t at, bool keep_offsets) {
+  if (!has(d, at, 2)) return std::nullopt;
+  CffIndex ix;
+  ix.count = u16(d, at);
+  if (ix.count == 0) {
+    ix.end = at + 2;
+    return ix;
+  }
+  if (!has(d, at + 2, 1)) return std::nullopt;
+  const unsigned size = static_cast<unsigned char>(d[at + 2]);
+  if (size < 1 || size > 4) return std::nullopt;
+  const size_t table = at + 3;
+  if (!has(d, table, (ix.count + 1) * size)) return std::nullopt;
+  auto offset = [&](size_t i) {
+    size_t v = 0;
+    for (unsigned k = 0; k < size; ++k) v = (v << 8) | static_cast<unsigned char>(d[table + i * size + k]);
+    return v;
+  };
+  ix.data = table + (ix.count + 1) * size;
+  size_t last = offset(ix.count);
+  if (last < 1 || !has(d, ix.data - 1, last)) return std::nullopt;
+  ix.end = ix.data - 1 + last;
+  if (keep_offsets) {
+    ix.offsets.reserve(std::min<size_t>(ix.count + 1, 2));
+    ix.offsets.push_back(offset(0));
+    ix.offsets.push_back(offset(1));
+  }
+  return ix;
+}
+
+// The CFF program inside an OpenType font, or the program itself.
+std::string_view cff_of(std::string_view program) {
+  if (program.substr(0, 4) != "OTTO" || !has(program, 0, 12)) return program;
+  const size_t tables = u16(program, 4);
+  for (size_t i = 0; i < tables; ++i) {
+    size_t rec = 12 + 16 * i;
+    if (!has(program, rec, 16)) break;
+    if (program.substr(rec, 4) != "CFF ") continue;
+    size_t off = u32(program, rec + 8), len = u32(program, rec + 12);
+    if (has(program, off, len)) return program.substr(off, len);
+    break;
+  }
+  return {};
+}
+
 }  // namespace
+
+std::optional<std::unordered_map<uint32_t, uint16_t>> cff_cid_glyphs(std::string_view program) {
+  std::string_view d = cff_of(program);
+  if (!has(d, 0, 4)) return std::nullopt;
+  auto names = cff_index(d, static_cast<unsigned char>(d[2]), false);
+  if (!names) return std::nullopt;
+  auto top = cff_index(d, names->end, true);
+  if (!top || top->count == 0 || top->offsets.size() < 2 || top->offsets[1] < top->offsets[0]) return std::nullopt;
+  // The first Top DICT: operands are numbers, operators one or two bytes.
+  const size_t from = top->data - 1 + top->offsets[0], to = top->data - 1 + top->offsets[1];
+  bool cid_keyed = false;
+  int64_t charset = 0, charstrings = 0;
+  std::vector<int64_t> operands;
+  for (size_t i = from; i < to && i < d.size();) {
+    auto b = static_cast<unsigned char>(d[i]);
+    if (b <= 21) {
+      int op = b;
+      if (b == 12) {
+        if (i + 1 >= to) break;
+        op = 1200 + static_cast<unsigned char>(d[i + 1]);
+        ++i;
+      }
+      ++i;
+      if (op == 1230) cid_keyed = true;
+      if (op == 15 && !operands.empty()) charset = operands.back();
+      if (op == 17 && !operands.empty()) charstrings = operands.back();
+      operands.clear();
+    } else if (b == 28 && i + 2 < to) {
+      operands.push_back(static_cast<int16_t>(u16(d, i + 1)));
+      i += 3;
+    } else if (b == 29 && i + 4 < to) {
+      operands.push_back(static_cast<int32_t>(u32(d, i + 1)));
+      i += 5;
+    } else if (b == 30) {
+      // A real number: nibbles up to an end nibble; only skipped.
+      ++i;
+      while (i < to && (static_cast<unsigned char>(d[i]) & 0x0F) != 0x0F &&
+             (static_cast<unsigned char>(d[i]) & 0xF0) != 0xF0)
+        ++i;
+      ++i;
+      operands.push_back(0);
+    } else if (b >= 32 && b <= 246) {
+      operands.push_back(b - 139);
+      ++i;
+    } else if (b >= 247 && b <= 250 && i + 1 < to) {
+      operands.push_back((b - 247) * 256 + static_cast<unsigned char>(d[i + 1]) + 108);
+      i += 2;
+    } else if (b >= 251 && b <= 254 && i + 1 < to) {
+      operands.push_back(-(b - 251) * 256 - static_cast<unsigned char>(d[i + 1]) - 108);
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  if (!cid_keyed || charset <= 2 || charstrings <= 0) return std::nullopt;
+  auto glyphs = cff_index(d, static_cast<size_t>(charstrings), false);
+  if (!glyphs) return std::nullopt;
+  const size_t n = std::min<size_t>(glyphs->count, 65536);
+  std::unordered_map<uint32_t, uint16_t> out;
+  size_t at = static_cast<size_t>(charset);
+  if (!has(d, at, 1)) return std::nullopt;
+  const auto format = static_cast<unsigned char>(d[at++]);
+  // Glyph 0 is always CID 0; the charset lists the rest in glyph order.
+  for (size_t gid = 1; gid < n;) {
+    if (format == 0) {
+      if (!has(d, at, 2)) break;
+      out.emplace(u16(d, at), static_cast<uint16_t>(gid++));
+      at += 2;
+    } else if (format == 1 || format == 2) {
+      const size_t width = format == 1 ? 3 : 4;
+      if (!has(d, at, width)) break;
+      uint32_t first = u16(d, at);
+      uint32_t left = format == 1 ? static_cast<unsigned char>(d[at + 2]) : u16(d, at + 2);
+      at += width;
+      for (uint32_t k = 0; k <= left && gid < n; ++k) out.emplace(first + k, static_cast<uint16_t>(gid++));
+    } else {
+      break;
+    }
+  }
+  return out;
+}
 
 size_t CodeMap::next(std::string_view bytes, size_t at, uint32_t& code) const {
   const size_t left = bytes.size() - at;

@@ -61,4 +61,9 @@ std::shared_ptr<const std::vector<char32_t>> collection(std::string_view orderin
 // OpenType font program's 'cmap' table; empty when it has none.
 std::unordered_map<uint16_t, char32_t> glyph_chars(std::string_view font);
 
+// CID to glyph id of a CID-keyed CFF program (bare, or the 'CFF ' table of
+// an OpenType font): the inverse of its charset. Nothing when the program is
+// not CID-keyed, in which case CIDs are glyph ids.
+std::optional<std::unordered_map<uint32_t, uint16_t>> cff_cid_glyphs(std::string_view program);
+
 }  // namespace tavix_pdf::cid

@@ -149,7 +149,9 @@ void load_cid_text(Font& f, QPDFObjectHandle dict, QPDFObjectHandle descendant, 
   }
   try {
     auto subtype = descendant.getKey("/Subtype");
-    if (!subtype.isName() || subtype.getName() != "/CIDFontType2") return;
+    if (!subtype.isName()) return;
+    const bool truetype = subtype.getName() == "/CIDFontType2";
+    if (!truetype && subtype.getName() != "/CIDFontType0") return;
     auto fd = descendant.getKey("/FontDescriptor");
     if (!fd.isDictionary()) return;
     auto file = fd.getKey("/FontFile2");
@@ -157,8 +159,16 @@ void load_cid_text(Font& f, QPDFObjectHandle dict, QPDFObjectHandle descendant, 
     if (!file.isStream()) return;
     std::string program;
     if (stream_data(file, cap, program) != Decoded::Ok) return;
+    // Only TrueType and OpenType programs have a 'cmap' table; a bare CFF
+    // program has none and gives nothing here.
     f.glyph_chars = cid::glyph_chars(program);
     if (f.glyph_chars.empty()) return;
+    if (!truetype) {
+      // CFF outlines: glyphs by the charset when the program is CID-keyed,
+      // else CIDs are glyph ids.
+      f.cff_glyphs = cid::cff_cid_glyphs(program);
+      return;
+    }
     auto map = descendant.getKey("/CIDToGIDMap");
     if (map.isStream()) {
       // Two bytes of glyph id per CID.
@@ -226,6 +236,10 @@ std::optional<char32_t> Font::cid_char(uint32_t cid) const {
   if (!glyph_chars.empty()) {
     uint32_t gid = cid;
     if (cid_to_gid) gid = cid < cid_to_gid->size() ? (*cid_to_gid)[cid] : 0;
+    if (cff_glyphs) {
+      auto it = cff_glyphs->find(cid);
+      gid = it != cff_glyphs->end() ? it->second : 0;
+    }
     if (gid <= 0xFFFF) {
       if (auto it = glyph_chars.find(static_cast<uint16_t>(gid)); it != glyph_chars.end()) return it->second;
     }

@@ -40,6 +40,7 @@ struct Font {
   std::shared_ptr<const std::vector<char32_t>> collection;
   std::unordered_map<uint16_t, char32_t> glyph_chars;
   std::optional<std::vector<uint16_t>> cid_to_gid;  // absent: the identity
+  std::optional<std::unordered_map<uint32_t, uint16_t>> cff_glyphs;  // CID-keyed CFF: CID to glyph
 
   // Never fails: what is missing or malformed falls back to a default.
   // `cap` bounds the decoded size of the ToUnicode stream.

@@ -318,6 +318,25 @@ TEST_F(FontTest, CompositeFontsWithoutToUnicodeUseTheirCollectionOrTheirGlyphs) 
   EXPECT_EQ(text_of(truetype(true), std::string("\0\x0A\0\x0B\0\x0C\0\x01", 8)), "Za\u017C");
 }
 
+TEST_F(FontTest, OpenTypeCffFontsFindTheirGlyphsThroughTheCharset) {
+  using namespace tavix_pdf_test;
+  // Glyphs 1 to 3 are CIDs 500, 501 and 700 and draw Ł, ó and ź.
+  const std::string cff = cid_keyed_cff({500, 501, 700});
+  auto glyphs = tavix_pdf::cid::cff_cid_glyphs(cff);
+  ASSERT_TRUE(glyphs);
+  EXPECT_EQ(glyphs->at(700), 3u);
+  const std::string program = sfnt(0x4F54544F, {{"CFF ", cff}, {"cmap", cmap_table({{U'\u0141', 1}, {U'\u00F3', 2}, {U'\u017A', 3}}, false)}});
+  EXPECT_EQ(tavix_pdf::cid::cff_cid_glyphs(program)->size(), 3u);
+  auto d = dict("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType0 "
+                "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >>");
+  auto fd = QPDFObjectHandle::newDictionary();
+  fd.replaceKey("/FontFile3", q.makeIndirectObject(q.newStream(program)));
+  d.getKey("/DescendantFonts").getArrayItem(0).replaceKey("/FontDescriptor", fd);
+  EXPECT_EQ(text_of(Font::load(d, 1 << 20), std::string("\x01\xF4\x01\xF5\x02\xBC\x00\x03", 8)), "\u0141\u00F3\u017A");
+  // Cut programs never read past their end.
+  for (size_t cut = 0; cut < cff.size(); ++cut) (void)tavix_pdf::cid::cff_cid_glyphs(cff.substr(0, cut));
+}
+
 TEST(Unicode, TrimsUnicodeWhiteSpace) {
   using tavix_pdf::unicode::trim;
   EXPECT_EQ(trim("\xE3\x80\x80 a b\xC2\xA0\t\n"), "a b");

@@ -125,6 +125,14 @@ std::string extension_of(const std::filesystem::path& path) {
   return ext;
 }
 
+namespace {
+
+bool is_text_extension(std::string_view ext) {
+  return ext == "md" || ext == "markdown" || ext == "txt" || ext == "rtf";
+}
+
+}  // namespace
+
 Choice choose_reader(std::span<const uint8_t> b, std::string_view ext) {
   const size_t n = b.size();
   auto word = [&](size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); };
@@ -137,7 +145,7 @@ Choice choose_reader(std::span<const uint8_t> b, std::string_view ext) {
     for (size_t at = 0; at <= last; ++at)
       if (starts_with(b.subspan(at), "%PDF-")) return Choice::Pdf;
   }
-  if (ext == "md" || ext == "markdown" || ext == "txt" || ext == "rtf") return Choice::Text;
+  if (is_text_extension(ext)) return Choice::Text;
   if (n == 0) return Choice::Empty;
   static constexpr std::string_view office[] = {"pdf", "doc", "xls", "ppt", "odt", "ods", "odp",
                                                 "ott", "ots", "otp", "docx", "xlsx", "pptx"};
@@ -156,8 +164,16 @@ ReadResult read_document(std::span<const uint8_t> bytes, std::string_view extens
       return ooxml::read(bytes);
     case Choice::Rtf:
       return rtf::read(bytes);
-    case Choice::Pdf:
-      return pdf::read(bytes);
+    case Choice::Pdf: {
+      // A note that only mentions "%PDF-" near its start is no PDF: when the
+      // PDF reader finds nothing there, a text file is read as the text it is.
+      auto r = pdf::read(bytes);
+      if (!is_text_extension(extension)) return r;
+      auto* f = std::get_if<ReadFailure>(&r);
+      auto* d = std::get_if<DocText>(&r);
+      if ((f && f->kind == ReadFailure::Kind::Corrupt) || (d && d->pages.value_or(0) == 0)) return text::read(bytes);
+      return r;
+    }
     case Choice::Text:
       return text::read(bytes);
     case Choice::Empty:

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 
+#include <algorithm>
+
+#include "core/deadline_thread.hpp"
 #include "pdf/unicode.hpp"
 
 namespace tavix_pdf::content {
@@ -79,6 +82,12 @@ bool read_number(std::string_view w, double& out) {
 
 }  // namespace
 
+bool Lexer::at_end() {
+  if (pos_ < data_.size()) return false;
+  if (!complete_) cut_ = true;
+  return true;
+}
+
 bool Lexer::skip_space() {
   while (pos_ < data_.size()) {
     auto c = static_cast<unsigned char>(data_[pos_]);
@@ -90,10 +99,12 @@ bool Lexer::skip_space() {
       return true;
     }
   }
+  at_end();
   return false;
 }
 
 Token Lexer::token(int depth) {
+  if (depth == 0) cut_ = false;
   for (;;) {
     if (!skip_space()) return end_token();
     auto c = static_cast<unsigned char>(data_[pos_]);
@@ -102,6 +113,10 @@ Token Lexer::token(int depth) {
         ++pos_;
         continue;
       case '>':
+        if (pos_ + 1 == data_.size() && !complete_) {
+          cut_ = true;
+          return end_token();
+        }
         if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '>') {
           pos_ += 2;
           Token t;
@@ -114,6 +129,10 @@ Token Lexer::token(int depth) {
         ++pos_;
         return literal_string();
       case '<':
+        if (pos_ + 1 == data_.size() && !complete_) {
+          cut_ = true;
+          return end_token();
+        }
         if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
           pos_ += 2;
           // Dictionaries are bounded like arrays so nesting never runs deep.
@@ -153,7 +172,7 @@ Token Lexer::literal_string() {
       if (--nest == 0) return value_token(Operand::make_bytes(Operand::Kind::String, std::move(out)));
       out.push_back(')');
     } else if (c == '\\') {
-      if (pos_ >= data_.size()) return end_token();
+      if (at_end()) return end_token();
       auto e = static_cast<unsigned char>(data_[pos_++]);
       switch (e) {
         case 'n': out.push_back('\n'); break;
@@ -179,6 +198,7 @@ Token Lexer::literal_string() {
       out.push_back(static_cast<char>(c));
     }
   }
+  at_end();
   return end_token();
 }
 
@@ -200,6 +220,7 @@ Token Lexer::hex_string() {
       high = -1;
     }
   }
+  at_end();
   return end_token();
 }
 
@@ -208,6 +229,10 @@ Token Lexer::name() {
   while (pos_ < data_.size()) {
     auto c = static_cast<unsigned char>(data_[pos_]);
     if (is_delimiter(c)) break;
+    if (c == '#' && pos_ + 2 >= data_.size() && !complete_) {
+      cut_ = true;
+      break;
+    }
     if (c == '#' && pos_ + 2 < data_.size()) {
       auto a = static_cast<unsigned char>(data_[pos_ + 1]);
       auto b = static_cast<unsigned char>(data_[pos_ + 2]);
@@ -226,6 +251,7 @@ Token Lexer::name() {
     out.push_back(static_cast<char>(c));
     ++pos_;
   }
+  at_end();
   return value_token(Operand::make_bytes(Operand::Kind::Name, std::move(out)));
 }
 
@@ -271,6 +297,7 @@ Token Lexer::dict(int depth) {
 Token Lexer::bare_word() {
   size_t start = pos_;
   while (pos_ < data_.size() && !is_delimiter(static_cast<unsigned char>(data_[pos_]))) ++pos_;
+  at_end();
   std::string_view w = data_.substr(start, pos_ - start);
   double v;
   if (read_number(w, v)) return value_token(Operand::make_number(v));
@@ -283,54 +310,172 @@ Token Lexer::bare_word() {
 
 namespace {
 
-// Position just after the "EI" that ends inline image data, or the end.
-size_t skip_image_data(std::string_view d, size_t from) {
-  for (size_t i = from; i + 1 < d.size(); ++i) {
-    if (d[i] != 'E' || d[i + 1] != 'I') continue;
-    bool before = i == 0 || is_white(static_cast<unsigned char>(d[i - 1]));
-    bool after = i + 2 == d.size() || is_white(static_cast<unsigned char>(d[i + 2]));
-    if (before && after) return i + 2;
+constexpr size_t kPiece = 65536;         // bytes taken in at a time
+constexpr uint64_t kStopCheckEvery = 4096;  // tokens between looks at the stop flag
+
+class Collect : public OpSink {
+ public:
+  explicit Collect(std::vector<Op>& ops) : ops_(ops) {}
+  bool op(Op& op) override {
+    ops_.push_back(std::move(op));
+    return true;
   }
-  return d.size();
-}
+
+ private:
+  std::vector<Op>& ops_;
+};
 
 }  // namespace
 
-std::vector<Op> parse(std::string_view data, uint64_t max_ops) {
-  std::vector<Op> ops;
-  if (max_ops == 0) return ops;
-  Lexer lex(data);
-  std::vector<Operand> pending;
-  for (;;) {
+StreamParser::StreamParser(OpSink& sink, uint64_t max_ops, uint64_t max_held)
+    : sink_(sink), max_ops_(max_ops), max_held_(max_held) {
+  if (max_ops_ == 0) ended_ = true;
+}
+
+bool StreamParser::feed(std::string_view piece) {
+  while (!piece.empty() && !ended_) {
+    size_t n = std::min(piece.size(), kPiece);
+    buf_.append(piece.data(), n);
+    piece.remove_prefix(n);
+    if (buf_.size() - pos_ < want_) {
+      if (buf_.size() - pos_ > max_held_) {
+        too_big_ = true;
+        ended_ = true;
+      }
+      continue;
+    }
+    run(false);
+    compact();
+  }
+  return !ended_;
+}
+
+void StreamParser::finish() {
+  if (!ended_) run(true);
+  ended_ = true;
+  std::string().swap(buf_);
+  pos_ = 0;
+}
+
+void StreamParser::compact() {
+  // One byte before the unread part stays: the test around "EI" looks at it.
+  if (pos_ < 2 || pos_ < buf_.size() / 2) return;
+  size_t drop = pos_ - 1;
+  buf_.erase(0, drop);
+  pos_ -= drop;
+  at_start_ = false;
+}
+
+bool StreamParser::run(bool complete) {
+  const std::string_view data(buf_);
+  Lexer lex(data, complete);
+  want_ = 0;
+  while (!ended_) {
+    if (++events_ % kStopCheckEvery == 0 && tavix_core::stop_requested()) {
+      stopped_ = ended_ = true;
+      break;
+    }
+    if (state_ == State::Comment) {
+      while (pos_ < data.size() && data[pos_] != '\r' && data[pos_] != '\n') ++pos_;
+      if (pos_ == data.size()) break;
+      state_ = State::Operators;
+      continue;
+    }
+    if (state_ == State::ImageData) {
+      // The first "EI" with white space (or the data's edge) on both sides.
+      size_t i = pos_;
+      bool found = false;
+      for (; i + 1 < data.size(); ++i) {
+        if (data[i] != 'E' || data[i + 1] != 'I') continue;
+        bool before = (i == 0 && at_start_) || (i > 0 && is_white(static_cast<unsigned char>(data[i - 1])));
+        if (!before) continue;
+        if (i + 2 == data.size() && !complete) break;  // the next byte is still to come
+        if (i + 2 == data.size() || is_white(static_cast<unsigned char>(data[i + 2]))) {
+          found = true;
+          break;
+        }
+      }
+      if (found) {
+        pos_ = i + 2;
+        state_ = State::Operators;
+        continue;
+      }
+      if (complete) {
+        pos_ = data.size();
+        break;
+      }
+      pos_ = i < data.size() ? i : data.size();
+      break;
+    }
+    // White space and comments are consumed for good, never held.
+    while (pos_ < data.size() && is_white(static_cast<unsigned char>(data[pos_]))) ++pos_;
+    if (pos_ == data.size()) break;
+    if (data[pos_] == '%') {
+      state_ = State::Comment;
+      continue;
+    }
+    const size_t start = pos_;
+    lex.seek(start);
     Token t = lex.token(0);
+    if (lex.cut_short()) {
+      // Wait until the unread part has doubled, so a long token is read
+      // again only a few times.
+      pos_ = start;
+      size_t held = data.size() - start;
+      if (held > max_held_) {
+        too_big_ = ended_ = true;
+        break;
+      }
+      want_ = std::max(held * 2, kPiece);
+      break;
+    }
+    if (lex.position() - start > max_held_) {
+      too_big_ = ended_ = true;
+      break;
+    }
+    pos_ = lex.position();
     switch (t.kind) {
       case Token::Kind::Value:
-        if (pending.size() >= kMaxOperands) {
-          pending.clear();
+        if (state_ == State::ImageParams) break;
+        if (pending_.size() >= kMaxOperands) {
+          pending_.clear();
         } else {
-          pending.push_back(std::move(t.value));
+          pending_.push_back(std::move(t.value));
         }
         break;
       case Token::Kind::Keyword:
-        if (t.keyword == "BI") {
-          pending.clear();
-          for (;;) {
-            Token p = lex.token(0);
-            if (p.kind == Token::Kind::Keyword || p.kind == Token::Kind::End) break;
-          }
-          lex.seek(skip_image_data(data, lex.position()));
+        if (state_ == State::ImageParams) {
+          state_ = State::ImageData;
+        } else if (t.keyword == "BI") {
+          pending_.clear();
+          state_ = State::ImageParams;
         } else {
-          ops.push_back(Op{std::move(t.keyword), std::move(pending)});
-          pending.clear();
-          if (ops.size() >= max_ops) return ops;
+          Op op{std::move(t.keyword), std::move(pending_)};
+          pending_.clear();
+          ++ops_;
+          if (!sink_.op(op) || ops_ >= max_ops_) ended_ = true;
         }
         break;
       case Token::Kind::End:
-        return ops;
+        // Only an unterminated construct or nesting too deep gives End here:
+        // either ends the stream.
+        ended_ = true;
+        break;
       default:
         break;
     }
   }
+  if (complete) ended_ = true;
+  return !ended_;
+}
+
+std::vector<Op> parse(std::string_view data, uint64_t max_ops) {
+  std::vector<Op> ops;
+  Collect sink(ops);
+  StreamParser parser(sink, max_ops, data.size());
+  parser.feed(data);
+  parser.finish();
+  return ops;
 }
 
 }  // namespace tavix_pdf::content

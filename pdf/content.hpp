@@ -63,11 +63,15 @@ inline constexpr size_t kMaxDictPairs = 1000;
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view data) : data_(data) {}
+  // `complete` says the data ends where it ends; otherwise more may follow,
+  // and a token that runs into the end is reported as cut short.
+  explicit Lexer(std::string_view data, bool complete = true) : data_(data), complete_(complete) {}
   // The next token; `depth` is the nesting of the value being read.
   Token token(int depth);
   size_t position() const { return pos_; }
   void seek(size_t pos) { pos_ = pos < data_.size() ? pos : data_.size(); }
+  // Whether the last token ran into the end of data that is not complete.
+  bool cut_short() const { return cut_; }
 
  private:
   bool skip_space();
@@ -78,8 +82,60 @@ class Lexer {
   Token dict(int depth);
   Token bare_word();
 
+  bool at_end();
+
   std::string_view data_;
   size_t pos_ = 0;
+  bool complete_ = true;
+  bool cut_ = false;
+};
+
+// Takes the operators of a stream as they are read; returning false stops
+// the reading.
+class OpSink {
+ public:
+  virtual bool op(Op& op) = 0;
+
+ protected:
+  ~OpSink() = default;
+};
+
+// Reads a content stream handed over in pieces and gives each operator to
+// the sink as soon as it is complete, so what is held is the operator being
+// read, not the stream: a page costs memory in proportion to its largest
+// token. One token longer than `max_held` bytes ends the reading.
+class StreamParser {
+ public:
+  StreamParser(OpSink& sink, uint64_t max_ops, uint64_t max_held);
+  // False once reading has ended: the sink said so, `max_ops` operators were
+  // given, a token was too big, the stream ended early, or the work was told
+  // to stop.
+  bool feed(std::string_view piece);
+  // The data is complete: reads what is left.
+  void finish();
+  uint64_t ops() const { return ops_; }
+  bool too_big() const { return too_big_; }
+  bool stopped() const { return stopped_; }
+
+ private:
+  enum class State : uint8_t { Operators, ImageParams, ImageData, Comment };
+  bool run(bool complete);
+  void compact();
+
+  OpSink& sink_;
+  uint64_t max_ops_;
+  uint64_t max_held_;
+  std::string buf_;
+  size_t pos_ = 0;        // next unread byte of buf_
+  bool at_start_ = true;  // buf_[0] is the stream's first byte
+  size_t want_ = 0;       // unread bytes needed before trying again
+  std::vector<Operand> pending_;
+  State state_ = State::Operators;
+  uint64_t ops_ = 0;
+  uint64_t events_ = 0;
+  bool ended_ = false;
+  bool too_big_ = false;
+  bool stopped_ = false;
 };
 
 // The operators of a content stream, at most `max_ops` of them.

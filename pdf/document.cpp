@@ -1,5 +1,6 @@
 #include "pdf/document.hpp"
 
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Constants.h>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
@@ -12,27 +13,27 @@ namespace tavix_pdf {
 
 namespace {
 
-struct CapReached {};
+struct Halt {};
 
-// Collects decoded bytes and throws out of the decoder as soon as the cap is
-// passed, so a small stream that inflates without end costs no more than it.
-class CappedSink : public Pipeline {
+// Hands decoded bytes on and throws out of the decoder once the taker wants
+// no more, so a small stream that inflates without end costs no more than
+// what the taker keeps.
+class TakeSink : public Pipeline {
  public:
-  CappedSink(std::string& out, uint64_t cap) : Pipeline("tavix capped sink", nullptr), out_(out), cap_(cap) {}
+  explicit TakeSink(const Take& take) : Pipeline("tavix take sink", nullptr), take_(take) {}
   void write(unsigned char const* data, size_t len) override {
-    if (out_.size() > cap_ || len > cap_ - out_.size()) {
-      over_ = true;
-      throw CapReached{};
+    if (halted_) throw Halt{};
+    if (!take_(std::string_view(reinterpret_cast<const char*>(data), len))) {
+      halted_ = true;
+      throw Halt{};
     }
-    out_.append(reinterpret_cast<const char*>(data), len);
   }
   void finish() override {}
-  bool over() const { return over_; }
+  bool halted() const { return halted_; }
 
  private:
-  std::string& out_;
-  uint64_t cap_;
-  bool over_ = false;
+  const Take& take_;
+  bool halted_ = false;
 };
 
 bool has_filter(QPDFObjectHandle stream) {
@@ -49,7 +50,10 @@ tavix_core::Result<std::unique_ptr<Document>, Document::OpenError> Document::ope
   doc->qpdf_ = std::make_unique<QPDF>();
   doc->qpdf_->setSuppressWarnings(true);
   try {
-    doc->qpdf_->processMemoryFile("document", reinterpret_cast<const char*>(bytes.data()), bytes.size(), "");
+    // qpdf only reads the bytes; the buffer does not own them.
+    doc->buffer_ = std::make_unique<Buffer>(const_cast<unsigned char*>(bytes.data()), bytes.size());
+    doc->source_ = std::make_shared<BufferInputSource>("document", doc->buffer_.get(), false);
+    doc->qpdf_->processInputSource(doc->source_, "");
   } catch (QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return tavix_core::fail(OpenError::Encrypted);
     // The unsupported errors qpdf raises while opening come from encryption
@@ -72,41 +76,70 @@ std::vector<QPDFObjGen> Document::pages() {
 
 QPDFObjectHandle Document::trailer() { return qpdf_->getTrailer(); }
 
+Document::KeepPosition::KeepPosition(Document* doc) {
+  if (!doc || !doc->source_) return;
+  source_ = doc->source_.get();
+  at_ = source_->tell();
+}
+
+Document::KeepPosition::~KeepPosition() {
+  if (!source_) return;
+  try {
+    source_->seek(at_, SEEK_SET);
+  } catch (...) {
+    // A position read from the source is always valid to return to.
+  }
+}
+
 QPDFObjectHandle Document::object(QPDFObjGen id) { return qpdf_->getObject(id); }
 
-Decoded stream_data(QPDFObjectHandle stream, uint64_t cap, std::string& out) {
+Decoded pipe_stream(QPDFObjectHandle stream, const Take& take) {
   if (!stream.isStream()) return Decoded::Failed;
-  size_t before = out.size();
-  CappedSink sink(out, cap);
   bool attempted = false;
+  try {
+    // Without a pipeline qpdf only says whether it can undo every filter;
+    // asked to pipe a stream it cannot decode, it would hand on raw bytes.
+    bool decodable = stream.pipeStreamData(nullptr, &attempted, 0, qpdf_dl_specialized, true, false);
+    if (!decodable && has_filter(stream)) return Decoded::Failed;
+  } catch (...) {
+    return Decoded::Failed;
+  }
+  TakeSink sink(take);
   bool ok = false;
   try {
     ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
-  } catch (CapReached&) {
-    out.resize(before);
-    return Decoded::TooBig;
+  } catch (Halt&) {
+    return Decoded::Halted;
   } catch (...) {
-    out.resize(before);
-    return Decoded::Failed;
+    return sink.halted() ? Decoded::Halted : Decoded::Failed;
   }
-  if (sink.over()) {
-    out.resize(before);
-    return Decoded::TooBig;
-  }
+  if (sink.halted()) return Decoded::Halted;
   bool failed = false;
   try {
     failed = !ok || (!attempted && has_filter(stream));
   } catch (...) {
     failed = true;
   }
-  if (failed) {
-    out.resize(before);
-    return Decoded::Failed;
-  }
-  return Decoded::Ok;
+  return failed ? Decoded::Failed : Decoded::Ok;
 }
 
-Decoded page_content(QPDFObjectHandle page, uint64_t cap, std::string& out) {
+Decoded stream_data(QPDFObjectHandle stream, uint64_t cap, std::string& out) {
+  const size_t before = out.size();
+  bool over = false;
+  auto r = pipe_stream(stream, [&](std::string_view piece) {
+    if (out.size() > cap || piece.size() > cap - out.size()) {
+      over = true;
+      return false;
+    }
+    out.append(piece);
+    return true;
+  });
+  if (over) r = Decoded::TooBig;
+  if (r != Decoded::Ok) out.resize(before);
+  return r;
+}
+
+Decoded page_content(QPDFObjectHandle page, const Take& take) {
   auto contents = page.getKey("/Contents");
   std::vector<QPDFObjectHandle> streams;
   if (contents.isStream()) {
@@ -118,10 +151,9 @@ Decoded page_content(QPDFObjectHandle page, uint64_t cap, std::string& out) {
     return Decoded::Failed;
   }
   for (auto& s : streams) {
-    auto r = stream_data(s, cap, out);
+    auto r = pipe_stream(s, take);
     if (r != Decoded::Ok) return r;
-    if (out.size() >= cap) return Decoded::TooBig;
-    out.push_back('\n');
+    if (!take("\n")) return Decoded::Halted;
   }
   return Decoded::Ok;
 }

@@ -7,10 +7,15 @@
 
 #include "pdf/qpdf.hpp"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/InputSource.hh>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -29,20 +34,48 @@ class Document {
   QPDFObjectHandle trailer();
   QPDFObjectHandle object(QPDFObjGen id);
 
+  // qpdf reads a stream's raw bytes in pieces from one shared position, so
+  // objects read while a stream is being decoded (a font or form met in the
+  // middle of a page) must leave that position as they found it.
+  class KeepPosition {
+   public:
+    explicit KeepPosition(Document* doc);
+    ~KeepPosition();
+    KeepPosition(const KeepPosition&) = delete;
+    KeepPosition& operator=(const KeepPosition&) = delete;
+
+   private:
+    InputSource* source_ = nullptr;
+    qpdf_offset_t at_ = 0;
+  };
+
  private:
   Document() = default;
+  std::unique_ptr<Buffer> buffer_;  // borrows the caller's bytes
+  std::shared_ptr<InputSource> source_;
   std::unique_ptr<QPDF> qpdf_;
 };
 
-enum class Decoded : uint8_t { Ok, TooBig, Failed };
+// Halted: the taker asked for no more data.
+enum class Decoded : uint8_t { Ok, TooBig, Failed, Halted };
+
+// Takes decoded data piece by piece as the decoder makes it; false stops
+// the decoding.
+using Take = std::function<bool(std::string_view)>;
+
+// Hands a stream's decoded data to `take` as it is decoded, never holding it
+// whole. A filter that fails gives Failed (after the pieces decoded before
+// the fault); one that qpdf does not decode gives Failed before any piece.
+Decoded pipe_stream(QPDFObjectHandle stream, const Take& take);
 
 // Appends a stream's decoded data to `out`, stopping with TooBig as soon as
 // `out` would grow past `cap` bytes. A filter that fails or that qpdf does
 // not decode gives Failed; `out` is then left as it was.
 Decoded stream_data(QPDFObjectHandle stream, uint64_t cap, std::string& out);
 
-// The page's content: each content stream's data followed by a line feed.
-Decoded page_content(QPDFObjectHandle page, uint64_t cap, std::string& out);
+// The page's content: each content stream's data followed by a line feed,
+// handed to `take` as it is decoded.
+Decoded page_content(QPDFObjectHandle page, const Take& take);
 
 // The resource dictionaries of a page: its own first, then those inherited
 // from its ancestors in the page tree, nearest first.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/deadline_thread.hpp"
 #include "pdf/document.hpp"
 #include "pdf/layout.hpp"
 #include "pdf/page.hpp"
@@ -42,7 +43,8 @@ tavix_core::Result<PdfText, PdfError> extract(std::span<const uint8_t> bytes, co
   out.pages = static_cast<uint32_t>(pages->size());
   for (size_t i = 0; i < pages->size(); ++i) {
     if (i > 0) out.text.push_back('\n');
-    if (std::chrono::steady_clock::now() - start >= limits.time_budget) {
+    // Work whose waiter has gone is dropped: the remaining pages are not read.
+    if (tavix_core::stop_requested() || std::chrono::steady_clock::now() - start >= limits.time_budget) {
       ++out.failed_pages;
       continue;
     }

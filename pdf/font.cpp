@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/deadline_thread.hpp"
 #include "pdf/document.hpp"
 #include "pdf/encoding.hpp"
 #include "pdf/unicode.hpp"
@@ -108,14 +109,90 @@ void load_simple(Font& f, QPDFObjectHandle dict, bool truetype) {
   f.code_len = 1;
 }
 
-void load_composite(Font& f, QPDFObjectHandle dict) {
+std::shared_ptr<const cid::CodeMap> identity_map() {
+  static const auto map = [] {
+    cid::CodeMap m;
+    m.identity = true;
+    return std::make_shared<const cid::CodeMap>(std::move(m));
+  }();
+  return map;
+}
+
+// Where text comes from when a composite font has no ToUnicode map.
+void load_cid_text(Font& f, QPDFObjectHandle dict, QPDFObjectHandle descendant, uint64_t cap) {
+  f.code_map = identity_map();
+  try {
+    auto enc = dict.getKey("/Encoding");
+    if (enc.isName()) {
+      std::string name = name_of(enc);
+      if (name != "Identity-H" && name != "Identity-V") {
+        if (auto m = cid::predefined(name)) f.code_map = std::move(m);
+      }
+    } else if (enc.isStream()) {
+      std::string data;
+      if (stream_data(enc, cap, data) == Decoded::Ok) {
+        auto m = cid::parse_code_map(data);
+        if (!m.spaces.empty()) f.code_map = std::make_shared<const cid::CodeMap>(std::move(m));
+      }
+    }
+  } catch (...) {
+  }
+  if (!descendant.isDictionary()) return;
+  try {
+    auto info = descendant.getKey("/CIDSystemInfo");
+    if (info.isDictionary()) {
+      auto registry = info.getKey("/Registry"), ordering = info.getKey("/Ordering");
+      if (registry.isString() && ordering.isString() && registry.getStringValue() == "Adobe")
+        f.collection = cid::collection(ordering.getStringValue());
+    }
+  } catch (...) {
+  }
+  try {
+    auto subtype = descendant.getKey("/Subtype");
+    if (!subtype.isName()) return;
+    const bool truetype = subtype.getName() == "/CIDFontType2";
+    if (!truetype && subtype.getName() != "/CIDFontType0") return;
+    auto fd = descendant.getKey("/FontDescriptor");
+    if (!fd.isDictionary()) return;
+    auto file = fd.getKey("/FontFile2");
+    if (!file.isStream()) file = fd.getKey("/FontFile3");
+    if (!file.isStream()) return;
+    std::string program;
+    if (stream_data(file, cap, program) != Decoded::Ok) return;
+    // Only TrueType and OpenType programs have a 'cmap' table; a bare CFF
+    // program has none and gives nothing here.
+    f.glyph_chars = cid::glyph_chars(program);
+    if (f.glyph_chars.empty()) return;
+    if (!truetype) {
+      // CFF outlines: glyphs by the charset when the program is CID-keyed,
+      // else CIDs are glyph ids.
+      f.cff_glyphs = cid::cff_cid_glyphs(program);
+      return;
+    }
+    auto map = descendant.getKey("/CIDToGIDMap");
+    if (map.isStream()) {
+      // Two bytes of glyph id per CID.
+      std::string data;
+      if (stream_data(map, std::min<uint64_t>(cap, 2 * 65536), data) != Decoded::Ok) return;
+      std::vector<uint16_t> gids(data.size() / 2);
+      for (size_t i = 0; i < gids.size(); ++i)
+        gids[i] = static_cast<uint16_t>((static_cast<unsigned char>(data[2 * i]) << 8) |
+                                        static_cast<unsigned char>(data[2 * i + 1]));
+      f.cid_to_gid = std::move(gids);
+    }
+  } catch (...) {
+  }
+}
+
+void load_composite(Font& f, QPDFObjectHandle dict, uint64_t cap) {
   f.default_width = 1.0;
   f.code_len = f.to_unicode ? std::max(1u, f.to_unicode->code_len) : 2;
   try {
     auto desc = dict.getKey("/DescendantFonts");
-    if (!desc.isArray() || desc.getArrayNItems() == 0) return;
-    auto d = desc.getArrayItem(0);
-    if (!d.isDictionary()) return;
+    QPDFObjectHandle d;
+    if (desc.isArray() && desc.getArrayNItems() > 0) d = desc.getArrayItem(0);
+    if (!f.to_unicode) load_cid_text(f, dict, d, cap);
+    if (!d.isInitialized() || !d.isDictionary()) return;
     auto dw = d.getKey("/DW");
     if (is_number(dw)) f.default_width = number_of(dw) / 1000.0;
     auto w = d.getKey("/W");
@@ -123,6 +200,7 @@ void load_composite(Font& f, QPDFObjectHandle dict) {
     int n = w.getArrayNItems();
     int i = 0;
     while (i < n && f.cid_widths.size() < kMaxCidWidths) {
+      if (i % 4096 == 0 && tavix_core::stop_requested()) break;
       auto first = w.getArrayItem(i);
       if (!is_number(first) || i + 1 >= n) break;
       uint64_t c = to_code(number_of(first));
@@ -154,6 +232,25 @@ void load_composite(Font& f, QPDFObjectHandle dict) {
 
 }  // namespace
 
+std::optional<char32_t> Font::cid_char(uint32_t cid) const {
+  if (!glyph_chars.empty()) {
+    uint32_t gid = cid;
+    if (cid_to_gid) gid = cid < cid_to_gid->size() ? (*cid_to_gid)[cid] : 0;
+    if (cff_glyphs) {
+      auto it = cff_glyphs->find(cid);
+      gid = it != cff_glyphs->end() ? it->second : 0;
+    }
+    if (gid <= 0xFFFF) {
+      if (auto it = glyph_chars.find(static_cast<uint16_t>(gid)); it != glyph_chars.end()) return it->second;
+    }
+  }
+  if (!collection || cid >= collection->size() || (*collection)[cid] == 0) return std::nullopt;
+  // The collections' space (CID 1 of Japan1) is listed as a no-break space;
+  // it separates words like any space, as 0xA0 of WinAnsiEncoding does.
+  char32_t c = (*collection)[cid];
+  return c == 0xA0 ? U' ' : c;
+}
+
 std::optional<uint8_t> base_of(std::string_view name) {
   if (name == "WinAnsiEncoding") return encoding::WinAnsi;
   if (name == "MacRomanEncoding") return encoding::MacRoman;
@@ -171,7 +268,7 @@ Font Font::load(QPDFObjectHandle dict, uint64_t cap) {
   } catch (...) {
   }
   if (subtype == "Type0") {
-    load_composite(f, dict);
+    load_composite(f, dict, cap);
   } else {
     load_simple(f, dict, subtype == "TrueType");
   }
@@ -193,6 +290,24 @@ std::vector<Glyph> Font::decode(std::string_view bytes) const {
         unicode::append_utf8(g.text, *c);
       }
       g.width = b < widths.size() ? widths[b] : default_width;
+      out.push_back(std::move(g));
+    }
+    return out;
+  }
+  if (!to_unicode && code_map) {
+    // Codes of the font's CMap (possibly of mixed lengths), widths by CID.
+    for (size_t i = 0; i < bytes.size();) {
+      uint32_t code = 0;
+      size_t n = code_map->next(bytes, i, code);
+      if (n == 0) break;
+      i += n;
+      Glyph g;
+      auto cid = code_map->cid(code, static_cast<unsigned>(n));
+      if (cid) {
+        if (auto c = cid_char(*cid)) unicode::append_utf8(g.text, *c);
+      }
+      auto it = cid_widths.find(cid.value_or(0));
+      g.width = it != cid_widths.end() ? it->second : default_width;
       out.push_back(std::move(g));
     }
     return out;

@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "pdf/cid.hpp"
 #include "pdf/cmap.hpp"
 
 namespace tavix_pdf::font {
@@ -32,11 +34,19 @@ struct Font {
   std::unordered_map<uint32_t, double> cid_widths;                  // composite fonts
   unsigned code_len = 1;
   double default_width = 0.6;
+  // Composite fonts without ToUnicode: codes to CIDs, and CIDs to text
+  // through the embedded font's glyphs or the character collection.
+  std::shared_ptr<const cid::CodeMap> code_map;
+  std::shared_ptr<const std::vector<char32_t>> collection;
+  std::unordered_map<uint16_t, char32_t> glyph_chars;
+  std::optional<std::vector<uint16_t>> cid_to_gid;  // absent: the identity
+  std::optional<std::unordered_map<uint32_t, uint16_t>> cff_glyphs;  // CID-keyed CFF: CID to glyph
 
   // Never fails: what is missing or malformed falls back to a default.
   // `cap` bounds the decoded size of the ToUnicode stream.
   static Font load(QPDFObjectHandle dict, uint64_t cap);
   std::vector<Glyph> decode(std::string_view bytes) const;
+  std::optional<char32_t> cid_char(uint32_t cid) const;
 };
 
 std::optional<uint8_t> base_of(std::string_view name);

@@ -1,7 +1,9 @@
 #include "pdf/page.hpp"
 
 #include <cmath>
+#include <limits>
 
+#include "core/deadline_thread.hpp"
 #include "pdf/cmap.hpp"
 #include "pdf/unicode.hpp"
 
@@ -75,15 +77,54 @@ std::optional<QPDFObjectHandle> Interp::lookup(const Resources& resources, const
   return std::nullopt;
 }
 
+namespace {
+
+// Hands each operator of one stream to the interpreter with the resources
+// and depth of that stream.
+class Level : public content::OpSink {
+ public:
+  Level(Interp& interp, const Resources& resources, unsigned depth)
+      : interp_(interp), resources_(resources), depth_(depth) {}
+  bool op(content::Op& op) override { return interp_.step(op, resources_, depth_); }
+
+ private:
+  Interp& interp_;
+  const Resources& resources_;
+  unsigned depth_;
+};
+
+constexpr uint64_t kUnlimitedOps = std::numeric_limits<uint64_t>::max();
+
+}  // namespace
+
 void Interp::run_ops(const std::vector<content::Op>& ops, const Resources& resources, unsigned depth) {
-  for (const auto& op : ops) {
-    if (budget_ == 0) {
-      over_ = true;
-      return;
-    }
-    --budget_;
-    run_op(op, resources, depth);
+  for (const auto& op : ops)
+    if (!step(op, resources, depth)) return;
+}
+
+bool Interp::step(const content::Op& op, const Resources& resources, unsigned depth) {
+  if (over_) return false;
+  // The operator that would use the last of the budget is one too many: a
+  // page of exactly max_ops operators is refused.
+  if (budget_ <= 1) {
+    budget_ = 0;
+    over_ = true;
+    return false;
   }
+  --budget_;
+  if (budget_ % 4096 == 0 && tavix_core::stop_requested()) {
+    over_ = true;
+    return false;
+  }
+  run_op(op, resources, depth);
+  return !over_;
+}
+
+bool Interp::charge(size_t bytes) {
+  streamed_ += bytes;
+  if (streamed_ <= limits_.max_stream) return true;
+  too_big_ = true;
+  return false;
 }
 
 void Interp::run_op(const content::Op& op, const Resources& resources, unsigned depth) {
@@ -159,6 +200,7 @@ void Interp::run_op(const content::Op& op, const Resources& resources, unsigned 
 }
 
 void Interp::select_font(const std::string& name, const Resources& resources) {
+  Document::KeepPosition keep(doc_);
   text_.font.reset();
   try {
     auto entry = lookup(resources, "/Font", name);
@@ -180,34 +222,77 @@ void Interp::select_font(const std::string& name, const Resources& resources) {
   }
 }
 
+bool Interp::drawn_again(const std::string& text, double x, double y, double width) {
+  const double near = kOverdrawFraction * width;
+  Recent& r = recent_;
+  for (size_t i = 0; i < r.size; ++i) {
+    // Positions first: they tell almost every glyph apart without a look at
+    // the text.
+    const double reach = near > r.reach[i] ? near : r.reach[i];
+    if (std::fabs(r.x[i] - x) < reach && std::fabs(r.y[i] - y) < reach && r.text[i] == text) return true;
+  }
+  size_t at = r.next;
+  if (r.size < kRecentGlyphs) {
+    at = r.size++;
+  } else {
+    r.next = (r.next + 1) % kRecentGlyphs;
+  }
+  r.x[at] = x;
+  r.y[at] = y;
+  r.reach[at] = near;
+  r.text[at] = text;
+  return false;
+}
+
 void Interp::show(std::string_view bytes) {
   if (!text_.font) return;
   auto glyphs = text_.font->decode(bytes);
+  const Matrix m = mul(text_.tm, ctm_);
+  const double scale = std::hypot(m.a, m.b);
+  const bool suppressed = marked_with_text_ > 0;
   std::string s;
   double advance = 0;
+  double start = 0;  // the advance where the first kept glyph begins
+  bool kept = false;
   for (auto& g : glyphs) {
     double w = g.text == " " ? text_.word_spacing : 0;
-    advance += (g.width * text_.size + text_.char_spacing + w) * text_.h_scale;
-    s += g.text;
+    double glyph_width = g.width * text_.size * text_.h_scale;
+    double moves = (g.width * text_.size + text_.char_spacing + w) * text_.h_scale;
+    if (!g.text.empty() && !suppressed) {
+      // Where the glyph lands on the page, and how wide it is there.
+      double gx = m.a * advance + m.c * text_.rise + m.e;
+      double gy = m.b * advance + m.d * text_.rise + m.f;
+      double gw = std::fabs(glyph_width) * scale;
+      if (gw > 0 && std::isfinite(gw) && drawn_again(g.text, gx, gy, gw)) {
+        advance += moves;
+        continue;
+      }
+      if (!kept) {
+        start = advance;
+        kept = true;
+      }
+      s += g.text;
+    }
+    advance += moves;
   }
-  const Matrix m = mul(text_.tm, ctm_);
-  const double width = advance * std::hypot(m.a, m.b);
+  const double width = advance * scale;
   text_.tm = mul(translation(advance, 0), text_.tm);
-  if (marked_with_text_ > 0) {
+  if (suppressed) {
     marked_.back().width += width;
     return;
   }
   if (s.empty()) return;
-  runs_.push_back(Run{std::move(s), m.e + text_.rise * m.c, m.f + text_.rise * m.d,
-                      text_.size * std::hypot(m.c, m.d), width});
+  runs_.push_back(Run{std::move(s), m.a * start + m.c * text_.rise + m.e, m.b * start + m.d * text_.rise + m.f,
+                      text_.size * std::hypot(m.c, m.d), (advance - start) * scale});
 }
 
 void Interp::run_form(const std::string& name, const Resources& resources, unsigned depth) {
   if (depth >= limits_.max_depth) return;
-  std::string data;
+  Document::KeepPosition keep(doc_);
   Resources form_resources;
   std::optional<Matrix> matrix;
   std::optional<QPDFObjGen> id;
+  QPDFObjectHandle stream;
   try {
     auto entry = lookup(resources, "/XObject", name);
     if (!entry) return;
@@ -220,12 +305,6 @@ void Interp::run_form(const std::string& name, const Resources& resources, unsig
     auto dict = entry->getDict();
     auto subtype = dict.getKey("/Subtype");
     if (subtype.isIndirect() || !subtype.isName() || subtype.getName() != "/Form") return;
-    auto r = stream_data(*entry, limits_.max_content, data);
-    if (r == Decoded::Failed) return;
-    if (r == Decoded::TooBig) {
-      over_ = true;
-      return;
-    }
     auto own = dict.getKey("/Resources");
     if (own.isDictionary()) form_resources.push_back(own);
     auto m = dict.getKey("/Matrix");
@@ -235,6 +314,7 @@ void Interp::run_form(const std::string& name, const Resources& resources, unsig
         if (!e.isIndirect() && is_number(e)) n.push_back(number_of(e));
       if (n.size() == 6) matrix = Matrix{n[0], n[1], n[2], n[3], n[4], n[5]};
     }
+    stream = *entry;
   } catch (...) {
     return;
   }
@@ -243,14 +323,21 @@ void Interp::run_form(const std::string& name, const Resources& resources, unsig
   const Matrix saved_ctm = ctm_;
   const size_t saved_count = saved_.size();
   const Text saved_text = text_;
+  const size_t saved_runs = runs_.size();
   if (matrix) ctm_ = mul(*matrix, ctm_);
   if (id) forms_.push_back(*id);
-  auto ops = content::parse(data, budget_);
-  if (ops.size() >= budget_) {
-    over_ = true;
+  // The form runs as its data is decoded, like the page itself.
+  Level level(*this, form_resources, depth + 1);
+  content::StreamParser parser(level, kUnlimitedOps, limits_.max_content);
+  auto r = pipe_stream(stream, [&](std::string_view piece) { return charge(piece.size()) && parser.feed(piece); });
+  if (r == Decoded::Failed) {
+    // A form that cannot be decoded shows nothing, also not what came
+    // before the fault.
+    runs_.resize(saved_runs);
   } else {
-    run_ops(ops, form_resources, depth + 1);
+    parser.finish();
   }
+  if (parser.too_big() || too_big_) over_ = true;
   if (id) forms_.pop_back();
   ctm_ = saved_ctm;
   if (saved_.size() > saved_count) saved_.resize(saved_count);
@@ -288,28 +375,33 @@ void Interp::end_marked() {
 }
 
 tavix_core::Result<std::vector<Run>, std::string> page_runs(Document& doc, QPDFObjGen id, const Limits& limits) {
-  std::string data;
   QPDFObjectHandle page;
+  Resources resources;
   try {
     page = doc.object(id);
-    auto r = page_content(page, limits.max_content, data);
-    if (r == Decoded::TooBig) return tavix_core::fail(std::string(kTooBig));
-    if (r != Decoded::Ok) return tavix_core::fail(std::string(kContentUnreadable));
   } catch (...) {
     return tavix_core::fail(std::string(kContentUnreadable));
   }
-  Resources resources;
   try {
     resources = page_resources(page);
   } catch (...) {
     return tavix_core::fail(std::string(kResourcesUnreadable));
   }
-  Interp interp(limits);
-  auto ops = content::parse(data, limits.max_ops);
-  if (ops.size() >= limits.max_ops) return tavix_core::fail(std::string(kTooManyOps));
-  std::string().swap(data);
-  interp.run_ops(ops, resources, 0);
-  if (interp.over()) return tavix_core::fail(std::string(kTooManyOps));
+  // The content is run as it is decoded: what the page holds is its runs and
+  // the token being read, never the whole content or its parsed operators.
+  Interp interp(limits, &doc);
+  Level level(interp, resources, 0);
+  content::StreamParser parser(level, kUnlimitedOps, limits.max_content);
+  Decoded r = Decoded::Failed;
+  try {
+    r = page_content(page, [&](std::string_view piece) { return interp.charge(piece.size()) && parser.feed(piece); });
+  } catch (...) {
+    return tavix_core::fail(std::string(kContentUnreadable));
+  }
+  if (interp.too_big() || parser.too_big()) return tavix_core::fail(std::string(kTooBig));
+  if (r == Decoded::Failed || r == Decoded::TooBig) return tavix_core::fail(std::string(kContentUnreadable));
+  parser.finish();
+  if (interp.over() || parser.stopped()) return tavix_core::fail(std::string(kTooManyOps));
   return std::move(interp.runs());
 }
 

@@ -5,6 +5,7 @@
 
 #include "pdf/qpdf.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,11 +67,32 @@ inline constexpr const char* kTooManyOps = "the page has more drawing commands t
 
 using Resources = std::vector<QPDFObjectHandle>;
 
+// The glyphs drawn last, to tell a glyph drawn again over itself (a bold
+// effect made by drawing twice) from the next letter. Kept as plain arrays:
+// every glyph of a page is compared with all of them.
+inline constexpr size_t kRecentGlyphs = 32;
+
+struct Recent {
+  std::array<double, kRecentGlyphs> x{}, y{}, reach{};
+  std::array<std::string, kRecentGlyphs> text;
+  size_t size = 0, next = 0;
+};
+
+// A glyph drawn again with the same text closer than this fraction of its
+// width to an earlier one is the same glyph, not a new letter.
+inline constexpr double kOverdrawFraction = 0.3;
+
 class Interp {
  public:
-  explicit Interp(const Limits& limits) : limits_(limits), budget_(limits.max_ops) {}
+  explicit Interp(const Limits& limits, Document* doc = nullptr)
+      : doc_(doc), limits_(limits), budget_(limits.max_ops) {}
 
   void run_ops(const std::vector<content::Op>& ops, const Resources& resources, unsigned depth);
+  // Runs one operator as the content is read; false once the page is over
+  // its limits or the work was told to stop.
+  bool step(const content::Op& op, const Resources& resources, unsigned depth);
+  // Counts content bytes read for the page; false once past `max_stream`.
+  bool charge(size_t bytes);
   void show(std::string_view bytes);
   void next_line(double tx, double ty);
   static std::optional<QPDFObjectHandle> lookup(const Resources& resources, const char* category,
@@ -78,6 +100,7 @@ class Interp {
 
   std::vector<Run>& runs() { return runs_; }
   bool over() const { return over_; }
+  bool too_big() const { return too_big_; }
 
  private:
   void run_op(const content::Op& op, const Resources& resources, unsigned depth);
@@ -85,18 +108,23 @@ class Interp {
   void run_form(const std::string& name, const Resources& resources, unsigned depth);
   void begin_marked(const std::vector<content::Operand>& operands);
   void end_marked();
+  bool drawn_again(const std::string& text, double x, double y, double width);
 
   std::vector<Run> runs_;
   std::vector<QPDFObjGen> forms_;
   std::vector<Matrix> saved_;
   std::vector<Marked> marked_;
+  Recent recent_;
   size_t marked_with_text_ = 0;
+  Document* doc_;
   Limits limits_;
   std::map<QPDFObjGen, std::shared_ptr<const font::Font>> fonts_;
   uint64_t budget_;
+  uint64_t streamed_ = 0;
   Matrix ctm_;
   Text text_;
   bool over_ = false;
+  bool too_big_ = false;
 };
 
 // The page's runs, or why it yields none.

@@ -12,6 +12,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
   // the text of the pages read in time.
   limits.time_budget = std::chrono::seconds(25);
   limits.max_content = 16777216;
+  limits.max_stream = 268435456;
   limits.max_ops = 2000000;
   limits.max_depth = 8;
   auto r = tavix_pdf::extract(bytes, limits);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -229,6 +230,35 @@ TEST(Extract, OutcomesOfRealFiles) {
     EXPECT_EQ(e.message, c.message) << c.name;
     EXPECT_FALSE(e.title) << c.name;
   }
+}
+
+TEST(Extract, TextThatMentionsThePdfHeaderIsReadAsText) {
+  TempDir dir;
+  const std::string note = "Every PDF starts with %PDF- and a version.\nsearchable words here\n";
+  // Looks enough like a PDF for the reader to open, but has no page tree.
+  const std::string pageless = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\nnotes kept\n";
+  std::ifstream in(std::string(TAVIX_FIXTURES) + "/pdf/plain.pdf", std::ios::binary);
+  const std::string real{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(real.empty());
+  for (const char* name : {"note.txt", "note.md", "NOTE.MARKDOWN", "note.rtf"}) {
+    Extracted e = extract(dir.write(name, note), Limits{});
+    EXPECT_EQ(e.outcome, ExtractState::Ok) << name;
+    EXPECT_EQ(e.text, "Every PDF starts with %PDF- and a version.\nsearchable words here") << name;
+  }
+  Extracted e = extract(dir.write("pageless.txt", pageless), Limits{});
+  EXPECT_EQ(e.outcome, ExtractState::Ok);
+  EXPECT_NE(e.text.find("notes kept"), std::string::npos);
+  // Other extensions keep the PDF reader's verdict, and a real PDF named
+  // .txt is still read as a PDF.
+  Extracted pdf = extract(dir.write("note.pdf", note), Limits{});
+  EXPECT_EQ(pdf.outcome, ExtractState::Corrupt);
+  EXPECT_EQ(pdf.message, "the PDF is damaged and could not be opened");
+  Extracted other = extract(dir.write("note", note), Limits{});
+  EXPECT_EQ(other.outcome, ExtractState::Corrupt);
+  Extracted renamed = extract(dir.write("renamed.txt", real), Limits{});
+  EXPECT_EQ(renamed.outcome, ExtractState::Ok);
+  EXPECT_EQ(renamed.pages, 3u);
+  EXPECT_EQ(renamed.text.find("%PDF"), std::string::npos);
 }
 
 TEST(Extract, FilesThatCannotBeOpenedWaitInsteadOfCountingAsDamaged) {

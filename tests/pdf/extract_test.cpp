@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/deadline_thread.hpp"
 #include "pdf/pdf_reader.hpp"
 #include "pdf_builder.hpp"
 
@@ -102,6 +106,72 @@ TEST(PdfExtract, SpentBudgetFailsEveryPageNotStarted) {
   EXPECT_EQ(t.text, "\n\n");
   EXPECT_EQ(t.failed_pages, 3u);
   EXPECT_EQ(t.pages, 3u);
+}
+
+TEST(PdfReader, LateReadEndsSoonAfterTheDeadline) {
+  // Forty pages that share one content stream of a million operators: read
+  // to the end this takes far longer than the test waits.
+  PdfBuilder b;
+  std::string drawing;
+  for (int i = 0; i < 1000000; ++i) drawing += "1 2 3 4 re\n";
+  int content = b.add_stream(drawing + page_text("end"));
+  int catalog = b.reserve(), pages = b.reserve();
+  std::string kids;
+  for (int i = 0; i < 40; ++i)
+    kids += ref(b.add("<< /Type /Page /Parent " + ref(pages) + " /Contents " + ref(content) + " >>")) + " ";
+  b.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
+  b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 40 /Resources " + kFontRes + " >>");
+  const std::string pdf = b.build(catalog);
+
+  struct Done {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  auto run = tavix_core::run_with_deadline("tavix-pdf-test", std::chrono::milliseconds(300), [pdf, done] {
+    auto r = tavix_extract::pdf::read(bytes_of(pdf));
+    std::lock_guard<std::mutex> lock(done->m);
+    done->done = true;
+    done->cv.notify_all();
+    return r.index();
+  });
+  ASSERT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
+  std::unique_lock<std::mutex> lock(done->m);
+  EXPECT_TRUE(done->cv.wait_for(lock, std::chrono::seconds(3), [&] { return done->done; }))
+      << "the reader ran on after its waiter had gone";
+  // Let the reading thread leave before the test ends either way.
+  done->cv.wait_for(lock, std::chrono::seconds(120), [&] { return done->done; });
+}
+
+TEST(PdfExtract, CompositeFontsWithoutToUnicodeGiveTheirText) {
+  // A Japanese line in a font of the Adobe-Japan1 collection (no font
+  // program), and a Polish line in an embedded TrueType font; neither has a
+  // ToUnicode map.
+  PdfBuilder b;
+  int japan = b.add(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /90ms-RKSJ-H /DescendantFonts [<< /Type "
+      "/Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Japan1) /Supplement 2 >> >>] >>");
+  int program = b.add_stream(tavix_pdf_test::sfnt_with_cmap(
+      {{U'Z', 1}, {U'a', 2}, {U'\u017C', 3}, {U'\u00F3', 4}, {U'\u0142', 5}, {U'\u0107', 6}, {U' ', 7}}, false));
+  int polish = b.add(
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+      "/Subtype /CIDFontType2 /BaseFont /Sans /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+      "/Supplement 0 >> /DW 500 /FontDescriptor << /Type /FontDescriptor /FontName /Sans /FontFile2 " +
+      ref(program) + " >> >>] >>");
+  int content = b.add_stream(
+      "BT /J 12 Tf 72 700 Td <93FA967B8CEA> Tj ET BT /P 12 Tf 72 680 Td <0001000200030004000500060007000100020003> "
+      "Tj ET");
+  int catalog = b.reserve(), pages = b.reserve();
+  int page = b.add("<< /Type /Page /Parent " + ref(pages) + " /Contents " + ref(content) +
+                   " /Resources << /Font << /J " + ref(japan) + " /P " + ref(polish) + " >> >> >>");
+  b.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
+  b.set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+  const std::string pdf = b.build(catalog);
+  ASSERT_EQ(pdf.find("/ToUnicode"), std::string::npos);
+  auto t = must_extract(pdf);
+  EXPECT_EQ(t.text, "\u65E5\u672C\u8A9E\nZa\u017C\u00F3\u0142\u0107 Za\u017C");
 }
 
 TEST(PdfExtract, EmptyPageTree) {

@@ -4,11 +4,15 @@
 #include <qpdf/QPDF.hh>
 
 #include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
+#include "pdf/cid.hpp"
 #include "pdf/cmap.hpp"
 #include "pdf/encoding.hpp"
 #include "pdf/unicode.hpp"
+#include "pdf_builder.hpp"
 
 namespace {
 
@@ -225,6 +229,112 @@ TEST_F(FontTest, CompositeFonts) {
                          1 << 20);
   EXPECT_EQ(wide.cid_widths.size(), 65536u + 65536u);
   EXPECT_EQ(wide.cid_widths.count(300000), 0u);
+}
+
+
+TEST(CidText, GlyphCharsFromTheEmbeddedCmapTable) {
+  using tavix_pdf::cid::glyph_chars;
+  const std::vector<std::pair<char32_t, uint16_t>> chars = {{U'Z', 1}, {U'a', 2}, {U'\u017C', 3}, {U'\U0001F600', 4}};
+  auto twelve = glyph_chars(tavix_pdf_test::sfnt_with_cmap(chars, true));
+  EXPECT_EQ(twelve.size(), 4u);
+  EXPECT_EQ(twelve[3], U'\u017C');
+  EXPECT_EQ(twelve[4], U'\U0001F600');
+  // Format 4 holds only the basic plane; the emoji does not fit it.
+  auto four = glyph_chars(tavix_pdf_test::sfnt_with_cmap({chars.begin(), chars.begin() + 3}, false));
+  EXPECT_EQ(four.size(), 3u);
+  EXPECT_EQ(four[1], U'Z');
+  EXPECT_EQ(four[2], U'a');
+  // Truncated or foreign programs give nothing, without reading past them.
+  std::string whole = tavix_pdf_test::sfnt_with_cmap(chars, true);
+  for (size_t cut = 0; cut < whole.size(); cut += 7) EXPECT_LE(glyph_chars(whole.substr(0, cut)).size(), 4u);
+  EXPECT_TRUE(glyph_chars("OTTO not a font at all").empty());
+}
+
+TEST(CidText, PredefinedCMapsAndCollections) {
+  using namespace tavix_pdf::cid;
+  auto rksj = predefined("90ms-RKSJ-H");
+  ASSERT_TRUE(rksj) << "poppler-data's CMaps are missing";
+  uint32_t code = 0;
+  const std::string sjis = "\x93\xFA" "A";
+  EXPECT_EQ(rksj->next(sjis, 0, code), 2u);
+  EXPECT_EQ(code, 0x93FAu);
+  EXPECT_EQ(rksj->cid(code, 2), 3284u);
+  EXPECT_EQ(rksj->next(sjis, 2, code), 1u);
+  EXPECT_EQ(rksj->cid(code, 1), 264u);
+  // "...-V" builds on "...-H" through usecmap.
+  auto vertical = predefined("90ms-RKSJ-V");
+  ASSERT_TRUE(vertical);
+  EXPECT_EQ(vertical->cid(0x93FA, 2), 3284u);
+  for (const char* bad : {"../../etc/passwd", "", ".hidden", "no-such-cmap"}) EXPECT_FALSE(predefined(bad)) << bad;
+
+  auto japan = collection("Japan1");
+  ASSERT_TRUE(japan);
+  EXPECT_EQ((*japan)[3284], U'\u65E5');
+  EXPECT_EQ((*japan)[264], U'A');
+  EXPECT_FALSE(collection("Identity"));
+  EXPECT_FALSE(collection("../Japan1"));
+}
+
+TEST_F(FontTest, CompositeFontsWithoutToUnicodeUseTheirCollectionOrTheirGlyphs) {
+  const std::string japan =
+      "/DescendantFonts [<< /Subtype /CIDFontType0 /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
+      "/Supplement 6 >> /W [264 [250]] >>]";
+  // Identity-H: the codes are the collection's CIDs.
+  Font identity = Font::load(dict("<< /Subtype /Type0 /Encoding /Identity-H " + japan + " >>"), 1 << 20);
+  EXPECT_EQ(text_of(identity, std::string("\x0C\xD4\x0E\x8A\x00\x01\x07\xA0", 8)), "\u65E5\u672C \u8A9E");
+  // A predefined CMap of mixed code lengths; widths follow the CID.
+  Font sjis = Font::load(dict("<< /Subtype /Type0 /Encoding /90ms-RKSJ-H " + japan + " >>"), 1 << 20);
+  EXPECT_EQ(text_of(sjis, "\x93\xFA\x96\x7B" "A\x8C\xEA"), "\u65E5\u672CA\u8A9E");
+  EXPECT_EQ(widths_of(sjis, "\x93\xFA" "A"), (std::vector<double>{1.0, 0.25}));
+  // A CMap written in the file, building on a predefined one.
+  auto embedded = dict("<< /Subtype /Type0 " + japan + " >>");
+  embedded.replaceKey("/Encoding", q.makeIndirectObject(q.newStream(
+                                       "/90ms-RKSJ-H usecmap 1 begincodespacerange <FF> <FF> endcodespacerange "
+                                       "1 begincidchar <FF> 1952 endcidchar")));
+  EXPECT_EQ(text_of(Font::load(embedded, 1 << 20), "\xFF\x93\xFA"), "\u8A9E\u65E5");
+  // A ToUnicode map still comes first.
+  auto mapped = with_cmap("<< /Subtype /Type0 /Encoding /Identity-H " + japan + " >>",
+                          "begincodespacerange <0000> <FFFF> endcodespacerange beginbfchar <0CD4> <0058> endbfchar");
+  EXPECT_EQ(text_of(Font::load(mapped, 1 << 20), std::string("\x0C\xD4", 2)), "X");
+
+  // A TrueType-based font of its own glyph order: its 'cmap' table, through
+  // the CIDToGIDMap when there is one.
+  const std::string polish = tavix_pdf_test::sfnt_with_cmap(
+      {{U'Z', 1}, {U'a', 2}, {U'\u017C', 3}, {U'\u00F3', 4}, {U'\u0142', 5}, {U'\u0107', 6}}, false);
+  auto truetype = [&](bool with_map) {
+    auto d = dict("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 "
+                  "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >>");
+    auto descendant = d.getKey("/DescendantFonts").getArrayItem(0);
+    auto fd = QPDFObjectHandle::newDictionary();
+    fd.replaceKey("/FontFile2", q.makeIndirectObject(q.newStream(polish)));
+    descendant.replaceKey("/FontDescriptor", fd);
+    // CIDs 10 to 15 draw glyphs 1 to 6.
+    std::string map(32, '\0');
+    for (int cid = 10; cid < 16; ++cid) map[2 * cid + 1] = static_cast<char>(cid - 9);
+    if (with_map) descendant.replaceKey("/CIDToGIDMap", q.makeIndirectObject(q.newStream(map)));
+    return Font::load(d, 1 << 20);
+  };
+  EXPECT_EQ(text_of(truetype(false), std::string("\0\1\0\2\0\3\0\4\0\2\0\5\0\6", 14)), "Za\u017C\u00F3a\u0142\u0107");
+  EXPECT_EQ(text_of(truetype(true), std::string("\0\x0A\0\x0B\0\x0C\0\x01", 8)), "Za\u017C");
+}
+
+TEST_F(FontTest, OpenTypeCffFontsFindTheirGlyphsThroughTheCharset) {
+  using namespace tavix_pdf_test;
+  // Glyphs 1 to 3 are CIDs 500, 501 and 700 and draw Ł, ó and ź.
+  const std::string cff = cid_keyed_cff({500, 501, 700});
+  auto glyphs = tavix_pdf::cid::cff_cid_glyphs(cff);
+  ASSERT_TRUE(glyphs);
+  EXPECT_EQ(glyphs->at(700), 3u);
+  const std::string program = sfnt(0x4F54544F, {{"CFF ", cff}, {"cmap", cmap_table({{U'\u0141', 1}, {U'\u00F3', 2}, {U'\u017A', 3}}, false)}});
+  EXPECT_EQ(tavix_pdf::cid::cff_cid_glyphs(program)->size(), 3u);
+  auto d = dict("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType0 "
+                "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >>");
+  auto fd = QPDFObjectHandle::newDictionary();
+  fd.replaceKey("/FontFile3", q.makeIndirectObject(q.newStream(program)));
+  d.getKey("/DescendantFonts").getArrayItem(0).replaceKey("/FontDescriptor", fd);
+  EXPECT_EQ(text_of(Font::load(d, 1 << 20), std::string("\x01\xF4\x01\xF5\x02\xBC\x00\x03", 8)), "\u0141\u00F3\u017A");
+  // Cut programs never read past their end.
+  for (size_t cut = 0; cut < cff.size(); ++cut) (void)tavix_pdf::cid::cff_cid_glyphs(cff.substr(0, cut));
 }
 
 TEST(Unicode, TrimsUnicodeWhiteSpace) {

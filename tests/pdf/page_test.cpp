@@ -201,8 +201,10 @@ TEST(PageInterpreter, FormRestoresTheStateItChanged) {
   EXPECT_DOUBLE_EQ(r.runs[0].size, 10);
 }
 
+const std::string kTooManyMessage = "the page has more drawing commands than Tavix reads";
+
 TEST(PageInterpreter, OperatorAndSizeLimitsRefuseThePage) {
-  const std::string kTooMany = "the page has more drawing commands than Tavix reads";
+  const std::string& kTooMany = kTooManyMessage;
   Limits small;
   small.max_ops = 5;
   {
@@ -221,13 +223,13 @@ TEST(PageInterpreter, OperatorAndSizeLimitsRefuseThePage) {
   Limits tight;
   tight.max_content = 20;
   {
+    // What is held at once is one token, not the content.
     OnePage p;
-    // 19 bytes plus the line feed that ends each content stream: accepted.
-    EXPECT_EQ(p.run("BT /F1 10 Tf (A) Tj", tight).message, "");
+    EXPECT_EQ(p.run("BT /F1 10 Tf (A) Tj (B) Tj (C) Tj (D) Tj ET", tight).message, "");
     OnePage over;
-    EXPECT_EQ(over.run("BT /F1 10 Tf (AB) Tj", tight).message, "the page is too big");
+    EXPECT_EQ(over.run("BT /F1 10 Tf (" + std::string(30, 'x') + ") Tj", tight).message, "the page is too big");
     OnePage form;
-    int f = form.b.add_stream(std::string(30, ' '), "/Subtype /Form");
+    int f = form.b.add_stream("(" + std::string(30, 'x') + ") Tj", "/Subtype /Form");
     form.extra_resources = "/XObject << /Fm " + ref(f) + " >>";
     EXPECT_EQ(form.run("/Fm Do", tight).message, kTooMany);
   }
@@ -236,10 +238,114 @@ TEST(PageInterpreter, OperatorAndSizeLimitsRefuseThePage) {
 TEST(PageInterpreter, HugeCompressedContentStopsAtTheCap) {
   OnePage p;
   Limits limits;
-  limits.max_content = 1 << 20;
+  limits.max_stream = 1 << 20;
   // 64 MiB of spaces squeeze into about 64 KiB.
   auto r = p.run(std::string(64u << 20, ' '), limits);
   EXPECT_EQ(r.message, "the page is too big");
+  // Forms count towards the same total.
+  OnePage f;
+  int form = f.b.add_stream(std::string(600u << 10, ' '), "/Subtype /Form");
+  f.extra_resources = "/XObject << /Fm " + ref(form) + " >>";
+  EXPECT_EQ(f.run("/Fm Do /Fm Do", limits).message, kTooManyMessage);
+}
+
+TEST(PageInterpreter, ContentFarBeyondWhatIsHeldKeepsItsText) {
+  // A drawing many times larger than what a page may hold at once, with one
+  // line of text in the middle and one at the end.
+  std::string drawing;
+  for (int i = 0; drawing.size() < (2u << 20); ++i)
+    drawing += std::to_string(i % 500) + ".25 " + std::to_string(i % 700) + ".5 m 10 20 l S\n";
+  OnePage p;
+  Limits limits;
+  limits.max_content = 64 << 10;
+  auto r = p.run("q " + drawing + " Q BT /F1 12 Tf 72 700 Td (Middle) Tj ET " + drawing +
+                     "BT /F1 12 Tf 72 600 Td (Last line) Tj ET",
+                 limits);
+  EXPECT_EQ(r.message, "");
+  EXPECT_EQ(texts(r.runs), "Middle|Last line");
+}
+
+TEST(PageInterpreter, TokensSplitAcrossDecodedPiecesAndStreams) {
+  // Every token kind cut at every place: a content array of two streams
+  // whose split falls inside a token, and pieces as small as the decoder
+  // hands out. The page reads as if it were one stream.
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td [(Hel) -20 <6C6F>] TJ 0 -14 Td (W\\(o\\)rld) Tj "
+      "q BI /W 1 /H 1 ID xxEI EI Q % a comment\n<< /K [1 2] >> BDC (!) Tj EMC ET";
+  OnePage whole;
+  auto expected = whole.run(content);
+  ASSERT_EQ(texts(expected.runs), "Hel|lo|W(o)rld|!");
+  for (size_t cut = 1; cut < content.size(); cut += 3) {
+    OnePage p;
+    int catalog = p.b.reserve(), pages = p.b.reserve();
+    int c1 = p.b.add_stream(content.substr(0, cut), "", false);
+    int c2 = p.b.add_stream(content.substr(cut), "", cut % 2 == 0);
+    int page = p.b.add("<< /Type /Page /Parent " + ref(pages) + " /Contents [" + ref(c1) + " " + ref(c2) +
+                       "] /Resources << /Font << /F1 " + ref(p.font) + " >> >> >>");
+    p.b.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
+    p.b.set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
+    p.pdf = p.b.build(catalog);
+    auto r = p.run_built();
+    // A cut inside a token makes two tokens, as the streams are joined by a
+    // line feed; only cuts between tokens must read the same.
+    if (r.message.empty() && texts(r.runs) == texts(expected.runs)) continue;
+    const char c = content[cut - 1], d = content[cut];
+    const bool between = c == ' ' || d == ' ';
+    EXPECT_FALSE(between) << "cut at " << cut << ": " << texts(r.runs) << " " << r.message;
+  }
+}
+
+TEST(PageInterpreter, FontsAndFormsReadWhileTheContentIsDecoded) {
+  // The page's stream is long, and a font and a form are first loaded in
+  // its middle: the rest of the page still reads.
+  OnePage p;
+  int tounicode = p.b.add_stream(
+      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <0042> endbfchar");
+  int font2 = p.b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode " + ref(tounicode) + " >>");
+  int form = p.b.add_stream(std::string(50000, ' ') + "BT /F2 12 Tf 72 500 Td (A) Tj ET",
+                            "/Subtype /Form /Resources << /Font << /F2 " + ref(font2) + " >> >>");
+  p.extra_resources = "/XObject << /Fm " + ref(form) + " >>";
+  std::string filler;
+  for (int i = 0; filler.size() < 200000; ++i) filler += std::to_string(i) + " 0 m ";
+  auto r = p.run("BT /F1 12 Tf 72 700 Td (One) Tj ET " + filler + " /Fm Do " + filler +
+                 " BT /F1 12 Tf 72 400 Td (Two) Tj ET");
+  EXPECT_EQ(r.message, "");
+  EXPECT_EQ(texts(r.runs), "One|B|Two");
+}
+
+TEST(PageInterpreter, GlyphDrawnAgainOverItselfCountsOnce) {
+  // Every glyph of /F1 is 6 wide at size 12: a second drawing 0.4 to the
+  // right is the same glyph made bold, one 6 to the right the next letter.
+  auto at = [](double x, double y, const char* s) {
+    return "1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) + " Tm (" + s + ") Tj ";
+  };
+  struct Case {
+    std::string content;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Letter by letter, each drawn twice.
+      {at(72, 700, "M") + at(72.4, 700, "M") + at(78, 700, "u") + at(78.4, 700, "u") + at(84, 700, "n") +
+           at(84.4, 700.2, "n"),
+       "M|u|n"},
+      // A word drawn again a little lower and to the right, and three times.
+      {at(72, 700, "Municipal") + at(72.5, 699.7, "Municipal") + at(72.9, 699.5, "Municipal"), "Municipal"},
+      // Doubled letters of a word and the same word on the next line stay.
+      {at(72, 700, "all") + at(72, 686, "all") + at(90, 700, "l"), "all|all|l"},
+      // Another letter over a glyph is kept.
+      {at(72, 700, "o") + at(72.2, 700, "/"), "o|/"},
+  };
+  for (const auto& c : cases) {
+    OnePage p;
+    auto r = p.run("BT /F1 12 Tf " + c.content + "ET");
+    EXPECT_EQ(texts(r.runs), c.expected) << c.content;
+  }
+  // A kept part of a string starts where its first kept glyph does.
+  OnePage p;
+  auto r = p.run("BT /F1 12 Tf " + at(72, 700, "ab") + at(72.3, 700, "abc") + "ET");
+  ASSERT_EQ(texts(r.runs), "ab|c");
+  EXPECT_NEAR(r.runs[1].x, 84.3, 1e-9);
+  EXPECT_NEAR(r.runs[1].width, 6, 1e-9);
 }
 
 TEST(PageInterpreter, UnreadableContent) {

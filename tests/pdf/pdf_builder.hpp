@@ -9,6 +9,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavix_pdf_test {
@@ -102,6 +103,94 @@ struct SimpleDoc {
 
 inline std::span<const uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+inline void put16(std::string& s, uint32_t v) {
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+  s.push_back(static_cast<char>(v & 0xFF));
+}
+
+inline void put32(std::string& s, uint32_t v) {
+  put16(s, v >> 16);
+  put16(s, v & 0xFFFF);
+}
+
+// A 'cmap' table with one Unicode subtable: format 4 (3,1) or format 12
+// (3,10), each character on its glyph.
+inline std::string cmap_table(const std::vector<std::pair<char32_t, uint16_t>>& chars, bool format12) {
+  std::string sub;
+  if (format12) {
+    put16(sub, 12), put16(sub, 0), put32(sub, 16 + 12 * static_cast<uint32_t>(chars.size())), put32(sub, 0);
+    put32(sub, static_cast<uint32_t>(chars.size()));
+    for (auto [c, g] : chars) put32(sub, c), put32(sub, c), put32(sub, g);
+  } else {
+    // One segment per character plus the closing 0xFFFF segment.
+    const auto segs = static_cast<uint32_t>(chars.size() + 1);
+    put16(sub, 4), put16(sub, 16 + 8 * segs), put16(sub, 0), put16(sub, 2 * segs);
+    put16(sub, 0), put16(sub, 0), put16(sub, 0);
+    for (auto [c, g] : chars) put16(sub, c);
+    put16(sub, 0xFFFF), put16(sub, 0);
+    for (auto [c, g] : chars) put16(sub, c);
+    put16(sub, 0xFFFF);
+    for (auto [c, g] : chars) put16(sub, (g - c) & 0xFFFF);
+    put16(sub, 1);
+    for (size_t i = 0; i < segs; ++i) put16(sub, 0);
+  }
+  std::string cmap;
+  put16(cmap, 0), put16(cmap, 1), put16(cmap, 3), put16(cmap, format12 ? 10 : 1), put32(cmap, 12);
+  return cmap + sub;
+}
+
+// A font program of the given tables, each tag four characters.
+inline std::string sfnt(uint32_t version, const std::vector<std::pair<std::string, std::string>>& tables) {
+  std::string out;
+  put32(out, version), put16(out, static_cast<uint32_t>(tables.size())), put16(out, 16), put16(out, 0), put16(out, 0);
+  size_t offset = 12 + 16 * tables.size();
+  for (auto& [tag, data] : tables) {
+    out += tag;
+    put32(out, 0), put32(out, static_cast<uint32_t>(offset)), put32(out, static_cast<uint32_t>(data.size()));
+    offset += data.size();
+  }
+  for (auto& [tag, data] : tables) out += data;
+  return out;
+}
+
+// A TrueType program that holds only a 'cmap' table.
+inline std::string sfnt_with_cmap(const std::vector<std::pair<char32_t, uint16_t>>& chars, bool format12) {
+  return sfnt(0x00010000, {{"cmap", cmap_table(chars, format12)}});
+}
+
+// A CID-keyed CFF program whose glyphs 1, 2, … are the given CIDs (charset
+// format 0); glyph 0 is CID 0. Outlines are empty.
+inline std::string cid_keyed_cff(const std::vector<uint16_t>& cids) {
+  auto int5 = [](std::string& s, uint32_t v) {
+    s.push_back(29);
+    put32(s, v);
+  };
+  std::string head = std::string("\x01\x00\x04\x01", 4);
+  std::string names = std::string("\x00\x01\x01\x01\x02", 5) + "F";
+  // Top DICT: ROS, charset, CharStrings, each number in five bytes so the
+  // offsets are known before the dictionary is written.
+  const size_t dict_len = 3 * 5 + 2 + 5 + 1 + 5 + 1;
+  const size_t top_len = 2 + 1 + 2 + dict_len;
+  const size_t empties = 2 + 2;  // String INDEX and Global Subr INDEX, both empty
+  const size_t charset = head.size() + names.size() + top_len + empties;
+  const size_t charstrings = charset + 1 + 2 * cids.size();
+  std::string dict;
+  int5(dict, 391), int5(dict, 392), int5(dict, 0), dict += "\x0C\x1E";
+  int5(dict, static_cast<uint32_t>(charset)), dict.push_back(15);
+  int5(dict, static_cast<uint32_t>(charstrings)), dict.push_back(17);
+  std::string top = std::string("\x00\x01\x01\x01", 4);
+  top.push_back(static_cast<char>(1 + dict.size()));
+  top += dict;
+  std::string out = head + names + top + std::string(4, '\0');
+  out.push_back(0);
+  for (auto c : cids) put16(out, c);
+  const size_t glyphs = cids.size() + 1;
+  put16(out, static_cast<uint32_t>(glyphs)), out.push_back(1);
+  for (size_t g = 0; g <= glyphs; ++g) out.push_back(static_cast<char>(1 + g));
+  out += std::string(glyphs, '\x0E');
+  return out;
 }
 
 }  // namespace tavix_pdf_test

@@ -58,8 +58,9 @@ int Db::superseded(void* p) {
 
 Db::Lease::Lease(Db& d) : db(d), gen(t_generation) {
   if (db.path_.empty()) return;
+  // Nobody waits for a reader (the main thread lists folders too): when all
+  // are lent, one more is opened for this read and closed after it.
   std::unique_lock<std::mutex> g(db.pool_mu_);
-  db.pool_free_.wait(g, [&] { return !db.idle_.empty() || db.opened_ < kReaders; });
   if (!db.idle_.empty()) {
     conn = std::move(db.idle_.back());
     db.idle_.pop_back();
@@ -72,7 +73,6 @@ Db::Lease::Lease(Db& d) : db(d), gen(t_generation) {
     if (!conn) {
       // Reads go through the writer's connection instead.
       --db.opened_;
-      db.pool_free_.notify_one();
       return;
     }
   }
@@ -87,8 +87,12 @@ Db::Lease::~Lease() {
   std::erase(db.lent_, this);
   // A read that failed half-way may leave its transaction open.
   if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
-  db.idle_.push_back(std::move(conn));
-  db.pool_free_.notify_one();
+  if (db.idle_.size() < kReaders) {
+    db.idle_.push_back(std::move(conn));
+    return;
+  }
+  --db.opened_;
+  conn.reset();
 }
 
 Res<std::optional<std::string>> Db::setting(std::string_view key) {

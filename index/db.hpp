@@ -8,7 +8,6 @@
 // they never queue behind the writer.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -261,7 +260,8 @@ class Db {
   // cache stays.
   Res<void> clear_auto_tags();
 
-  // Read connections kept open at most; more readers at once wait.
+  // Read connections kept open at most; more readers at once open one
+  // each for the read.
   static constexpr size_t kReaders = 4;
 
  private:
@@ -282,7 +282,6 @@ class Db {
   static int superseded(void* lease);
   std::string path_;  // empty for a database in memory: no readers
   std::mutex pool_mu_;
-  std::condition_variable pool_free_;
   std::vector<std::unique_ptr<Conn>> idle_;
   std::vector<Lease*> lent_;
   size_t opened_ = 0;

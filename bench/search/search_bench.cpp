@@ -224,6 +224,63 @@ void BM_FilesPage(benchmark::State& state) {
   });
 }
 
+// Snippets of large documents: the full-text engine's snippet() tokenizes
+// each row's whole text; ours stops at the end of the window around the
+// first hit. Both over the same 100 rows of 300 documents of ~1 MB.
+void snippet_with(benchmark::State& state, const char* fn) {
+  static std::shared_ptr<Db> db = [] {
+    fs::path path = fs::temp_directory_path() / ("tavix-bench-" + std::to_string(getpid())) / "large.db";
+    fs::create_directories(path.parent_path());
+    auto opened = Db::open(path.string());
+    if (!opened) std::exit(1);
+    auto d = *opened;
+    auto folder = d->add_folder("/bench/large", true);
+    std::vector<tavix_index::db::Change> changes;
+    for (int i = 0; i < 300; ++i) {
+      tavix_index::db::NewFile f;
+      f.folder_id = *folder;
+      f.name = "large-" + std::to_string(i) + ".txt";
+      f.path = "/bench/large/" + f.name;
+      f.kind = tavix_core::file::DocKind::Text;
+      changes.push_back(std::move(f));
+    }
+    if (!d->apply(std::move(changes))) std::exit(1);
+    std::mt19937 rng(11);
+    Zipf zipf(library().words.size(), 1.07);
+    std::atomic<bool> cancel{false};
+    auto n = tavix_index::extract::extract_pending(
+        *d,
+        [&](const std::string&) {
+          tavix_index::extract::Outcome o;
+          while (o.text.size() < (1u << 20)) {
+            o.text += library().words[zipf(rng)];
+            o.text += ' ';
+          }
+          return o;
+        },
+        cancel);
+    if (!n) std::exit(1);
+    return d;
+  }();
+  std::mt19937 rng(7);
+  const std::string sql = std::string("SELECT ") + fn +
+                          " FROM content_fts WHERE content_fts MATCH ?1 LIMIT 100";
+  timed(state, [&] {
+    auto word = "\"" + pick(rng, 10, 2000) + "\"";
+    db->with_lock([&](tavix_index::db::Conn& c) {
+      auto st = c.cached(sql);
+      if (!st || !st->bind(1, word)) std::exit(1);
+      size_t bytes = 0;
+      (void)tavix_index::db::each_row<std::string>(*st, [&](std::string sn) { bytes += sn.size(); });
+      benchmark::DoNotOptimize(bytes);
+    });
+  });
+}
+void BM_SnippetLargeFts5(benchmark::State& s) {
+  snippet_with(s, "snippet(content_fts, -1, char(1), char(2), '…', 16)");
+}
+void BM_SnippetLargeOurs(benchmark::State& s) { snippet_with(s, "tavix_snippet(content_fts)"); }
+
 // The driver's throughput over small text files on disk, with the reader
 // the application uses, against that reader alone over the same files.
 void BM_ExtractionDriver(benchmark::State& state) {
@@ -287,6 +344,8 @@ BENCHMARK(BM_SearchPrefix)->Arg(100)->Arg(500)->Iterations(200)->Unit(benchmark:
 BENCHMARK(BM_SearchPhrase)->Arg(100)->Arg(500)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchOneWordInFolder)->Arg(100)->Arg(500)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesPage)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnippetLargeFts5)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnippetLargeOurs)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractionDriver)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

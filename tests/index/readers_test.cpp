@@ -102,7 +102,7 @@ TEST_F(Readers, NewerGenerationStopsOlderReads) {
                    }).ok());
 }
 
-// More readers at once than the pool holds wait for a free connection.
+// More readers at once than the pool keeps: none waits for another.
 TEST_F(Readers, ManyReadersShareThePool) {
   std::vector<std::future<bool>> reads;
   for (size_t i = 0; i < 3 * db::Db::kReaders; ++i)

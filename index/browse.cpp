@@ -14,7 +14,7 @@ Res<std::vector<FileRecord>> Db::files(const query::Query& q) {
                     query::order_by(q.sort, q.date_column()) + " LIMIT ? OFFSET ?";
   f.params.emplace_back(q.limit ? static_cast<int64_t>(*q.limit) : int64_t{-1});
   f.params.emplace_back(static_cast<int64_t>(q.offset));
-  auto list = with_lock([&](Conn& c) -> Res<std::vector<FileRecord>> {
+  auto list = with_reader([&](Conn& c) -> Res<std::vector<FileRecord>> {
     auto st = c.cached(sql);
     if (!st) return fail(st.error());
     if (auto b = st->bind_all(f.params); !b) return fail(b.error());
@@ -33,7 +33,7 @@ Res<void> Db::fill_copies(std::vector<FileRecord>& records) {
   if (hashes.empty()) return {};
   // Written by the JSON writer so that any stored text stays one array item.
   std::string arg = tavix_core::dump_json(hashes);
-  auto counts = with_lock([&](Conn& c) -> Res<std::map<std::string, uint32_t>> {
+  auto counts = with_reader([&](Conn& c) -> Res<std::map<std::string, uint32_t>> {
     auto st = c.cached(
         "SELECT hash, COUNT(*) FROM files WHERE hash IN (SELECT value FROM json_each(?1)) AND size > 0 AND "
         "state <> 'missing' GROUP BY hash");

@@ -1,6 +1,7 @@
 #include "index/db.hpp"
 
 #include "index/schema.hpp"
+#include "index/snippet.hpp"
 
 namespace tavix_index::db {
 
@@ -17,11 +18,81 @@ Res<std::shared_ptr<Db>> Db::open(const std::string& path) {
     if (auto r = st->run(); !r) return tavix_core::fail(r.error());
   }
   if (auto r = schema::migrate(conn); !r) return tavix_core::fail(r.error());
+  if (auto r = search::register_snippet(conn); !r) return tavix_core::fail(r.error());
   auto shared = undo::install(conn);
   if (!shared) return tavix_core::fail(shared.error());
+  const char* file = sqlite3_db_filename(conn.handle(), "main");
   std::shared_ptr<Db> out(new Db(std::move(*c)));
   out->undo_ = std::move(*shared);
+  if (file && *file) out->path_ = file;
   return out;
+}
+
+namespace {
+thread_local uint64_t t_generation = 0;
+// Statements check for a newer generation every this many virtual machine
+// steps (well under a millisecond).
+constexpr int kCheckEvery = 1000;
+}  // namespace
+
+Db::Generation::Generation(Db& db, uint64_t gen) : before_(t_generation) {
+  t_generation = gen;
+  if (gen == 0) return;
+  uint64_t seen = db.latest_gen_.load();
+  while (seen < gen && !db.latest_gen_.compare_exchange_weak(seen, gen)) {
+  }
+  if (seen >= gen) return;
+  // Statements busy in a long step (a full-text merge) see no progress
+  // call, so they are interrupted as well.
+  std::lock_guard<std::mutex> g(db.pool_mu_);
+  for (Lease* l : db.lent_)
+    if (l->gen != 0 && l->gen < gen) sqlite3_interrupt(l->conn->handle());
+}
+
+Db::Generation::~Generation() { t_generation = before_; }
+
+int Db::superseded(void* p) {
+  const auto* l = static_cast<const Lease*>(p);
+  return l->gen < l->db.latest_gen_.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+Db::Lease::Lease(Db& d) : db(d), gen(t_generation) {
+  if (db.path_.empty()) return;
+  // Nobody waits for a reader (the main thread lists folders too): when all
+  // are lent, one more is opened for this read and closed after it.
+  std::unique_lock<std::mutex> g(db.pool_mu_);
+  if (!db.idle_.empty()) {
+    conn = std::move(db.idle_.back());
+    db.idle_.pop_back();
+  } else {
+    ++db.opened_;
+    g.unlock();
+    auto c = Conn::open(db.path_);
+    if (c && (*c)->exec("PRAGMA query_only = 1") && search::register_snippet(**c)) conn = std::move(*c);
+    g.lock();
+    if (!conn) {
+      // Reads go through the writer's connection instead.
+      --db.opened_;
+      return;
+    }
+  }
+  db.lent_.push_back(this);
+  if (gen != 0) sqlite3_progress_handler(conn->handle(), kCheckEvery, &Db::superseded, this);
+}
+
+Db::Lease::~Lease() {
+  if (!conn) return;
+  sqlite3_progress_handler(conn->handle(), 0, nullptr, nullptr);
+  std::lock_guard<std::mutex> g(db.pool_mu_);
+  std::erase(db.lent_, this);
+  // A read that failed half-way may leave its transaction open.
+  if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
+  if (db.idle_.size() < kReaders) {
+    db.idle_.push_back(std::move(conn));
+    return;
+  }
+  --db.opened_;
+  conn.reset();
 }
 
 Res<std::optional<std::string>> Db::setting(std::string_view key) {

@@ -1,10 +1,13 @@
 #pragma once
-// The handle of the library database: one SQLite connection behind one
+// The handle of the library database: one writing SQLite connection behind one
 // non-recursive lock, shared by std::shared_ptr. Every method takes the lock
 // for its own run and releases it when it returns; the methods are spread
 // over several files by topic (db.cpp, folders.cpp, files.cpp, browse.cpp,
-// search.cpp, extraction.cpp).
+// search.cpp, extraction.cpp). The browse, search and count reads run on a
+// small pool of read connections instead (the database is in WAL mode), so
+// they never queue behind the writer.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -114,6 +117,33 @@ class Db {
     return f(*conn_);
   }
 
+  // Runs f(conn) on a read connection of the pool: it sees the last
+  // committed library and waits neither for the writer nor for other
+  // readers. A database in memory has no pool, so f runs under the lock.
+  // The lock rules of with_lock hold here too.
+  template <class F>
+  auto with_reader(F&& f) -> decltype(f(std::declval<Conn&>())) {
+    Lease lease(*this);
+    if (!lease.conn) return with_lock(std::forward<F>(f));
+    return f(*lease.conn);
+  }
+
+  // While one lives, the reads of this thread belong to one request of
+  // the given generation of the browse list. A newer generation stops the
+  // statements of older ones (they fail as interrupted); 0 is never stopped.
+  class Generation {
+   public:
+    Generation(Db& db, uint64_t gen);
+    ~Generation();
+    Generation(const Generation&) = delete;
+    Generation& operator=(const Generation&) = delete;
+
+   private:
+    uint64_t before_;
+  };
+  // The newest generation seen.
+  uint64_t generation() const { return latest_gen_.load(); }
+
   // Settings.
   Res<std::optional<std::string>> setting(std::string_view key);
   Res<void> set_setting(std::string_view key, std::string_view value);
@@ -145,6 +175,16 @@ class Db {
   // stale text.
   Res<std::vector<Pending>> pending_extraction();
   Res<void> store_extraction(const Pending& file, const extract::Outcome& outcome);
+  // Stores reads[from...] in one transaction until all are stored or the
+  // budget of writing time has passed (at least one is tried). Gives how many
+  // were committed and the failure that stopped it, if any: the reads before
+  // a failing one stay stored.
+  struct Stored {
+    size_t count = 0;
+    std::optional<Error> error;
+  };
+  Stored store_extractions(const std::vector<std::pair<Pending, extract::Outcome>>& reads, size_t from,
+                           int64_t budget_us);
 
   // Tags, undo, counts, trees and duplicates.
   // (tags.cpp, undo.cpp, replay.cpp, facets.cpp, trees.cpp, duplicates.cpp)
@@ -223,10 +263,32 @@ class Db {
   // cache stays.
   Res<void> clear_auto_tags();
 
+  // Read connections kept open at most; more readers at once open one
+  // each for the read.
+  static constexpr size_t kReaders = 4;
+
  private:
   explicit Db(std::unique_ptr<Conn> c) : conn_(std::move(c)) {}
   std::mutex mu_;
   std::unique_ptr<Conn> conn_;
+
+  // One read connection lent to a thread, with the generation it reads for.
+  struct Lease {
+    explicit Lease(Db& db);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Db& db;
+    std::unique_ptr<Conn> conn;
+    uint64_t gen = 0;
+  };
+  static int superseded(void* lease);
+  std::string path_;  // empty for a database in memory: no readers
+  std::mutex pool_mu_;
+  std::vector<std::unique_ptr<Conn>> idle_;
+  std::vector<Lease*> lent_;
+  size_t opened_ = 0;
+  std::atomic<uint64_t> latest_gen_{0};
   std::shared_ptr<undo::UndoShared> undo_;
   int64_t next_action_id();
   // Records a file afresh from the disk (a changed copy met by the removal).

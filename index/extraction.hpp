@@ -1,6 +1,7 @@
 #pragma once
 // The extraction driver: reads every pending library file, one after
-// another on the caller's thread, and stores each outcome. Extraction itself
+// another on a reading thread, while the caller's thread stores the outcomes
+// in batches. Extraction itself
 // is reached through a function the caller hands in (the extract module
 // lies after index), which binds the limits.
 

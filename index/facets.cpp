@@ -33,7 +33,7 @@ constexpr std::array<DocKind, 10> kKindOrder{DocKind::Pdf,    DocKind::Word,    
 
 Res<std::vector<std::pair<DocKind, uint32_t>>> Db::type_counts(const query::Query& q) {
   auto f = query::filters(q, true, false);
-  auto rows = with_lock([&](Conn& c) {
+  auto rows = with_reader([&](Conn& c) {
     return grouped<DocKind>(c, "SELECT kind, COUNT(*) FROM files WHERE " + f.where + " GROUP BY kind", f.params,
                             [](const Stmt& st) -> Res<DocKind> {
                               auto t = st.text(0);
@@ -56,7 +56,7 @@ Res<std::vector<std::pair<int64_t, uint32_t>>> Db::tag_counts(const query::Query
   query::Query without = q;
   without.tag.reset();
   auto f = query::filters(without, false, false);
-  return with_lock([&](Conn& c) {
+  return with_reader([&](Conn& c) {
     return grouped<int64_t>(c,
                             "SELECT ft.tag_id, COUNT(*) FROM file_tags ft JOIN tags t ON t.id = ft.tag_id WHERE "
                             "t.auto = 0 AND ft.file_id IN (SELECT id FROM files WHERE " +
@@ -69,7 +69,7 @@ Res<std::vector<std::pair<std::string, uint32_t>>> Db::auto_counts(const query::
   query::Query without = q;
   without.auto_.reset();
   auto f = query::filters(without, false, false);
-  return with_lock([&](Conn& c) {
+  return with_reader([&](Conn& c) {
     return grouped<std::string>(c,
                                 "SELECT category, COUNT(*) FROM auto_tags WHERE file_id IN (SELECT id FROM files "
                                 "WHERE " +

@@ -66,7 +66,7 @@ Res<std::pair<std::string, bool>> Db::folder(int64_t id) {
 }
 
 Res<std::vector<Folder>> Db::folders() {
-  return with_lock([&](Conn& c) -> Res<std::vector<Folder>> {
+  return with_reader([&](Conn& c) -> Res<std::vector<Folder>> {
     auto st = c.prepare("SELECT id, path, fetch_cloud FROM folders ORDER BY path");
     if (!st) return fail(st.error());
     return collect<int64_t, std::string, int64_t>(

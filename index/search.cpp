@@ -28,10 +28,10 @@ namespace {
 // A search runs in two steps. The first ranks and pages the union of the
 // full-text matches and the matches by file name alone, reading only what
 // the order needs; the second reads the records of the page and makes the
-// snippets of its full-text rows only. A snippet tokenizes its text again,
-// so one per match (tens of thousands for a common word, to show a hundred)
-// was a large share of a search; so was running the match once per filter
-// clause that repeated it.
+// snippets of its full-text rows only. A snippet tokenizes its text again
+// (up to its first hit), so one per match (tens of thousands for a common
+// word, to show a hundred) was a large share of a search; so was running the
+// match once per filter clause that repeated it.
 
 // One row of the ranked union, in the order the statements gave it.
 struct Ranked {
@@ -240,7 +240,7 @@ Res<std::vector<search::Hit>> fill_page(Conn& c, const std::string& match, const
     // for the page, not once per row. The "+" keeps the id list out of the
     // full-text table's own lookup, which would run the match per id.
     auto st = c.cached(
-        "SELECT rowid, snippet(content_fts, -1, char(1), char(2), '…', 16) FROM content_fts "
+        "SELECT rowid, tavix_snippet(content_fts) FROM content_fts "
         "WHERE content_fts MATCH ?1 AND rowid >= ?2 AND rowid <= ?3 "
         "AND +rowid IN (SELECT value FROM json_each(?4))");
     if (!st) return fail(st.error());
@@ -282,7 +282,7 @@ Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) 
   auto w = query::filters(rest, false, false);
   auto n = search::name_clause(*q.text);
 
-  auto hits = with_lock([&](Conn& c) -> Res<Hits> {
+  auto hits = with_reader([&](Conn& c) -> Res<Hits> {
     // One read transaction, so that both steps see the same library.
     auto run = [&]() -> Res<Hits> {
       auto page = q.sort == query::Sort::Relevance

@@ -154,7 +154,7 @@ Res<std::vector<foldertree::FolderNode>> Db::folder_tree(const query::Query& q) 
   if (!list) return fail(list.error());
 
   using Rows = std::vector<std::pair<int64_t, std::string>>;
-  auto rows = with_lock([&](Conn& c) -> Res<Rows> {
+  auto rows = with_reader([&](Conn& c) -> Res<Rows> {
     auto st = c.cached("SELECT folder_id, path FROM files WHERE " + f.where);
     if (!st) return fail(st.error());
     if (auto b = st->bind_all(f.params); !b) return fail(b.error());
@@ -201,7 +201,7 @@ Res<std::vector<query::YearNode>> Db::date_tree(const query::Query& q) {
   std::string col(q.date_column());
   std::string sql = "SELECT strftime('%Y-%m-%d', " + col + ", 'unixepoch', 'localtime') AS d, COUNT(*) FROM files WHERE " +
                     f.where + " AND " + col + " IS NOT NULL GROUP BY d ORDER BY d DESC";
-  return with_lock([&](Conn& c) -> Res<std::vector<query::YearNode>> {
+  return with_reader([&](Conn& c) -> Res<std::vector<query::YearNode>> {
     auto st = c.cached(sql);
     if (!st) return fail(st.error());
     if (auto b = st->bind_all(f.params); !b) return fail(b.error());

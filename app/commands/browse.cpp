@@ -23,6 +23,15 @@ CmdResult<Query> query_arg(const Context& c) {
   return std::move(*q);
 }
 
+// The browse list's generation ("gen", optional): 0 when not given.
+CmdResult<uint64_t> generation_arg(const Context& c) {
+  if (!c.args.value("gen")) return uint64_t{0};
+  auto g = c.args.i64("gen");
+  if (!g) return fail(g.error());
+  if (*g < 0) return fail(c.args.invalid("gen", "a generation is never negative"));
+  return static_cast<uint64_t>(*g);
+}
+
 template <class K>
 Json pairs(const std::vector<std::pair<K, uint32_t>>& counts) {
   Json out = Json::array();
@@ -52,8 +61,13 @@ void add_query(Dispatcher& d, const char* name,
   d.add({name, true, Mode::Async, [op](Context& c) -> CmdResult<Json> {
            auto q = query_arg(c);
            if (!q) return fail(q.error());
+           auto gen = generation_arg(c);
+           if (!gen) return fail(gen.error());
            auto db = c.state->db;
-           return background(kFailed, [&]() { return op(*db, *q); });
+           return background(kFailed, [&]() {
+             tavix_index::db::Db::Generation reading(*db, *gen);
+             return op(*db, *q);
+           });
          }});
 }
 
@@ -68,8 +82,11 @@ void add_browse_commands(Dispatcher& d) {
            if (!q) return fail(q.error());
            auto limit = c.args.u32("limit");
            if (!limit) return fail(limit.error());
+           auto gen = generation_arg(c);
+           if (!gen) return fail(gen.error());
            auto db = c.state->db;
            return background(kFailed, [&]() {
+             tavix_index::db::Db::Generation reading(*db, *gen);
              return answer(db->search(*q, *limit), [](auto& v) { return json_list(v); });
            });
          }});

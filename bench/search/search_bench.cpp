@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "index/db.hpp"
 #include "index/extraction.hpp"
 #include "index/query.hpp"
+#include "extract/extract.hpp"
 #include "index/search.hpp"
 
 namespace {
@@ -116,15 +118,21 @@ Library& library() {
       if (batch.size() == 200) flush();
     }
     flush();
-    auto pending = l.db->pending_extraction();
-    for (const auto& p : *pending) {
-      tavix_index::extract::Outcome o;
-      for (int w = len(rng); w > 0; --w) {
-        o.text += l.words[zipf(rng)];
-        o.text += w % 17 == 0 ? ". " : " ";
-      }
-      if (!l.db->store_extraction(p, o)) std::exit(1);
-    }
+    // The driver reads the files in id order, so the texts come out the same
+    // as when they were stored one by one.
+    std::atomic<bool> cancel{false};
+    auto stored = tavix_index::extract::extract_pending(
+        *l.db,
+        [&](const std::string&) {
+          tavix_index::extract::Outcome o;
+          for (int w = len(rng); w > 0; --w) {
+            o.text += l.words[zipf(rng)];
+            o.text += w % 17 == 0 ? ". " : " ";
+          }
+          return o;
+        },
+        cancel);
+    if (!stored) std::exit(1);
     return l;
   }();
   return lib;
@@ -167,6 +175,7 @@ std::string pick(std::mt19937& rng, size_t from, size_t to) {
 
 void search_with(benchmark::State& state, const std::function<std::string(std::mt19937&)>& text,
                  bool in_folder = false) {
+  const auto limit = static_cast<uint32_t>(state.range(0));
   auto& lib = library();
   std::optional<int64_t> folder;
   if (in_folder) {
@@ -180,7 +189,7 @@ void search_with(benchmark::State& state, const std::function<std::string(std::m
     q.text = text(rng);
     q.sort = tavix_index::query::Sort::Relevance;
     q.folder = folder;
-    auto hits = lib.db->search(q, 100);
+    auto hits = lib.db->search(q, limit);
     benchmark::DoNotOptimize(hits);
   });
 }
@@ -215,23 +224,94 @@ void BM_FilesPage(benchmark::State& state) {
   });
 }
 
-// Driver throughput over real files on disk; the stand-in extractor reads a
-// file whole, as the plain-text reader does.
+// Snippets of large documents: the full-text engine's snippet() tokenizes
+// each row's whole text; ours stops at the end of the window around the
+// first hit. Both over the same 100 rows of 300 documents of ~1 MB.
+void snippet_with(benchmark::State& state, const char* fn) {
+  static std::shared_ptr<Db> db = [] {
+    fs::path path = fs::temp_directory_path() / ("tavix-bench-" + std::to_string(getpid())) / "large.db";
+    fs::create_directories(path.parent_path());
+    auto opened = Db::open(path.string());
+    if (!opened) std::exit(1);
+    auto d = *opened;
+    auto folder = d->add_folder("/bench/large", true);
+    std::vector<tavix_index::db::Change> changes;
+    for (int i = 0; i < 300; ++i) {
+      tavix_index::db::NewFile f;
+      f.folder_id = *folder;
+      f.name = "large-" + std::to_string(i) + ".txt";
+      f.path = "/bench/large/" + f.name;
+      f.kind = tavix_core::file::DocKind::Text;
+      changes.push_back(std::move(f));
+    }
+    if (!d->apply(std::move(changes))) std::exit(1);
+    std::mt19937 rng(11);
+    Zipf zipf(library().words.size(), 1.07);
+    std::atomic<bool> cancel{false};
+    auto n = tavix_index::extract::extract_pending(
+        *d,
+        [&](const std::string&) {
+          tavix_index::extract::Outcome o;
+          while (o.text.size() < (1u << 20)) {
+            o.text += library().words[zipf(rng)];
+            o.text += ' ';
+          }
+          return o;
+        },
+        cancel);
+    if (!n) std::exit(1);
+    return d;
+  }();
+  std::mt19937 rng(7);
+  const std::string sql = std::string("SELECT ") + fn +
+                          " FROM content_fts WHERE content_fts MATCH ?1 LIMIT 100";
+  timed(state, [&] {
+    auto word = "\"" + pick(rng, 10, 2000) + "\"";
+    db->with_lock([&](tavix_index::db::Conn& c) {
+      auto st = c.cached(sql);
+      if (!st || !st->bind(1, word)) std::exit(1);
+      size_t bytes = 0;
+      (void)tavix_index::db::each_row<std::string>(*st, [&](std::string sn) { bytes += sn.size(); });
+      benchmark::DoNotOptimize(bytes);
+    });
+  });
+}
+void BM_SnippetLargeFts5(benchmark::State& s) {
+  snippet_with(s, "snippet(content_fts, -1, char(1), char(2), '…', 16)");
+}
+void BM_SnippetLargeOurs(benchmark::State& s) { snippet_with(s, "tavix_snippet(content_fts)"); }
+
+// The driver's throughput over small text files on disk, with the reader
+// the application uses, against that reader alone over the same files.
 void BM_ExtractionDriver(benchmark::State& state) {
-  const size_t files = 10000;
+  const auto files = static_cast<size_t>(state.range(0));
   fs::path dir = fs::temp_directory_path() / ("tavix-bench-files-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::mt19937 rng(3);
   auto& words = library().words;
+  std::vector<std::string> paths;
   for (size_t i = 0; i < files; ++i) {
-    std::ofstream out(dir / ("f" + std::to_string(i) + ".txt"));
+    paths.push_back((dir / ("f" + std::to_string(i) + ".txt")).string());
+    std::ofstream out(paths.back());
     for (int w = 0; w < 400; ++w) out << words[std::uniform_int_distribution<size_t>(0, 5000)(rng)] << ' ';
   }
-  double total_rate = 0;
+  auto read = [](const std::string& path) {
+    auto e = tavix_extract::extract(path, tavix_extract::Limits{});
+    return tavix_index::extract::Outcome{std::move(e.text), std::move(e.title), e.pages, e.outcome,
+                                         std::move(e.message)};
+  };
+  double driver_rate = 0, alone_rate = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto opened = Db::open(":memory:");
+    auto t0 = std::chrono::steady_clock::now();
+    size_t bytes = 0;
+    for (const auto& p : paths) bytes += read(p).text.size();
+    benchmark::DoNotOptimize(bytes);
+    alone_rate += double(files) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    fs::path db_path = dir / "driver.db";
+    fs::remove(db_path);
+    auto opened = Db::open(db_path.string());
     auto db = *opened;
     auto folder = db->add_folder(dir.string(), true);
     std::vector<tavix_index::db::Change> changes;
@@ -239,40 +319,34 @@ void BM_ExtractionDriver(benchmark::State& state) {
       tavix_index::db::NewFile f;
       f.folder_id = *folder;
       f.name = "f" + std::to_string(i) + ".txt";
-      f.path = (dir / f.name).string();
+      f.path = paths[i];
       f.kind = tavix_core::file::DocKind::Text;
       changes.push_back(std::move(f));
     }
     (void)db->apply(std::move(changes));
     state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
+    t0 = std::chrono::steady_clock::now();
     std::atomic<bool> cancel{false};
-    auto n = tavix_index::extract::extract_pending(
-        *db,
-        [](const std::string& path) {
-          std::ifstream in(path, std::ios::binary);
-          std::stringstream ss;
-          ss << in.rdbuf();
-          tavix_index::extract::Outcome o;
-          o.text = ss.str();
-          return o;
-        },
-        cancel);
+    auto n = tavix_index::extract::extract_pending(*db, read, cancel);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    total_rate += (n ? *n : 0) / secs;
+    driver_rate += (n ? *n : 0) / secs;
     ++runs;
   }
-  state.counters["files_per_s"] = runs ? total_rate / runs : 0;
+  state.counters["files_per_s"] = runs ? driver_rate / runs : 0;
+  state.counters["alone_files_per_s"] = runs ? alone_rate / runs : 0;
+  state.counters["ratio"] = alone_rate > 0 ? driver_rate / alone_rate : 0;
   fs::remove_all(dir);
 }
 
-BENCHMARK(BM_SearchOneWord)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchTwoWords)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchPrefix)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchPhrase)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchOneWordInFolder)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOneWord)->Arg(100)->Arg(500)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTwoWords)->Arg(100)->Arg(500)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPrefix)->Arg(100)->Arg(500)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPhrase)->Arg(100)->Arg(500)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOneWordInFolder)->Arg(100)->Arg(500)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesPage)->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractionDriver)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SnippetLargeFts5)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnippetLargeOurs)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractionDriver)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

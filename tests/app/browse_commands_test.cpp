@@ -110,6 +110,12 @@ TEST_F(BrowseCommands, ArgumentAndLibraryErrors) {
   EXPECT_FALSE(bad.first);
   ASSERT_TRUE(bad.second.is_string());
   EXPECT_EQ(bad.second.get<std::string>().rfind("invalid args `q` for command `list_files`: ", 0), 0u);
+  // The browse generation is optional and a whole number.
+  EXPECT_EQ(call("list_files", R"({"q": {}, "gen": 5})").second.size(), 3u);
+  EXPECT_EQ(call("search_files", R"({"q": {"text": "notes"}, "limit": 10, "gen": 6})").second.size(), 1u);
+  EXPECT_EQ(call("type_counts", R"({"q": {}, "gen": -1})").second,
+            "invalid args `gen` for command `type_counts`: a generation is never negative");
+  EXPECT_FALSE(call("list_files", R"({"q": {}, "gen": "x"})").first);
   auto lonely = call("remove_duplicates", R"({"ids": [99999]})");
   EXPECT_FALSE(lonely.first);
   EXPECT_TRUE(lonely.second.is_object());

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "helpers.hpp"
 #include "library.hpp"
 
 using namespace tavix_index;
@@ -184,6 +194,146 @@ TEST_F(Extraction, ThrowingExtractorCountsAsStoppedReader) {
       *lib.db, [](const std::string&) -> Outcome { throw std::runtime_error("boom"); }, cancel);
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(col(a, "extract"), "corrupt");
+}
+
+}  // namespace
+
+namespace {
+
+int count_commit(void* n) {
+  ++*static_cast<int*>(n);
+  return 0;
+}
+
+// Reading runs ahead while a batch is stored, and the next batch takes many
+// files in one transaction.
+TEST_F(Extraction, StoresManyFilesPerTransaction) {
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i) lib.add({1, "/d/" + std::to_string(i) + ".txt"});
+  int commits = 0;
+  lib.db->with_lock([&](db::Conn& c) { sqlite3_commit_hook(c.handle(), count_commit, &commits); });
+  std::atomic<bool> cancel{false};
+  std::vector<std::pair<uint32_t, uint32_t>> progress;
+  auto n = extract::extract_pending_with(
+      *lib.db, [](const std::string& path) { return ok_text("text of " + path); }, cancel,
+      [&](uint32_t done, uint32_t total) {
+        progress.emplace_back(done, total);
+        // Holds the store back once, so that the reader is well ahead.
+        if (done == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      });
+  lib.db->with_lock([&](db::Conn& c) { sqlite3_commit_hook(c.handle(), nullptr, nullptr); });
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ(*n, uint32_t(kFiles));
+  ASSERT_EQ(progress.size(), size_t(kFiles + 1));
+  for (size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], std::make_pair(uint32_t(i), uint32_t(kFiles)));
+  EXPECT_LE(commits, 40);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM content"), kFiles);
+  EXPECT_EQ(lib.scalar("SELECT COUNT(*) FROM content_fts WHERE content_fts MATCH 'text'"), kFiles);
+}
+
+struct KillAt {
+  int updates = 0;
+  int at = 0;
+};
+
+void kill_on_update(void* p, int op, const char*, const char* table, sqlite3_int64) {
+  auto* k = static_cast<KillAt*>(p);
+  if (op == SQLITE_UPDATE && std::string_view(table) == "files" && ++k->updates == k->at) raise(SIGKILL);
+}
+
+// The program dies inside a batch's transaction: after a restart every file
+// is stored exactly once, and the files read again are exactly those whose
+// outcome the dead run had not committed.
+TEST(ExtractionKilled, RestartReadsOnlyWhatWasNotStored) {
+  tavix_test::TempDir dir;
+  const std::string path = dir.file("library.db");
+  const std::string log = dir.file("read.log");
+  constexpr int kFiles = 300;
+  {
+    auto d = db::Db::open(path);
+    ASSERT_TRUE(d.ok());
+    (*d)->with_lock([](db::Conn& c) {
+      ASSERT_TRUE(c.exec("INSERT INTO folders (id, path) VALUES (1, '/d')").ok());
+      ASSERT_TRUE(c.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                         std::to_string(kFiles - 1) +
+                         ") INSERT INTO files (folder_id, path, name, size, kind, modified) "
+                         "SELECT 1, '/d/' || i || '.txt', i || '.txt', 10, 'text', 0 FROM n")
+                      .ok());
+    });
+  }
+  auto extractor = [](const std::string& log_path) {
+    return [log_path](const std::string& file) {
+      int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+      if (fd >= 0) {
+        std::string line = file + "\n";
+        (void)!::write(fd, line.data(), line.size());
+        ::close(fd);
+      }
+      return ok_text("words of " + file);
+    };
+  };
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto d = db::Db::open(path);
+    if (!d) _exit(2);
+    KillAt k{0, kFiles / 2};
+    (*d)->with_lock([&](db::Conn& c) { sqlite3_update_hook(c.handle(), kill_on_update, &k); });
+    std::atomic<bool> cancel{false};
+    (void)extract::extract_pending(**d, extractor(log + ".1"), cancel);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+  auto lines = [](const std::string& p) {
+    std::vector<std::string> out;
+    std::ifstream in(p);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  };
+  auto d = db::Db::open(path);
+  ASSERT_TRUE(d.ok());
+  auto stored_paths = [&] {
+    return (*d)->with_lock([](db::Conn& c) {
+      std::set<std::string> out;
+      auto st = c.prepare("SELECT path FROM files WHERE extract IS NOT NULL");
+      EXPECT_TRUE(st.ok());
+      EXPECT_TRUE(db::each_row<std::string>(*st, [&](std::string p) { out.insert(p); }).ok());
+      return out;
+    });
+  };
+  const auto before = stored_paths();
+  const auto read_before = lines(log + ".1");
+  EXPECT_LT(before.size(), size_t(kFiles / 2));  // the batch under way was lost
+  EXPECT_GT(read_before.size(), before.size());
+
+  std::atomic<bool> cancel{false};
+  auto n = extract::extract_pending(**d, extractor(log + ".2"), cancel);
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  const auto read_after = lines(log + ".2");
+  EXPECT_EQ(*n, read_after.size());
+  std::set<std::string> again(read_after.begin(), read_after.end());
+  EXPECT_EQ(again.size(), read_after.size());
+  for (const auto& p : again) EXPECT_FALSE(before.count(p)) << p << " was read again";
+  EXPECT_EQ(before.size() + again.size(), size_t(kFiles));
+  EXPECT_EQ(stored_paths().size(), size_t(kFiles));
+  (*d)->with_lock([&](db::Conn& c) {
+    auto count = [&](const std::string& sql) {
+      auto st = c.prepare(sql);
+      EXPECT_TRUE(st.ok());
+      auto v = db::one_value<int64_t>(*st);
+      return v ? *v : int64_t{-1};
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM content"), kFiles);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM content c JOIN files f ON f.id = c.file_id "
+                    "WHERE c.text = 'words of ' || f.path"),
+              kFiles);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM content_fts WHERE content_fts MATCH 'words'"), kFiles);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM content_fts"), kFiles);
+  });
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::vector<search::Hit> reference(db::Db& d, const Query& q, uint32_t limit) {
       "files.id, files.path, files.size, files.kind, files.created, files.modified, files.hash, files.state, "
       "files.extract, files.title, files.pages";
   std::string sql = "SELECT * FROM (\nSELECT " + c +
-                    ", snippet(content_fts, -1, char(1), char(2), '…', 16) AS sn, bm25(content_fts, 8.0, 1.0, 4.0) "
+                    ", tavix_snippet(content_fts) AS sn, bm25(content_fts, 8.0, 1.0, 4.0) "
                     "AS rk, (" + n.condition + ") AS nm, files.name AS name\n"
                     "FROM content_fts JOIN files ON files.id = content_fts.rowid\n"
                     "WHERE content_fts MATCH ? AND " + w.where + "\nUNION ALL\nSELECT " + c +

@@ -1,4 +1,5 @@
 // One wrapper per backend command; the argument keys are the backend's.
+// "gen" is the browse list's generation: a newer one stops the older requests.
 import { invoke } from "./bridge";
 import type {
   ActivityStatus, AnalysisStatus, AutoCategory, BuildInfo, CloudFile, DocKind,
@@ -10,13 +11,13 @@ type Ids = number[];
 
 export const api = {
   listFolders: () => invoke<FolderInfo[]>("list_folders"),
-  folderTree: (q: Query) => invoke<FolderNode[]>("folder_tree", { q }),
+  folderTree: (q: Query, gen?: number) => invoke<FolderNode[]>("folder_tree", { q, gen }),
   addFolder: (path: string, fetchCloud: boolean) => invoke<number>("add_folder", { path, fetchCloud }),
-  listFiles: (q: Query) => invoke<FileRecord[]>("list_files", { q }),
-  typeCounts: (q: Query) => invoke<[DocKind, number][]>("type_counts", { q }),
-  tagCounts: (q: Query) => invoke<[number, number][]>("tag_counts", { q }),
-  autoCounts: (q: Query) => invoke<[string, number][]>("auto_counts", { q }),
-  dateTree: (q: Query) => invoke<YearNode[]>("date_tree", { q }),
+  listFiles: (q: Query, gen?: number) => invoke<FileRecord[]>("list_files", { q, gen }),
+  typeCounts: (q: Query, gen?: number) => invoke<[DocKind, number][]>("type_counts", { q, gen }),
+  tagCounts: (q: Query, gen?: number) => invoke<[number, number][]>("tag_counts", { q, gen }),
+  autoCounts: (q: Query, gen?: number) => invoke<[string, number][]>("auto_counts", { q, gen }),
+  dateTree: (q: Query, gen?: number) => invoke<YearNode[]>("date_tree", { q, gen }),
   openFile: (id: number) => invoke<null>("open_file", { id }),
   openViewerWindow: () => invoke<null>("open_viewer_window"),
   showInFolder: (id: number) => invoke<null>("show_in_folder", { id }),
@@ -25,7 +26,7 @@ export const api = {
   freeSpace: (ids: Ids) => invoke<FreeReport>("free_space", { ids }),
   copyFile: (id: number) => invoke<null>("copy_file", { id }),
   copyPath: (id: number) => invoke<null>("copy_path", { id }),
-  searchFiles: (q: Query, limit: number) => invoke<Hit[]>("search_files", { q, limit }),
+  searchFiles: (q: Query, limit: number, gen?: number) => invoke<Hit[]>("search_files", { q, limit, gen }),
   fileCopies: (id: number) => invoke<FileRecord[]>("file_copies", { id }),
   duplicateGroups: () => invoke<DupGroup[]>("duplicate_groups"),
   removeDuplicates: (ids: Ids) => invoke<null>("remove_duplicates", { ids }),

@@ -21,6 +21,7 @@ const range = (from: number, n: number) => Array.from({ length: n }, (_, i) => f
 interface Pending<T> {
   q: Query;
   limit?: number;
+  gen?: number;
   resolve: (v: T) => void;
   reject: (e: unknown) => void;
 }
@@ -31,11 +32,11 @@ class ControlledApi {
   searches: Pending<Hit[]>[] = [];
   countQueries: { cmd: string; q: Query }[] = [];
   failCounts = false;
-  #defer<T>(into: Pending<T>[], q: Query, limit?: number): Promise<T> {
-    return new Promise<T>((resolve, reject) => into.push({ q, limit, resolve, reject }));
+  #defer<T>(into: Pending<T>[], q: Query, limit?: number, gen?: number): Promise<T> {
+    return new Promise<T>((resolve, reject) => into.push({ q, limit, gen, resolve, reject }));
   }
-  listFiles = (q: Query) => this.#defer(this.lists, q);
-  searchFiles = (q: Query, limit: number) => this.#defer(this.searches, q, limit);
+  listFiles = (q: Query, gen?: number) => this.#defer(this.lists, q, undefined, gen);
+  searchFiles = (q: Query, limit: number, gen?: number) => this.#defer(this.searches, q, limit, gen);
   #count =
     <T>(cmd: string, value: T) =>
     (q: Query) => {
@@ -62,6 +63,26 @@ const ids = (m: BrowseModel) => m.files.map((f) => f.id);
 afterEach(() => localStorage.clear());
 
 describe("BrowseModel refresh", () => {
+  it("sends each refresh's generation and drops the failure of one a newer refresh stopped", async () => {
+    const { api, m } = setUp();
+    const first = m.refresh();
+    const second = m.refresh();
+    await Promise.resolve();
+    expect(api.lists).toHaveLength(2);
+    expect(api.lists[0].gen).toBeGreaterThan(0);
+    expect(api.lists[1].gen).toBe(api.lists[0].gen! + 1);
+    api.lists[0].reject({ message: "Tavix could not finish the search: interrupted" });
+    await expect(first).resolves.toBeUndefined();
+    api.lists[1].resolve(range(1, 3));
+    await second;
+    expect(ids(m)).toEqual([1, 2, 3]);
+    // The current generation's failure still reaches the caller.
+    const third = m.refresh();
+    await Promise.resolve();
+    api.lists[2].reject({ message: "The library could not be used: busy" });
+    await expect(third).rejects.toMatchObject({ message: "The library could not be used: busy" });
+  });
+
   it("starts collapsed, newest first, 500 a page, and fetches the page and five counts together", async () => {
     const { api, m, changes } = setUp();
     const done = m.refresh();

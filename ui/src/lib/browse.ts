@@ -49,7 +49,9 @@ export class BrowseModel {
   tree: YearNode[] = [];
   folderTree: FolderNode[] = [];
   hasMore = false;
-  gen = 0;
+  // Counts from the time the page was loaded, so that it keeps growing for
+  // the backend across reloads of the page.
+  gen = Date.now() * 1000;
   sortChosen = false;
   onchange: () => void = () => {};
   #api: BrowseApi;
@@ -68,9 +70,20 @@ export class BrowseModel {
     return { ...this.query, offset, limit: PAGE_SIZE, sort: this.sort };
   }
 
-  #fetchPage(q: Query): Promise<Hit[]> {
-    if (q.text) return this.#api.searchFiles(q, PAGE_SIZE);
-    return this.#api.listFiles(q).then((rows) => rows.map((file) => ({ file, snippet: "" })));
+  #fetchPage(q: Query, gen: number): Promise<Hit[]> {
+    if (q.text) return this.#api.searchFiles(q, PAGE_SIZE, gen);
+    return this.#api.listFiles(q, gen).then((rows) => rows.map((file) => ({ file, snippet: "" })));
+  }
+
+  /** The answers of one generation; a newer generation's start drops them, failures included. */
+  async #current<T>(gen: number, work: Promise<T>): Promise<T | null> {
+    try {
+      const out = await work;
+      return gen === this.gen ? out : null;
+    } catch (e) {
+      if (gen !== this.gen) return null;
+      throw e;
+    }
   }
 
   async refresh(): Promise<void> {
@@ -78,15 +91,16 @@ export class BrowseModel {
     const pageQuery = this.page(0);
     const countQuery: Query = { ...pageQuery, limit: null };
     const api = this.#api;
-    const [hits, counts, tree, folderTree, tagCounts, autoCounts] = await Promise.all([
-      this.#fetchPage(pageQuery),
-      api.typeCounts(countQuery),
-      api.dateTree(countQuery),
-      api.folderTree(countQuery),
-      api.tagCounts(countQuery),
-      api.autoCounts(countQuery),
-    ]);
-    if (gen !== this.gen) return;
+    const answers = await this.#current(gen, Promise.all([
+      this.#fetchPage(pageQuery, gen),
+      api.typeCounts(countQuery, gen),
+      api.dateTree(countQuery, gen),
+      api.folderTree(countQuery, gen),
+      api.tagCounts(countQuery, gen),
+      api.autoCounts(countQuery, gen),
+    ]));
+    if (answers === null) return;
+    const [hits, counts, tree, folderTree, tagCounts, autoCounts] = answers;
     this.files = hits.map((h) => h.file);
     this.snippets = new Map(hits.filter((h) => h.snippet !== "").map((h) => [h.file.id, h.snippet]));
     this.counts = counts;
@@ -111,8 +125,8 @@ export class BrowseModel {
 
   async #loadMore(): Promise<void> {
     const gen = this.gen;
-    const hits = await this.#fetchPage(this.page(this.files.length));
-    if (gen !== this.gen) return;
+    const hits = await this.#current(gen, this.#fetchPage(this.page(this.files.length), gen));
+    if (hits === null) return;
     // The library can change between pages: a row already listed is not listed twice.
     const seen = new Set(this.files.map((f) => f.id));
     const fresh = hits.filter((h) => !seen.has(h.file.id) && seen.add(h.file.id));

@@ -1,0 +1,16 @@
+#pragma once
+// The snippet of a full-text row: the full-text function tavix_snippet(t)
+// gives up to 16 tokens of the best matching column around its first hit,
+// each match between U+0001 and U+0002, with "…" where the text was cut.
+// It finds the hit through the row's positions in the index and tokenizes
+// the text only up to the end of that window, so its cost follows where the
+// first hit lies, not the length of the text.
+
+#include "index/sqlite.hpp"
+
+namespace tavix_index::search {
+
+// Makes tavix_snippet known to the connection's full-text module.
+db::Res<void> register_snippet(db::Conn& c);
+
+}  // namespace tavix_index::search

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "helpers.hpp"
+#include "index/db.hpp"
+#include "index/query.hpp"
+
+using namespace tavix_index;
+
+namespace {
+
+class Readers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d = db::Db::open(dir.file("library.db"));
+    ASSERT_TRUE(d.ok()) << d.error().message();
+    lib = std::move(*d);
+    lib->with_lock([](db::Conn& c) {
+      ASSERT_TRUE(c.exec("INSERT INTO folders (id, path) VALUES (1, '/d');"
+                         "INSERT INTO files (folder_id, path, name, size, kind, modified) VALUES "
+                         "(1, '/d/a.txt', 'a.txt', 1, 'text', 1), (1, '/d/b.txt', 'b.txt', 1, 'text', 2)")
+                      .ok());
+    });
+  }
+  tavix_test::TempDir dir;
+  std::shared_ptr<db::Db> lib;
+};
+
+// A list read while the writer holds an open transaction answers at once,
+// with the library as last committed.
+TEST_F(Readers, ReadsDoNotWaitForTheWriter) {
+  lib->with_lock([&](db::Conn& c) {
+    ASSERT_TRUE(c.exec("BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(c.exec("INSERT INTO files (folder_id, path, name, size, kind, modified) "
+                       "VALUES (1, '/d/c.txt', 'c.txt', 1, 'text', 3)")
+                    .ok());
+    auto read = std::async(std::launch::async, [&] {
+      query::Query q;
+      auto rows = lib->files(q);
+      return rows ? static_cast<int>(rows->size()) : -1;
+    });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(read.get(), 2);
+    ASSERT_TRUE(c.exec("COMMIT").ok());
+  });
+  query::Query q;
+  auto rows = lib->files(q);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(rows->size(), 3u);
+  // Readers refuse writes.
+  auto w = lib->with_reader([](db::Conn& c) { return c.exec("DELETE FROM files"); });
+  EXPECT_FALSE(w.ok());
+}
+
+// A long read of one generation is stopped when a newer one starts; reads of
+// the same generation and reads outside any generation are not.
+TEST_F(Readers, NewerGenerationStopsOlderReads) {
+  std::atomic<bool> started{false};
+  const std::string slow =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000000) SELECT COUNT(*) FROM n";
+  auto read = [&](uint64_t gen) {
+    db::Db::Generation g(*lib, gen);
+    return lib->with_reader([&](db::Conn& c) -> db::Res<int64_t> {
+      auto st = c.prepare(slow);
+      if (!st) return tavix_core::fail(st.error());
+      started = true;
+      return db::one_value<int64_t>(*st);
+    });
+  };
+  auto old = std::async(std::launch::async, read, uint64_t{10});
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    db::Db::Generation newer(*lib, 11);
+    auto same = lib->with_reader([](db::Conn& c) {
+      auto st = c.prepare("SELECT COUNT(*) FROM files");
+      return st ? db::one_value<int64_t>(*st) : tavix_core::fail(st.error());
+    });
+    ASSERT_TRUE(same.ok()) << same.error().message();
+    EXPECT_EQ(*same, 2);
+  }
+  ASSERT_EQ(old.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto r = old.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("interrupted"), std::string::npos) << r.error().message();
+  EXPECT_EQ(lib->generation(), 11u);
+
+  // The stopped connection serves the next read normally, and an older
+  // generation than the newest one never gets an answer.
+  query::Query q;
+  auto rows = lib->files(q);
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  EXPECT_EQ(rows->size(), 2u);
+  db::Db::Generation stale(*lib, 5);
+  EXPECT_FALSE(lib->with_reader([&](db::Conn& c) {
+                     auto st = c.prepare(slow);
+                     return st ? db::one_value<int64_t>(*st) : tavix_core::fail(st.error());
+                   }).ok());
+}
+
+// More readers at once than the pool keeps: none waits for another.
+TEST_F(Readers, ManyReadersShareThePool) {
+  std::vector<std::future<bool>> reads;
+  for (size_t i = 0; i < 3 * db::Db::kReaders; ++i)
+    reads.push_back(std::async(std::launch::async, [&] {
+      query::Query q;
+      auto rows = lib->files(q);
+      return rows.ok() && rows->size() == 2;
+    }));
+  for (auto& r : reads) EXPECT_TRUE(r.get());
+}
+
+}  // namespace

@@ -19,7 +19,12 @@ const std::string kStep3 = std::string(
     "CREATE VIRTUAL TABLE content_fts USING fts5(name, text, tags, tokenize = 'unicode61 remove_diacritics 2');\n") +
     kFtsSelect + ";";
 
-const std::string kReindexInsert = std::string(kFtsSelect) + " WHERE f.id = ?1";
+// Never destroyed: detached extraction threads may still reindex while the
+// process exits, after static destructors have run.
+const std::string& reindex_insert() {
+  static const std::string* text = new std::string(std::string(kFtsSelect) + " WHERE f.id = ?1");
+  return *text;
+}
 
 constexpr const char* kSteps[] = {
     nullptr,
@@ -95,7 +100,7 @@ Res<void> reindex_file(Conn& c, int64_t id) {
     if (auto b = del->bind(1, id); !b) return b;
     if (auto r = del->run(); !r) return r;
   }
-  auto ins = c.cached(kReindexInsert);
+  auto ins = c.cached(reindex_insert());
   if (!ins) return tavix_core::fail(ins.error());
   if (auto b = ins->bind(1, id); !b) return b;
   return ins->run();

@@ -1,7 +1,8 @@
 // The library over files of the kind people keep that readers have got wrong:
 // a Word file of many pieces, .docx packages with trailing bytes and with data
-// descriptors, a note that mentions "%PDF-", two names that are not UTF-8 and
-// a workbook whose one long shared string fills 12,000 cells. Every file is
+// descriptors, a note that mentions "%PDF-", a PDF in composite fonts without
+// ToUnicode maps, two names that are not UTF-8 and a workbook whose one long
+// shared string fills 12,000 cells. Every file is
 // read, every probe word finds its file, and the program's memory stays bounded.
 //   node real_files.mjs --binary PATH --out DIR
 import fs from "node:fs";
@@ -112,7 +113,12 @@ function makeFolder(dir) {
     { name: Buffer.from("caf\xe8.txt", "latin1"), bytes: Buffer.from("latintwoprobe\n"), probe: "latintwoprobe" },
     // Read as text once a failing PDF reader falls back for text extensions.
     { name: "notes.txt", bytes: Buffer.from("The header %PDF-1.4 starts every PDF file.\nnotemagicprobe\n"),
-      probe: "notemagicprobe", later: true },
+      probe: "notemagicprobe" },
+    // Composite fonts without a ToUnicode map: a Japanese line in a collection
+    // font and a Polish line in an embedded TrueType font (hand-written: no
+    // tool here writes such a PDF that keeps its font's cmap).
+    { name: "cid-fonts.pdf", bytes: fs.readFileSync(path.join(FIXTURES, "../pdf/cid-no-tounicode.pdf")),
+      probe: "Zażółć" },
   ];
   for (const c of cases) {
     const file = typeof c.name === "string" ? path.join(dir, c.name) : Buffer.concat([Buffer.from(dir + "/"), c.name]);
@@ -158,7 +164,6 @@ await run.run(async (r) => {
     // The two Latin-1 names show as text with U+FFFD, yet are two rows.
     expectEqual("names", names.filter((n) => n === "caf\ufffd.txt").length, 2);
     for (const f of files) {
-      if (path.basename(f.path) === "notes.txt") continue;
       expectEqual(`${f.path} state`, f.state, "Ok");
       expectEqual(`${f.path} extraction`, f.extract, "Ok");
     }
@@ -167,10 +172,6 @@ await run.run(async (r) => {
   await step("every probe word finds its one file", async () => {
     for (const c of cases) {
       const hits = await invoke(s, "search_files", { q: query({ text: c.probe, sort: "Relevance" }), limit: 10 });
-      if (c.later) {
-        r.note(`${c.probe}: ${hits.length} hit(s) (found once the PDF reader's text fallback is in)`);
-        continue;
-      }
       expectEqual(`hits for ${c.probe}`, hits.length, 1);
     }
   });

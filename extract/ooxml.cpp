@@ -152,16 +152,9 @@ std::pair<std::string, uint64_t> numbered(std::string_view name) {
 }
 
 std::optional<uint32_t> parse_count(std::string_view text) {
-  std::string_view s = tavix_formats::trim_white_space(text);
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-    if (n > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(n);
+  auto n = tavix_formats::parse_decimal(tavix_formats::trim_white_space(text), UINT32_MAX);
+  if (!n) return std::nullopt;
+  return static_cast<uint32_t>(*n);
 }
 
 ReadResult read(std::span<const uint8_t> bytes) {

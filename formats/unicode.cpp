@@ -57,6 +57,19 @@ char32_t next_char(std::string_view s, size_t& i) {
   return c;
 }
 
+std::optional<uint64_t> parse_decimal(std::string_view s, uint64_t max) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto d = static_cast<uint64_t>(c - '0');
+    if (v > (max - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
 std::string_view trim_white_space(std::string_view s) {
   size_t start = 0;
   while (start < s.size()) {

@@ -1,8 +1,10 @@
 #pragma once
-// Unicode character properties (from ICU) and the white-space trimming that
-// readers and the extraction entry share.
+// Unicode character properties (from ICU), and the white-space trimming and
+// decimal parsing that readers and the extraction entry share.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace tavix_formats {
@@ -21,6 +23,10 @@ char32_t next_char(std::string_view s, size_t& i);
 
 // The text without White_Space characters at either end (valid UTF-8 in).
 std::string_view trim_white_space(std::string_view s);
+
+// ASCII digits with an optional leading "+", at most `max`; nothing for an
+// empty text, any other character or a larger value.
+std::optional<uint64_t> parse_decimal(std::string_view s, uint64_t max);
 
 // The byte length of the first n scalar values of s (all of s when shorter).
 size_t prefix_bytes(std::string_view s, size_t n);

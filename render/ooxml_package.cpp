@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
 #include "render/container.hpp"
 
 namespace tavix_render::xml {
@@ -70,15 +71,9 @@ std::optional<float> number(std::string_view text) {
 }
 
 std::optional<uint32_t> bounded_uint(std::string_view text, uint32_t max) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > max) return std::nullopt;
-  }
-  return static_cast<uint32_t>(v);
+  auto v = tavix_formats::parse_decimal(text, max);
+  if (!v) return std::nullopt;
+  return static_cast<uint32_t>(*v);
 }
 
 std::optional<uint8_t> small_uint(std::string_view text) {

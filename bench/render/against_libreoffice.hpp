@@ -4,6 +4,8 @@
 // become counters and a printed line.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +55,23 @@ void against_libreoffice(benchmark::State& state, const std::vector<uint8_t>& by
     state.counters["ratio"] = lo_ms / tavix_ms;
     std::printf("%s: Tavix %.1f ms, LibreOffice %.1f ms, %.1fx faster\n", what, tavix_ms, lo_ms, lo_ms / tavix_ms);
   }
+}
+
+// The peak resident memory in MB of a child that runs work() (true when it
+// succeeds), less that of a child that only exits; negative when it fails.
+// The input is built before either child starts.
+template <class Work>
+double child_peak_mb(Work work) {
+  auto peak_kb = [&work](bool run) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(!run || work() ? 0 : 1);
+    int status = 0;
+    struct rusage use {};
+    wait4(pid, &status, 0, &use);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? use.ru_maxrss : -1L;
+  };
+  const long base = peak_kb(false), full = peak_kb(true);
+  return full < 0 ? -1.0 : static_cast<double>(full - base) / 1024;
 }
 
 }  // namespace bench_render

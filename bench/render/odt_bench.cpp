@@ -3,8 +3,6 @@
 // crafted documents (deep lists, a sea of repeated empty cells).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -134,20 +132,12 @@ void BM_OdtCraftedPeakMemory(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   state.SetLabel(names[which]);
   const std::vector<uint8_t> bytes = crafted(which);
-  auto peak_kb = [&bytes](bool render) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(!render || render_once(bytes) > 0 ? 0 : 1);
-    int status = 0;
-    struct rusage use {};
-    wait4(pid, &status, 0, &use);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? use.ru_maxrss : -1L;
-  };
   for (auto _ : state) {
-    const long base = peak_kb(false), full = peak_kb(true);
+    const double peak = bench_render::child_peak_mb([&bytes] { return render_once(bytes) > 0; });
     state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
-    state.counters["preview_peak_MB"] = static_cast<double>(full - base) / 1024;
+    state.counters["preview_peak_MB"] = peak;
     std::printf("odt crafted %s (%.1f MB file): preview peak %.1f MB\n", names[which],
-                static_cast<double>(bytes.size()) / 1e6, static_cast<double>(full - base) / 1024);
+                static_cast<double>(bytes.size()) / 1e6, peak);
   }
 }
 BENCHMARK(BM_OdtCraftedPeakMemory)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,3 +1,4 @@
+#include "core/deadline_thread.hpp"
 #include "formats/unicode.hpp"
 #include "render/container.hpp"
 #include "render/odf/reader.hpp"
@@ -33,9 +34,10 @@ std::vector<Block> decoration(std::string_view xml_text, std::string_view elemen
 // Reading stops at the body's first child: the kind of document it names.
 std::string_view body_kind(px::Parser& p) {
   bool in_body = false;
-  for (;;) {
+  for (uint64_t events = 1;; ++events) {
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) return {};
+    if (events % 4096 == 0 && tavix_core::stop_requested()) return {};
     if (ev.kind != px::Kind::Start) continue;
     auto name = ev.local_name();
     if (name == "body") in_body = true;

@@ -17,7 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "render/error.hpp"
+#include "render/html.hpp"
+
 namespace bench_render {
+
+// The preview page of the bytes through one format reader: its size, 0 when
+// the reader gives no document.
+template <class Read>
+size_t render_page(Read read, const std::vector<uint8_t>& bytes) {
+  auto doc = read(bytes, tavix_render::Limits{});
+  if (!doc) return 0;
+  std::string page = tavix_render::html::html(*doc, {});
+  benchmark::DoNotOptimize(page.data());
+  return page.size();
+}
 
 // `name` is the file's name (its extension tells LibreOffice the format);
 // `what` heads the printed line.

@@ -87,11 +87,7 @@ const std::vector<uint8_t>& sample() {
 }
 
 size_t render_once(const std::vector<uint8_t>& bytes) {
-  auto doc = tavix_render::odf::read(bytes, tavix_render::Limits{});
-  if (!doc) return 0;
-  std::string page = tavix_render::html::html(*doc, {});
-  benchmark::DoNotOptimize(page.data());
-  return page.size();
+  return bench_render::render_page(tavix_render::odf::read, bytes);
 }
 
 void BM_Odt100Pages(benchmark::State& state) {

@@ -90,11 +90,7 @@ const std::vector<uint8_t>& sample() {
 }
 
 size_t render_once(const std::vector<uint8_t>& bytes) {
-  auto doc = tavix_render::xlsx::read(bytes, tavix_render::Limits{});
-  if (!doc) return 0;
-  std::string page = tavix_render::html::html(*doc, {});
-  benchmark::DoNotOptimize(page.data());
-  return page.size();
+  return bench_render::render_page(tavix_render::xlsx::read, bytes);
 }
 
 void BM_Xlsx50000Cells(benchmark::State& state) {

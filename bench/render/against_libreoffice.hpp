@@ -71,21 +71,28 @@ void against_libreoffice(benchmark::State& state, const std::vector<uint8_t>& by
   }
 }
 
-// The peak resident memory in MB of a child that runs work() (true when it
-// succeeds), less that of a child that only exits; negative when it fails.
-// The input is built before either child starts.
-template <class Work>
-double child_peak_mb(Work work) {
-  auto peak_kb = [&work](bool run) {
+// The peak resident memory of a child that previews the bytes (render gives
+// the page size), less that of a child that only exits: the input is built
+// before either starts. `what` heads the printed line.
+template <class Render>
+void child_peak(benchmark::State& state, const std::vector<uint8_t>& bytes, const std::string& what,
+                Render render) {
+  auto peak_kb = [&](bool run) {
     pid_t pid = fork();
-    if (pid == 0) _exit(!run || work() ? 0 : 1);
+    if (pid == 0) _exit(!run || render(bytes) > 0 ? 0 : 1);
     int status = 0;
     struct rusage use {};
     wait4(pid, &status, 0, &use);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? use.ru_maxrss : -1L;
   };
-  const long base = peak_kb(false), full = peak_kb(true);
-  return full < 0 ? -1.0 : static_cast<double>(full - base) / 1024;
+  for (auto _ : state) {
+    const long base = peak_kb(false), full = peak_kb(true);
+    const double peak = full < 0 ? -1.0 : static_cast<double>(full - base) / 1024;
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+    state.counters["preview_peak_MB"] = peak;
+    std::printf("%s (%.1f MB file): preview peak %.1f MB\n", what.c_str(), static_cast<double>(bytes.size()) / 1e6,
+                peak);
+  }
 }
 
 }  // namespace bench_render

@@ -128,13 +128,7 @@ void BM_OdtCraftedPeakMemory(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   state.SetLabel(names[which]);
   const std::vector<uint8_t> bytes = crafted(which);
-  for (auto _ : state) {
-    const double peak = bench_render::child_peak_mb([&bytes] { return render_once(bytes) > 0; });
-    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
-    state.counters["preview_peak_MB"] = peak;
-    std::printf("odt crafted %s (%.1f MB file): preview peak %.1f MB\n", names[which],
-                static_cast<double>(bytes.size()) / 1e6, peak);
-  }
+  bench_render::child_peak(state, bytes, std::string("odt crafted ") + names[which], render_once);
 }
 BENCHMARK(BM_OdtCraftedPeakMemory)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -175,11 +175,7 @@ const std::vector<uint8_t>& sample() {
 }
 
 size_t render_once() {
-  auto doc = tavix_render::docx::read(sample(), tavix_render::Limits{});
-  if (!doc) return 0;
-  std::string page = tavix_render::html::html(*doc, {});
-  benchmark::DoNotOptimize(page.data());
-  return page.size();
+  return bench_render::render_page(tavix_render::docx::read, sample());
 }
 
 void BM_Docx100Pages(benchmark::State& state) {

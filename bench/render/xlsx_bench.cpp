@@ -90,11 +90,7 @@ const std::vector<uint8_t>& sample() {
 }
 
 size_t render_once(const std::vector<uint8_t>& bytes) {
-  auto doc = tavix_render::xlsx::read(bytes, tavix_render::Limits{});
-  if (!doc) return 0;
-  std::string page = tavix_render::html::html(*doc, {});
-  benchmark::DoNotOptimize(page.data());
-  return page.size();
+  return bench_render::render_page(tavix_render::xlsx::read, bytes);
 }
 
 void BM_Xlsx50000Cells(benchmark::State& state) {
@@ -141,21 +137,7 @@ void BM_XlsxCraftedPeakMemory(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   state.SetLabel(names[which]);
   const std::vector<uint8_t> bytes = crafted(which);
-  auto peak_kb = [&bytes](bool render) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(!render || render_once(bytes) > 0 ? 0 : 1);
-    int status = 0;
-    struct rusage use {};
-    wait4(pid, &status, 0, &use);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? use.ru_maxrss : -1L;
-  };
-  for (auto _ : state) {
-    const long base = peak_kb(false), full = peak_kb(true);
-    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
-    state.counters["preview_peak_MB"] = static_cast<double>(full - base) / 1024;
-    std::printf("xlsx crafted %s (%.1f MB file): preview peak %.1f MB\n", names[which],
-                static_cast<double>(bytes.size()) / 1e6, static_cast<double>(full - base) / 1024);
-  }
+  bench_render::child_peak(state, bytes, std::string("xlsx crafted ") + names[which], render_once);
 }
 BENCHMARK(BM_XlsxCraftedPeakMemory)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -8,22 +8,14 @@
 #include "render/html.hpp"
 #include "render/readers.hpp"
 #include "render/render.hpp"
+#include "tests/render/fixture_file.hpp"
 
 namespace {
 
 using namespace tavix_render;
 
-std::vector<uint8_t> fixture(const char* name) {
-  std::ifstream in(std::string(TAVIX_FIXTURES) + "/render/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string text_of(const Block& b) {
-  std::string s;
-  if (const auto* p = std::get_if<Para>(&b.v))
-    for (const auto& r : p->runs) s += r.text;
-  return s;
-}
+using render_fixture::text_of;
+std::vector<uint8_t> fixture(const char* name) { return render_fixture::bytes(name); }
 
 // Made by LibreOffice from a flat OpenDocument source (make-docx-fixtures.sh).
 TEST(DocxFixture, ReportWithHeadingsListsFieldsAndTwoSections) {

@@ -15,6 +15,7 @@
 #include "render/numfmt.hpp"
 #include "render/readers.hpp"
 #include "render/xlsx/reader.hpp"
+#include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
 #include "tests/render/zip_writer.hpp"
 
@@ -72,10 +73,7 @@ std::string text_at(const Sheet& s, size_t r, size_t c) {
   return s.rows[r][c].text;
 }
 
-std::vector<uint8_t> fixture(const char* name) {
-  std::ifstream in(std::string(TAVIX_FIXTURES) + "/render/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+std::vector<uint8_t> fixture(const char* name) { return render_fixture::bytes(name); }
 
 // RFC 4180 fields: quoted fields may hold commas, doubled quotes and breaks.
 std::vector<std::vector<std::string>> csv(const std::vector<uint8_t>& bytes) {

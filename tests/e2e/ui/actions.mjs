@@ -195,3 +195,24 @@ export async function openPreview(session, name) {
   await until("overlay", 5000, async () => (await overlayTitle(session)) === name);
   return until("frame", 10000, async () => (await session.findAll(`iframe[title="Preview of ${name}"]`))[0] ?? null);
 }
+
+// Adds a folder holding one document, waits until it is read and answers its id.
+export async function addOneAndRead(session, folder) {
+  await invoke(session, "add_folder", { path: folder, fetchCloud: false });
+  await until("one row", 60000, async () => (await rowNames(session)).length === 1);
+  await until("reading done", 60000, async () => {
+    const files = await invoke(session, "list_files", { q: {} });
+    return files.length === 1 && files[0].extract !== null;
+  });
+  return (await invoke(session, "list_files", { q: {} }))[0].id;
+}
+
+// The preview facts of a document: its status and body text.
+export async function previewInfo(session, id) {
+  const a = await inPage(session, `async (t, p) => {
+    const res = await fetch(t.convertFileSrc(p, "tavix"));
+    return { status: res.status, body: await res.text() };
+  }`, [`preview-info/${id}`]);
+  if (!a.ok) throw new Error(JSON.stringify(a.value));
+  return [a.value.status, a.value.body];
+}

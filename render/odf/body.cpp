@@ -1,0 +1,295 @@
+#include <string>
+
+#include "formats/text_codec.hpp"
+#include "render/odf/reader.hpp"
+
+namespace tavix_render::odf {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool same_format(const Run& a, const Run& b) {
+  return a.font == b.font && a.size == b.size && a.color == b.color && a.bold == b.bold && a.italic == b.italic &&
+         a.underline == b.underline && a.strike == b.strike && a.baseline == b.baseline;
+}
+
+std::string utf8(char32_t c) {
+  std::string s;
+  tavix_formats::append_utf8(s, c);
+  return s;
+}
+
+struct Shape {
+  Para para;
+  bool break_before = false;
+};
+
+Shape shape_of(const px::Parser& tag, const Ctx& ctx, const std::optional<ListCtx>& list) {
+  Style s = ctx.style(xml::attr(tag, "style-name"));
+  s.under(ctx.base_style);
+  Shape out;
+  Para& p = out.para;
+  if (tag.event().local_name() == "h") {
+    auto lv = xml::attr(tag, "outline-level");
+    auto n = lv ? xml::bounded_uint(*lv, UINT32_MAX) : std::nullopt;
+    p.heading = static_cast<uint8_t>(!n || *n == 0 ? 1 : std::min<uint32_t>(*n, 6));
+  }
+  std::optional<Mark> mark;
+  if (list) {
+    mark = Mark{};
+    if (list->style) {
+      auto it = ctx.styles.lists.find(*list->style);
+      if (it != ctx.styles.lists.end() && list->level < it->second.size()) mark = it->second[list->level];
+    }
+  }
+  p.margin_left = s.margin_left;
+  p.margin_right = s.margin_right;
+  p.indent = s.indent;
+  if (!ctx.slide_mode) {
+    if (mark && mark->kind != Mark::Kind::None) {
+      p.list = mark->kind == Mark::Kind::Bullet ? ListKind::Bulleted : ListKind::Numbered;
+      p.level = list->level;
+    }
+  } else if (mark && mark->kind == Mark::Kind::Bullet) {
+    p.bullet = mark->bullet;
+    p.margin_left = s.margin_left.value_or(0) + static_cast<float>(list->level) * 36 + 27;
+    p.indent = -27.0f;
+  }
+  p.space_before = s.space_before;
+  p.space_after = s.space_after;
+  p.shading = s.background;
+  p.align = s.align.value_or(Align::Left);
+  out.break_before = s.break_before.value_or(false);
+  return out;
+}
+
+// The note's citation goes into the text; its body, when there is one, waits
+// in the context for the end of the flow.
+void note(px::Parser& p, Ctx& ctx, const Run& format, std::vector<Run>& runs) {
+  std::string citation, text;
+  size_t depth = 0, citation_at = 0, body_at = 0;
+  for (;;) {
+    if (ctx.tick()) break;
+    const auto& ev = p.next();
+    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
+    if (ev.kind == px::Kind::Start) {
+      ++depth;
+      if (ev.local_name() == "note-citation" && !citation_at) citation_at = depth;
+      else if (ev.local_name() == "note-body" && !body_at) body_at = depth;
+    } else if (ev.kind == px::Kind::End) {
+      if (depth == 0) break;
+      if (body_at && ev.local_name() == "p") text += ' ';
+      if (depth == citation_at) citation_at = 0;
+      if (depth == body_at) body_at = 0;
+      --depth;
+    } else if (ev.kind == px::Kind::Text) {
+      if (body_at) text += ev.text;
+      else if (citation_at) citation += ev.text;
+    }
+  }
+  std::string_view cit = trim(citation), body_text = trim(text);
+  Run sup = format;
+  sup.baseline = 1;
+  add_text(runs, sup, cit, false);
+  if (body_text.empty()) return;
+  ctx.notes.push_back(cit.empty() ? std::string(body_text) : std::string(cit) + " " + std::string(body_text));
+}
+
+bool ends_in_box(const std::vector<Block>& out) {
+  return !out.empty() && (std::holds_alternative<Image>(out.back().v) || std::holds_alternative<Frame>(out.back().v));
+}
+
+void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run& base, std::vector<Block>& out) {
+  Shape shape = shape_of(p, ctx, list);
+  if (shape.break_before && !out.empty()) {
+    flush_notes(ctx, out);
+    ctx.push(out, PageBreak{});
+  }
+  std::vector<Run> stack{overlay(base, ctx.style(xml::attr(p, "style-name")))};
+  std::vector<Run> runs;
+  auto flush = [&] {
+    Para para = shape.para;
+    para.runs = std::move(runs);
+    runs.clear();
+    ctx.push(out, std::move(para));
+  };
+  for (;;) {
+    if (ctx.tick()) break;
+    const auto& ev = p.next();
+    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
+    auto name = ev.local_name();
+    switch (ev.kind) {
+      case px::Kind::Text:
+      case px::Kind::CData:
+        add_text(runs, stack.back(), ev.text, true);
+        break;
+      case px::Kind::GeneralRef:
+        if (auto c = xml::entity(ev.name)) add_text(runs, stack.back(), utf8(*c), false);
+        break;
+      case px::Kind::Start:
+        if (name == "span") {
+          stack.push_back(overlay(stack.back(), ctx.style(xml::attr(p, "style-name"))));
+        } else if (name == "note") {
+          note(p, ctx, stack.back(), runs);
+        } else if (name == "page-number" || name == "page-count") {
+          std::string t = name == "page-count" ? utf8(U'\uE001')
+                          : ctx.slide_mode     ? std::to_string(ctx.slide_number)
+                                               : utf8(U'\uE000');
+          add_text(runs, stack.back(), t, false);
+          p.skip();
+        } else if (name == "annotation" || name == "tracked-changes") {
+          p.skip();
+        } else if (name == "frame" && ctx.nesting < kMaxNesting) {
+          if (!runs.empty()) flush();
+          if (auto b = frame(p, ctx)) ctx.push(out, std::move(*b));
+        } else {
+          stack.push_back(stack.back());
+        }
+        break;
+      case px::Kind::Empty:
+        if (name == "s") {
+          auto c = xml::attr(p, "c");
+          auto n = c ? xml::bounded_uint(*c, UINT32_MAX) : std::nullopt;
+          add_text(runs, stack.back(), std::string(std::min<uint32_t>(n.value_or(1), 500), ' '), false);
+        } else if (name == "tab") {
+          add_text(runs, stack.back(), "\t", false);
+        } else if (name == "line-break") {
+          add_text(runs, stack.back(), "\n", false);
+        } else if (name == "footer") {
+          add_text(runs, stack.back(), ctx.footer_text, false);
+        } else if (name == "date-time") {
+          add_text(runs, stack.back(), ctx.date_text, false);
+        }
+        break;
+      case px::Kind::End:
+        stack.pop_back();
+        break;
+      default:
+        break;
+    }
+    if (stack.empty()) break;
+  }
+  if (!runs.empty()) flush();
+  else if (!ends_in_box(out)) ctx.push(out, shape.para);
+}
+
+void list(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& outer, const Run& base, std::vector<Block>& out) {
+  ListCtx inner;
+  inner.level = outer ? static_cast<uint8_t>(std::min(outer->level + 1, 255)) : 0;
+  inner.style = xml::attr(p, "style-name");
+  if (!inner.style && outer) inner.style = outer->style;
+  std::optional<ListCtx> ctx_list = std::move(inner);
+  ++ctx.nesting;
+  for (;;) {
+    if (ctx.tick()) break;
+    const auto& ev = p.next();
+    // The list's end tag, the end of the input or an error ends it.
+    if (ev.kind == px::Kind::End || ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
+    if (ev.kind != px::Kind::Start) continue;
+    if (ev.local_name() == "list-item" || ev.local_name() == "list-header") body(p, ctx, ctx_list, base, out);
+    else if (!p.skip()) break;
+  }
+  --ctx.nesting;
+}
+
+bool skipped(std::string_view name) {
+  for (std::string_view s : {"annotation", "sequence-decls", "variable-decls", "user-field-decls", "tracked-changes",
+                             "font-face-decls", "automatic-styles", "scripts", "forms"})
+    if (name == s) return true;
+  return false;
+}
+
+}  // namespace
+
+void add_text(std::vector<Run>& runs, const Run& format, std::string_view text, bool collapse) {
+  std::string t;
+  if (collapse) {
+    t.reserve(text.size());
+    for (char c : text) {
+      if (!is_space(c)) {
+        t += c;
+        continue;
+      }
+      bool after_space = t.empty() ? (runs.empty() || runs.back().text.empty() || runs.back().text.back() == ' ')
+                                   : t.back() == ' ';
+      if (!after_space) t += ' ';
+    }
+  } else {
+    t = text;
+  }
+  if (t.empty()) return;
+  if (!runs.empty() && same_format(runs.back(), format)) {
+    runs.back().text += t;
+    return;
+  }
+  Run r = format;
+  r.text = std::move(t);
+  runs.push_back(std::move(r));
+}
+
+void flush_notes(Ctx& ctx, std::vector<Block>& out) {
+  if (ctx.notes.empty() || ctx.slide_mode) return;
+  Run line;
+  for (int i = 0; i < 12; ++i) tavix_formats::append_utf8(line.text, U'\u2500');
+  line.size = 8.0f;
+  line.color = Rgb{0x88, 0x88, 0x88};
+  Para sep;
+  sep.runs.push_back(std::move(line));
+  ctx.push(out, std::move(sep));
+  for (auto& n : ctx.notes) {
+    Run r;
+    r.text = std::move(n);
+    r.size = 9.0f;
+    Para para;
+    para.runs.push_back(std::move(r));
+    ctx.push(out, std::move(para));
+  }
+  ctx.notes.clear();
+}
+
+void body(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list_ctx, const Run& base, std::vector<Block>& out) {
+  size_t depth = 0;
+  for (;;) {
+    if (ctx.tick()) return;
+    const auto& ev = p.next();
+    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) return;
+    auto name = ev.local_name();
+    if (ev.kind == px::Kind::End) {
+      if (depth == 0) return;
+      --depth;
+    } else if (ev.kind == px::Kind::Start) {
+      bool room = ctx.nesting < kMaxNesting;
+      if (name == "p" || name == "h") {
+        para(p, ctx, list_ctx, base, out);
+      } else if (name == "list" && room) {
+        list(p, ctx, list_ctx, base, out);
+      } else if (name == "table" && room) {
+        ++ctx.nesting;
+        Table t = table(p, ctx, base);
+        --ctx.nesting;
+        ctx.push(out, std::move(t));
+      } else if (name == "frame" && room) {
+        if (auto b = frame(p, ctx)) ctx.push(out, std::move(*b));
+      } else if (skipped(name)) {
+        if (!p.skip()) return;
+      } else {
+        // Deeper than the nesting cap, lists, tables and frames land here
+        // too: their content joins the flow at the deepest level.
+        if (name == "enhanced-geometry") ctx.geometry = xml::attr(p, "type");
+        ++depth;
+      }
+    } else if (ev.kind == px::Kind::Empty) {
+      if (name == "p" || name == "h") ctx.push(out, shape_of(p, ctx, list_ctx).para);
+      else if (name == "enhanced-geometry") ctx.geometry = xml::attr(p, "type");
+    }
+  }
+}
+
+}  // namespace tavix_render::odf

@@ -1,0 +1,344 @@
+#include <charconv>
+#include <cmath>
+
+#include "core/deadline_thread.hpp"
+#include "formats/unicode.hpp"
+#include "render/odf/reader.hpp"
+
+namespace tavix_render::odf {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
+  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<Rgb> hash_color(const std::optional<std::string>& v) {
+  if (!v || v->size() != 7 || (*v)[0] != '#') return std::nullopt;
+  return xml::hex_color(std::string_view(*v).substr(1));
+}
+
+void set_len(std::optional<float>& field, const px::Parser& p, std::string_view name) {
+  if (auto v = xml::attr(p, name))
+    if (auto n = len_pt(*v)) field = n;
+}
+
+bool names_line(std::string_view v) {
+  for (std::string_view k : {"solid", "double", "dotted", "dashed"})
+    if (v.find(k) != std::string_view::npos) return true;
+  return false;
+}
+
+void text_props(const px::Parser& p, Style& s) {
+  if (auto v = xml::attr(p, "font-weight")) {
+    auto n = xml::bounded_uint(*v, UINT32_MAX);
+    s.bold = *v == "bold" || (n && *n >= 600);
+  }
+  if (auto v = xml::attr(p, "font-style")) s.italic = *v == "italic" || *v == "oblique";
+  if (auto v = xml::attr(p, "text-underline-style")) s.underline = *v != "none" && *v != "normal";
+  if (auto v = xml::attr(p, "text-line-through-style")) s.strike = *v != "none" && *v != "normal";
+  if (auto c = hash_color(xml::attr(p, "color"))) s.color = c;
+  set_len(s.size, p, "font-size");
+  auto font = xml::attr(p, "font-name");
+  if (!font) font = xml::attr(p, "font-family");
+  if (font) {
+    std::string_view f = trim(*font);
+    while (!f.empty() && f.front() == '\'') f.remove_prefix(1);
+    while (!f.empty() && f.back() == '\'') f.remove_suffix(1);
+    while (!f.empty() && f.front() == '"') f.remove_prefix(1);
+    while (!f.empty() && f.back() == '"') f.remove_suffix(1);
+    if (!f.empty()) s.font = std::string(f);
+  }
+  if (auto v = xml::attr(p, "text-position")) {
+    std::string_view w = trim(*v);
+    w = w.substr(0, w.find_first_of(" \t\n\r"));
+    if (w == "sub") {
+      s.baseline = 2;
+    } else if (w == "super") {
+      s.baseline = 1;
+    } else {
+      while (!w.empty() && w.back() == '%') w.remove_suffix(1);
+      auto n = xml::number(w);
+      s.baseline = !n ? 0 : *n < 0 ? 2 : *n > 0 ? 1 : 0;
+    }
+  }
+}
+
+void paragraph_props(const px::Parser& p, Style& s) {
+  if (auto v = xml::attr(p, "text-align")) {
+    s.align = (*v == "end" || *v == "right") ? Align::Right
+              : *v == "center"               ? Align::Center
+              : *v == "justify"              ? Align::Justify
+                                             : Align::Left;
+  }
+  set_len(s.margin_left, p, "margin-left");
+  set_len(s.margin_right, p, "margin-right");
+  set_len(s.indent, p, "text-indent");
+  set_len(s.space_before, p, "margin-top");
+  set_len(s.space_after, p, "margin-bottom");
+  if (auto v = xml::attr(p, "break-before")) s.break_before = *v == "page";
+}
+
+void background(const px::Parser& p, Style& s) {
+  auto v = xml::attr(p, "background-color");
+  if (v) s.background = hash_color(v);
+}
+
+void cell_props(const px::Parser& p, Style& s) {
+  auto all = xml::attr(p, "border");
+  if (all && names_line(*all)) {
+    s.border = true;
+    return;
+  }
+  for (std::string_view side : {"border-left", "border-right", "border-top", "border-bottom"}) {
+    auto v = xml::attr(p, side);
+    if (v && names_line(*v)) {
+      s.border = true;
+      return;
+    }
+  }
+}
+
+void graphic_props(const px::Parser& p, Style& s) {
+  auto fill_color = hash_color(xml::attr(p, "fill-color"));
+  if (auto f = xml::attr(p, "fill")) {
+    s.fill = *f == "solid" ? fill_color : std::nullopt;
+  } else if (fill_color) {
+    s.fill = fill_color;
+  }
+  if (auto st = xml::attr(p, "stroke")) {
+    if (*st == "none") s.stroke = std::optional<Rgb>{};
+    else s.stroke = hash_color(xml::attr(p, "stroke-color")).value_or(Rgb{});
+  }
+  set_len(s.stroke_width, p, "stroke-width");
+  if (auto v = xml::attr(p, "textarea-vertical-align")) {
+    if (*v == "top") s.valign = 0;
+    else if (*v == "middle") s.valign = 1;
+    else if (*v == "bottom") s.valign = 2;
+  }
+  if (auto v = xml::attr(p, "display-footer")) s.display_footer = *v == "true";
+  if (auto v = xml::attr(p, "display-page-number")) s.display_page_number = *v == "true";
+  if (auto v = xml::attr(p, "display-date-time")) s.display_date_time = *v == "true";
+}
+
+void list_level(const px::Parser& p, std::string_view kind, std::vector<Mark>& marks) {
+  auto lv = xml::attr(p, "level");
+  auto n = lv ? xml::bounded_uint(*lv, UINT32_MAX) : std::nullopt;
+  if (!n) return;
+  size_t index = std::min<size_t>(*n == 0 ? 0 : *n - 1, 20);
+  if (marks.size() < index + 1) marks.resize(index + 1);
+  Mark m;
+  if (kind == "list-level-style-number") {
+    auto f = xml::attr(p, "num-format");
+    m.kind = f && !f->empty() ? Mark::Kind::Number : Mark::Kind::None;
+  } else if (auto c = xml::attr(p, "bullet-char")) {
+    if (!xml::has_non_space(*c)) {
+      m.kind = Mark::Kind::None;
+    } else {
+      size_t i = 0;
+      m.bullet = tavix_formats::next_char(*c, i);
+    }
+  }
+  marks[index] = m;
+}
+
+}  // namespace
+
+std::optional<float> len_pt(std::string_view text) {
+  text = trim(text);
+  size_t n = 0;
+  while (n < text.size() && (std::isdigit(static_cast<unsigned char>(text[n])) || text[n] == '+' ||
+                             text[n] == '-' || text[n] == '.'))
+    ++n;
+  auto value = xml::number(text.substr(0, n));
+  std::string_view unit = text.substr(n);
+  if (!value || unit.size() != 2) return std::nullopt;
+  double scale = unit == "cm" ? 72.0 / 2.54
+                 : unit == "mm" ? 7.2 / 2.54
+                 : unit == "in" ? 72.0
+                 : unit == "pt" ? 1.0
+                 : unit == "pc" ? 12.0
+                 : unit == "px" ? 0.75
+                                : 0.0;
+  if (scale == 0) return std::nullopt;
+  float r = static_cast<float>(*value * scale);
+  if (!std::isfinite(r)) return std::nullopt;
+  return r;
+}
+
+void Style::under(const Style& o) {
+  auto fill_in = [](auto& a, const auto& b) {
+    if (!a) a = b;
+  };
+  fill_in(font, o.font);
+  fill_in(size, o.size);
+  fill_in(margin_left, o.margin_left);
+  fill_in(margin_right, o.margin_right);
+  fill_in(indent, o.indent);
+  fill_in(space_before, o.space_before);
+  fill_in(space_after, o.space_after);
+  fill_in(column_width, o.column_width);
+  fill_in(stroke_width, o.stroke_width);
+  fill_in(color, o.color);
+  fill_in(background, o.background);
+  fill_in(fill, o.fill);
+  fill_in(stroke, o.stroke);
+  fill_in(bold, o.bold);
+  fill_in(italic, o.italic);
+  fill_in(underline, o.underline);
+  fill_in(strike, o.strike);
+  fill_in(break_before, o.break_before);
+  fill_in(border, o.border);
+  fill_in(display_footer, o.display_footer);
+  fill_in(display_page_number, o.display_page_number);
+  fill_in(display_date_time, o.display_date_time);
+  fill_in(baseline, o.baseline);
+  fill_in(valign, o.valign);
+  fill_in(align, o.align);
+}
+
+Style Ctx::style(const std::optional<std::string>& name) const {
+  Style out;
+  std::optional<std::string> next = name;
+  for (int applied = 0; next && applied < 12; ++applied) {
+    auto it = styles.styles.find(*next);
+    if (it == styles.styles.end()) break;
+    out.under(it->second);
+    next = it->second.parent;
+  }
+  return out;
+}
+
+Run overlay(const Run& run, const Style& s) {
+  Run r;
+  r.font = s.font ? s.font : run.font;
+  r.size = s.size ? s.size : run.size;
+  r.color = s.color ? s.color : run.color;
+  r.bold = s.bold.value_or(run.bold);
+  r.italic = s.italic.value_or(run.italic);
+  r.underline = s.underline.value_or(run.underline);
+  r.strike = s.strike.value_or(run.strike);
+  r.baseline = s.baseline.value_or(run.baseline);
+  return r;
+}
+
+void read_styles(std::string_view part, Styles& out) {
+  px::Parser p(part);
+  std::optional<std::string> cur_style, cur_list, cur_layout;
+  for (uint64_t events = 1;; ++events) {
+    const auto& ev = p.next();
+    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
+    if (events % 4096 == 0 && tavix_core::stop_requested()) break;
+    auto name = ev.local_name();
+    if (ev.kind == px::Kind::End) {
+      if (name == "style") cur_style.reset();
+      else if (name == "list-style") cur_list.reset();
+      else if (name == "page-layout") cur_layout.reset();
+      continue;
+    }
+    if (ev.kind != px::Kind::Start && ev.kind != px::Kind::Empty) continue;
+    bool start = ev.kind == px::Kind::Start;
+    if (name == "style") {
+      auto n = xml::attr(p, "name");
+      if (!n) continue;
+      Style s;
+      s.parent = xml::attr(p, "parent-style-name");
+      out.styles.insert_or_assign(*n, std::move(s));
+      if (start) cur_style = std::move(n);
+    } else if (name == "list-style") {
+      auto n = xml::attr(p, "name");
+      if (!n) continue;
+      out.lists.try_emplace(*n);
+      if (start) cur_list = std::move(n);
+    } else if (name == "page-layout") {
+      auto n = xml::attr(p, "name");
+      if (!n) continue;
+      out.layouts.try_emplace(*n);
+      if (start) cur_layout = std::move(n);
+    } else if (name == "master-page") {
+      auto n = xml::attr(p, "name");
+      if (!n) continue;
+      out.masters.push_back({*n, xml::attr(p, "page-layout-name"), xml::attr(p, "style-name")});
+    } else if (name == "page-layout-properties") {
+      if (!cur_layout) continue;
+      auto& l = out.layouts[*cur_layout];
+      auto get = [&](std::string_view a) -> std::optional<float> {
+        auto v = xml::attr(p, a);
+        return v ? len_pt(*v) : std::nullopt;
+      };
+      l = {get("page-width"), get("page-height"), get("margin-top"),
+           get("margin-bottom"), get("margin-left"), get("margin-right")};
+    } else if (name == "list-level-style-number" || name == "list-level-style-bullet" ||
+               name == "list-level-style-image") {
+      if (!cur_list) continue;
+      auto it = out.lists.find(*cur_list);
+      if (it != out.lists.end()) list_level(p, name, it->second);
+    } else if (name.ends_with("-properties")) {
+      if (!cur_style) continue;
+      auto it = out.styles.find(*cur_style);
+      if (it == out.styles.end()) continue;
+      Style& s = it->second;
+      if (name == "text-properties") {
+        text_props(p, s);
+      } else if (name == "paragraph-properties") {
+        paragraph_props(p, s);
+        background(p, s);
+      } else if (name == "table-cell-properties") {
+        background(p, s);
+        cell_props(p, s);
+      } else if (name == "table-column-properties") {
+        auto v = xml::attr(p, "column-width");
+        s.column_width = v ? len_pt(*v) : std::nullopt;
+      } else if (name == "graphic-properties" || name == "drawing-page-properties") {
+        graphic_props(p, s);
+        background(p, s);
+      }
+    }
+  }
+}
+
+std::optional<Page> page_of(const Styles& styles) {
+  if (styles.masters.empty() || !styles.masters[0].page_layout) return std::nullopt;
+  auto it = styles.layouts.find(*styles.masters[0].page_layout);
+  if (it == styles.layouts.end() || !it->second.width || !it->second.height) return std::nullopt;
+  const PageProps& l = it->second;
+  return Page{*l.width, *l.height, l.margin_left.value_or(72), l.margin_right.value_or(72),
+              l.margin_top.value_or(72), l.margin_bottom.value_or(72)};
+}
+
+PageProps Styles::page_props(const std::optional<std::string>& master) const {
+  const Master* m = nullptr;
+  if (master)
+    for (const auto& x : masters)
+      if (x.name == *master) {
+        m = &x;
+        break;
+      }
+  if (!m && !masters.empty()) m = &masters[0];
+  if (!m || !m->page_layout) return {};
+  auto it = layouts.find(*m->page_layout);
+  return it == layouts.end() ? PageProps{} : it->second;
+}
+
+bool Ctx::tick() {
+  if (!stopped && ++events % 4096 == 0) stopped = tavix_core::stop_requested();
+  return stopped;
+}
+
+bool Ctx::charge() {
+  if (budget == 0) {
+    truncated = true;
+    return false;
+  }
+  --budget;
+  return true;
+}
+
+void Ctx::push(std::vector<Block>& blocks, Block block) {
+  if (charge()) blocks.push_back(std::move(block));
+}
+
+}  // namespace tavix_render::odf

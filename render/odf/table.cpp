@@ -1,0 +1,176 @@
+#include <algorithm>
+
+#include "render/container.hpp"
+#include "render/odf/reader.hpp"
+
+namespace tavix_render::odf {
+
+namespace {
+
+uint32_t repeat(const px::Parser& tag, uint32_t cap) {
+  auto v = xml::attr(tag, "number-columns-repeated");
+  auto n = v ? xml::bounded_uint(*v, UINT32_MAX) : std::nullopt;
+  return std::min(n.value_or(1), cap);
+}
+
+bool transparent(std::string_view name) {
+  for (std::string_view s : {"table-row", "table-rows", "table-columns", "table-row-group", "table-header-rows",
+                             "table-header-columns"})
+    if (name == s) return true;
+  return false;
+}
+
+// Widths cost budget like blocks, so repeated columns cannot grow a table
+// without end; a list cut short is dropped.
+void column(const px::Parser& tag, Ctx& ctx, std::vector<float>& widths, bool& whole) {
+  float w = ctx.style(xml::attr(tag, "style-name")).column_width.value_or(0);
+  for (uint32_t i = repeat(tag, 200); i > 0; --i) {
+    if (!ctx.charge()) {
+      whole = false;
+      return;
+    }
+    widths.push_back(w);
+  }
+}
+
+Cell cell_of(const px::Parser& tag, const Style& style) {
+  Cell c;
+  c.colspan = span(tag, "number-columns-spanned");
+  c.rowspan = span(tag, "number-rows-spanned");
+  c.shading = style.background;
+  return c;
+}
+
+std::optional<std::string> alt_text(px::Parser& p, Ctx& ctx, std::string& alt) {
+  size_t depth = 0;
+  for (;;) {
+    if (ctx.tick()) return std::nullopt;
+    const auto& ev = p.next();
+    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) return std::nullopt;
+    if (ev.kind == px::Kind::Text) alt += ev.text;
+    else if (ev.kind == px::Kind::Start) ++depth;
+    else if (ev.kind == px::Kind::End && depth-- == 0) return alt;
+  }
+}
+
+}  // namespace
+
+uint32_t span(const px::Parser& tag, std::string_view name) {
+  auto v = xml::attr(tag, name);
+  auto n = v ? xml::bounded_uint(*v, UINT32_MAX) : std::nullopt;
+  if (!n || *n == 0) return 1;
+  return std::min<uint32_t>(*n, 1000);
+}
+
+Table table(px::Parser& p, Ctx& ctx, const Run& base) {
+  Table t;
+  std::vector<Cell> row;
+  std::vector<float> widths;
+  bool whole = true;
+  for (;;) {
+    if (ctx.tick()) break;
+    const auto& ev = p.next();
+    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
+    auto name = ev.local_name();
+    if (ev.kind == px::Kind::Start) {
+      if (name == "table-cell") {
+        Style style = ctx.style(xml::attr(p, "style-name"));
+        if (style.border.value_or(false)) t.borders = true;
+        Cell c = cell_of(p, style);
+        body(p, ctx, std::nullopt, base, c.blocks);
+        row.push_back(std::move(c));
+      } else if (name == "table-column") {
+        column(p, ctx, widths, whole);
+      } else if (!transparent(name) && !p.skip()) {
+        break;
+      }
+    } else if (ev.kind == px::Kind::Empty) {
+      if (name == "table-column") {
+        column(p, ctx, widths, whole);
+      } else if (name == "table-cell") {
+        // Empty cells cost budget too: a small part of repeated empty cells
+        // would otherwise make a table of millions.
+        Style style = ctx.style(xml::attr(p, "style-name"));
+        if (style.border.value_or(false)) t.borders = true;
+        for (uint32_t i = repeat(p, 64); i > 0 && ctx.charge(); --i) row.push_back(cell_of(p, style));
+      }
+    } else if (ev.kind == px::Kind::End) {
+      if (name == "table-row" && !row.empty()) {
+        t.rows.push_back(std::move(row));
+        row.clear();
+      } else if (name == "table") {
+        break;
+      }
+    }
+  }
+  if (whole && std::all_of(widths.begin(), widths.end(), [](float w) { return w > 0; })) t.widths = std::move(widths);
+  return t;
+}
+
+std::optional<Block> frame(px::Parser& p, Ctx& ctx) {
+  auto len = [&](std::string_view name) -> std::optional<float> {
+    auto v = xml::attr(p, name);
+    return v ? len_pt(*v) : std::nullopt;
+  };
+  std::optional<float> width = len("width"), height = len("height");
+  std::optional<Block> found;
+  std::string alt;
+  size_t depth = 0;
+  for (;;) {
+    if (ctx.tick()) break;
+    const auto& ev = p.next();
+    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
+    auto name = ev.local_name();
+    if (ev.kind == px::Kind::End) {
+      if (depth == 0) break;
+      --depth;
+    } else if (ev.kind == px::Kind::Empty || ev.kind == px::Kind::Start) {
+      bool start = ev.kind == px::Kind::Start;
+      if (start && (name == "title" || name == "desc")) {
+        if (!alt_text(p, ctx, alt)) break;
+      } else if (name == "image") {
+        if (!found)
+          if (auto href = xml::attr(p, "href"))
+            if (auto img = ctx.image(*href, width, height, alt)) found = Block(std::move(*img));
+        if (start) ++depth;
+      } else if (!start) {
+        continue;
+      } else if (name == "text-box") {
+        std::vector<Block> blocks;
+        ++ctx.nesting;
+        body(p, ctx, std::nullopt, Run{}, blocks);
+        --ctx.nesting;
+        if (!found && !blocks.empty()) {
+          Frame f;
+          f.blocks = std::move(blocks);
+          f.width = width.value_or(0);
+          found = Block(std::move(f));
+        }
+      } else if (name == "object" || name == "object-ole" || name == "plugin" || name == "applet") {
+        if (!p.skip()) break;
+      } else {
+        ++depth;
+      }
+    }
+  }
+  return found;
+}
+
+std::optional<Image> Ctx::image(std::string_view href, std::optional<float> width, std::optional<float> height,
+                                std::string alt) {
+  while (href.starts_with("./")) href.remove_prefix(2);
+  auto mime = xml::image_mime(href);
+  if (!mime || href.find("://") != std::string_view::npos || picture_bytes >= kPictureTotal) return std::nullopt;
+  auto bytes = container::zip_part(zip, href, limits.max_picture);
+  if (!bytes || !*bytes) return std::nullopt;
+  picture_bytes += (*bytes)->size();
+  Image img;
+  img.data = std::move(**bytes);
+  img.alt = std::move(alt);
+  img.width = width;
+  img.height = height;
+  img.mime = *mime;
+  return img;
+}
+
+}  // namespace tavix_render::odf

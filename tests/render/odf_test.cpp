@@ -1,0 +1,540 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <string>
+
+#include "core/deadline_thread.hpp"
+#include "formats/zip.hpp"
+#include "render/container.hpp"
+#include "render/odf/reader.hpp"
+#include "render/readers.hpp"
+#include "tests/render/zip_writer.hpp"
+
+namespace {
+
+using namespace tavix_render;
+using odf::len_pt;
+
+const std::string kNs =
+    "xmlns:office=\"o\" xmlns:text=\"t\" xmlns:style=\"s\" xmlns:fo=\"f\" xmlns:table=\"tb\" xmlns:draw=\"d\" "
+    "xmlns:xlink=\"x\" xmlns:svg=\"v\"";
+
+std::string content(const std::string& body, const std::string& styles = "") {
+  return "<office:document-content " + kNs + "><office:automatic-styles>" + styles +
+         "</office:automatic-styles><office:body><office:text>" + body +
+         "</office:text></office:body></office:document-content>";
+}
+
+std::vector<zip_test::Entry> package(const std::string& content_xml, const std::string& styles_xml = "") {
+  std::vector<zip_test::Entry> e{{"mimetype", "application/vnd.oasis.opendocument.text"},
+                                 {"content.xml", content_xml}};
+  if (!styles_xml.empty()) e.push_back({"styles.xml", styles_xml});
+  return e;
+}
+
+RenderResult<Document> read(const std::vector<zip_test::Entry>& entries, Limits limits = {}) {
+  auto bytes = zip_test::write(entries);
+  return odf::read(bytes, limits);
+}
+
+Flow flow_of(const std::string& body, const std::string& styles = "") {
+  auto r = read(package(content(body, styles)));
+  EXPECT_TRUE(r) << body;
+  if (!r) return {};
+  return std::get<Flow>(r->content);
+}
+
+std::string text(const Block& b) {
+  if (!std::holds_alternative<Para>(b.v)) return "<not a paragraph>";
+  std::string s;
+  for (const auto& r : std::get<Para>(b.v).runs) s += r.text;
+  return s;
+}
+
+const Para& para(const Flow& f, size_t i) { return std::get<Para>(f.at(i).v); }
+
+TEST(OdfLength, Units) {
+  struct Case {
+    const char* in;
+    std::optional<float> pt;
+  };
+  for (const Case& c : std::vector<Case>{{"2.54cm", 72.0f},
+                                         {"1in", 72.0f},
+                                         {"10px", 7.5f},
+                                         {"1pc", 12.0f},
+                                         {"  3mm ", 8.5039f},
+                                         {"12pt", 12.0f},
+                                         {"-0.5in", -36.0f},
+                                         {"5", std::nullopt},
+                                         {"50%", std::nullopt},
+                                         {"1e2pt", std::nullopt},
+                                         {"1ptx", std::nullopt},
+                                         {"cm", std::nullopt},
+                                         {"1em", std::nullopt},
+                                         {"1e39pt", std::nullopt}}) {
+    auto v = len_pt(c.in);
+    ASSERT_EQ(v.has_value(), c.pt.has_value()) << c.in;
+    if (v) {
+      EXPECT_NEAR(*v, *c.pt, 0.001) << c.in;
+    }
+  }
+}
+
+const std::string kChainStyles =
+    "<style:style style:name=\"Base\"><style:text-properties fo:font-size=\"10pt\" fo:color=\"#112233\" "
+    "style:font-name=\" 'Liberation Serif' \"/></style:style>"
+    "<style:style style:name=\"Mid\" style:parent-style-name=\"Base\"><style:text-properties "
+    "fo:font-weight=\"600\"/></style:style>"
+    "<style:style style:name=\"Top\" style:parent-style-name=\"Mid\"><style:text-properties fo:font-size=\"14pt\" "
+    "fo:font-weight=\"599\" style:text-position=\"super 58%\"/></style:style>"
+    "<style:style style:name=\"Self\" style:parent-style-name=\"Self\"><style:text-properties "
+    "fo:font-style=\"oblique\"/></style:style>"
+    "<style:style style:name=\"Neg\"><style:text-properties style:text-position=\"-33% 58%\"/></style:style>"
+    "<style:style style:name=\"Zero\"><style:text-properties style:text-position=\"0%\" "
+    "fo:font-weight=\"bold\"/></style:style>";
+
+TEST(OdfStyles, ChainResolution) {
+  odf::Styles styles;
+  std::string deep;
+  // A chain of 14: only the named style and 11 ancestors are applied.
+  for (int i = 0; i < 14; ++i) {
+    deep += "<style:style style:name=\"D" + std::to_string(i) + "\"" +
+            (i ? " style:parent-style-name=\"D" + std::to_string(i - 1) + "\"" : "") + ">" +
+            (i == 0 ? "<style:text-properties fo:font-size=\"3pt\"/>" : "") +
+            (i == 2 ? "<style:text-properties fo:color=\"#00FF00\"/>" : "") + "</style:style>";
+  }
+  odf::read_styles("<x " + kNs + ">" + kChainStyles + deep + "</x>", styles);
+  struct Case {
+    const char* name;
+    std::optional<float> size;
+    std::optional<std::string> font;
+    std::optional<bool> bold, italic;
+    std::optional<uint8_t> baseline;
+    std::optional<Rgb> color;
+  };
+  auto zip_bytes = zip_test::write({{"a", "b"}});
+  auto zip = tavix_formats::ZipArchive::open(zip_bytes);
+  ASSERT_TRUE(zip);
+  Limits limits;
+  odf::Ctx ctx(styles, *zip, limits);
+  for (const Case& c : std::vector<Case>{
+           {"Top", 14.0f, "Liberation Serif", false, std::nullopt, 1, Rgb{0x11, 0x22, 0x33}},
+           {"Mid", 10.0f, "Liberation Serif", true, std::nullopt, std::nullopt, Rgb{0x11, 0x22, 0x33}},
+           {"Self", std::nullopt, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt},
+           {"Neg", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2, std::nullopt},
+           {"Zero", std::nullopt, std::nullopt, true, std::nullopt, 0, std::nullopt},
+           {"D11", 3.0f, std::nullopt, std::nullopt, std::nullopt, std::nullopt, Rgb{0, 0xFF, 0}},
+           {"D13", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, Rgb{0, 0xFF, 0}},
+           {"Missing", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}}) {
+    odf::Style s = ctx.style(std::string(c.name));
+    EXPECT_EQ(s.size, c.size) << c.name;
+    EXPECT_EQ(s.font, c.font) << c.name;
+    EXPECT_EQ(s.bold, c.bold) << c.name;
+    EXPECT_EQ(s.italic, c.italic) << c.name;
+    EXPECT_EQ(s.baseline, c.baseline) << c.name;
+    EXPECT_EQ(s.color, c.color) << c.name;
+    EXPECT_FALSE(s.parent) << c.name;
+  }
+}
+
+TEST(OdfStyles, ListLevelsAndContentReplacesCommonStyles) {
+  odf::Styles styles;
+  odf::read_styles("<x " + kNs +
+                       "><style:style style:name=\"P\"><style:paragraph-properties fo:margin-left=\"1in\" "
+                       "fo:background-color=\"#FF0000\"/><style:text-properties fo:font-size=\"20pt\"/></style:style>"
+                       "<text:list-style style:name=\"L\"><text:list-level-style-bullet text:level=\"3\" "
+                       "text:bullet-char=\"-\"/><text:list-level-style-bullet text:level=\"0\" "
+                       "text:bullet-char=\" \"/><text:list-level-style-number text:level=\"25\" "
+                       "style:num-format=\"1\"/></text:list-style></x>",
+                   styles);
+  odf::read_styles("<x " + kNs +
+                       "><style:style style:name=\"P\"><style:paragraph-properties "
+                       "fo:background-color=\"transparent\"/></style:style></x>",
+                   styles);
+  const auto& marks = styles.lists.at("L");
+  ASSERT_EQ(marks.size(), 21u);
+  EXPECT_EQ(marks[0].kind, odf::Mark::Kind::None);  // level 0 counts as level 1
+  EXPECT_EQ(marks[1].kind, odf::Mark::Kind::Bullet);
+  EXPECT_EQ(marks[1].bullet, U'\u2022');
+  EXPECT_EQ(marks[2].bullet, U'-');
+  EXPECT_EQ(marks[20].kind, odf::Mark::Kind::Number);
+  const odf::Style& p = styles.styles.at("P");
+  EXPECT_FALSE(p.margin_left);
+  EXPECT_FALSE(p.size);
+  EXPECT_FALSE(p.background);
+}
+
+TEST(OdfRead, Failures) {
+  auto no_content = read({{"mimetype", "x"}, {"styles.xml", "<a/>"}});
+  ASSERT_FALSE(no_content);
+  EXPECT_EQ(no_content.error(), RenderError::unreadable("the file has no content"));
+
+  for (const std::string& c : {std::string("<office:document-content " + kNs +
+                                           "><office:body><office:drawing/></office:body></office:document-content>"),
+                               std::string("<office:document-content " + kNs + "/>"),
+                               std::string("<office:document-content " + kNs +
+                                           "><office:body><office:text/></office:body></office:document-content>"),
+                               std::string("<a><b></a>")}) {
+    auto r = read(package(c));
+    ASSERT_FALSE(r) << c;
+    EXPECT_EQ(r.error().kind, RenderError::Kind::Unsupported) << c;
+  }
+
+  auto damaged = package(content("<text:p>x</text:p>"));
+  damaged[1].corrupt = true;
+  auto r = read(damaged);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().reason, container::kPartDamaged);
+}
+
+TEST(OdfRead, DamagedOptionalPartsAreLeftOut) {
+  auto entries = package(content("<text:p>kept</text:p>"), "<office:document-styles/>");
+  entries.push_back({"meta.xml", "<office:meta><dc:title>T</dc:title></office:meta>"});
+  entries[2].corrupt = true;
+  entries[3].corrupt = true;
+  auto r = read(entries);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->title);
+  EXPECT_EQ(text(std::get<Flow>(r->content).at(0)), "kept");
+}
+
+const std::string kStylesXml =
+    "<office:document-styles " + kNs +
+    "><office:styles><style:style style:name=\"Common\"><style:text-properties fo:font-size=\"30pt\"/>"
+    "</style:style></office:styles><office:automatic-styles><style:page-layout style:name=\"pm1\">"
+    "<style:page-layout-properties fo:page-width=\"21cm\" fo:page-height=\"29.7cm\" fo:margin-left=\"1in\"/>"
+    "</style:page-layout></office:automatic-styles><office:master-styles><style:master-page "
+    "style:name=\"Standard\" style:page-layout-name=\"pm1\"><style:header><text:p>Head<text:note><text:note-citation>"
+    "h</text:note-citation><text:note-body><text:p>in header</text:p></text:note-body></text:note></text:p>"
+    "</style:header><style:header-left><text:p>left</text:p></style:header-left><style:footer><text:p>Page "
+    "<text:page-number>3</text:page-number> of <text:page-count>9</text:page-count></text:p></style:footer>"
+    "</style:master-page></office:master-styles></office:document-styles>";
+
+TEST(OdfRead, PageBoxDecorTitleAndNotices) {
+  auto entries = package(content("<text:p text:style-name=\"Common\">x<text:note><text:note-citation>1"
+                                 "</text:note-citation><text:note-body><text:p>Body one.</text:p></text:note-body>"
+                                 "</text:note></text:p>"),
+                         kStylesXml);
+  entries.push_back({"meta.xml", "<office:document-meta><office:meta><dc:title>  My title </dc:title>"
+                                 "</office:meta></office:document-meta>"});
+  auto r = read(entries);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->page);
+  EXPECT_NEAR(r->page->width, 595.28f, 0.01);
+  EXPECT_NEAR(r->page->height, 841.89f, 0.01);
+  EXPECT_EQ(r->page->margin_left, 72);
+  EXPECT_EQ(r->page->margin_top, 72);  // unset margins
+  EXPECT_EQ(r->title, "My title");
+  ASSERT_EQ(r->decor.header.size(), 1u);
+  EXPECT_EQ(text(r->decor.header[0]), "Headh");
+  ASSERT_EQ(r->decor.footer.size(), 1u);
+  EXPECT_EQ(text(r->decor.footer[0]), "Page \xEE\x80\x80 of \xEE\x80\x81");
+  EXPECT_EQ(r->decor.border_kind, 2);
+  // The body's note went to the flow; the header's note is a notice.
+  ASSERT_EQ(r->notices, std::vector<std::string>{"h in header"});
+  const auto& f = std::get<Flow>(r->content);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(para(f, 0).runs[0].size, 30.0f);
+  EXPECT_EQ(para(f, 0).runs[1].baseline, 1);
+  std::string rule;
+  for (int i = 0; i < 12; ++i) rule += "\xE2\x94\x80";
+  EXPECT_EQ(text(f[1]), rule);
+  EXPECT_EQ(para(f, 1).runs[0].size, 8.0f);
+  EXPECT_EQ(text(f[2]), "1 Body one.");
+  EXPECT_EQ(para(f, 2).runs[0].size, 9.0f);
+
+  // Without styles.xml: no page box and no header, content styles still apply.
+  auto bare = read(package(content("<text:p text:style-name=\"A\">y</text:p>",
+                                   "<style:style style:name=\"A\"><style:text-properties fo:font-weight=\"bold\"/>"
+                                   "</style:style>")));
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->page);
+  EXPECT_TRUE(bare->decor.header.empty());
+  EXPECT_TRUE(para(std::get<Flow>(bare->content), 0).runs[0].bold);
+}
+
+TEST(OdfRead, HeaderSearch) {
+  struct Case {
+    std::string styles;
+    size_t header;
+  };
+  for (const Case& c : std::vector<Case>{{"<r><style:header /><style:header><text:p>a</text:p></style:header></r>", 0},
+                                         {"<r><style:header/><style:header><text:p>a</text:p></style:header></r>", 1},
+                                         {"<r><s:header><text:p>a</text:p></s:header></r>", 0},
+                                         {"<r><style:header-first><text:p>a</text:p></style:header-first></r>", 0},
+                                         {"<r><style:header\n><text:p>a</text:p></style:header></r>", 1},
+                                         {"<r><style:header><text:p>a</text:p></r>", 0}}) {
+    auto r = read(package(content("<text:p>x</text:p>"), c.styles));
+    ASSERT_TRUE(r) << c.styles;
+    EXPECT_EQ(r->decor.header.size(), c.header) << c.styles;
+  }
+}
+
+TEST(OdfBody, WhiteSpace) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{{"a   b", "a b"},
+                                         {"  \n\t lead", "lead"},
+                                         {"a<text:s text:c=\"3\"/>b", "a   b"},
+                                         {"a<text:s/>b", "a b"},
+                                         {"a<text:s text:c=\"0\"/>b", "ab"},
+                                         {"a<text:s text:c=\"1000\"/>b", "a" + std::string(500, ' ') + "b"},
+                                         {"a <text:span> b</text:span>", "a b"},
+                                         {"end  ", "end "},
+                                         {"a<text:tab/>b<text:line-break/>c", "a\tb\nc"},
+                                         {"x&amp;y&#x41;&unknown;z", "x&yAz"},
+                                         {"<text:s/> x", " x"}}) {
+    auto f = flow_of("<text:p>" + c.in + "</text:p>");
+    ASSERT_EQ(f.size(), 1u) << c.in;
+    EXPECT_EQ(text(f[0]), c.out) << c.in;
+  }
+}
+
+const std::string kBodyStyles =
+    "<style:style style:name=\"B\"><style:text-properties fo:font-weight=\"bold\"/></style:style>"
+    "<style:style style:name=\"B2\"><style:text-properties fo:font-weight=\"bold\"/></style:style>"
+    "<style:style style:name=\"I\"><style:text-properties fo:font-style=\"italic\"/></style:style>"
+    "<style:style style:name=\"Brk\"><style:paragraph-properties fo:break-before=\"page\" "
+    "fo:text-align=\"center\" fo:margin-top=\"6pt\"/></style:style>"
+    "<text:list-style style:name=\"L\"><text:list-level-style-number text:level=\"1\" style:num-format=\"1\"/>"
+    "<text:list-level-style-bullet text:level=\"2\" text:bullet-char=\"*\"/>"
+    "<text:list-level-style-bullet text:level=\"3\" text:bullet-char=\"\"/></text:list-style>";
+
+TEST(OdfBody, RunsHeadingsAndBreaks) {
+  auto f = flow_of(
+      "stray<text:h text:outline-level=\"9\">H</text:h><text:h>G</text:h>"
+      "<text:p text:style-name=\"Brk\">first</text:p>"
+      "<text:p><text:span text:style-name=\"B\">a</text:span><text:span text:style-name=\"B2\">b</text:span>"
+      "<text:span text:style-name=\"I\">c<text:span text:style-name=\"B\">d</text:span></text:span>"
+      "<text:a>link</text:a><office:annotation><text:p>gone</text:p></office:annotation></text:p>"
+      "<text:p text:style-name=\"Brk\"><text:note><text:note-citation>2</text:note-citation><text:note-body>"
+      "<text:p>N one</text:p><text:p>two</text:p></text:note-body></text:note></text:p><text:p "
+      "text:style-name=\"Brk\"/><text:p><text:note><text:note-citation>3</text:note-citation><text:note-body/>"
+      "</text:note></text:p>",
+      kBodyStyles);
+  ASSERT_EQ(f.size(), 11u);
+  EXPECT_EQ(para(f, 0).heading, 6);
+  EXPECT_EQ(para(f, 1).heading, 1);
+  EXPECT_EQ(text(f[0]), "H");
+  // Run merging: a and b share formatting; c italic; d bold italic; link plain.
+  const Para& runs = para(f, 4);
+  ASSERT_EQ(runs.runs.size(), 4u);
+  EXPECT_EQ(runs.runs[0].text, "ab");
+  EXPECT_TRUE(runs.runs[2].bold && runs.runs[2].italic);
+  EXPECT_EQ(runs.runs[3].text, "link");
+  EXPECT_TRUE(std::holds_alternative<PageBreak>(f[2].v));
+  EXPECT_EQ(para(f, 3).align, Align::Center);
+  EXPECT_EQ(para(f, 3).space_before, 6.0f);
+  // No note is gathered before the second break; that paragraph's own note
+  // comes at the end.
+  EXPECT_TRUE(std::holds_alternative<PageBreak>(f[5].v));
+  EXPECT_EQ(text(f[6]), "2");
+  EXPECT_EQ(text(f[7]), "");  // the empty-element form makes no break
+  EXPECT_EQ(text(f[8]), "3");
+  EXPECT_EQ(text(f[10]), "2 N one two");
+}
+
+TEST(OdfBody, FirstBlockBreakAndNotesBeforeBreak) {
+  auto f = flow_of(
+      "<text:p text:style-name=\"Brk\">a<text:note><text:note-citation>1</text:note-citation><text:note-body>"
+      "<text:p>n</text:p></text:note-body></text:note></text:p><text:p text:style-name=\"Brk\">b</text:p>",
+      kBodyStyles);
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_EQ(text(f[0]), "a1");
+  EXPECT_EQ(text(f[2]), "1 n");
+  EXPECT_TRUE(std::holds_alternative<PageBreak>(f[3].v));
+  EXPECT_EQ(text(f[4]), "b");
+}
+
+TEST(OdfBody, Lists) {
+  auto f = flow_of(
+      "<text:list text:style-name=\"L\"><text:list-item><text:p>one</text:p><text:list><text:list-item>"
+      "<text:p>inner</text:p><text:list><text:list-item><text:p>plain</text:p></text:list-item></text:list>"
+      "</text:list-item></text:list></text:list-item><text:list-header><text:p>hdr</text:p></text:list-header>"
+      "<text:p>skipped</text:p></text:list><text:list><text:list-item><text:p>unknown</text:p></text:list-item>"
+      "</text:list><text:list/>",
+      kBodyStyles);
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_EQ(para(f, 0).list, ListKind::Numbered);
+  EXPECT_EQ(para(f, 0).level, 0);
+  EXPECT_EQ(para(f, 1).list, ListKind::Bulleted);
+  EXPECT_EQ(para(f, 1).level, 1);
+  EXPECT_EQ(para(f, 2).list, ListKind::None);
+  EXPECT_EQ(para(f, 2).level, 0);
+  EXPECT_EQ(text(f[3]), "hdr");
+  EXPECT_EQ(para(f, 3).list, ListKind::Numbered);
+  EXPECT_EQ(text(f[4]), "unknown");
+  EXPECT_EQ(para(f, 4).list, ListKind::Bulleted);
+}
+
+TEST(OdfBody, DeepNestingIsFlattened) {
+  // Far deeper than any stack would take by recursion.
+  const int depth = 100'000;
+  std::string body;
+  body.reserve(depth * 40);
+  for (int i = 0; i < depth; ++i) body += "<text:list><text:list-item>";
+  body += "<text:p>deep</text:p>";
+  for (int i = 0; i < depth; ++i) body += "</text:list-item></text:list>";
+  body += "<text:p>after</text:p>";
+  auto f = flow_of(body);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(text(f[0]), "deep");
+  EXPECT_EQ(para(f, 0).level, odf::kMaxNesting - 1);
+  EXPECT_EQ(text(f[1]), "after");
+
+  std::string tables;
+  for (int i = 0; i < 5000; ++i) tables += "<table:table><table:table-row><table:table-cell>";
+  tables += "<text:p>cell</text:p>";
+  for (int i = 0; i < 5000; ++i) tables += "</table:table-cell></table:table-row></table:table>";
+  auto t = flow_of(tables);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Table>(t[0].v));
+}
+
+TEST(OdfBody, BudgetEndsTheFlow) {
+  std::string body;
+  for (int i = 0; i < 200'005; ++i) body += "<text:p/>";
+  body += "<text:p>x<text:note><text:note-citation>1</text:note-citation><text:note-body><text:p>late note"
+          "</text:p></text:note-body></text:note></text:p>";
+  auto r = read(package(content(body)));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::get<Flow>(r->content).size(), odf::kFlowBudget);
+  EXPECT_EQ(r->notices.back(), odf::kLongNotice);
+}
+
+TEST(OdfTables, CellsColumnsAndSpans) {
+  const std::string styles =
+      "<style:style style:name=\"C1\"><style:table-column-properties style:column-width=\"1in\"/></style:style>"
+      "<style:style style:name=\"C0\"><style:table-column-properties/></style:style>"
+      "<style:style style:name=\"Bd\"><style:table-cell-properties fo:border=\"none\" "
+      "fo:border-top=\"0.5pt solid #000000\" fo:background-color=\"#00FF00\"/></style:style>";
+  auto f = flow_of(
+      "<table:table><table:table-column table:style-name=\"C1\" table:number-columns-repeated=\"2\"/>"
+      "<table:table-header-rows><table:table-row><table:table-cell table:number-columns-spanned=\"2\" "
+      "table:style-name=\"Bd\"><text:p>wide</text:p></table:table-cell><table:covered-table-cell/>"
+      "</table:table-row></table:table-header-rows>"
+      "<table:table-row table:number-rows-repeated=\"5\"><table:covered-table-cell/></table:table-row>"
+      "<table:table-row><table:table-cell table:number-rows-spanned=\"5000\"/><table:table-cell "
+      "table:number-columns-repeated=\"1000\"/></table:table-row></table:table>"
+      "<table:table><table:table-column table:style-name=\"C1\"/><table:table-column table:style-name=\"C0\"/>"
+      "<table:table-column table:number-columns-repeated=\"0\"/><table:table-row><table:table-cell "
+      "table:number-columns-repeated=\"0\"/><table:table-cell><text:p>a</text:p></table:table-cell>"
+      "</table:table-row></table:table>",
+      styles);
+  ASSERT_EQ(f.size(), 2u);
+  const Table& t = std::get<Table>(f[0].v);
+  EXPECT_TRUE(t.borders);
+  EXPECT_EQ(t.widths, (std::vector<float>{72, 72}));
+  ASSERT_EQ(t.rows.size(), 2u);
+  ASSERT_EQ(t.rows[0].size(), 1u);
+  EXPECT_EQ(t.rows[0][0].colspan, 2u);
+  EXPECT_EQ(t.rows[0][0].shading, (Rgb{0, 0xFF, 0}));
+  EXPECT_EQ(text(t.rows[0][0].blocks.at(0)), "wide");
+  ASSERT_EQ(t.rows[1].size(), 65u);
+  EXPECT_EQ(t.rows[1][0].rowspan, 1000u);
+  const Table& u = std::get<Table>(f[1].v);
+  EXPECT_FALSE(u.borders);
+  EXPECT_TRUE(u.widths.empty());
+  ASSERT_EQ(u.rows.size(), 1u);
+  EXPECT_EQ(u.rows[0].size(), 1u);
+
+  std::string cols = "<table:table>";
+  for (int i = 0; i < 3; ++i) cols += "<table:table-column table:style-name=\"C1\" table:number-columns-repeated=\"1000\"/>";
+  auto g = flow_of(cols + "<table:table-row><table:table-cell/></table:table-row></table:table>", styles);
+  EXPECT_EQ(std::get<Table>(g.at(0).v).widths.size(), 600u);
+}
+
+TEST(OdfTables, RepeatedEmptyCellsAreCharged) {
+  std::string row = "<table:table-row>";
+  for (int i = 0; i < 100; ++i) row += "<table:table-cell table:number-columns-repeated=\"64\"/>";
+  row += "</table:table-row>";
+  std::string body = "<table:table>";
+  for (int i = 0; i < 40; ++i) body += row;  // 256,000 cells asked for
+  body += "</table:table>";
+  auto r = read(package(content(body)));
+  ASSERT_TRUE(r);
+  const auto& f = std::get<Flow>(r->content);
+  ASSERT_EQ(f.size(), 0u);  // the table itself no longer fits
+  EXPECT_EQ(r->notices, std::vector<std::string>{odf::kLongNotice});
+}
+
+std::string png_bytes(size_t n) {
+  std::string s = "\x89PNG\r\n\x1a\n";
+  s.resize(n, 'x');
+  return s;
+}
+
+TEST(OdfFrames, PicturesAndTextBoxes) {
+  auto entries = package(content(
+      "<text:p>before<draw:frame svg:width=\"2in\" svg:height=\"1in\"><svg:title>Alt</svg:title><draw:image "
+      "xlink:href=\"./Pictures/a.png\"/></draw:frame>after</text:p>"
+      "<text:p><draw:frame><draw:image xlink:href=\"Pictures/b.svg\"/></draw:frame></text:p>"
+      "<text:p><draw:frame><draw:image xlink:href=\"http://example.com/a.png\"/></draw:frame></text:p>"
+      "<text:p><draw:frame><draw:object xlink:href=\"./Object 1\"><x/></draw:object><draw:image "
+      "xlink:href=\"./Pictures/a.png\"/></draw:frame></text:p>"
+      "<text:p><draw:frame svg:width=\"3cm\"><draw:text-box><text:p>one</text:p><text:p>two</text:p>"
+      "</draw:text-box></draw:frame></text:p>"
+      "<text:p><draw:frame><draw:text-box/></draw:frame></text:p>"
+      "<text:p><draw:frame><draw:image xlink:href=\"Pictures/big.png\"/></draw:frame></text:p>"
+      "<draw:frame><draw:image xlink:href=\"Pictures/a.png\"/></draw:frame><text:p/>"));
+  entries.push_back({"Pictures/a.png", png_bytes(100)});
+  entries.push_back({"Pictures/b.svg", "<svg/>"});
+  entries.push_back({"Pictures/big.png", png_bytes(9 << 20)});
+  auto r = read(entries);
+  ASSERT_TRUE(r);
+  const auto& f = std::get<Flow>(r->content);
+  // A paragraph that adds nothing right after a picture or box leaves no
+  // empty line either (the empty text box, the oversized picture).
+  ASSERT_EQ(f.size(), 9u);
+  EXPECT_EQ(text(f[0]), "before");
+  const Image& img = std::get<Image>(f[1].v);
+  EXPECT_EQ(img.alt, "Alt");
+  EXPECT_EQ(img.width, 144.0f);
+  EXPECT_EQ(img.height, 72.0f);
+  EXPECT_STREQ(img.mime, "image/png");
+  EXPECT_EQ(img.data.size(), 100u);
+  EXPECT_EQ(text(f[2]), "after");
+  EXPECT_EQ(text(f[3]), "");  // svg: no picture, so an empty paragraph
+  EXPECT_EQ(text(f[4]), "");  // a web address
+  EXPECT_TRUE(std::holds_alternative<Image>(f[5].v));
+  const Frame& box = std::get<Frame>(f[6].v);
+  EXPECT_EQ(box.blocks.size(), 2u);
+  EXPECT_NEAR(box.width, 85.04f, 0.01);
+  EXPECT_TRUE(std::holds_alternative<Image>(f[7].v));
+  EXPECT_EQ(text(f[8]), "");  // an empty-element paragraph is kept even after a picture
+}
+
+TEST(OdfFrames, PictureTotalIsCapped) {
+  std::string body;
+  for (int i = 0; i < 10; ++i) body += "<text:p><draw:frame><draw:image xlink:href=\"Pictures/p.png\"/></draw:frame></text:p>";
+  auto entries = package(content(body));
+  entries.push_back({"Pictures/p.png", png_bytes(8 << 20)});
+  auto r = read(entries);
+  ASSERT_TRUE(r);
+  size_t pictures = 0;
+  for (const auto& b : std::get<Flow>(r->content)) pictures += std::holds_alternative<Image>(b.v);
+  EXPECT_EQ(pictures, 8u);
+}
+
+TEST(OdfRead, EndsSoonAfterTheDeadline) {
+  std::string body;
+  for (int i = 0; i < 190'000; ++i) body += "<text:p>abc</text:p>";
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(zip_test::write(package(content(body))));
+  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
+  auto run = tavix_core::run_with_deadline("t-odf", std::chrono::milliseconds(5), [bytes, kept] {
+    auto doc = odf::read(*bytes, Limits{});
+    kept->store(doc ? std::get<Flow>(doc->content).size() : 0);
+    return 0;
+  });
+  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_LT(kept->load(), 190'000u);
+}
+
+}  // namespace

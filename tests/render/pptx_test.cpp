@@ -244,19 +244,22 @@ TEST(PptxPackage, DamagedSlideAndThemeAreSkipped) {
 }
 
 TEST(PptxPackage, SharedPicturesArePaidOnce) {
-  // A 3 MiB master picture on 30 slides: 90 MiB if every slide paid for it.
+  // A 4 MiB master background on 1,000 slides: 4 GiB if every slide paid for it.
   std::string png = "\x89PNG\r\n\x1a\n";
-  png.resize(3u << 20, 'x');
+  png.resize(4u << 20, 'x');
   Deck d;
   d.master = part("sldMaster", "", "<p:bg><p:bgPr><a:blipFill><a:blip r:embed=\"rP\"/></a:blipFill></p:bgPr></p:bg>");
   d.master_rels = rel("rP", "../media/bg.png");
   d.extra["ppt/media/bg.png"] = png;
   d.slides = {part("sld", "")};
-  d.order.assign(30, "slides/slide1.xml");
+  d.order.assign(pptx::kMaxSlides, "slides/slide1.xml");
   Document doc = read_ok(d);
+  ASSERT_EQ(slides_of(doc).size(), pptx::kMaxSlides);
+  const uint8_t* held = slides_of(doc)[0].bg_image->data.data();
   for (const Slide& s : slides_of(doc)) {
     ASSERT_TRUE(s.bg_image);
     EXPECT_EQ(s.bg_image->data.size(), png.size());
+    EXPECT_EQ(s.bg_image->data.data(), held);  // one buffer for all
     EXPECT_FLOAT_EQ(*s.bg_image->width, 720);
   }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -538,6 +540,59 @@ TEST(PptxTable, CellsOwnLooksAndMerges) {
   EXPECT_FALSE(nf.borders[3]);
   EXPECT_EQ(nf.padding, (std::array<float, 4>{0, 3.6f, 7.2f, 3.6f}));
   EXPECT_EQ(nf.anchor, 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> fixture(const char* name) {
+  std::ifstream in(std::string(TAVIX_FIXTURES) + "/render/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string all_text(const Slide& s) {
+  std::string out;
+  for (const Shape& sh : s.shapes) {
+    if (const auto* t = std::get_if<body::Text>(&sh.body))
+      for (const Para& p : t->paras)
+        for (const Run& r : p.runs) out += r.text + "|";
+    if (const auto* t = std::get_if<body::Table>(&sh.body))
+      for (const SlideRow& r : t->rows)
+        for (const SlideCell& c : r.cells)
+          for (const Para& p : c.paras)
+            for (const Run& run : p.runs) out += run.text + "|";
+  }
+  return out;
+}
+
+// A deck LibreOffice wrote (make-pptx-fixtures.sh): bullets on two levels,
+// preset shapes, a group, a picture, a table, slide numbers, a master logo
+// and a master background.
+TEST(PptxFixture, LibreOfficeDeck) {
+  auto doc = pptx::read(fixture("deck.pptx"), Limits{});
+  ASSERT_TRUE(doc) << doc.error().to_string();
+  EXPECT_EQ(doc->title, "Quarterly deck");
+  const auto& s = slides_of(*doc);
+  ASSERT_EQ(s.size(), 3u);
+  for (size_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(s[i].bg_color, (Rgb{0xe8, 0xf0, 0xfa})) << i;
+    EXPECT_NE(all_text(s[i]).find("Slide |" + std::to_string(i + 1) + "|"), std::string::npos) << all_text(s[i]);
+    // The master's logo box is on every slide.
+    bool logo = false;
+    for (const Shape& sh : s[i].shapes) logo = logo || sh.fill == Rgb{0x1f, 0x4e, 0x79};
+    EXPECT_TRUE(logo) << i;
+    golden_lines::check("pptx_slide" + std::to_string(i + 1), html::html(*doc, {{}, i}),
+                        {"<div", "<p", "<li", "<table", "<tr", "<svg", "<img"});
+  }
+  bool picture = false, ellipse = false;
+  for (const Shape& sh : s[1].shapes) {
+    picture = picture || std::holds_alternative<body::Picture>(sh.body);
+    ellipse = ellipse || (sh.geom && std::holds_alternative<geom::Ellipse>(*sh.geom));
+  }
+  EXPECT_TRUE(picture);
+  EXPECT_TRUE(ellipse);
+  EXPECT_NE(all_text(s[2]).find("Region|Q1|Q2|North|12|15|South|9|11|"), std::string::npos) << all_text(s[2]);
 }
 
 }  // namespace

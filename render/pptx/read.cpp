@@ -352,7 +352,8 @@ std::optional<std::pair<int64_t, int64_t>> slide_size(std::string_view presentat
     if ((e.kind == px::Kind::Start || e.kind == px::Kind::Empty) && e.local_name() == "sldSz") {
       auto cx = xml::attr(p, "cx"), cy = xml::attr(p, "cy");
       auto x = cx ? xml::number(*cx) : std::nullopt, y = cy ? xml::number(*cy) : std::nullopt;
-      if (!x || !y) return std::nullopt;
+      // Past a billion points a slide is nonsense, and the cast would overflow.
+      if (!x || !y || std::fabs(*x) > 1e15f || std::fabs(*y) > 1e15f) return std::nullopt;
       return std::pair<int64_t, int64_t>{static_cast<int64_t>(*x), static_cast<int64_t>(*y)};
     }
   }
@@ -439,6 +440,8 @@ RenderResult<Document> read(Bytes bytes, const Limits& limits) {
   std::map<std::string, Parsed, std::less<>> repeated;
   std::map<std::string, ColorMap, std::less<>> master_maps;
   size_t shapes_left = kMaxShapes;
+  // Raw shapes held for the whole read: masters, layouts and repeated slides.
+  size_t kept_left = kMaxShapes;
   std::string slide_part;
   bool capped = false;
 
@@ -482,7 +485,8 @@ RenderResult<Document> read(Bytes bytes, const Limits& limits) {
         std::optional<Parsed> parsed;
         if (mt && *mt) {
           cmap = color_map(**mt);
-          parsed = walk(**mt, theme, cmap);
+          parsed = walk(**mt, theme, cmap, kept_left);
+          kept_left -= parsed->shapes.size();
         }
         pkg.cache.emplace(*master_path, std::move(parsed));
         master_maps[*master_path] = cmap;
@@ -493,13 +497,20 @@ RenderResult<Document> read(Bytes bytes, const Limits& limits) {
     if (*layout_path && !pkg.cache.count(**layout_path)) {
       auto lt = pkg.text(**layout_path);
       std::optional<Parsed> parsed;
-      if (lt && *lt) parsed = walk(**lt, theme, cmap);
+      if (lt && *lt) {
+        parsed = walk(**lt, theme, cmap, kept_left);
+        kept_left -= parsed->shapes.size();
+      }
       pkg.cache.emplace(**layout_path, std::move(parsed));
     }
     if (!own_ptr) {
-      own_once = walk(slide_part, theme, cmap);
+      const bool kept = uses[path] > 1;
+      own_once = walk(slide_part, theme, cmap, kept ? kept_left : kMaxShapes);
       slide_part.clear();
-      if (uses[path] > 1) own_ptr = &repeated.emplace(path, std::move(own_once)).first->second;
+      if (kept) {
+        kept_left -= own_once.shapes.size();
+        own_ptr = &repeated.emplace(path, std::move(own_once)).first->second;
+      }
       else own_ptr = &own_once;
     }
     const Parsed& own = *own_ptr;

@@ -24,6 +24,8 @@ inline constexpr size_t kMaxSlides = 1000;
 // Shapes placed on all slides of one presentation: a master's shapes repeat
 // on every slide, so a crafted master must not multiply into millions.
 inline constexpr size_t kMaxShapes = 200'000;
+// Paragraphs, runs, rows and cells kept from one part.
+inline constexpr size_t kMaxItems = 1'000'000;
 inline constexpr uint64_t kMaxPictureTotal = 64u << 20;
 
 struct Lvl {

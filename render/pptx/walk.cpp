@@ -142,7 +142,16 @@ class Walker {
     // stack_ holds the current element on top.
     return stack_.size() > up ? std::string_view(stack_[stack_.size() - 1 - up]) : std::string_view();
   }
-  bool open(std::string_view name) const { return std::find(stack_.begin(), stack_.end(), name) != stack_.end(); }
+  // Paragraphs, runs, cells and rows kept from one part: the XML that makes
+  // one is a few bytes, its model many times that.
+  bool room() {
+    if (items_ >= kMaxItems) {
+      out_.capped = true;
+      return false;
+    }
+    ++items_;
+    return true;
+  }
 
   Lvl* target() {
     if (!style_ctx_.empty()) {
@@ -430,7 +439,9 @@ class Walker {
       in_bgpr_ = true;
     } else if (name == "solidFill") {
       in_solid_ = true;
-    } else if ((name == "lnRef" || name == "fillRef") && open("style")) {
+    } else if (name == "style") {
+      ++style_depth_;
+    } else if ((name == "lnRef" || name == "fillRef") && style_depth_ > 0) {
       auto idx = xml::attr(p, "idx");
       auto v = idx ? xml::bounded_uint(*idx, UINT32_MAX) : std::nullopt;
       const size_t i = v.value_or(0);
@@ -479,7 +490,7 @@ class Walker {
       level_ = d >= '1' && d <= '9' ? static_cast<uint8_t>(d - '1') : 0;
       paragraph_props(p);
     } else if (name == "p") {
-      if (shape_ && !in_list_) para_.emplace(), run_.reset();
+      if (shape_ && !in_list_ && room()) para_.emplace(), run_.reset();
     } else if (name == "pPr") {
       if (para_) {
         auto l = xml::attr(p, "lvl");
@@ -488,7 +499,7 @@ class Walker {
         paragraph_props(p);
       }
     } else if (name == "r" || name == "fld") {
-      if (para_) {
+      if (para_ && room()) {
         run_.emplace();
         if (name == "fld") run_->slide_number = xml::attr(p, "type").value_or("").starts_with("slidenum");
       }
@@ -528,7 +539,7 @@ class Walker {
         para_->end_size = v ? std::optional<float>(*v / 100) : std::nullopt;
       }
     } else if (name == "br") {
-      if (para_) para_->runs.push_back({"\n", {}, {}, false});
+      if (para_ && room()) para_->runs.push_back({"\n", {}, {}, false});
     } else if (name == "lnSpc" || name == "spcBef" || name == "spcAft") {
       spacing_ = name == "lnSpc" ? "line" : name == "spcBef" ? "before" : "after";
     } else if (name == "spcPct" || name == "spcPts") {
@@ -579,9 +590,10 @@ class Walker {
     } else if (name == "gridCol") {
       if (auto w = emu_pt(p, "w")) t.widths.push_back(*w);
     } else if (name == "tr") {
-      t.rows.push_back({{}, emu_pt(p, "h").value_or(0)});
+      if (room()) t.rows.push_back({{}, emu_pt(p, "h").value_or(0)});
     } else if (name == "tc") {
-      if (t.rows.empty()) return;
+      ++tc_depth_;
+      if (t.rows.empty() || !room()) return;
       RawCell c;
       auto span = [&](std::string_view a) {
         auto v = xml::attr(p, a);
@@ -614,6 +626,10 @@ class Walker {
       if (!groups_.empty()) groups_.pop_back();
     } else if (name == "grpSpPr") {
       if (!groups_.empty()) compose_group();
+    } else if (name == "style") {
+      if (style_depth_ > 0) --style_depth_;
+    } else if (name == "tc") {
+      if (tc_depth_ > 0) --tc_depth_;
     } else if (name == "moveTo" || name == "lnTo") {
       if (points_.size() == 1) path_ += (name == "moveTo" ? "M" : "L") + point(0) + " ";
     } else if (name == "quadBezTo") {
@@ -687,7 +703,7 @@ class Walker {
     RawPara p = std::move(*para_);
     para_.reset();
     run_.reset();
-    if (open("tc")) {
+    if (tc_depth_ > 0) {
       if (RawCell* c = last_cell()) c->paras.push_back(std::move(p));
     } else if (shape_) {
       shape_->paras.push_back(std::move(p));
@@ -705,7 +721,7 @@ class Walker {
   bool in_bg_ = false, in_bgpr_ = false, in_sppr_ = false, in_solid_ = false, in_buclr_ = false, in_tcpr_ = false,
        in_rpr_ = false, in_list_ = false, in_t_ = false, in_style_id_ = false, symbol_font_ = false;
   int side_ = -1;
-  size_t line_depth_ = 0, ext_depth_ = 0;
+  size_t line_depth_ = 0, ext_depth_ = 0, style_depth_ = 0, tc_depth_ = 0, items_ = 0;
   Ref ref_ = Ref::None;
   std::string style_ctx_, spacing_;
   uint8_t level_ = 0;

@@ -2,10 +2,15 @@
 
 #include <fstream>
 #include <iterator>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "core/deadline_thread.hpp"
 #include "render/html.hpp"
 #include "render/pptx/reader.hpp"
 #include "render/readers.hpp"
@@ -209,6 +214,29 @@ TEST(PptxPackage, ShapesAreCappedPerDocument) {
   for (const Slide& s : slides_of(doc)) total += s.shapes.size();
   EXPECT_EQ(total, pptx::kMaxShapes);
   EXPECT_EQ(doc.notices, std::vector<std::string>{pptx::kManyShapesNotice});
+}
+
+// A render that is abandoned ends soon: the slide loop sees the stop flag.
+TEST(PptxPackage, StopsWhenAbandoned) {
+  Deck d;
+  std::string many;
+  for (int i = 0; i < 150; ++i)
+    many += text_shape("", box(0, 0, 12700, 12700), para("shape text") + para("more", "<a:pPr lvl=\"1\"/>"));
+  d.master = part("sldMaster", many);
+  d.slides = {part("sld", "")};
+  d.order.assign(pptx::kMaxSlides, "slides/slide1.xml");
+  auto bytes = std::make_shared<std::vector<uint8_t>>(package(d));
+  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
+  auto run = tavix_core::run_with_deadline("t-pptx", std::chrono::milliseconds(20), [bytes, kept] {
+    auto doc = pptx::read(*bytes, Limits{});
+    kept->store(doc ? slides_of(*doc).size() : 0);
+    return 0;
+  });
+  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_LT(kept->load(), pptx::kMaxSlides);
 }
 
 TEST(PptxPackage, DamagedSlideAndThemeAreSkipped) {

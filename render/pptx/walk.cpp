@@ -17,13 +17,6 @@ namespace px = xml::px;
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::optional<int64_t> int_of(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   int64_t v = 0;
@@ -253,7 +246,7 @@ class Walker {
 
   void text_piece(std::string_view s) {
     if (in_t_ && run_) run_->text += s;
-    else if (in_style_id_ && shape_ && shape_->table) shape_->table->style_id += trim(s);
+    else if (in_style_id_ && shape_ && shape_->table) shape_->table->style_id += tavix_formats::trim_white_space(s);
   }
 
   void begin_shape(const px::Parser& p) {
@@ -377,7 +370,7 @@ class Walker {
         auto n = xml::attr(p, "name");
         auto f = xml::attr(p, "fmla");
         if (n == "adj" && f && f->starts_with("val "))
-          if (auto v = xml::number(trim(std::string_view(*f).substr(4))))
+          if (auto v = xml::number(tavix_formats::trim_white_space(std::string_view(*f).substr(4))))
             shape_->geom = geom::RoundRect{std::clamp(*v / 100000, 0.0f, 0.5f)};
       }
     } else if (name == "custGeom") {

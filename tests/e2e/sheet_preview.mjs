@@ -5,8 +5,8 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Run, expectEqual, inPage, invoke, options, sleep, until } from "./harness.mjs";
-import { closePreview, openPreview, rowNames } from "./ui/actions.mjs";
+import { Run, expectEqual, options, sleep, until } from "./harness.mjs";
+import { addOneAndRead, closePreview, frameText as textOf, openPreview, previewInfo } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -23,36 +23,16 @@ await run.run(async (r) => {
 
   const s = await r.launch();
   const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
-  const frameText = async (frame, want) => {
-    await s.switchToFrame(frame);
-    try {
-      return await until(`"${want}" in the frame`, 15000, async () => {
-        const t = await s.execute("return document.body ? document.body.innerText : '';");
-        return t.includes(want) ? t : null;
-      });
-    } finally {
-      await s.switchToFrame(null);
-    }
-  };
+  const frameText = (frame, want) => textOf(s, frame, want);
   let id = null;
 
   await r.check("the workbook is added and read", async () => {
-    await invoke(s, "add_folder", { path: library, fetchCloud: false });
-    await until("one row", 60000, async () => (await rowNames(s)).length === 1);
-    await until("reading done", 60000, async () => {
-      const files = await invoke(s, "list_files", { q: {} });
-      return files.length === 1 && files[0].extract !== null;
-    });
-    id = (await invoke(s, "list_files", { q: {} }))[0].id;
+    id = await addOneAndRead(s, library);
   });
 
   await r.check("the preview lists the two visible sheets by name", async () => {
-    const a = await inPage(s, `async (t, p) => {
-      const res = await fetch(t.convertFileSrc(p, "tavix"));
-      return { status: res.status, body: await res.text() };
-    }`, [`preview-info/${id}`]);
-    if (!a.ok) throw new Error(JSON.stringify(a.value));
-    expectEqual("facts", [a.value.status, a.value.body],
+    const a = await previewInfo(s, id);
+    expectEqual("facts", [a.status, a.body],
       [200, '{"kind":"sheets","unitNames":["Sales","Notes"],"units":2}']);
   });
 

@@ -548,6 +548,9 @@ class Walker {
           if (auto ch = xml::attr(p, "char"); ch && !ch->empty()) {
             size_t i = 0;
             c = tavix_formats::next_char(*ch, i);
+            // A private-use character only means something in its symbol
+            // font (LibreOffice writes its own): no text font draws it.
+            if (c >= 0xE000 && c <= 0xF8FF) c = U'\u2022';
           }
         t->bullet = c;
       }

@@ -469,6 +469,11 @@ TEST(PptxText, LevelChainBulletsAndSpacing) {
   EXPECT_FLOAT_EQ(*p[0].margin_left, 27);
   EXPECT_FLOAT_EQ(*p[0].indent, -27);
   EXPECT_EQ(p[2].bullet, U'\u2022');  // a Wingdings bullet shows as a plain bullet
+  // A private-use bullet character of an unknown symbol font shows as a plain bullet.
+  Parsed pua = walk_one(text_shape("", box(0, 0, 1, 1),
+                                   "<a:p><a:pPr><a:buFont typeface=\"starbats\"/><a:buChar char=\"&#xF095;\"/></a:pPr>"
+                                   "<a:r><a:t>x</a:t></a:r></a:p>"));
+  EXPECT_EQ(pua.shapes[0].paras[0].own.bullet, U'\u2022');
   EXPECT_FLOAT_EQ(*p[2].line_height, 1.8f);
   EXPECT_FLOAT_EQ(*p[2].runs[0].size, 17.5f);
   EXPECT_FALSE(p[3].bullet);  // empty paragraph

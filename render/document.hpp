@@ -6,9 +6,12 @@
 // Inside header and footer blocks U+E000 stands for the page number and
 // U+E001 for the number of pages; the writer replaces them page by page.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -78,8 +81,32 @@ struct Table {
   bool borders = false;                 // default grid lines
 };
 
+// Picture bytes whose copies share one buffer: a deck's background on each
+// of a thousand slides is held once.
+class PictureData {
+ public:
+  PictureData() = default;
+  PictureData(std::vector<uint8_t> bytes) : bytes_(std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+  PictureData(std::initializer_list<uint8_t> bytes) : PictureData(std::vector<uint8_t>(bytes)) {}
+  template <class It>
+  void assign(It first, It last) {
+    *this = PictureData(std::vector<uint8_t>(first, last));
+  }
+  void assign(size_t n, uint8_t v) { *this = PictureData(std::vector<uint8_t>(n, v)); }
+  const uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size(); }
+  operator std::span<const uint8_t>() const { return {data(), size()}; }
+  bool operator==(const PictureData& o) const { return std::equal(begin(), end(), o.begin(), o.end()); }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
+
 struct Image {
-  std::vector<uint8_t> data;  // the picture file, or SVG text
+  PictureData data;  // the picture file, or SVG text
   std::string alt;
   std::optional<float> width, height;
   const char* mime = "image/png";  // one fixed text chosen by the reader

@@ -28,8 +28,8 @@ await run.run(async (r) => {
   });
 
   await r.check("the preview is a paged document", async () => {
-    expectEqual("facts", await previewInfo(s, id),
-      [200, '{"kind":"flow","pages":2,"units":1}']);
+    const a = await previewInfo(s, id);
+    expectEqual("facts", [a.status, a.body], [200, '{"kind":"flow","pages":2,"units":1}']);
   });
 
   await r.check("the pages show text, table, box, notes and page fields (screenshots kept)", async () => {

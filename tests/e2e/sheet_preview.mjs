@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, options, sleep, until } from "./harness.mjs";
-import { addOneAndRead, closePreview, openPreview, previewInfo } from "./ui/actions.mjs";
+import { addOneAndRead, closePreview, frameText as textOf, openPreview, previewInfo } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -23,17 +23,7 @@ await run.run(async (r) => {
 
   const s = await r.launch();
   const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
-  const frameText = async (frame, want) => {
-    await s.switchToFrame(frame);
-    try {
-      return await until(`"${want}" in the frame`, 15000, async () => {
-        const t = await s.execute("return document.body ? document.body.innerText : '';");
-        return t.includes(want) ? t : null;
-      });
-    } finally {
-      await s.switchToFrame(null);
-    }
-  };
+  const frameText = (frame, want) => textOf(s, frame, want);
   let id = null;
 
   await r.check("the workbook is added and read", async () => {
@@ -41,7 +31,8 @@ await run.run(async (r) => {
   });
 
   await r.check("the preview lists the two visible sheets by name", async () => {
-    expectEqual("facts", await previewInfo(s, id),
+    const a = await previewInfo(s, id);
+    expectEqual("facts", [a.status, a.body],
       [200, '{"kind":"sheets","unitNames":["Sales","Notes"],"units":2}']);
   });
 

@@ -137,6 +137,41 @@ export async function typeInto(session, css, text) {
 
 export { inPage, invoke, sleep, until };
 
+// Adds the folder `library` holding one file, waits until that file is listed
+// and read, and gives its id.
+export async function addOneAndRead(session, library) {
+  await invoke(session, "add_folder", { path: library, fetchCloud: false });
+  await until("one row", 60000, async () => (await rowNames(session)).length === 1);
+  await until("reading done", 60000, async () => {
+    const files = await invoke(session, "list_files", { q: {} });
+    return files.length === 1 && files[0].extract !== null;
+  });
+  return (await invoke(session, "list_files", { q: {} }))[0].id;
+}
+
+// The preview facts the program serves for a file: { status, body }.
+export async function previewInfo(session, id) {
+  const a = await inPage(session, `async (t, p) => {
+    const res = await fetch(t.convertFileSrc(p, "tavix"));
+    return { status: res.status, body: await res.text() };
+  }`, [`preview-info/${id}`]);
+  if (!a.ok) throw new Error(JSON.stringify(a.value));
+  return a.value;
+}
+
+// The text of a preview frame once it holds `want`.
+export async function frameText(session, frame, want) {
+  await session.switchToFrame(frame);
+  try {
+    return await until(`"${want}" in the frame`, 15000, async () => {
+      const t = await session.execute("return document.body ? document.body.innerText : '';");
+      return t.includes(want) ? t : null;
+    });
+  } finally {
+    await session.switchToFrame(null);
+  }
+}
+
 // A step that needs the steps before it: skipped once one has failed.
 export function chain(r) {
   return async (name, body) => {
@@ -194,25 +229,4 @@ export async function openPreview(session, name) {
     "return Array.from(document.querySelectorAll('aside.details .actions button')).find((b) => b.textContent === 'Preview') ?? null;")));
   await until("overlay", 5000, async () => (await overlayTitle(session)) === name);
   return until("frame", 10000, async () => (await session.findAll(`iframe[title="Preview of ${name}"]`))[0] ?? null);
-}
-
-// Adds a folder holding one document, waits until it is read and answers its id.
-export async function addOneAndRead(session, folder) {
-  await invoke(session, "add_folder", { path: folder, fetchCloud: false });
-  await until("one row", 60000, async () => (await rowNames(session)).length === 1);
-  await until("reading done", 60000, async () => {
-    const files = await invoke(session, "list_files", { q: {} });
-    return files.length === 1 && files[0].extract !== null;
-  });
-  return (await invoke(session, "list_files", { q: {} }))[0].id;
-}
-
-// The preview facts of a document: its status and body text.
-export async function previewInfo(session, id) {
-  const a = await inPage(session, `async (t, p) => {
-    const res = await fetch(t.convertFileSrc(p, "tavix"));
-    return { status: res.status, body: await res.text() };
-  }`, [`preview-info/${id}`]);
-  if (!a.ok) throw new Error(JSON.stringify(a.value));
-  return [a.value.status, a.value.body];
 }

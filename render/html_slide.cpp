@@ -94,8 +94,14 @@ void write_svg_geometry(Writer& w, const Shape& s, const Geom& g, size_t index) 
            (s.line ? hex(s.line->color) : std::string("#000")) + "\"/></marker></defs>";
   if (s.arrow_start) markers += " marker-start=\"url(#" + id + ")\"";
   if (s.arrow_end) markers += " marker-end=\"url(#" + id + ")\"";
-  w.out += "<svg style=\"position:absolute;left:0;top:0;width:100%;height:100%;overflow:visible\">" + defs +
-           "<line x1=\"0\" y1=\"0\" x2=\"100%\" y2=\"100%\"" + stroke + markers + "/></svg>";
+  // A level or upright line has a box of no height or width: an SVG of no
+  // size is never painted, so it gets at least a pixel and the line stays
+  // on the box's edge.
+  const char* x2 = s.width > 0 ? "100%" : "0";
+  const char* y2 = s.height > 0 ? "100%" : "0";
+  w.out += "<svg style=\"position:absolute;left:0;top:0;width:100%;height:100%;min-width:1px;min-height:1px;"
+           "overflow:visible\">" + defs + "<line x1=\"0\" y1=\"0\" x2=\"" + x2 + "\" y2=\"" + y2 + "\"" + stroke + markers +
+           "/></svg>";
 }
 
 void write_shape(Writer& w, const Shape& s, size_t index) {

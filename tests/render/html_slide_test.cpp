@@ -236,8 +236,18 @@ TEST(SlideHtml, ShapeBoxes) {
   rr.geom = geom::RoundRect{0.1f};
   EXPECT_TRUE(has(shape_html(rr), "border-radius:4pt;border:1.5pt"));
 
+  // A level line has no height: its SVG keeps a pixel and its line stays level.
+  Shape level;
+  level.geom = geom::Line{};
+  level.width = 100;
+  std::string flat = shape_html(level);
+  EXPECT_TRUE(has(flat, "min-height:1px")) << flat;
+  EXPECT_TRUE(has(flat, "<line x1=\"0\" y1=\"0\" x2=\"100%\" y2=\"0\"")) << flat;
+
   Shape line;
   line.geom = geom::Line{};
+  line.width = 100;
+  line.height = 50;
   line.arrow_start = 1;
   line.arrow_end = 1;
   line.fill = Rgb{255, 0, 0};

@@ -228,6 +228,14 @@ bool flag(const px::Parser& tag) {
 
 std::optional<char32_t> entity(std::string_view name) { return px::reference_char(name); }
 
+std::optional<std::string> entity_text(std::string_view name) {
+  auto c = entity(name);
+  if (!c) return std::nullopt;
+  std::string one;
+  tavix_formats::append_utf8(one, *c);
+  return one;
+}
+
 std::optional<Rgb> hex_color(std::string_view text) {
   if (text.size() != 6) return std::nullopt;
   auto digit = [](char c) -> int {

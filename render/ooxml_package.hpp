@@ -66,6 +66,8 @@ std::optional<std::string> rel_id(const px::Parser& tag);
 bool flag(const px::Parser& tag);
 
 std::optional<char32_t> entity(std::string_view name);
+// The same as UTF-8 text.
+std::optional<std::string> entity_text(std::string_view name);
 
 // Exactly six hexadecimal digits.
 std::optional<Rgb> hex_color(std::string_view text);

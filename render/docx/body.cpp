@@ -90,11 +90,7 @@ void Walker::walk(std::string_view part) {
         break;
       case px::Kind::GeneralRef:
         if (in_text_) {
-          if (auto c = xml::entity(ev.name)) {
-            std::string one;
-            tavix_formats::append_utf8(one, *c);
-            text(one);
-          }
+          if (auto one = xml::entity_text(ev.name)) text(*one);
         }
         break;
       default:

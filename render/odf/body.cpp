@@ -131,7 +131,7 @@ void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run
         add_text(runs, stack.back(), ev.text, true);
         break;
       case px::Kind::GeneralRef:
-        if (auto c = xml::entity(ev.name)) add_text(runs, stack.back(), utf8(*c), false);
+        if (auto one = xml::entity_text(ev.name)) add_text(runs, stack.back(), std::move(*one), false);
         break;
       case px::Kind::Start:
         if (name == "span") {

@@ -95,11 +95,7 @@ class Walker {
           text_piece(e.text);
           break;
         case px::Kind::GeneralRef:
-          if (auto c = xml::entity(e.name)) {
-            std::string one;
-            tavix_formats::append_utf8(one, *c);
-            text_piece(one);
-          }
+          if (auto one = xml::entity_text(e.name)) text_piece(*one);
           break;
         default:
           break;

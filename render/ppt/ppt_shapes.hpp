@@ -1,0 +1,86 @@
+#pragma once
+// The OfficeArt drawing of a PowerPoint 97-2003 slide or master: the shape
+// tree flattened into raw shapes in paint order (group coordinates already
+// in slide points), default properties, colours and gradients, and the
+// conversion of a raw shape into a model shape.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "render/document.hpp"
+#include "render/ppt/ppt_text.hpp"
+
+namespace tavix_render::ppt_shapes {
+
+using Bytes = std::span<const uint8_t>;
+using ppt_text::TextSrc;
+
+// One record of a byte range: body [start, end), header fields.
+struct Rec {
+  size_t start = 0, end = 0;
+  uint16_t version = 0, instance = 0, type = 0;
+};
+std::vector<Rec> recs(Bytes stream, size_t start, size_t end);
+
+using Props = std::map<uint16_t, uint32_t>;
+using Complex = std::map<uint16_t, Bytes>;  // views into the stream
+
+struct Anchor {
+  float x = 0, y = 0, width = 0, height = 0;  // points on the slide
+};
+
+struct Raw {
+  uint16_t shape_type = 0;
+  uint32_t flags = 0;
+  std::optional<Anchor> anchor;
+  Props props;
+  Complex complex;
+  std::optional<TextSrc> text;
+  std::vector<std::pair<uint32_t, uint32_t>> links;  // of a client box without text of its own
+  std::optional<Bytes> ruler;
+  std::optional<uint32_t> outline;
+  std::optional<uint8_t> placeholder;
+};
+
+struct Drawing {
+  std::vector<Raw> shapes;  // paint order, groups flattened in place
+  std::optional<Raw> background;
+};
+
+struct Transform {
+  float sx = 0.125f, sy = 0.125f, ox = 0, oy = 0;  // master units to points
+};
+
+Drawing parse_drawing(Bytes stream, size_t start, size_t end);
+void walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t depth, std::vector<Raw>& out);
+Raw parse_sp(Bytes stream, size_t start, size_t end, Transform t);
+Props drawing_defaults(Bytes stream, size_t start, size_t end);
+Props merged_props(const std::optional<Props>& defaults, const Props& own);
+std::optional<Rgb> resolve_color_at(uint32_t ref, std::span<const Rgb, 8> scheme, const Props& props, uint32_t depth);
+Gradient gradient_of(const Props& props, std::optional<Bytes> shade_colors, Rgb fill, std::span<const Rgb, 8> scheme);
+std::string utf16_text(Bytes complex);
+
+// What a slide's shapes are converted with; built once per slide.
+struct SlideCtx {
+  std::span<const std::string> fonts;
+  std::array<Rgb, 8> scheme{};
+  const ppt_text::MasterStyles* styles = nullptr;  // null: no master
+  std::span<const Raw> master_shapes;
+  std::optional<Props> defaults;
+  std::span<const TextSrc> texts;  // the slide's text list, by `outline`
+  std::function<std::optional<Image>(uint32_t)> picture;  // 1-based picture index
+};
+
+// The level styles of a text box's type over its fallback type.
+std::vector<ppt_text::LevelStyle> text_style(const ppt_text::MasterStyles& styles, uint32_t kind);
+
+std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_master);
+
+}  // namespace tavix_render::ppt_shapes

@@ -1,6 +1,8 @@
 #include "formats/unicode.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <cstdint>
 
@@ -93,6 +95,15 @@ size_t prefix_bytes(std::string_view s, size_t n) {
   size_t i = 0;
   for (size_t k = 0; k < n && i < s.size(); ++k) next_char(s, i);
   return i;
+}
+
+std::string upper_case(std::string_view s) {
+  if (s.size() > static_cast<size_t>(INT32_MAX)) return std::string(s);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
 }
 
 bool has_alphanumeric(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavix_formats {
@@ -30,6 +31,10 @@ std::optional<uint64_t> parse_decimal(std::string_view s, uint64_t max);
 
 // The byte length of the first n scalar values of s (all of s when shorter).
 size_t prefix_bytes(std::string_view s, size_t n);
+
+// The full Unicode upper case of valid UTF-8 text, in no particular
+// language: one character may become several ("ß" gives "SS").
+std::string upper_case(std::string_view s);
 
 // Whether s holds at least one alphabetic or numeric character.
 bool has_alphanumeric(std::string_view s);

@@ -167,4 +167,46 @@ std::optional<std::vector<Piece2>> pieces2(Bytes f, const Fib2& fib) {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr uint64_t kFkpSize = 512;
+
+Chp2 chpx2(Bytes page, uint64_t at) {
+  Chp2 c;
+  if (at == 0) return c;
+  uint64_t n = le::u8(page, at);
+  if (n == 0 || at + 1 + n > kFkpSize) return c;
+  uint8_t flags = page[at + 1];
+  c.bold = flags & 0x01;
+  c.italic = flags & 0x02;
+  c.strike = flags & 0x04;
+  c.small_caps = flags & 0x20;
+  c.caps = flags & 0x40;
+  c.hidden = flags & 0x80;
+  if (n >= 7) c.half_points = page[at + 1 + 6];
+  return c;
+}
+
+}  // namespace
+
+std::vector<ChpRun2> chp_runs2(Bytes f, const Fib2& fib) {
+  std::vector<ChpRun2> out;
+  if (f.size() < 166 || fib.nfib != 45 || fib.cb_plcfbte_chpx < 10) return out;
+  uint64_t n = (uint64_t{fib.cb_plcfbte_chpx} - 4) / 6;
+  uint64_t pages_at = uint64_t{fib.fc_plcfbte_chpx} + 4 * (n + 1);
+  for (uint64_t i = 0; i < n; ++i) {
+    auto pn = le::u16_at(f, pages_at + 2 * i);
+    if (!pn) break;
+    auto page = le::slice(f, uint64_t{*pn} * kFkpSize, kFkpSize);
+    if (!page) continue;
+    uint8_t count = (*page)[kFkpSize - 1];
+    if (count < 1 || count > 101) continue;
+    for (uint64_t j = 0; j < count; ++j) {
+      uint64_t b = (*page)[4 * (count + 1) + j];
+      out.push_back({le::u32(*page, 4 * j), le::u32(*page, 4 * j + 4), chpx2(*page, 2 * b)});
+    }
+  }
+  return out;
+}
+
 }  // namespace tavix_formats::word

@@ -119,4 +119,21 @@ struct Piece2 {
 // is empty, or is malformed. The pieces are not checked against the file.
 std::optional<std::vector<Piece2>> pieces2(Bytes file, const Fib2& fib);
 
+// The character properties a Word 1.x/2.0 CHPX gives: byte 0's bits and the
+// size in half-points from byte 6 (0: the default size).
+struct Chp2 {
+  bool bold = false, italic = false, strike = false, small_caps = false, caps = false, hidden = false;
+  uint8_t half_points = 0;
+};
+// One run of the character formatting pages: file offsets [fc_first, fc_end).
+struct ChpRun2 {
+  uint32_t fc_first = 0, fc_end = 0;
+  Chp2 chp;
+};
+// The runs of every character formatting page the bin table names, in page
+// order (unsorted). Only files of nFib 45 with a bin table of at least 10
+// bytes have any; a page not wholly in the file or whose run count is not
+// 1 to 101 is passed over, and the page list ends where the file does.
+std::vector<ChpRun2> chp_runs2(Bytes file, const Fib2& fib);
+
 }  // namespace tavix_formats::word

@@ -8,10 +8,8 @@ namespace tavix_render {
   RenderResult<Document> ns::read(Bytes, const Limits&) { return tavix_core::fail(RenderError::unsupported()); }
 
 TAVIX_PENDING_READER(legacy_doc)
-TAVIX_PENDING_READER(word2)
 TAVIX_PENDING_READER(legacy_ppt)
 TAVIX_PENDING_READER(xls)
-TAVIX_PENDING_READER(rtf)
 
 #undef TAVIX_PENDING_READER
 

@@ -2,68 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include <string>
 #include <vector>
+
+#include "tests/formats/word2_builder.hpp"
 
 namespace {
 
 using namespace tavix_extract;
 
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  b[at] = v & 0xFF;
-  b[at + 1] = v >> 8;
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  put16(b, at, v & 0xFFFF);
-  put16(b, at + 2, v >> 16);
-}
-
-// A Word for Windows 2.0 file: a 384-byte header, then `text` at fcMin.
-struct Word2 {
-  std::string text;
-  uint16_t flags = 0;
-  uint32_t ccp_text = 0;
-  std::vector<uint8_t> build() const {
-    std::vector<uint8_t> b(384, 0);
-    put16(b, 0, 0xA59B);
-    put16(b, 2, 0x2D);
-    put16(b, 10, flags);
-    put32(b, 24, 384);
-    put32(b, 28, static_cast<uint32_t>(384 + text.size()));
-    put32(b, 52, ccp_text);
-    b.insert(b.end(), text.begin(), text.end());
-    return b;
-  }
-};
-
-// Appends a piece table block after the file's bytes and points the FIB at
-// it; pieces are (cp first, cp end, fc).
-void add_pieces(std::vector<uint8_t>& b, std::vector<std::array<uint32_t, 3>> pieces, bool with_prc = true) {
-  std::vector<uint8_t> blk;
-  if (with_prc) blk = {1, 2, 0, 0xAA, 0xBB};
-  uint16_t l = static_cast<uint16_t>(4 + 12 * pieces.size());
-  size_t at = blk.size();
-  blk.push_back(2);
-  put16(blk, at + 1, l);
-  size_t plc = at + 3;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    put32(blk, plc + 4 * i, pieces[i][0]);
-    put32(blk, plc + 4 * (i + 1), pieces[i][1]);
-  }
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    size_t d = plc + 4 * (pieces.size() + 1) + 8 * i;
-    put16(blk, d, 0);
-    put32(blk, d + 2, pieces[i][2]);
-    put16(blk, d + 6, 0);
-  }
-  put32(b, 286, static_cast<uint32_t>(b.size()));
-  put16(b, 290, static_cast<uint16_t>(blk.size()));
-  put16(b, 10, static_cast<uint16_t>(b[10] | (b[11] << 8) | 0x0004));
-  b.insert(b.end(), blk.begin(), blk.end());
-}
+using word2_test::add_pieces;
+using word2_test::put32;
+using word2_test::Word2;
 
 std::string text_of(const std::vector<uint8_t>& file) {
   auto r = word2::read(file);

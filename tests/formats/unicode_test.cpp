@@ -66,4 +66,11 @@ TEST(UnicodeText, FindsLettersAndDigits) {
   EXPECT_TRUE(has_alphanumeric("— ж"));
 }
 
+TEST(UnicodeText, UpperCasesInFull) {
+  EXPECT_EQ(upper_case("stra\u00DFe"), "STRASSE");
+  EXPECT_EQ(upper_case("\uFB01n \u0149"), "FIN \u02BCN");  // ligature and apostrophe n grow too
+  EXPECT_EQ(upper_case("caf\u00E9 \u0434\u0430 \u03C3\u03C2 i"), "CAF\u00C9 \u0414\u0410 \u03A3\u03A3 I");
+  EXPECT_EQ(upper_case(""), "");
+}
+
 }  // namespace

@@ -1,0 +1,513 @@
+// Rich Text Format: one pass over the lexer's tokens with a small state and
+// a stack of saved group states. Paragraphs of styled runs, simple tables,
+// page breaks, pictures and the title are read; other words pass by.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/deadline_thread.hpp"
+#include "formats/codepage.hpp"
+#include "formats/rtf_lexer.hpp"
+#include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
+#include "render/container.hpp"
+#include "render/emf_svg.hpp"
+#include "render/flow_budget.hpp"
+#include "render/readers.hpp"
+
+namespace tavix_render::rtf {
+
+namespace lex = tavix_formats::rtf;
+using tavix_core::fail;
+
+namespace {
+
+constexpr size_t kMaxGroups = 200;
+constexpr size_t kMaxColors = 65'536;
+constexpr uint64_t kPictureTotal = 64u << 20;
+constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
+
+constexpr std::array<std::string_view, 27> kSkipped = {
+    "fonttbl",   "stylesheet", "listtable",  "listoverridetable", "revtbl",      "rsidtbl",  "generator",
+    "xmlnstbl",  "object",     "objdata",    "themedata",         "colorschememapping",    "datastore",
+    "latentstyles", "fldinst", "mmathPr",    "pgdsctbl",          "filetbl",     "bkmkstart", "bkmkend",
+    "protusertbl", "wgrffmtfilter", "nonshppict", "shpinst",      "sp",          "sn",       "sv"};
+
+// The fixed text a control word writes.
+std::string_view written(std::string_view w) {
+  struct Map {
+    std::string_view word, text;
+  };
+  static constexpr Map maps[] = {
+      {"line", "\n"},       {"tab", "\t"},             {"emdash", "\xE2\x80\x94"},    {"endash", "\xE2\x80\x93"},
+      {"bullet", "\xE2\x80\xA2"}, {"lquote", "\xE2\x80\x98"}, {"rquote", "\xE2\x80\x99"},
+      {"ldblquote", "\xE2\x80\x9C"}, {"rdblquote", "\xE2\x80\x9D"}, {"emspace", " "}, {"enspace", " "},
+      {"qmspace", " "},
+  };
+  for (const auto& m : maps)
+    if (m.word == w) return m.text;
+  return {};
+}
+
+// Body text, the title, a skipped group, the colour table, a picture.
+enum class Dest : uint8_t { Body, Title, Skip, Colors, Picture };
+
+struct Fmt {
+  std::optional<float> size;
+  std::optional<Rgb> color;
+  bool bold = false, italic = false, underline = false, strike = false;
+  bool operator==(const Fmt&) const = default;
+};
+
+struct Group {
+  Fmt fmt;
+  uint64_t uc = 1;
+  Dest dest = Dest::Body;
+  bool pict_ok = true;
+  bool name = false;
+};
+
+struct Picture {
+  std::string hex;
+  bool too_large = false;
+  const char* mime = nullptr;
+  bool emf = false;
+  std::optional<float> width, height;
+};
+
+int hex_value(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool on(const lex::Token& t) { return !t.param || *t.param != 0; }
+
+uint8_t component(const lex::Token& t) {
+  if (!t.param || *t.param < 0) return 0;
+  return static_cast<uint8_t>(std::min<int64_t>(*t.param, 255));
+}
+
+Para placeholder(const char* text) {
+  Run r;
+  r.text = text;
+  r.italic = true;
+  Para p;
+  p.runs.push_back(std::move(r));
+  return p;
+}
+
+class Rtf {
+ public:
+  explicit Rtf(const Limits& limits) : limits_(limits) {}
+
+  std::optional<RenderError> walk(Bytes bytes);
+  Document finish();
+
+ private:
+  using K = lex::Token::Kind;
+
+  void decode_pending();
+  void add_text(std::string_view s);
+  void flush_text();
+  void set_fmt(const Fmt& f);
+  void set_dest(Dest d);
+  void end_para();
+  void push_block(Block b);
+  void end_table();
+  void end_cell();
+  void end_row();
+  void finish_pict();
+  void pict_digits(std::span<const uint8_t> bytes);
+  void color_bytes(std::span<const uint8_t> bytes);
+  void word(const lex::Token& t);
+  bool body() const { return dest_ == Dest::Body; }
+
+  const Limits& limits_;
+  FlowBudget budget_;
+  std::vector<uint8_t> pending_;
+  tavix_formats::Encoding encoding_ = tavix_formats::Encoding::windows1252();
+  std::string text_;
+  Fmt fmt_;
+  std::vector<Run> runs_;
+  Align align_ = Align::Left;
+  bool in_table_ = false;
+  std::vector<Block> blocks_, cell_blocks_;
+  std::vector<Cell> row_;
+  std::vector<std::vector<Cell>> rows_;
+  std::vector<std::optional<Rgb>> colors_;
+  std::optional<uint8_t> red_, green_, blue_;
+  std::string title_;
+  Dest dest_ = Dest::Body;
+  // Whether a \pict here is shown: not inside a skipped destination word
+  // (such as the fallback copy in "nonshppict"), except in the value of a
+  // shape's "pib" property, which is the picture itself.
+  bool pict_ok_ = true;
+  bool name_ = false;  // collecting a shape property's name
+  std::string property_;
+  uint64_t uc_ = 1;
+  lex::UnicodeSkip skip_;
+  lex::GroupStack<Group> groups_;
+  Picture pict_;
+  uint64_t picture_bytes_ = 0;
+};
+
+void Rtf::decode_pending() {
+  if (pending_.empty()) return;
+  if (dest_ == Dest::Body || dest_ == Dest::Title) {
+    std::string s = encoding_.decode_without_bom(pending_);
+    (dest_ == Dest::Body ? text_ : title_) += s;
+  }
+  pending_.clear();
+}
+
+void Rtf::add_text(std::string_view s) {
+  decode_pending();
+  budget_.charge(s.size());
+  if (dest_ == Dest::Body) text_ += s;
+  else if (dest_ == Dest::Title) title_ += s;
+}
+
+void Rtf::flush_text() {
+  if (text_.empty()) return;
+  budget_.charge(sizeof(Run));
+  Run r;
+  r.text = std::move(text_);
+  r.size = fmt_.size;
+  r.color = fmt_.color;
+  r.bold = fmt_.bold;
+  r.italic = fmt_.italic;
+  r.underline = fmt_.underline;
+  r.strike = fmt_.strike;
+  runs_.push_back(std::move(r));
+  text_.clear();
+}
+
+void Rtf::set_fmt(const Fmt& f) {
+  if (f == fmt_) return;
+  decode_pending();
+  flush_text();
+  fmt_ = f;
+}
+
+void Rtf::set_dest(Dest d) {
+  decode_pending();
+  dest_ = d;
+}
+
+void Rtf::end_para() {
+  decode_pending();
+  flush_text();
+  Para p;
+  p.runs = std::move(runs_);
+  runs_.clear();
+  p.align = align_;
+  push_block(std::move(p));
+}
+
+void Rtf::push_block(Block b) {
+  budget_.charge(sizeof(Block));
+  if (in_table_) {
+    cell_blocks_.push_back(std::move(b));
+    return;
+  }
+  end_table();
+  blocks_.push_back(std::move(b));
+}
+
+void Rtf::end_table() {
+  if (rows_.empty()) return;
+  Table t;
+  t.rows = std::move(rows_);
+  t.borders = true;  // RTF tables are drawn with their grid
+  rows_.clear();
+  blocks_.emplace_back(std::move(t));
+}
+
+void Rtf::end_cell() {
+  decode_pending();
+  flush_text();
+  if (!runs_.empty()) {
+    bool was = in_table_;
+    in_table_ = true;
+    end_para();
+    in_table_ = was;
+  }
+  budget_.charge(sizeof(Cell));
+  Cell c;
+  c.blocks = std::move(cell_blocks_);
+  cell_blocks_.clear();
+  row_.push_back(std::move(c));
+}
+
+void Rtf::end_row() {
+  decode_pending();
+  flush_text();
+  if (!runs_.empty() || !cell_blocks_.empty()) end_cell();
+  if (!row_.empty()) {
+    rows_.push_back(std::move(row_));
+    row_.clear();
+  }
+  in_table_ = false;
+}
+
+void Rtf::finish_pict() {
+  Picture p = std::move(pict_);
+  pict_ = Picture{};
+  if (!runs_.empty()) end_para();
+  if (p.too_large) {
+    push_block(placeholder("[picture too large to show]"));
+    return;
+  }
+  if (!p.mime || p.hex.size() < 2 || picture_bytes_ + p.hex.size() / 2 > kPictureTotal) {
+    push_block(placeholder("[picture]"));
+    return;
+  }
+  std::vector<uint8_t> data;
+  data.reserve(p.hex.size() / 2);
+  for (size_t i = 0; i + 1 < p.hex.size(); i += 2)
+    data.push_back(static_cast<uint8_t>(hex_value(p.hex[i]) * 16 + hex_value(p.hex[i + 1])));
+  picture_bytes_ += data.size();
+  Image img;
+  img.mime = p.mime;
+  img.width = p.width;
+  img.height = p.height;
+  if (p.emf) {
+    auto svg = emf::to_svg(data);
+    if (!svg) {
+      push_block(placeholder("[picture]"));
+      return;
+    }
+    img.data = PictureData(std::vector<uint8_t>(svg->begin(), svg->end()));
+  } else {
+    img.data = PictureData(std::move(data));
+  }
+  push_block(std::move(img));
+}
+
+void Rtf::pict_digits(std::span<const uint8_t> bytes) {
+  const uint64_t most = limits_.max_picture > UINT64_MAX / 2 ? UINT64_MAX : 2 * limits_.max_picture;
+  for (uint8_t c : bytes) {
+    if (hex_value(c) < 0) continue;
+    if (pict_.hex.size() < most) pict_.hex.push_back(static_cast<char>(c));
+    else pict_.too_large = true;
+  }
+}
+
+void Rtf::color_bytes(std::span<const uint8_t> bytes) {
+  for (uint8_t c : bytes) {
+    if (c != ';') continue;
+    if (colors_.size() < kMaxColors) {
+      std::optional<Rgb> entry;
+      if (red_ || green_ || blue_) entry = Rgb{red_.value_or(0), green_.value_or(0), blue_.value_or(0)};
+      colors_.push_back(entry);
+    }
+    red_.reset();
+    green_.reset();
+    blue_.reset();
+  }
+}
+
+void Rtf::word(const lex::Token& t) {
+  const std::string_view w = t.name;
+  if (std::string_view s = written(w); !s.empty()) {
+    add_text(s);
+    return;
+  }
+  Fmt f = fmt_;
+  if (w == "par" || w == "sect") {
+    if (body()) end_para();
+  } else if (w == "page") {
+    if (!body()) return;
+    decode_pending();
+    flush_text();
+    if (!runs_.empty()) end_para();
+    push_block(PageBreak{});
+  } else if (w == "b") {
+    f.bold = on(t);
+  } else if (w == "i") {
+    f.italic = on(t);
+  } else if (w == "ul" || w == "uld" || w == "ulw" || w == "uldb" || w == "ulth" || w == "ulwave") {
+    f.underline = on(t);
+  } else if (w == "ulnone") {
+    f.underline = false;
+  } else if (w == "strike" || w == "striked") {
+    f.strike = on(t);
+  } else if (w == "fs") {
+    f.size.reset();
+    if (t.param && *t.param > 0) f.size = static_cast<float>(*t.param) / 2;
+  } else if (w == "cf") {
+    f.color.reset();
+    if (t.param && *t.param >= 0 && static_cast<uint64_t>(*t.param) < colors_.size())
+      f.color = colors_[static_cast<size_t>(*t.param)];
+  } else if (w == "plain") {
+    f = Fmt{};
+  } else if (w == "ql") {
+    align_ = Align::Left;
+  } else if (w == "qc") {
+    align_ = Align::Center;
+  } else if (w == "qr") {
+    align_ = Align::Right;
+  } else if (w == "qj") {
+    align_ = Align::Justify;
+  } else if (w == "pard") {
+    align_ = Align::Left;
+    in_table_ = false;
+  } else if (w == "trowd" || w == "intbl") {
+    in_table_ = true;
+  } else if (w == "cell") {
+    if (body()) end_cell();
+  } else if (w == "row") {
+    if (body()) end_row();
+  } else if (w == "u") {
+    if (!t.param) return;
+    int64_t n = *t.param;
+    if (n < 0) n += 65536;
+    char32_t c = (n < 0 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) ? 0xFFFD : static_cast<char32_t>(n);
+    std::string s;
+    tavix_formats::append_utf8(s, c);
+    add_text(s);
+    skip_.start(uc_);
+  } else if (w == "uc") {
+    uc_ = !t.param ? 1 : (*t.param < 0 ? 0 : static_cast<uint64_t>(*t.param));
+  } else if (w == "ansicpg") {
+    decode_pending();
+    uint16_t cp = 1252;
+    if (t.param && *t.param >= 0 && *t.param <= 0xFFFF) cp = static_cast<uint16_t>(*t.param);
+    encoding_ = container::codepage_encoding(cp);
+  } else if (w == "colortbl") {
+    set_dest(Dest::Colors);
+  } else if (w == "red" || w == "green" || w == "blue") {
+    if (dest_ != Dest::Colors) return;
+    (w == "red" ? red_ : w == "green" ? green_ : blue_) = component(t);
+  } else if (w == "info") {
+    set_dest(Dest::Skip);
+  } else if (w == "title") {
+    if (dest_ == Dest::Skip) set_dest(Dest::Title);
+  } else if (w == "pict") {
+    if (!pict_ok_) return;
+    set_dest(Dest::Picture);
+    pict_ = Picture{};
+  } else if (dest_ == Dest::Picture && (w == "pngblip" || w == "jpegblip" || w == "emfblip")) {
+    pict_.mime = w == "pngblip" ? "image/png" : w == "jpegblip" ? "image/jpeg" : "image/svg+xml";
+    pict_.emf = w == "emfblip";
+  } else if (dest_ == Dest::Picture && (w == "picwgoal" || w == "pichgoal")) {
+    std::optional<float> v;
+    if (t.param && *t.param > 0) v = static_cast<float>(*t.param) / 20;
+    (w == "picwgoal" ? pict_.width : pict_.height) = v;
+  } else if (std::find(kSkipped.begin(), kSkipped.end(), w) != kSkipped.end()) {
+    set_dest(Dest::Skip);
+    pict_ok_ = w == "sv" && property_ == "pib";
+    if (w == "sn") {
+      name_ = true;
+      property_.clear();
+    }
+  }
+  set_fmt(f);
+}
+
+std::optional<RenderError> Rtf::walk(Bytes bytes) {
+  lex::Lexer lexer(bytes);
+  for (uint64_t tokens = 0; !budget_.spent(); ++tokens) {
+    if ((tokens & 0xFFF) == 0 && tavix_core::stop_requested()) break;
+    const lex::Token t = lexer.next();
+    switch (t.kind) {
+      case K::End: return std::nullopt;
+      case K::GroupOpen:
+        decode_pending();
+        flush_text();
+        if (groups_.depth() >= kMaxGroups) return RenderError::unreadable("the groups are nested too deeply");
+        groups_.push({fmt_, uc_, dest_, pict_ok_, name_});
+        skip_.reset();
+        break;
+      case K::GroupClose: {
+        decode_pending();
+        flush_text();
+        const Dest closing = dest_;
+        auto g = groups_.pop();
+        if (g) {
+          fmt_ = g->fmt;
+          uc_ = g->uc;
+          dest_ = g->dest;
+          pict_ok_ = g->pict_ok;
+          name_ = g->name;
+        }
+        // A group nested in a picture leaves it collecting.
+        if (closing == Dest::Picture && (!g || dest_ != Dest::Picture)) finish_pict();
+        skip_.reset();
+        break;
+      }
+      case K::Text: {
+        auto rest = t.bytes.subspan(skip_.take(t.bytes.size()));
+        if (dest_ == Dest::Colors) {
+          color_bytes(rest);
+        } else if (dest_ == Dest::Picture) {
+          pict_digits(rest);
+        } else if (dest_ == Dest::Body || dest_ == Dest::Title) {
+          // What fits under the cap is kept; the charge then ends the walk.
+          const auto take = static_cast<std::ptrdiff_t>(std::min(rest.size(), budget_.room()));
+          budget_.charge(rest.size());
+          pending_.insert(pending_.end(), rest.begin(), rest.begin() + take);
+        } else if (name_ && property_.size() < 32) {
+          property_.append(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(rest.size(), 32)));
+        }
+        break;
+      }
+      case K::Hex:
+        if (skip_.take(1) == 0 && (dest_ == Dest::Body || dest_ == Dest::Title)) {
+          budget_.charge(1);
+          pending_.push_back(t.byte);
+        }
+        break;
+      case K::Symbol:
+        switch (t.byte) {
+          case '\\': case '{': case '}':
+            if (dest_ == Dest::Body || dest_ == Dest::Title) {
+              budget_.charge(1);
+              pending_.push_back(t.byte);
+            }
+            break;
+          case '~': add_text(" "); break;
+          case '_': add_text("-"); break;
+          case '*': set_dest(Dest::Skip); break;
+          case '\r': case '\n': add_text("\n"); break;
+          default: break;
+        }
+        break;
+      case K::Bin: break;
+      case K::Word: word(t); break;
+    }
+  }
+  return std::nullopt;
+}
+
+Document Rtf::finish() {
+  decode_pending();
+  flush_text();
+  if (!runs_.empty()) end_para();
+  if (!row_.empty()) rows_.push_back(std::move(row_));
+  end_table();
+  Document doc;
+  doc.content = std::move(blocks_);
+  std::string_view title = tavix_formats::trim_white_space(title_);
+  if (!title.empty()) doc.title = std::string(title);
+  if (budget_.spent()) doc.notices.emplace_back(kLongNotice);
+  return doc;
+}
+
+}  // namespace
+
+RenderResult<Document> read(Bytes bytes, const Limits& limits) {
+  static constexpr std::string_view kHead = "{\\rtf";
+  if (bytes.size() <= 5 || !std::equal(kHead.begin(), kHead.end(), bytes.begin()))
+    return fail(RenderError::unreadable("this is not an RTF document"));
+  Rtf rtf(limits);
+  if (auto err = rtf.walk(bytes)) return fail(std::move(*err));
+  return rtf.finish();
+}
+
+}  // namespace tavix_render::rtf

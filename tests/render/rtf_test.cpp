@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/deadline_thread.hpp"
+#include "render/html.hpp"
+#include "render/readers.hpp"
+#include "render/render.hpp"
+#include "tests/render/fixture_file.hpp"
+#include "tests/render/golden_lines.hpp"
+
+namespace {
+
+using namespace tavix_render;
+using render_fixture::text_of;
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+Document read_ok(const std::string& rtf, const Limits& limits = {}) {
+  auto r = rtf::read(bytes_of(rtf), limits);
+  if (!r) {
+    ADD_FAILURE() << r.error().to_string();
+    return {};
+  }
+  return *r;
+}
+
+const Flow& flow_of(const Document& d) { return std::get<Flow>(d.content); }
+
+// Each block on a line: "P" and the runs as [text] with b, i, u, s, a size
+// and a colour; "T" and the cells' texts; "I" and the picture; "--" a break.
+std::string summary(const Flow& flow) {
+  std::string out;
+  for (const auto& b : flow) {
+    if (const auto* p = std::get_if<Para>(&b.v)) {
+      out += "P";
+      if (p->align != Align::Left) out += "@" + std::to_string(static_cast<int>(p->align));
+      for (const auto& r : p->runs) {
+        out += " [" + r.text + "]";
+        if (r.bold) out += "b";
+        if (r.italic) out += "i";
+        if (r.underline) out += "u";
+        if (r.strike) out += "s";
+        if (r.size) out += std::to_string(*r.size).substr(0, 4);
+        if (r.color) out += "#" + std::to_string(r.color->r) + "," + std::to_string(r.color->g) + "," +
+                            std::to_string(r.color->b);
+      }
+    } else if (const auto* t = std::get_if<Table>(&b.v)) {
+      out += "T";
+      for (const auto& row : t->rows) {
+        out += " |";
+        for (const auto& c : row) {
+          for (const auto& x : c.blocks) out += text_of(x) + ";";
+          out += "|";
+        }
+      }
+    } else if (const auto* i = std::get_if<Image>(&b.v)) {
+      out += std::string("I ") + i->mime + " " + std::to_string(i->data.size());
+      if (i->width) out += " w" + std::to_string(static_cast<int>(*i->width));
+    } else if (std::holds_alternative<PageBreak>(b.v)) {
+      out += "--";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string summary(const std::string& rtf) { return summary(flow_of(read_ok(rtf))); }
+
+TEST(Rtf, ReadsControlWordsIntoRuns) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"one word", "{\\rtf1 hello}", "P [hello]\n"},
+      {"bold toggles", "{\\rtf1 \\b bold\\b0  plain}", "P [bold]b [ plain]\n"},
+      {"sizes", "{\\rtf1 \\fs0 a\\fs25 b\\fs-4 c}", "P [a] [b]12.5 [c]\n"},
+      {"underline kinds and none", "{\\rtf1 \\ulw a\\ulnone b\\uldb c\\ul0 d}", "P [a]u [b] [c]u [d]\n"},
+      {"strike, italic, plain", "{\\rtf1 \\strike\\i x\\plain y}", "P [x]is [y]\n"},
+      {"groups restore the format", "{\\rtf1 a{\\b b}c}", "P [a] [b]b [c]\n"},
+      {"colours", "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;;\\blue300\\red-3;}\\cf1 r\\cf2 n\\cf3 b\\cf9 x\\cf0 y}",
+       "P [r]#255,0,0 [n] [b]#0,0,255 [xy]\n"},
+      {"two par give two empty paragraphs", "{\\rtf1 \\par\\par}", "P\nP\n"},
+      {"page after an empty paragraph", "{\\rtf1 a\\par\\page b}", "P [a]\n--\nP [b]\n"},
+      {"page ends a paragraph with runs", "{\\rtf1 a\\page b\\sect}", "P [a]\n--\nP [b]\n"},
+      {"alignment is the paragraph's at its end", "{\\rtf1 \\qc a\\par b\\pard\\par\\qr\\qj c}", "P@1 [a]\nP [b]\nP@3 [c]\n"},
+      {"specials", "{\\rtf1 a\\tab b\\line c\\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote\\emspace|}",
+       "P [a\tb\nc\xE2\x80\x94\xE2\x80\x93\xE2\x80\xA2\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D |]\n"},
+      {"symbols", "{\\rtf1 \\\\\\{\\}\\~\\_\\-\\|x\\\nz}", "P [\\{} -x\nz]\n"},
+      {"hex escapes in the code page", "{\\rtf1\\ansi\\ansicpg1251 \\'e4\\'e0 \\'zz}", "P [\xD0\xB4\xD0\xB0 zz]\n"},
+      {"line ends are ignored", "{\\rtf1 a\r\nb}", "P [ab]\n"},
+      {"skipped destinations", "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\unknown text}{\\stylesheet x}a{\\*\\fldinst HYPERLINK}b}",
+       "P [a] [b]\n"},
+      {"bin data is passed over", "{\\rtf1 a\\bin3 {}}b\\bin-5 c}", "P [abc]\n"},
+      {"negative bin counts as none", "{\\rtf1 x\\bin-1 {\\b y}}", "P [x] [y]b\n"},
+      {"unmatched close braces", "{\\rtf1 a}}}b", "P [a] [b]\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.in), c.out) << c.name;
+}
+
+TEST(Rtf, UnicodeFallbacksAreSkipped) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"escape fallback", "{\\rtf1 \\u8212\\'97}", "P [\xE2\x80\x94]\n"},
+      {"letter fallback", "{\\rtf1 \\u8212 ?x}", "P [\xE2\x80\x94x]\n"},
+      {"uc2 skips two letters", "{\\rtf1 \\uc2\\u8220 ab}", "P [\xE2\x80\x9C]\n"},
+      {"uc2 skips two escapes", "{\\rtf1 \\uc2\\u8220\\'93\\'94c}", "P [\xE2\x80\x9C" "c]\n"},
+      {"uc0 skips nothing", "{\\rtf1 \\uc0\\u233 e}", "P [\xC3\xA9" "e]\n"},
+      {"negative values wrap", "{\\rtf1 \\u-3913 ?}", "P [\xEF\x82\xB7]\n"},
+      {"surrogates and beyond", "{\\rtf1 \\u55357?\\u1114112?}", "P [\xEF\xBF\xBD\xEF\xBF\xBD]\n"},
+      {"the uc count is the group's", "{\\rtf1 {\\uc3 x}\\u65 bcd}", "P [x] [Acd]\n"},
+      {"a brace ends the skipping", "{\\rtf1 \\uc4\\u66{}xy}", "P [B] [xy]\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.in), c.out) << c.name;
+}
+
+TEST(Rtf, Tables) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"two rows", "{\\rtf1 \\trowd\\cellx100\\cellx200\\intbl a\\cell b\\cell\\row\\trowd\\intbl c\\cell\\cell\\row after\\par}",
+       "T |a;|b;| |c;||\nP [after]\n"},
+      {"paragraphs in a cell", "{\\rtf1 \\trowd\\intbl one\\par two\\cell\\row}", "T |one;two;|\n"},
+      {"row ends the open cell", "{\\rtf1 \\trowd\\intbl a\\cell b\\row}", "T |a;|b;|\n"},
+      {"pard leaves the table", "{\\rtf1 \\trowd\\intbl a\\cell\\row\\pard x\\par}", "T |a;|\nP [x]\n"},
+      {"a table at the end", "{\\rtf1 x\\par\\trowd\\intbl a\\cell}", "P [x]\nT |a;|\n"},
+      {"an unended cell is dropped", "{\\rtf1 \\trowd\\intbl a\\cell\\row\\trowd\\intbl b}", "T |a;|\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.in), c.out) << c.name;
+  const auto d = read_ok("{\\rtf1 \\trowd\\intbl a\\cell\\row}");
+  EXPECT_TRUE(std::get<Table>(flow_of(d)[0].v).borders);
+  EXPECT_TRUE(std::get<Table>(flow_of(d)[0].v).widths.empty());
+}
+
+std::string hex(const std::vector<uint8_t>& b) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t c : b) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+TEST(Rtf, Pictures) {
+  const std::string png = hex({0x89, 'P', 'N', 'G', 1, 2, 3});
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"png with a goal width", "{\\rtf1 a{\\pict\\pngblip\\picwgoal1440\\pichgoal720 " + png + "}b}",
+       "P [a]\nI image/png 7 w72\nP [b]\n"},
+      {"jpeg, odd digit dropped", "{\\rtf1 {\\pict\\jpegblip ffd8f}}", "I image/jpeg 2\n"},
+      {"a wmf is a placeholder", "{\\rtf1 {\\pict\\wmetafile8\\picw10 0100090000}}", "P [[picture]]i\n"},
+      {"no data", "{\\rtf1 {\\pict\\pngblip}}", "P [[picture]]i\n"},
+      {"an emf that does not draw", "{\\rtf1 {\\pict\\emfblip 0102}}", "P [[picture]]i\n"},
+      {"nested groups keep collecting", "{\\rtf1 {\\pict{\\*\\blipuid 99}\\pngblip " + png + "}}", "I image/png 7\n"},
+      {"the fallback copy is not shown", "{\\rtf1 {\\*\\shppict{\\pict\\pngblip " + png + "}}{\\nonshppict{\\pict\\wmetafile8 01}}}",
+       "I image/png 7\n"},
+      {"a shape shows its pib only",
+       "{\\rtf1 {\\shp{\\*\\shpinst{\\sp{\\sn pib}{\\sv {\\pict\\pngblip " + png +
+           "}}}{\\sp{\\sn fillBlip}{\\sv {\\pict\\pngblip 0102}}}}}}",
+       "I image/png 7\n"},
+      {"in a table cell", "{\\rtf1 \\trowd\\intbl {\\pict\\pngblip " + png + "}\\cell\\row}", "T |;|\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.in), c.out) << c.name;
+
+  // Hex digits past twice the picture limit.
+  Limits small;
+  small.max_picture = 4;
+  EXPECT_EQ(summary(flow_of(read_ok("{\\rtf1 {\\pict\\pngblip 0011223344}}", small))),
+            "P [[picture too large to show]]i\n");
+  EXPECT_EQ(summary(flow_of(read_ok("{\\rtf1 {\\pict\\pngblip 00112233}}", small))), "I image/png 4\n");
+
+  // An EMF of the converter's seed corpus.
+  std::ifstream in(std::string(TAVIX_FIXTURES) + "/../../fuzz/corpus/emf_svg/shapes.emf", std::ios::binary);
+  const std::vector<uint8_t> emf{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(emf.empty());
+  auto d = read_ok("{\\rtf1 {\\pict\\emfblip " + hex(emf) + "}}");
+  const auto& img = std::get<Image>(flow_of(d).at(0).v);
+  EXPECT_STREQ(img.mime, "image/svg+xml");
+  EXPECT_EQ(std::string(img.data.begin(), img.data.begin() + 4), "<svg");
+}
+
+TEST(Rtf, Title) {
+  EXPECT_EQ(read_ok("{\\rtf1{\\info{\\title  Harbour \\u8212?log }{\\author x}}a}").title,
+            "Harbour \xE2\x80\x94log");
+  EXPECT_EQ(read_ok("{\\rtf1{\\title Not a title}a}").title, std::nullopt);
+  EXPECT_EQ(summary("{\\rtf1{\\title Not a title}a}"), "P [Not a title] [a]\n");
+  EXPECT_EQ(read_ok("{\\rtf1{\\info{\\title   }}a}").title, std::nullopt);
+}
+
+std::string nested(size_t groups) {
+  std::string s = "{\\rtf1 ";
+  for (size_t i = 1; i < groups; ++i) s += "{";
+  s += "deep";
+  for (size_t i = 1; i < groups; ++i) s += "}";
+  return s + "}";
+}
+
+TEST(Rtf, Failures) {
+  struct Case {
+    const char* name;
+    std::string in;
+    const char* reason;
+  } cases[] = {
+      {"not rtf", "{\\rtx1 hello}", "this is not an RTF document"},
+      {"too short", "{\\rtf", "this is not an RTF document"},
+      {"201 groups", nested(201), "the groups are nested too deeply"},
+  };
+  for (const auto& c : cases) {
+    auto r = rtf::read(bytes_of(c.in), Limits{});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), RenderError::unreadable(c.reason)) << c.name;
+  }
+  EXPECT_EQ(summary(nested(200)), "P [deep]\n");
+  EXPECT_EQ(summary("{\\rtf1}"), "");
+}
+
+// A crafted file: twenty million empty paragraphs and long text stay within
+// the flow's cap, with the long-document notice.
+TEST(Rtf, LongFilesAreCut) {
+  std::string pars = "{\\rtf1 ";
+  for (int i = 0; i < 4'000'000; ++i) pars += "\\par ";
+  auto d = read_ok(pars + "}");
+  EXPECT_LT(flow_of(d).size(), 200'000u);
+  ASSERT_EQ(d.notices.size(), 1u);
+  EXPECT_EQ(d.notices[0], "This document is long, so only the first part is shown.");
+
+  auto text = read_ok("{\\rtf1 " + std::string(kMaxFlowText + 100, 'a') + "}");
+  ASSERT_EQ(text.notices.size(), 1u);
+  size_t kept = 0;
+  for (const auto& b : flow_of(text)) kept += text_of(b).size();
+  EXPECT_LE(kept, kMaxFlowText);
+  EXPECT_GT(kept, kMaxFlowText / 2);
+}
+
+// Control words that no cap counts, then one word: only the stop flag ends
+// the reading before it.
+TEST(Rtf, EndsSoonAfterTheDeadline) {
+  std::string words = "{\\rtf1 ";
+  for (int i = 0; i < 4'000'000; ++i) words += "\\xx ";
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(bytes_of(words + "end}"));
+  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
+  auto run = tavix_core::run_with_deadline("t-rtf", std::chrono::milliseconds(5), [bytes, kept] {
+    auto doc = rtf::read(*bytes, Limits{});
+    kept->store(doc ? std::get<Flow>(doc->content).size() : 0);
+    return 0;
+  });
+  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(kept->load(), 0u);
+}
+
+// Made by LibreOffice ("Rich Text Format") from a flat OpenDocument source
+// (make-rtf-fixtures.sh).
+TEST(RtfFixture, HarbourLog) {
+  auto bytes = render_fixture::bytes("harbour.rtf");
+  ASSERT_FALSE(bytes.empty());
+  auto r = parse(bytes, "rtf", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const Document& d = *r;
+  EXPECT_EQ(d.title, "Harbour log");
+  EXPECT_TRUE(d.notices.empty());
+  std::string page = html::html(d, {});
+  size_t b = page.find("<body>"), e = page.rfind("</body>");
+  golden_lines::check("rtf_harbour", page.substr(b + 6, e - b - 6), {"<p", "<h", "<tr", "<table", "<div", "<img"});
+  const std::string got = summary(flow_of(d));
+  for (const char* want : {"[three ships]b12.0", "[one storm warning]12.0#192,0,0", "[a calm evening]i12.0#31,78,156",
+                           "[underlined]u12.0", "[struck out]s12.0", "[large green]16.0#46,125,50",
+                           "P@1 [A centred line.]", "P@2 [A line set right.]",
+                           "T |Berth;|Ship;|Tons;| |North;|Aurora;|1200;| |South;|Borealis;|860;|",
+                           "I image/png", "P [The end.]"})
+    EXPECT_NE(got.find(want), std::string::npos) << want << "\n" << got;
+  EXPECT_NE(got.find("\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC, "
+                     "\xD1\x80\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9"),
+            std::string::npos);
+  EXPECT_NE(got.find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), std::string::npos);
+  EXPECT_NE(got.find("caf\xC3\xA9 \xE2\x80\x94 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC" "5 \xE2\x80\xA2 \xE2\x9C\x93"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -41,32 +41,12 @@ std::optional<std::vector<Range>> piece_ranges(std::span<const uint8_t> file, co
 std::string convert(const std::vector<uint8_t>& buf) {
   std::string out;
   out.reserve(buf.size());
-  std::vector<bool> fields;  // true once the field's separator was seen
-  size_t in_code = 0;        // open fields still in their code part (a count, so deep nesting stays linear)
+  word::FieldMarks fields;
   size_t n = buf.size();
   for (size_t i = 0; i < n; ++i) {
     if ((i & 0xFFFF) == 0 && tavix_core::stop_requested()) break;
     uint8_t b = buf[i];
-    if (b == 0x13) {
-      fields.push_back(false);
-      ++in_code;
-      continue;
-    }
-    if (b == 0x14) {
-      if (!fields.empty() && !fields.back()) {
-        fields.back() = true;
-        --in_code;
-      }
-      continue;
-    }
-    if (b == 0x15) {
-      if (!fields.empty()) {
-        if (!fields.back()) --in_code;
-        fields.pop_back();
-      }
-      continue;
-    }
-    if (in_code) continue;
+    if (fields.take(b) || fields.in_instructions()) continue;
     if (b == 0x0B || b == 0x0C) {
       out += '\n';
     } else if (b == 0x0D) {

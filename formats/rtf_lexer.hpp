@@ -35,6 +35,9 @@ struct Token {
   }
 };
 
+// The value of a hexadecimal digit, -1 for any other byte.
+int hex_value(uint8_t c);
+
 class Lexer {
  public:
   explicit Lexer(std::span<const uint8_t> input) : in_(input) {}

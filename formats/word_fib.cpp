@@ -209,4 +209,24 @@ std::vector<ChpRun2> chp_runs2(Bytes f, const Fib2& fib) {
   return out;
 }
 
+bool FieldMarks::take(uint8_t b) {
+  if (b == 0x13) {
+    open_.push_back(false);
+    ++in_instructions_;
+  } else if (b == 0x14) {
+    if (!open_.empty() && !open_.back()) {
+      open_.back() = true;
+      --in_instructions_;
+    }
+  } else if (b == 0x15) {
+    if (!open_.empty()) {
+      if (!open_.back()) --in_instructions_;
+      open_.pop_back();
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace tavix_formats::word

@@ -136,4 +136,20 @@ struct ChpRun2 {
 // 1 to 101 is passed over, and the page list ends where the file does.
 std::vector<ChpRun2> chp_runs2(Bytes file, const Fib2& fib);
 
+// Word's field marks in the text: 0x13 opens a field (its instructions
+// follow), 0x14 moves the innermost open field to its result, 0x15 closes
+// it; 0x14 and 0x15 do nothing when no field is open. Nesting costs a bit a
+// level, and the instructions test is constant time.
+class FieldMarks {
+ public:
+  // Whether b is one of the three marks (and so not text).
+  bool take(uint8_t b);
+  // Whether the text here lies in the instructions of an open field.
+  bool in_instructions() const { return in_instructions_ > 0; }
+
+ private:
+  std::vector<bool> open_;  // per open field: true once in its result
+  size_t in_instructions_ = 0;
+};
+
 }  // namespace tavix_formats::word

@@ -78,13 +78,6 @@ struct Picture {
   std::optional<float> width, height;
 };
 
-int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool on(const lex::Token& t) { return !t.param || *t.param != 0; }
 
 uint8_t component(const lex::Token& t) {
@@ -270,7 +263,7 @@ void Rtf::finish_pict() {
   std::vector<uint8_t> data;
   data.reserve(p.hex.size() / 2);
   for (size_t i = 0; i + 1 < p.hex.size(); i += 2)
-    data.push_back(static_cast<uint8_t>(hex_value(p.hex[i]) * 16 + hex_value(p.hex[i + 1])));
+    data.push_back(static_cast<uint8_t>(lex::hex_value(p.hex[i]) * 16 + lex::hex_value(p.hex[i + 1])));
   picture_bytes_ += data.size();
   Image img;
   img.mime = p.mime;
@@ -292,7 +285,7 @@ void Rtf::finish_pict() {
 void Rtf::pict_digits(std::span<const uint8_t> bytes) {
   const uint64_t most = limits_.max_picture > UINT64_MAX / 2 ? UINT64_MAX : 2 * limits_.max_picture;
   for (uint8_t c : bytes) {
-    if (hex_value(c) < 0) continue;
+    if (lex::hex_value(c) < 0) continue;
     if (pict_.hex.size() < most) pict_.hex.push_back(static_cast<char>(c));
     else pict_.too_large = true;
   }

@@ -227,8 +227,7 @@ RenderResult<Document> read(Bytes bytes, const Limits&) {
   const CharTable chars;
 
   Builder out;
-  std::vector<bool> fields;  // per open field: true once in its result
-  size_t in_instructions = 0;
+  word::FieldMarks fields;
   const auto& t = text.bytes;
   const size_t n = t.size();
   size_t span = 0;
@@ -236,26 +235,7 @@ RenderResult<Document> read(Bytes bytes, const Limits&) {
     if ((i & 0xFFFF) == 0 && tavix_core::stop_requested()) break;
     while (span + 1 < text.starts.size() && text.starts[span + 1].first <= i) ++span;
     const uint8_t b = t[i];
-    if (b == 0x13) {
-      fields.push_back(false);
-      ++in_instructions;
-      continue;
-    }
-    if (b == 0x14) {
-      if (!fields.empty() && !fields.back()) {
-        fields.back() = true;
-        --in_instructions;
-      }
-      continue;
-    }
-    if (b == 0x15) {
-      if (!fields.empty()) {
-        if (!fields.back()) --in_instructions;
-        fields.pop_back();
-      }
-      continue;
-    }
-    if (in_instructions) continue;
+    if (fields.take(b) || fields.in_instructions()) continue;
     const uint64_t fc = text.starts[span].second + (i - text.starts[span].first);
     const Fmt f = fc <= UINT32_MAX ? format_at(runs, static_cast<uint32_t>(fc)) : Fmt{};
     switch (b) {

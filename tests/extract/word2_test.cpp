@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/formats/word2_builder.hpp"
+#include "tests/extract/word2_builder.hpp"
 
 namespace {
 

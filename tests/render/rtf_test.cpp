@@ -1,20 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/deadline_thread.hpp"
 #include "render/html.hpp"
 #include "render/readers.hpp"
 #include "render/render.hpp"
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
+#include "tests/render/late_read.hpp"
 
 namespace {
 
@@ -250,18 +247,9 @@ TEST(Rtf, LongFilesAreCut) {
 TEST(Rtf, EndsSoonAfterTheDeadline) {
   std::string words = "{\\rtf1 ";
   for (int i = 0; i < 4'000'000; ++i) words += "\\xx ";
-  auto bytes = std::make_shared<const std::vector<uint8_t>>(bytes_of(words + "end}"));
-  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
-  auto run = tavix_core::run_with_deadline("t-rtf", std::chrono::milliseconds(5), [bytes, kept] {
-    auto doc = rtf::read(*bytes, Limits{});
-    kept->store(doc ? std::get<Flow>(doc->content).size() : 0);
-    return 0;
-  });
-  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(kept->load(), 0u);
+  auto late = late_read::run(bytes_of(words + "end}"), std::chrono::milliseconds(5), rtf::read);
+  EXPECT_TRUE(late.timed_out);
+  EXPECT_EQ(late.blocks, 0u);
 }
 
 // Made by LibreOffice ("Rich Text Format") from a flat OpenDocument source

@@ -1,22 +1,19 @@
 #include <gtest/gtest.h>
 #include <unicode/unistr.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/deadline_thread.hpp"
 #include "render/html.hpp"
 #include "render/readers.hpp"
 #include "render/render.hpp"
-#include "tests/formats/word2_builder.hpp"
+#include "tests/extract/word2_builder.hpp"
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
+#include "tests/render/late_read.hpp"
 
 namespace {
 
@@ -220,19 +217,10 @@ TEST(Word2, LongFilesAreCut) {
 
 TEST(Word2, EndsSoonAfterTheDeadline) {
   // Field instructions that no cap counts, then one word.
-  auto bytes = std::make_shared<const std::vector<uint8_t>>(
-      Word2{"\x13" + std::string(4'000'000, 'x') + "\x15" "end"}.build());
-  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
-  auto run = tavix_core::run_with_deadline("t-word2", std::chrono::milliseconds(2), [bytes, kept] {
-    auto doc = word2::read(*bytes, Limits{});
-    kept->store(doc ? std::get<Flow>(doc->content).size() : 0);
-    return 0;
-  });
-  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(kept->load(), 0u);
+  auto late = late_read::run(Word2{"\x13" + std::string(4'000'000, 'x') + "\x15" "end"}.build(),
+                             std::chrono::milliseconds(2), word2::read);
+  EXPECT_TRUE(late.timed_out);
+  EXPECT_EQ(late.blocks, 0u);
 }
 
 // Written by the test builder with formatting pages (make-word2-fixture.cpp);

@@ -11,21 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "tests/extract/office_builders.hpp"
+
 namespace word2_test {
 
 using Bytes = std::vector<uint8_t>;
 
 inline constexpr uint32_t kText = 384;  // fcMin
 
-inline void put16(Bytes& b, size_t at, uint16_t v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  b[at] = v & 0xFF;
-  b[at + 1] = v >> 8;
-}
-inline void put32(Bytes& b, size_t at, uint32_t v) {
-  put16(b, at, v & 0xFFFF);
-  put16(b, at + 2, v >> 16);
-}
+using office_test::put16;
+using office_test::put32;
 
 // Bits of a CHPX's first byte.
 inline constexpr uint8_t kBold = 0x01, kItalic = 0x02, kStrike = 0x04, kSmallCaps = 0x20, kCaps = 0x40,

@@ -7,6 +7,7 @@
 #include "render/container.hpp"
 #include "render/docx/reader.hpp"
 #include "render/emf_svg.hpp"
+#include "render/placeholder.hpp"
 #include "render/wmf_svg.hpp"
 
 namespace tavix_render::docx {
@@ -64,14 +65,7 @@ std::optional<long long> signed_int(std::string_view s) {
   return v;
 }
 
-Block placeholder(const char* text) {
-  Run r;
-  r.text = text;
-  r.italic = true;
-  Para p;
-  p.runs.push_back(std::move(r));
-  return p;
-}
+Block placeholder(const char* text) { return placeholder_para(text); }
 
 }  // namespace
 

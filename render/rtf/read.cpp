@@ -16,6 +16,7 @@
 #include "render/container.hpp"
 #include "render/emf_svg.hpp"
 #include "render/flow_budget.hpp"
+#include "render/placeholder.hpp"
 #include "render/readers.hpp"
 
 namespace tavix_render::rtf {
@@ -83,15 +84,6 @@ bool on(const lex::Token& t) { return !t.param || *t.param != 0; }
 uint8_t component(const lex::Token& t) {
   if (!t.param || *t.param < 0) return 0;
   return static_cast<uint8_t>(std::min<int64_t>(*t.param, 255));
-}
-
-Para placeholder(const char* text) {
-  Run r;
-  r.text = text;
-  r.italic = true;
-  Para p;
-  p.runs.push_back(std::move(r));
-  return p;
 }
 
 class Rtf {
@@ -253,11 +245,11 @@ void Rtf::finish_pict() {
   pict_ = Picture{};
   if (!runs_.empty()) end_para();
   if (p.too_large) {
-    push_block(placeholder("[picture too large to show]"));
+    push_block(placeholder_para("[picture too large to show]"));
     return;
   }
   if (!p.mime || p.hex.size() < 2 || picture_bytes_ + p.hex.size() / 2 > kPictureTotal) {
-    push_block(placeholder("[picture]"));
+    push_block(placeholder_para("[picture]"));
     return;
   }
   std::vector<uint8_t> data;
@@ -272,7 +264,7 @@ void Rtf::finish_pict() {
   if (p.emf) {
     auto svg = emf::to_svg(data);
     if (!svg) {
-      push_block(placeholder("[picture]"));
+      push_block(placeholder_para("[picture]"));
       return;
     }
     img.data = PictureData(std::vector<uint8_t>(svg->begin(), svg->end()));

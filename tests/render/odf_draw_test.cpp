@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "core/deadline_thread.hpp"
 #include "render/odf/reader.hpp"
 #include "render/readers.hpp"
 #include "tests/render/crafted.hpp"
@@ -302,6 +307,52 @@ TEST(OdpPages, PagesPastTheCapAreLeftOutWithTheNotice) {
   EXPECT_EQ(texts(slides(d).back()), "[][N: 2000]");
   ASSERT_EQ(d->notices.size(), 1u);
   EXPECT_EQ(d->notices[0], odf::kLongNotice);
+}
+
+}  // namespace
+
+namespace {
+
+// Sheets and slides both stop once the render is abandoned.
+TEST(OdsOdp, ReadingEndsSoonAfterTheDeadline) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    size_t whole;
+  };
+  const std::vector<Case> cases = {
+      {crafted::odf("spreadsheet", "<table:table>" +
+                                       crafted::repeat("<table:table-row><table:table-cell><text:p>x</text:p>"
+                                                       "</table:table-cell></table:table-row>",
+                                                       45'000) +
+                                       "</table:table>"),
+       45'000},
+      {crafted::odf("presentation",
+                    crafted::repeat("<draw:page><draw:frame svg:width=\"1cm\" svg:height=\"1cm\"><draw:text-box>"
+                                    "<text:p>slide</text:p></draw:text-box></draw:frame></draw:page>",
+                                    2'000)),
+       2'000},
+  };
+  for (const Case& c : cases) {
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(c.bytes);
+    auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
+    auto run = tavix_core::run_with_deadline("t-odf", std::chrono::milliseconds(5), [bytes, kept] {
+      Limits limits;
+      limits.budget = 10'000'000;
+      auto doc = odf::read(*bytes, limits);
+      size_t n = 0;
+      if (doc) {
+        if (const auto* sheets = std::get_if<std::vector<Sheet>>(&doc->content)) n = sheets->at(0).rows.size();
+        else n = std::get<std::vector<Slide>>(doc->content).size();
+      }
+      kept->store(n);
+      return 0;
+    });
+    EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LT(kept->load(), c.whole);
+  }
 }
 
 }  // namespace

@@ -325,8 +325,7 @@ class Deck {
     ctx_.footer_text = odf::kFooterMark;
     ctx_.date_text = odf::kDateMark;
     ctx_.mark_fields = true;
-    size_t room = kMaxShapes;
-    draw(mp, ctx_, true, shapes, room);
+    draw(mp, ctx_, true, shapes, master_room_);
     ctx_.mark_fields = false;
     ctx_.footer_text = std::move(footer);
     ctx_.date_text = std::move(date);
@@ -386,7 +385,8 @@ class Deck {
   std::map<std::string, std::vector<Placed>, std::less<>> cache_;
   std::map<std::string, std::string, std::less<>> decls_;
   std::vector<Slide> slides_;
-  size_t room_ = kMaxShapes;
+  size_t room_ = kMaxShapes;         // shapes placed on the slides
+  size_t master_room_ = kMaxShapes;  // shapes held for all master pages
   size_t text_left_ = kMaxFlowText;
 };
 

@@ -140,6 +140,7 @@ void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run
           note(p, ctx, stack.back(), runs);
         } else if (name == "page-number" || name == "page-count") {
           std::string t = name == "page-count" ? utf8(U'\uE001')
+                          : ctx.mark_fields    ? std::string(kPageNumberMark)
                           : ctx.slide_mode     ? std::to_string(ctx.slide_number)
                                                : utf8(U'\uE000');
           add_text(runs, stack.back(), t, false);

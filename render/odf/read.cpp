@@ -93,17 +93,21 @@ RenderResult<Document> read(Bytes bytes, const Limits& limits) {
 
   px::Parser p(**content);
   std::string_view kind = body_kind(p);
-  // Spreadsheets and presentations wait for their readers; until then they
-  // fall back to their text like drawings do.
-  if (kind != "text") return tavix_core::fail(RenderError::unsupported());
-
   Document doc;
-  std::vector<Block> blocks;
-  body(p, ctx, std::nullopt, Run{}, blocks);
-  flush_notes(ctx, blocks);
-  doc.page = page_of(styles);
-  doc.decor = decor_of(styles_text, ctx);
-  doc.content = std::move(blocks);
+  if (kind == "spreadsheet") {
+    doc = odf_calc::read(p, ctx);
+  } else if (kind == "presentation") {
+    doc = odf_draw::read(p, ctx, styles_text);
+  } else if (kind == "text") {
+    std::vector<Block> blocks;
+    body(p, ctx, std::nullopt, Run{}, blocks);
+    flush_notes(ctx, blocks);
+    doc.page = page_of(styles);
+    doc.decor = decor_of(styles_text, ctx);
+    doc.content = std::move(blocks);
+  } else {
+    return tavix_core::fail(RenderError::unsupported());
+  }
 
   doc.title = std::move(title);
   for (auto& n : ctx.notes) doc.notices.push_back(std::move(n));

@@ -26,6 +26,9 @@ inline constexpr size_t kMaxNesting = 64;
 inline constexpr size_t kFlowBudget = 200'000;
 inline constexpr size_t kPictureTotal = 64u << 20;
 inline constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
+// Noncharacters U+FDD0 to U+FDD2: the field marks of a master page.
+inline constexpr std::string_view kFooterMark = "\xEF\xB7\x90", kDateMark = "\xEF\xB7\x91",
+                                  kPageNumberMark = "\xEF\xB7\x92";
 
 struct Style {
   std::optional<std::string> parent, font;
@@ -87,6 +90,9 @@ struct Ctx {
   bool truncated = false;
   bool slide_mode = false;
   bool show_footer = false, show_page_number = false, show_date = false;
+  // A master page is read once for all its slides: its footer, date and
+  // page-number fields are written as marks that each slide fills in.
+  bool mark_fields = false;
 
   // Open nested readers (list items, cells, text boxes).
   size_t nesting = 0;
@@ -121,3 +127,64 @@ std::optional<Block> frame(px::Parser& p, Ctx& ctx);
 uint32_t span(const px::Parser& tag, std::string_view name);
 
 }  // namespace tavix_render::odf
+
+// The spreadsheet body: one sheet per table, cells placed through the grid
+// and paid from the render's cell budget.
+namespace tavix_render::odf_calc {
+
+namespace px = xml::px;
+
+// Text kept for one cell, in characters, and for all cells of a document,
+// in bytes: a paragraph repeated over rows and columns is paid per copy.
+inline constexpr size_t kMaxCellChars = 32'767;
+inline constexpr size_t kMaxSheetText = size_t(16) << 20;
+inline constexpr size_t kMaxRows = 50'000;
+inline constexpr size_t kCellCopies = 64, kRowCopies = 50;
+
+// The parser stands just after the spreadsheet start tag.
+Document read(px::Parser& p, odf::Ctx& ctx);
+// A repeat or span count of the current tag: at least 1.
+size_t count(const px::Parser& tag, std::string_view name);
+
+}  // namespace tavix_render::odf_calc
+
+// The presentation body: one slide per page, the master page's shapes under
+// the page's own.
+namespace tavix_render::odf_draw {
+
+namespace px = xml::px;
+
+inline constexpr size_t kMaxSlides = 2'000;
+// Shapes placed on all slides: a master's shapes repeat on every slide.
+inline constexpr size_t kMaxShapes = 200'000;
+// A footer or date declaration is copied into every slide that uses it.
+inline constexpr size_t kMaxDeclaration = 1'024;
+
+// When a master page's shape shows: always, or only on slides whose page
+// style switches its footer, date or page number on.
+enum class Shows : uint8_t { Always, Footer, Date, PageNumber };
+
+struct Placed {
+  Shape shape;
+  Shows shows = Shows::Always;
+};
+
+// The parser stands just after the presentation start tag; `styles_xml` is
+// the package's styles part (empty without one).
+Document read(px::Parser& p, odf::Ctx& ctx, std::string_view styles_xml);
+// The shapes of a page, or of a master page's markup (`master`), up to the
+// container's end tag; each costs one of `room`, and past it they are left
+// out (truncated).
+void draw(px::Parser& p, odf::Ctx& ctx, bool master, std::vector<Placed>& out, size_t& room);
+// The attribute of this exact qualified name ("draw:style-name").
+std::optional<std::string> attr_q(const px::Parser& tag, std::string_view qualified);
+struct Box {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+// x and y (0 when absent), width and height (required), in points.
+std::optional<Box> rect(const px::Parser& tag);
+// The paragraphs of flow blocks, frames' paragraphs in place, without the
+// flow's page-number and page-count placeholders.
+std::vector<Para> paras(std::vector<Block> blocks);
+
+}  // namespace tavix_render::odf_draw

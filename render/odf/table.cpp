@@ -33,12 +33,20 @@ void column(const px::Parser& tag, Ctx& ctx, std::vector<float>& widths, bool& w
   }
 }
 
+// Slide tables give their cells a graphic fill rather than a background.
 Cell cell_of(const px::Parser& tag, const Style& style) {
   Cell c;
   c.colspan = span(tag, "number-columns-spanned");
   c.rowspan = span(tag, "number-rows-spanned");
   c.shading = style.background;
+  if (!c.shading && style.fill) c.shading = *style.fill;
   return c;
+}
+
+// A cell without a style of its own takes its row's default cell style.
+Style cell_style(const px::Parser& tag, const Ctx& ctx, const std::optional<std::string>& row_default) {
+  auto name = xml::attr(tag, "style-name");
+  return ctx.style(name ? name : row_default);
 }
 
 std::optional<std::string> alt_text(px::Parser& p, Ctx& ctx, std::string& alt) {
@@ -67,14 +75,16 @@ Table table(px::Parser& p, Ctx& ctx, const Run& base) {
   std::vector<Cell> row;
   std::vector<float> widths;
   bool whole = true;
+  std::optional<std::string> row_default;
   for (;;) {
     if (ctx.tick()) break;
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     auto name = ev.local_name();
+    if (xml::is_tag(ev.kind) && name == "table-row") row_default = xml::attr(p, "default-cell-style-name");
     if (ev.kind == px::Kind::Start) {
       if (name == "table-cell") {
-        Style style = ctx.style(xml::attr(p, "style-name"));
+        Style style = cell_style(p, ctx, row_default);
         if (style.border.value_or(false)) t.borders = true;
         Cell c = cell_of(p, style);
         body(p, ctx, std::nullopt, base, c.blocks);
@@ -90,7 +100,7 @@ Table table(px::Parser& p, Ctx& ctx, const Run& base) {
       } else if (name == "table-cell") {
         // Empty cells cost budget too: a small part of repeated empty cells
         // would otherwise make a table of millions.
-        Style style = ctx.style(xml::attr(p, "style-name"));
+        Style style = cell_style(p, ctx, row_default);
         if (style.border.value_or(false)) t.borders = true;
         for (uint32_t i = repeat(p, 64); i > 0 && ctx.charge(); --i) row.push_back(cell_of(p, style));
       }

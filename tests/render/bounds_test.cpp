@@ -14,6 +14,7 @@
 
 #include "render/docx/reader.hpp"
 #include "render/html.hpp"
+#include "render/odf/reader.hpp"
 #include "render/render.hpp"
 #include "render/text.hpp"
 #include "tests/render/crafted.hpp"
@@ -81,6 +82,22 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
       {crafted::fenced_code(), text::kLongNotice,
        [](const Document& d, const std::string&) {
          EXPECT_EQ(std::get<Flow>(d.content).size(), text::kMaxBlocks);
+       }},
+      {crafted::cheap_rows(20'000), odf::kLongNotice,
+       [](const Document& d, const std::string&) {
+         const Sheet& s = std::get<std::vector<Sheet>>(d.content).at(0);
+         size_t slots = 0;
+         for (const auto& row : s.rows) slots += row.size() + 1;
+         EXPECT_LE(slots, Limits{}.budget);
+         EXPECT_LE(s.rows.size(), odf_calc::kMaxRows);
+       }},
+      {crafted::busy_master(), odf::kLongNotice,
+       [](const Document& d, const std::string&) {
+         const auto& slides = std::get<std::vector<Slide>>(d.content);
+         EXPECT_EQ(slides.size(), odf_draw::kMaxSlides);
+         size_t shapes = 0;
+         for (const auto& s : slides) shapes += s.shapes.size();
+         EXPECT_EQ(shapes, odf_draw::kMaxShapes);
        }},
       {crafted::wide_table(), nullptr,
        [](const Document& d, const std::string& page) {

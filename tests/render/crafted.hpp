@@ -78,6 +78,51 @@ inline File slow_body(size_t elements = 6'000'000) {
   return {"slow body", "docx", docx("<w:p>" + repeat("<w:x/>", elements) + "</w:p>")};
 }
 
+inline const std::string kOdfNs =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+    " xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\""
+    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"";
+
+// An OpenDocument package of this kind ("spreadsheet", "presentation") with
+// this body and, when given, this styles part.
+inline std::vector<uint8_t> odf(const std::string& kind, const std::string& body, const std::string& styles = "") {
+  std::vector<zip_test::Entry> e{
+      {"mimetype", "application/vnd.oasis.opendocument." + kind},
+      {"content.xml", "<office:document-content" + kOdfNs + "><office:body><office:" + kind + ">" + body +
+                          "</office:" + kind + "></office:body></office:document-content>"}};
+  if (!styles.empty()) e.push_back({"styles.xml", styles});
+  return zip_test::write(e);
+}
+
+// Rows of about 190 bytes that each ask for 50 copies of a row whose one
+// cell stands after a gap: past the grid (16,000 blank columns) or inside it
+// (90), in turn.
+inline File cheap_rows(size_t rows = 100'000) {
+  std::string body = "<table:table table:name=\"Cheap\">";
+  for (size_t i = 0; i < rows; ++i)
+    body += "<table:table-row table:number-rows-repeated=\"50\"><table:table-cell "
+            "table:number-columns-repeated=\"" + std::string(i % 2 ? "90" : "16000") +
+            "\"/><table:table-cell><text:p>x</text:p></table:table-cell></table:table-row>";
+  return {"cheap rows", "ods", odf("spreadsheet", body + "</table:table>")};
+}
+
+// A master page of many shapes under 2,500 pages.
+inline File busy_master(size_t shapes = 1'000, size_t pages = 2'500) {
+  const std::string styles = "<office:document-styles" + kOdfNs +
+                             "><office:master-styles><style:master-page style:name=\"M\">" +
+                             repeat("<draw:rect svg:width=\"1cm\" svg:height=\"1cm\"><text:p>m</text:p></draw:rect>",
+                                    shapes) +
+                             "</style:master-page></office:master-styles></office:document-styles>";
+  return {"busy master", "odp",
+          odf("presentation", repeat("<draw:page draw:master-page-name=\"M\"/><draw:page draw:master-page-name=\"M\">"
+                                     "</draw:page>", pages), styles)};
+}
+
 inline std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A fenced code block of 150,000 lines.

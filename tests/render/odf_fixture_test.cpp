@@ -4,8 +4,10 @@
 #include <iterator>
 #include <string>
 
+#include "render/cell_grid.hpp"
 #include "render/html.hpp"
 #include "render/render.hpp"
+#include "tests/render/csv.hpp"
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
 
@@ -105,6 +107,180 @@ TEST(OdfFixture, DrawingIsNotPreviewed) {
   auto r = parse(bytes, "odg", Limits{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), RenderError::unsupported());
+}
+
+std::string hex(const std::optional<Rgb>& c) {
+  if (!c) return "-";
+  char b[8];
+  std::snprintf(b, sizeof b, "#%02x%02x%02x", c->r, c->g, c->b);
+  return b;
+}
+
+std::string paras_text(const std::vector<Para>& paras) {
+  std::string out;
+  for (const Para& p : paras) {
+    if (!out.empty()) out += "/";
+    for (const Run& r : p.runs) out += r.text;
+  }
+  return out;
+}
+
+// One line a shape: its kind, box, fill, outline and what it holds.
+std::string slide_summary(const Slide& slide) {
+  std::string out = "slide " + std::to_string(static_cast<int>(slide.width)) + "x" +
+                    std::to_string(static_cast<int>(slide.height)) + " " + hex(slide.bg_color) + "\n";
+  for (const Shape& s : slide.shapes) {
+    static const char* kinds[] = {"rect", "ellipse", "round", "line", "path"};
+    out += s.geom ? kinds[s.geom->index()] : "box";
+    char box[64];
+    std::snprintf(box, sizeof box, " %.0f,%.0f %.0fx%.0f", s.x, s.y, s.width, s.height);
+    out += box;
+    out += " fill " + hex(s.fill) + " line " + (s.line ? hex(s.line->color) : std::string("-"));
+    if (s.flip_h) out += " flip-h";
+    if (s.flip_v) out += " flip-v";
+    if (const auto* t = std::get_if<body::Text>(&s.body)) out += " text \"" + paras_text(t->paras) + "\"";
+    else if (const auto* tb = std::get_if<body::Table>(&s.body)) {
+      out += " table";
+      for (const auto& row : tb->rows) {
+        out += " |";
+        for (const auto& c : row.cells) out += paras_text(c.paras) + "(" + hex(c.fill) + ")|";
+      }
+    } else if (const auto* pic = std::get_if<body::Picture>(&s.body)) {
+      out += std::string(" picture ") + pic->image.mime;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string body_of(const std::string& page) {
+  size_t b = page.find("<body>"), e = page.rfind("</body>");
+  return page.substr(b + 6, e - b - 6);
+}
+
+// Made by LibreOffice from a flat spreadsheet (make-ods-odp-fixtures.sh): it
+// wrote the first sheet's tail as one row repeated over a million times, and
+// its CSV of each sheet is what the preview must show, cell by cell, within
+// the grid's 100 columns.
+TEST(OdfFixture, SpreadsheetCellsAreWhatLibreOfficeShows) {
+  const auto bytes = fixture("budget.ods");
+  ASSERT_NE(std::string(bytes.begin(), bytes.end()).find("content.xml"), std::string::npos);
+  auto r = parse(bytes, "ods", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->title, "Household budget");
+  EXPECT_TRUE(r->notices.empty());
+  const auto& sheets = std::get<std::vector<Sheet>>(r->content);
+  ASSERT_EQ(sheets.size(), 3u);
+  for (const Sheet& s : sheets) {
+    SCOPED_TRACE(s.name);
+    const auto table = render_fixture::csv(fixture(("budget-" + s.name + ".csv").c_str()));
+    ASSERT_FALSE(table.empty());
+    ASSERT_EQ(s.rows.size(), table.size());
+    EXPECT_EQ(s.total_rows, table.size());
+    for (size_t row = 0; row < table.size(); ++row)
+      for (size_t c = 0; c < std::max(table[row].size(), s.rows[row].size()); ++c) {
+        const std::string want = c < table[row].size() && c < kGridColumns ? table[row][c] : "";
+        EXPECT_EQ(c < s.rows[row].size() ? s.rows[row][c].text : "", want) << row << "," << c;
+      }
+  }
+  // The far cell of "Wide" is in LibreOffice's CSV, past the grid.
+  EXPECT_EQ(render_fixture::csv(fixture("budget-Wide.csv"))[0].at(119), "Column DP, past the grid");
+  EXPECT_EQ(sheets[2].rows[0].size(), kGridColumns);
+  EXPECT_EQ(sheets[2].columns, 120u);
+}
+
+TEST(OdfFixture, SpreadsheetStylesWidthsAndMerges) {
+  auto r = parse(fixture("budget.ods"), "ods", Limits{});
+  ASSERT_TRUE(r);
+  const auto& sheets = std::get<std::vector<Sheet>>(r->content);
+  const Sheet& s = sheets[0];
+  const SheetCell& head = s.rows[0][0];
+  EXPECT_TRUE(head.bold);
+  EXPECT_EQ(head.color, (Rgb{0x83, 0x3C, 0x0B}));
+  EXPECT_EQ(head.fill, (Rgb{0xFD, 0xE9, 0xD9}));
+  EXPECT_EQ(head.align, Align::Center);
+  EXPECT_EQ(s.rows[1][0].align, Align::Left);   // text
+  EXPECT_EQ(s.rows[1][1].align, Align::Right);  // date
+  EXPECT_EQ(s.rows[1][3].align, Align::Right);  // currency
+  EXPECT_EQ(s.rows[3][4].align, Align::Left);   // a number styled to the start
+  EXPECT_TRUE(s.rows[3][0].italic);
+  ASSERT_EQ(s.merges.size(), 1u);
+  EXPECT_EQ(s.merges[0].row, 3u);
+  EXPECT_EQ(s.merges[0].col, 0u);
+  EXPECT_EQ(s.merges[0].cols, 3u);
+  EXPECT_EQ(s.merges[0].rows, 1u);
+  ASSERT_EQ(s.widths.size(), 5u);
+  EXPECT_NEAR(s.widths[0], 100.8f, 0.1);
+  EXPECT_NEAR(s.widths[1], 72.0f, 0.1);
+  const Sheet& notes = sheets[1];
+  ASSERT_EQ(notes.merges.size(), 1u);
+  EXPECT_EQ(notes.merges[0].rows, 2u);
+  EXPECT_EQ(notes.rows[0][0].text, "Checked");  // the comment is not shown
+  EXPECT_EQ(notes.rows[1][1].align, Align::Right);
+
+  std::string page = html::html(*r, {});
+  golden_lines::check("ods_budget", body_of(page), {"<tr", "<table", "<div", "<h2"});
+}
+
+// Made by LibreOffice from a flat presentation: two masters with footer,
+// date and page-number frames, backgrounds from the masters and from a page,
+// every kind of shape, a group, a picture, a table and speaker notes.
+TEST(OdfFixture, PresentationSlidesAsLibreOfficeShowsThem) {
+  auto r = parse(fixture("talk.odp"), "odp", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->title, "Review talk");
+  EXPECT_TRUE(r->notices.empty());
+  const auto& slides = std::get<std::vector<Slide>>(r->content);
+  ASSERT_EQ(slides.size(), 3u);
+  std::string all;
+  for (const Slide& s : slides) all += slide_summary(s) + "\n";
+  EXPECT_EQ(all,
+            "slide 793x446 #f2f6fc\n"
+            "rect 0,0 794x17 fill #2e75b6 line -\n"
+            "rect 40,408 184x28 fill - line - text \"16 December 2026\"\n"
+            "rect 269,408 255x28 fill - line - text \"R&D review\"\n"
+            "rect 570,408 184x28 fill - line - text \"1\"\n"
+            "rect 40,28 714x74 fill - line - text \"The plan for next year\"\n"
+            "rect 40,113 397x227 fill - line - text \"Three steps:/1. Measure what we have/2. Keep what works/3. Drop "
+            "the rest\"\n"
+            "rect 482,113 128x71 fill #c0504d line #7f2a28 text \"Rectangle\"\n"
+            "ellipse 624,113 128x71 fill #9bbb59 line - text \"Ellipse\"\n"
+            "round 482,233 128x30 fill #9bbb59 line - text \"Rounded\"\n"
+            "ellipse 624,227 128x41 fill #c0504d line #7f2a28 text \"Oval\"\n"
+            "\n"
+            "slide 793x446 #1f2a44\n"
+            "ellipse 726,17 45x45 fill #ffc000 line -\n"
+            "rect 570,408 184x28 fill - line - text \"Page 2\"\n"
+            "rect 40,28 624x74 fill - line - text \"Every kind of shape\"\n"
+            "ellipse 40,128 85x85 fill #4f81bd line -\n"
+            "rect 153,128 85x85 fill #c0504d line #7f2a28\n"
+            "line 283,128 113x85 fill #729fcf line #ffc000 flip-v\n"
+            "line 425,128 113x85 fill #729fcf line #000000\n"
+            "line 567,170 113x0 fill #729fcf line #ffc000\n"
+            "rect 40,255 85x85 fill #9bbb59 line - text \"In a group\"\n"
+            "rect 153,255 85x85 fill #4f81bd line -\n"
+            "rect 283,255 136x91 fill - line - picture image/png\n"
+            "\n"
+            "slide 793x446 #fff4d6\n"
+            "rect 0,0 794x17 fill #2e75b6 line -\n"
+            "rect 269,408 255x28 fill - line - text \"R&D review\"\n"
+            "rect 570,408 184x28 fill - line - text \"3\"\n"
+            "rect 40,28 714x74 fill - line - text \"Costs by quarter\"\n"
+            "rect 57,128 510x128 fill - line - table |Team(#4f81bd)|Q1(#4f81bd)|Q2(#4f81bd)| "
+            "|Research(#dbe5f1)|120(#dbe5f1)|135(#dbe5f1)| |Support(#729fcf)|80(#729fcf)|95(#729fcf)|\n"
+            "\n");
+  // As LibreOffice shows them, shape text takes no character formatting from
+  // the shapes' text styles; a paragraph's own style gives the table's head
+  // its white bold.
+  const auto& title = std::get<body::Text>(slides[0].shapes[4].body).paras[0].runs[0];
+  EXPECT_EQ(title.size, 18.0f);  // the default graphic style
+  EXPECT_FALSE(title.bold);
+  const auto& head = std::get<body::Table>(slides[2].shapes[4].body).rows[0].cells[0].paras[0].runs[0];
+  EXPECT_TRUE(head.bold);
+  EXPECT_EQ(head.color, (Rgb{0xFF, 0xFF, 0xFF}));
+
+  std::string page = html::html(*r, {});
+  golden_lines::check("odp_talk", body_of(page), {"<div", "<p", "<table", "<tr", "<svg"});
 }
 
 }  // namespace

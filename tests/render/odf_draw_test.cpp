@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/deadline_thread.hpp"
+#include "render/odf/reader.hpp"
+#include "render/readers.hpp"
+#include "tests/render/crafted.hpp"
+#include "tests/render/zip_writer.hpp"
+
+namespace {
+
+using namespace tavix_render;
+
+const std::string kDeckNs =
+    "xmlns:office=\"o\" xmlns:text=\"t\" xmlns:style=\"s\" xmlns:fo=\"f\" xmlns:table=\"tb\" xmlns:draw=\"d\" "
+    "xmlns:presentation=\"p\" xmlns:svg=\"v\" xmlns:xlink=\"x\"";
+
+// Page styles: footer, date and number on; only the number; a fill; no fill.
+const std::string kPageStyles =
+    "<style:style style:name=\"all\" style:family=\"drawing-page\"><style:drawing-page-properties "
+    "presentation:display-footer=\"true\" presentation:display-date-time=\"true\" "
+    "presentation:display-page-number=\"true\"/></style:style>"
+    "<style:style style:name=\"num\" style:family=\"drawing-page\"><style:drawing-page-properties "
+    "presentation:display-page-number=\"true\"/></style:style>"
+    "<style:style style:name=\"red\" style:family=\"drawing-page\"><style:drawing-page-properties "
+    "draw:fill=\"solid\" draw:fill-color=\"#ff0000\"/></style:style>"
+    "<style:style style:name=\"bare\" style:family=\"drawing-page\"><style:drawing-page-properties "
+    "draw:fill=\"none\"/></style:style>"
+    "<style:style style:name=\"g\" style:family=\"graphic\"><style:graphic-properties draw:fill=\"solid\" "
+    "draw:fill-color=\"#00ff00\" draw:stroke=\"solid\" svg:stroke-color=\"#0000ff\" svg:stroke-width=\"0.1pt\" "
+    "draw:textarea-vertical-align=\"bottom\"/></style:style>"
+    "<style:style style:name=\"none\" style:family=\"graphic\"><style:graphic-properties draw:fill=\"none\" "
+    "draw:stroke=\"none\"/></style:style>";
+
+// Two masters: "M" with a footer, a date, a number and a title placeholder,
+// a band shape and a blue background; "Empty" written as an empty-element
+// tag right before it.
+const std::string kMasters =
+    "<office:document-styles " + kDeckNs + "><office:automatic-styles>"
+    "<style:page-layout style:name=\"L\"><style:page-layout-properties fo:page-width=\"10in\" "
+    "fo:page-height=\"5in\"/></style:page-layout>"
+    "<style:style style:name=\"blue\" style:family=\"drawing-page\"><style:drawing-page-properties "
+    "draw:fill=\"solid\" draw:fill-color=\"#0000ff\"/></style:style></office:automatic-styles>"
+    "<office:master-styles>"
+    "<style:master-page style:name=\"Empty\" style:page-layout-name=\"L\"/>"
+    "<style:master-page style:name=\"M\" style:page-layout-name=\"L\" draw:style-name=\"blue\">"
+    "<draw:rect draw:style-name=\"g\" svg:x=\"0in\" svg:y=\"0in\" svg:width=\"10in\" svg:height=\"0.5in\"/>"
+    "<draw:frame presentation:class=\"title\" svg:x=\"1in\" svg:y=\"1in\" svg:width=\"8in\" svg:height=\"1in\">"
+    "<draw:text-box><text:p>Title placeholder</text:p></draw:text-box></draw:frame>"
+    "<draw:frame presentation:class=\"footer\" svg:x=\"1in\" svg:y=\"4in\" svg:width=\"3in\" svg:height=\"1in\">"
+    "<draw:text-box><text:p>F: <presentation:footer/></text:p></draw:text-box></draw:frame>"
+    "<draw:frame presentation:class=\"date-time\" svg:x=\"4in\" svg:y=\"4in\" svg:width=\"3in\" "
+    "svg:height=\"1in\"><draw:text-box><text:p>D: <presentation:date-time/></text:p></draw:text-box></draw:frame>"
+    "<draw:frame presentation:class=\"page-number\" svg:x=\"7in\" svg:y=\"4in\" svg:width=\"3in\" "
+    "svg:height=\"1in\"><draw:text-box><text:p>N: <text:page-number>9</text:page-number></text:p></draw:text-box></draw:frame>"
+    "</style:master-page></office:master-styles></office:document-styles>";
+
+RenderResult<Document> read_deck(const std::string& body, const std::string& styles = kMasters) {
+  const std::string content = "<office:document-content " + kDeckNs + "><office:automatic-styles>" + kPageStyles +
+                              "</office:automatic-styles><office:body><office:presentation>" + body +
+                              "</office:presentation></office:body></office:document-content>";
+  std::vector<zip_test::Entry> entries{{"mimetype", "application/vnd.oasis.opendocument.presentation"},
+                                       {"content.xml", content},
+                                       {"Pictures/a.png", "\x89PNG\r\n\x1a\nfake"},
+                                       {"Pictures/a.svg", "<svg/>"}};
+  if (!styles.empty()) entries.push_back({"styles.xml", styles});
+  return odf::read(zip_test::write(entries), Limits{});
+}
+
+const std::vector<Slide>& slides(const RenderResult<Document>& d) { return std::get<std::vector<Slide>>(d->content); }
+
+std::string text(const Shape& s) {
+  std::string out;
+  if (const auto* t = std::get_if<body::Text>(&s.body))
+    for (const Para& p : t->paras) {
+      if (!out.empty()) out += "/";
+      for (const Run& r : p.runs) out += r.text;
+    }
+  return out;
+}
+
+// The texts of a slide's shapes, "[]" for a shape without text.
+std::string texts(const Slide& s) {
+  std::string out;
+  for (const Shape& shape : s.shapes) out += "[" + text(shape) + "]";
+  return out;
+}
+
+const std::string kDecls =
+    "<presentation:footer-decl presentation:name=\"f\">  R&amp;D &#x263A;  </presentation:footer-decl>"
+    "<presentation:footer-decl presentation:name=\"blank\"></presentation:footer-decl>"
+    "<presentation:date-time-decl presentation:name=\"d\">1 May</presentation:date-time-decl>";
+
+std::string page(const std::string& attrs, const std::string& shapes = "") {
+  return "<draw:page" + attrs + ">" + shapes + "</draw:page>";
+}
+
+TEST(OdpPages, ShowFlagsPickTheMasterFrames) {
+  struct Case {
+    const char* what;
+    std::string attrs;
+    std::string texts;
+  };
+  const std::vector<Case> cases = {
+      {"all on, with declarations",
+       " draw:master-page-name=\"M\" draw:style-name=\"all\" presentation:use-footer-name=\"f\" "
+       "presentation:use-date-time-name=\"d\"",
+       "[][F: R&D \xE2\x98\xBA][D: 1 May][N: 1]"},
+      {"an empty footer declaration hides the footer",
+       " draw:master-page-name=\"M\" draw:style-name=\"all\" presentation:use-footer-name=\"blank\"", "[][N: 1]"},
+      {"an unknown declaration counts as empty",
+       " draw:master-page-name=\"M\" draw:style-name=\"all\" presentation:use-footer-name=\"nope\"", "[][N: 1]"},
+      {"only the number switched on",
+       " draw:master-page-name=\"M\" draw:style-name=\"num\" presentation:use-footer-name=\"f\" "
+       "presentation:use-date-time-name=\"d\"",
+       "[][N: 1]"},
+      {"no flags", " draw:master-page-name=\"M\" presentation:use-footer-name=\"f\"", "[]"},
+      {"no master page named: no master shapes", " draw:style-name=\"all\" presentation:use-footer-name=\"f\"", ""},
+      {"an empty-element master gives nothing", " draw:master-page-name=\"Empty\" draw:style-name=\"all\"", ""},
+      {"an unknown master gives nothing", " draw:master-page-name=\"Other\" draw:style-name=\"all\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = read_deck(kDecls + page(c.attrs));
+    ASSERT_TRUE(d);
+    ASSERT_EQ(slides(d).size(), 1u);
+    EXPECT_EQ(texts(slides(d)[0]), c.texts);
+  }
+}
+
+TEST(OdpPages, SizesBackgroundsAndNumbers) {
+  const std::string number_box =
+      "<draw:frame svg:width=\"1in\" svg:height=\"1in\"><draw:text-box><text:p>"
+      "<text:page-number>9</text:page-number> of <text:page-count>9</text:page-count></text:p></draw:text-box></draw:frame>";
+  auto d = read_deck(kDecls + page(" draw:master-page-name=\"M\" draw:style-name=\"num\"") +
+                     "<draw:page/>" + page(" draw:style-name=\"red\"") +
+                     page(" draw:master-page-name=\"M\" draw:style-name=\"bare\"") +
+                     page(" draw:master-page-name=\"Empty\"", number_box) + "<presentation:settings/>");
+  ASSERT_TRUE(d);
+  const auto& s = slides(d);
+  ASSERT_EQ(s.size(), 4u);  // the empty-element page gives no slide
+  EXPECT_EQ(s[0].width, 720.0f);
+  EXPECT_EQ(s[0].height, 360.0f);
+  EXPECT_EQ(s[0].bg_color, (Rgb{0, 0, 0xFF}));  // the master's
+  EXPECT_EQ(texts(s[0]), "[][N: 1]");
+  EXPECT_EQ(s[1].bg_color, (Rgb{0xFF, 0, 0}));  // the page's own, no master named
+  EXPECT_EQ(s[1].width, 720.0f);                // the first master's size
+  EXPECT_EQ(s[2].bg_color, std::nullopt);       // fill none wins over the master
+  EXPECT_EQ(s[3].bg_color, std::nullopt);       // the master has no style
+  // Slide numbers count the slides kept; the count is not shown.
+  EXPECT_EQ(texts(s[3]), "[4 of ]");
+
+  // Without a styles part: 720 x 405 and only the pages' own shapes.
+  d = read_deck(page(" draw:master-page-name=\"M\""), "");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(slides(d)[0].width, 720.0f);
+  EXPECT_EQ(slides(d)[0].height, 405.0f);
+  EXPECT_TRUE(slides(d)[0].shapes.empty());
+}
+
+TEST(OdpPages, MasterNumbersFollowEachSlide) {
+  std::string body = kDecls;
+  for (int i = 0; i < 3; ++i)
+    body += page(" draw:master-page-name=\"M\" draw:style-name=\"all\" presentation:use-footer-name=\"" +
+                 std::string(i == 1 ? "blank" : "f") + "\"");
+  auto d = read_deck(body);
+  ASSERT_TRUE(d);
+  const auto& s = slides(d);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(texts(s[0]), "[][F: R&D \xE2\x98\xBA][N: 1]");
+  EXPECT_EQ(texts(s[1]), "[][N: 2]");
+  EXPECT_EQ(texts(s[2]), "[][F: R&D \xE2\x98\xBA][N: 3]");
+}
+
+TEST(OdpShapes, FramesAndSimpleShapes) {
+  const std::string shapes =
+      "<draw:frame svg:x=\"1in\" svg:y=\"2in\" svg:width=\"2in\" svg:height=\"1in\"><draw:image "
+      "xlink:href=\"Pictures/a.png\"/></draw:frame>"
+      "<draw:frame svg:width=\"2in\" svg:height=\"1in\"><draw:image xlink:href=\"Pictures/a.svg\"/></draw:frame>"
+      "<draw:frame draw:style-name=\"g\" svg:width=\"1in\" svg:height=\"1in\"><draw:image "
+      "xlink:href=\"Pictures/a.svg\"/></draw:frame>"
+      "<draw:frame svg:width=\"1in\" svg:height=\"1in\"><draw:text-box><text:p>   </text:p></draw:text-box>"
+      "</draw:frame>"
+      "<draw:frame svg:width=\"1in\" svg:height=\"1in\"><draw:text-box><text:p>boxed<draw:frame svg:width=\"1in\" "
+      "svg:height=\"1in\"><draw:text-box><text:p>inner</text:p></draw:text-box></draw:frame></text:p>"
+      "</draw:text-box></draw:frame>"
+      "<draw:frame presentation:class=\"title\" svg:width=\"1in\" svg:height=\"1in\"><draw:text-box><text:p>page "
+      "title</text:p></draw:text-box></draw:frame>"
+      "<draw:frame svg:x=\"1in\"><draw:text-box><text:p>no size</text:p></draw:text-box></draw:frame>"
+      "<draw:rect draw:style-name=\"none\" svg:width=\"1in\" svg:height=\"1in\"/>"
+      "<draw:frame draw:style-name=\"none\" svg:width=\"1in\" svg:height=\"1in\"/>"
+      "<draw:frame draw:style-name=\"none\" svg:width=\"1in\" svg:height=\"1in\"><draw:text-box/></draw:frame>"
+      "<draw:custom-shape draw:style-name=\"g\" svg:width=\"1in\" svg:height=\"1in\"><text:p>round</text:p>"
+      "<draw:enhanced-geometry draw:type=\"round-rectangle\"/></draw:custom-shape>"
+      "<draw:custom-shape svg:width=\"1in\" svg:height=\"1in\"><draw:enhanced-geometry draw:type=\"ellipse\"/>"
+      "</draw:custom-shape>"
+      "<draw:custom-shape svg:width=\"1in\" svg:height=\"1in\"><draw:enhanced-geometry draw:type=\"star5\"/>"
+      "</draw:custom-shape>"
+      "<draw:custom-shape svg:width=\"1in\" svg:height=\"1in\"/>"
+      "<draw:circle svg:width=\"1in\" svg:height=\"1in\"/>"
+      "<draw:g><draw:ellipse svg:x=\"3in\" svg:y=\"1in\" svg:width=\"1in\" svg:height=\"1in\"/></draw:g>"
+      "<draw:rect draw:transform=\"rotate(1) translate(5in 5in)\" svg:width=\"2in\" svg:height=\"1in\"/>"
+      "<draw:line draw:style-name=\"none\" svg:x1=\"100pt\" svg:y1=\"50pt\" svg:x2=\"20pt\" svg:y2=\"10pt\">"
+      "<text:p>dropped</text:p></draw:line>"
+      "<draw:connector draw:style-name=\"g\" svg:x1=\"0pt\" svg:y1=\"0pt\" svg:x2=\"10pt\" svg:y2=\"0pt\"/>"
+      "<draw:line svg:x1=\"0pt\" svg:y1=\"0pt\" svg:x2=\"10pt\"/>"
+      "<presentation:notes><draw:frame svg:width=\"1in\" svg:height=\"1in\"><draw:text-box><text:p>notes</text:p>"
+      "</draw:text-box></draw:frame></presentation:notes>";
+  auto d = read_deck(page("", shapes));
+  ASSERT_TRUE(d);
+  const auto& s = slides(d)[0].shapes;
+  ASSERT_EQ(s.size(), 13u);
+  // The PNG picture at the frame's place and size; the SVG one gives nothing
+  // but the filled frame.
+  const auto* pic = std::get_if<body::Picture>(&s[0].body);
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic->image.width, 144.0f);
+  EXPECT_EQ(s[0].x, 72.0f);
+  EXPECT_EQ(s[0].y, 144.0f);
+  EXPECT_TRUE(std::holds_alternative<body::Empty>(s[1].body));
+  EXPECT_EQ(s[1].fill, (Rgb{0, 0xFF, 0}));
+  ASSERT_TRUE(s[1].line);
+  EXPECT_EQ(s[1].line->width, 0.25f);
+  EXPECT_EQ(s[1].line->color, (Rgb{0, 0, 0xFF}));
+  EXPECT_EQ(s[1].anchor, 2);
+  // A nested frame's paragraphs stand in its place; a page's title frame shows.
+  EXPECT_EQ(text(s[2]), "boxed/inner");
+  EXPECT_EQ(text(s[3]), "page title");
+  // An invisible rectangle is kept; a frame in the same state is not.
+  EXPECT_TRUE(std::holds_alternative<geom::Rect>(*s[4].geom));
+  EXPECT_FALSE(s[4].fill || s[4].line);
+  EXPECT_TRUE(std::holds_alternative<geom::RoundRect>(*s[5].geom));
+  EXPECT_EQ(std::get<geom::RoundRect>(*s[5].geom).radius, 0.17f);
+  EXPECT_EQ(text(s[5]), "round");
+  EXPECT_TRUE(std::holds_alternative<geom::Ellipse>(*s[6].geom));
+  EXPECT_TRUE(std::holds_alternative<geom::Rect>(*s[7].geom));
+  EXPECT_TRUE(std::holds_alternative<geom::Ellipse>(*s[8].geom));  // the circle
+  // A group's shapes keep their own places; a transform is not read.
+  EXPECT_EQ(s[9].x, 216.0f);
+  EXPECT_EQ(s[10].x, 0.0f);
+  EXPECT_EQ(s[10].y, 0.0f);
+  EXPECT_EQ(s[10].width, 144.0f);
+  // A line keeps its box, its direction as flips, and is always stroked.
+  const Shape& line = s[11];
+  EXPECT_TRUE(std::holds_alternative<geom::Line>(*line.geom));
+  EXPECT_EQ(line.x, 20.0f);
+  EXPECT_EQ(line.y, 10.0f);
+  EXPECT_EQ(line.width, 80.0f);
+  EXPECT_EQ(line.height, 40.0f);
+  EXPECT_TRUE(line.flip_h && line.flip_v);
+  ASSERT_TRUE(line.line);
+  EXPECT_EQ(line.line->width, 0.75f);
+  EXPECT_EQ(line.line->color, (Rgb{0, 0, 0}));
+  EXPECT_TRUE(std::holds_alternative<body::Empty>(line.body));
+  EXPECT_EQ(s[12].line->color, (Rgb{0, 0, 0xFF}));
+  EXPECT_FALSE(s[12].flip_h || s[12].flip_v);
+  EXPECT_EQ(s[12].height, 0.0f);  // the connector; the line without y2 is left out
+  for (const Shape& x : s) EXPECT_NE(text(x), "notes");
+}
+
+TEST(OdpShapes, SlideTables) {
+  std::string rows;
+  for (int r = 0; r < 3; ++r) {
+    rows += "<table:table-row>";
+    for (int c = 0; c < 4; ++c) rows += "<table:table-cell><text:p>" + std::to_string(r * 4 + c) + "</text:p></table:table-cell>";
+    rows += "</table:table-row>";
+  }
+  const std::string frame = "<draw:frame draw:style-name=\"g\" svg:width=\"300pt\" svg:height=\"90pt\"><table:table>"
+                            "<table:table-column/><table:table-column/>" + rows + "</table:table></draw:frame>";
+  auto d = read_deck(page("", frame + "<draw:frame><table:table>" + rows + "</table:table></draw:frame>"));
+  ASSERT_TRUE(d);
+  const auto& s = slides(d)[0].shapes;
+  ASSERT_EQ(s.size(), 1u);  // the frame without a position is dropped
+  const auto& t = std::get<body::Table>(s[0].body);
+  EXPECT_EQ(t.widths, (std::vector<float>{75, 75, 75, 75}));
+  ASSERT_EQ(t.rows.size(), 3u);
+  EXPECT_EQ(t.rows[0].height, 30.0f);
+  const SlideCell& c = t.rows[2].cells[3];
+  ASSERT_EQ(c.paras.size(), 1u);
+  EXPECT_EQ(c.paras[0].runs[0].text, "11");
+  EXPECT_EQ(c.padding, (std::array<float, 4>{3.6f, 2, 3.6f, 2}));
+  EXPECT_FALSE(c.borders[0]);
+  EXPECT_FALSE(s[0].fill || s[0].line);  // the table's frame box is not drawn
+}
+
+TEST(OdpShapes, QualifiedAttributes) {
+  const std::string doc =
+      "<e a:x=\"no\" draw:style-name=\"d\" presentation:style-name=\"p\" bad:name=\"&unknown;\" draw:w=\"1\"/>";
+  xml::px::Parser p(doc);
+  p.next();
+  EXPECT_EQ(odf_draw::attr_q(p, "draw:style-name"), "d");
+  EXPECT_EQ(odf_draw::attr_q(p, "presentation:style-name"), "p");
+  EXPECT_EQ(odf_draw::attr_q(p, "style-name"), std::nullopt);
+  EXPECT_EQ(odf_draw::attr_q(p, "bad:name"), std::nullopt);
+  EXPECT_EQ(odf_draw::attr_q(p, "x"), std::nullopt);
+}
+
+TEST(OdpPages, PagesPastTheCapAreLeftOutWithTheNotice) {
+  auto d = read_deck(crafted::repeat(page(" draw:master-page-name=\"M\" draw:style-name=\"num\""), 2'001));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(slides(d).size(), odf_draw::kMaxSlides);
+  EXPECT_EQ(texts(slides(d).back()), "[][N: 2000]");
+  ASSERT_EQ(d->notices.size(), 1u);
+  EXPECT_EQ(d->notices[0], odf::kLongNotice);
+}
+
+}  // namespace
+
+namespace {
+
+// Sheets and slides both stop once the render is abandoned.
+TEST(OdsOdp, ReadingEndsSoonAfterTheDeadline) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    size_t whole;
+  };
+  const std::vector<Case> cases = {
+      {crafted::odf("spreadsheet", "<table:table>" +
+                                       crafted::repeat("<table:table-row><table:table-cell><text:p>x</text:p>"
+                                                       "</table:table-cell></table:table-row>",
+                                                       45'000) +
+                                       "</table:table>"),
+       45'000},
+      {crafted::odf("presentation",
+                    crafted::repeat("<draw:page><draw:frame svg:width=\"1cm\" svg:height=\"1cm\"><draw:text-box>"
+                                    "<text:p>slide</text:p></draw:text-box></draw:frame></draw:page>",
+                                    2'000)),
+       2'000},
+  };
+  for (const Case& c : cases) {
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(c.bytes);
+    auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
+    auto run = tavix_core::run_with_deadline("t-odf", std::chrono::milliseconds(5), [bytes, kept] {
+      Limits limits;
+      limits.budget = 10'000'000;
+      auto doc = odf::read(*bytes, limits);
+      size_t n = 0;
+      if (doc) {
+        if (const auto* sheets = std::get_if<std::vector<Sheet>>(&doc->content)) n = sheets->at(0).rows.size();
+        else n = std::get<std::vector<Slide>>(doc->content).size();
+      }
+      kept->store(n);
+      return 0;
+    });
+    EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LT(kept->load(), c.whole);
+  }
+}
+
+}  // namespace

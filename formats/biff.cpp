@@ -336,7 +336,7 @@ double rk_number(uint32_t rk) {
 uint64_t walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::function<bool(const Cell&)>& on_cell,
                     const std::function<bool(const Record&)>& on_other) {
   struct Pending {
-    uint16_t row, col, xf;
+    uint16_t row = 0, col = 0, xf = 0;
   };
   std::optional<Pending> pending;
   auto put = [&](uint16_t row, uint16_t col, uint16_t xf, Value v) { return on_cell(Cell{row, col, xf, std::move(v)}); };

@@ -14,12 +14,6 @@ namespace {
 
 using namespace biff_test;
 
-Bytes with_xf(Bytes record, uint16_t xf) {
-  record[8] = xf & 0xFF;
-  record[9] = xf >> 8;
-  return record;
-}
-
 Bytes font(const std::string& name, uint16_t color, bool bold) {
   Bytes d;
   add16(d, 220);

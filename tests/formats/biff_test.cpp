@@ -239,16 +239,7 @@ TEST(Biff, UnicodeString) {
 // A workbook may list any number of sheets, several at one offset: each
 // substream is read once, and the list stops at its cap.
 TEST(Biff, SheetEntriesAreCappedAndRepeatsDropped) {
-  auto entry = [](uint32_t offset, const std::string& name) {
-    Bytes d;
-    add32(d, offset);
-    d.push_back(0);
-    d.push_back(0);
-    d.push_back(static_cast<uint8_t>(name.size()));
-    d.push_back(0);
-    add(d, name);
-    return rec(0x0085, d);
-  };
+  auto entry = [](uint32_t offset, const std::string& name) { return boundsheet(true, offset, name); };
   std::vector<Bytes> globals = {entry(100, "a"), entry(100, "again"), entry(200, "b"), entry(100, "a third time")};
   for (uint32_t i = 0; i < 2 * kMaxSheets; ++i) globals.push_back(entry(1000 + i, "s" + std::to_string(i)));
   auto book = read_globals(workbook(true, globals, {}));
@@ -258,6 +249,19 @@ TEST(Biff, SheetEntriesAreCappedAndRepeatsDropped) {
   EXPECT_EQ(book->sheets[1].name, "b");
   EXPECT_EQ(book->sheets[2].name, "s0");
   EXPECT_EQ(book->sheets.back().name, "s" + std::to_string(kMaxSheets - 3));
+}
+
+// Cells and XFs name XFs and fonts by a u16: later records are never kept.
+TEST(Biff, XfAndFontListsStopAtTheIndexRange) {
+  std::vector<Bytes> globals;
+  for (size_t i = 0; i < kMaxIndexed + 10; ++i) {
+    globals.push_back(rec(0x00E0, Bytes(20, 0)));
+    globals.push_back(rec(0x0031, Bytes(8, 0)));
+  }
+  auto book = read_globals(workbook(true, globals, {}));
+  ASSERT_TRUE(book.ok());
+  EXPECT_EQ(book->xfs.size(), kMaxIndexed);
+  EXPECT_EQ(book->fonts.size(), kMaxIndexed);
 }
 
 TEST(Biff, ExtentColumnAndMergeRecords) {

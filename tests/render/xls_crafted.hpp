@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/formats/biff_builder.hpp"
-#include "tests/formats/cfb_builder.hpp"
+#include "tests/extract/office_builders.hpp"
 #include "tests/render/crafted.hpp"
 
 namespace xls_crafted {
@@ -17,12 +17,7 @@ using biff_test::Bytes;
 
 // A compound file holding `stream` as "/Workbook" (or another name).
 inline Bytes xls_file(const Bytes& stream, const std::string& name = "Workbook") {
-  std::vector<cfb_test::Ent> dir(2);
-  dir[0].name = "Root Entry";
-  dir[1].name = name;
-  dir[1].data.assign(stream.begin(), stream.end());
-  cfb_test::chain_children(dir, 0, {1});
-  return cfb_test::build(dir).bytes;
+  return office_test::compound({{name, stream}});
 }
 
 // An SST of one string of `chars` one-byte characters, split over CONTINUE
@@ -75,23 +70,13 @@ inline crafted::File sheet_listed_again(size_t entries = 5000, size_t filler = 3
   Bytes e = eof();
   body.insert(body.end(), e.begin(), e.end());
 
-  auto boundsheet = [](uint32_t offset, const std::string& name) {
-    Bytes d;
-    add32(d, offset);
-    d.push_back(0);
-    d.push_back(0);
-    d.push_back(static_cast<uint8_t>(name.size()));
-    d.push_back(0);
-    add(d, name);
-    return rec(0x0085, d);
-  };
   // The globals: BOF, the entries, EOF; the sheet follows them.
   size_t head = bof(0x0600).size() + eof().size();
-  for (size_t i = 0; i < entries; ++i) head += boundsheet(0, "Sheet " + std::to_string(i)).size();
+  for (size_t i = 0; i < entries; ++i) head += boundsheet(true, 0, "Sheet " + std::to_string(i)).size();
   Bytes out = bof(0x0600);
   for (size_t i = 0; i < entries; ++i) {
     const size_t at = inside ? head + first_filler + 4 * (i % filler) : head;
-    Bytes b = boundsheet(static_cast<uint32_t>(at), "Sheet " + std::to_string(i));
+    Bytes b = boundsheet(true, static_cast<uint32_t>(at), "Sheet " + std::to_string(i));
     out.insert(out.end(), b.begin(), b.end());
   }
   out.insert(out.end(), e.begin(), e.end());

@@ -33,7 +33,9 @@ using biff_test::labelsst;
 using biff_test::number;
 using biff_test::rec;
 using biff_test::rk;
+using biff_test::sst;
 using biff_test::string8;
+using biff_test::with_xf;
 using biff_test::workbook;
 using xls_crafted::xls_file;
 using Bytes = biff_test::Bytes;
@@ -48,32 +50,10 @@ std::string text_at(const Sheet& s, size_t r, size_t c) {
 
 std::vector<uint8_t> fixture(const char* name) { return render_fixture::bytes(name); }
 
-// The fields of LibreOffice's CSV of a sheet (no quoted line breaks in ours).
-std::vector<std::vector<std::string>> csv(const std::vector<uint8_t>& bytes) {
-  std::vector<std::vector<std::string>> out(1, std::vector<std::string>(1));
-  bool quoted = false;
-  for (uint8_t b : bytes) {
-    const char c = static_cast<char>(b);
-    if (c == '"') quoted = !quoted;
-    else if (c == ',' && !quoted) out.back().emplace_back();
-    else if (c == '\n' && !quoted) out.emplace_back(1);
-    else if (c != '\r') out.back().back() += c;
-  }
-  if (out.back().size() == 1 && out.back()[0].empty()) out.pop_back();
-  return out;
-}
-
 std::string body_of(const std::string& page) {
   size_t b = page.find("<body>");
   size_t e = page.rfind("</body>");
   return page.substr(b, e - b);
-}
-
-// A cell record of any kind with the given XF in place of the builder's 15.
-Bytes with_xf(Bytes record, uint16_t xf) {
-  record[8] = xf & 0xFF;
-  record[9] = xf >> 8;
-  return record;
 }
 
 Bytes font(uint16_t color, bool bold = false, bool italic = false) {
@@ -110,18 +90,6 @@ Bytes format8(uint16_t index, const std::string& code) {
   return rec(0x041E, d);
 }
 
-Bytes sst(const std::vector<std::string>& strings) {
-  Bytes d;
-  add32(d, static_cast<uint32_t>(strings.size()));
-  add32(d, static_cast<uint32_t>(strings.size()));
-  for (const auto& s : strings) {
-    add16(d, static_cast<uint16_t>(s.size()));
-    d.push_back(0);
-    add(d, s);
-  }
-  return rec(0x00FC, d);
-}
-
 // Made by LibreOffice ("MS Excel 97") from a flat OpenDocument spreadsheet,
 // and by ssconvert from that as Excel 95, each with the CSV that LibreOffice
 // writes of its sheets (make-xls-fixtures.sh).
@@ -138,7 +106,7 @@ TEST(XlsFixture, EveryCellShowsWhatLibreOfficeShows) {
     EXPECT_EQ(sheets[1].name, "Tides");
     for (const Sheet& s : sheets) {
       SCOPED_TRACE(s.name);
-      const auto table = csv(fixture((book + "-" + s.name + ".csv").c_str()));
+      const auto table = render_fixture::csv(fixture((book + "-" + s.name + ".csv").c_str()));
       ASSERT_FALSE(table.empty());
       for (size_t r = 0; r < std::max(table.size(), s.rows.size()); ++r) {
         const std::vector<std::string> none;

@@ -75,35 +75,6 @@ std::string text_at(const Sheet& s, size_t r, size_t c) {
 
 std::vector<uint8_t> fixture(const char* name) { return render_fixture::bytes(name); }
 
-// RFC 4180 fields: quoted fields may hold commas, doubled quotes and breaks.
-std::vector<std::vector<std::string>> csv(const std::vector<uint8_t>& bytes) {
-  std::vector<std::vector<std::string>> out(1, std::vector<std::string>(1));
-  bool quoted = false;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char c = static_cast<char>(bytes[i]);
-    if (quoted) {
-      if (c == '"' && i + 1 < bytes.size() && bytes[i + 1] == '"') {
-        out.back().back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        out.back().back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      out.back().emplace_back();
-    } else if (c == '\n') {
-      out.emplace_back(1);
-    } else if (c != '\r') {
-      out.back().back() += c;
-    }
-  }
-  if (out.back().size() == 1 && out.back()[0].empty()) out.pop_back();
-  return out;
-}
-
 std::string body_of(const std::string& page) {
   size_t b = page.find("<body>");
   size_t e = page.rfind("</body>");
@@ -121,7 +92,7 @@ TEST(XlsxFixture, EveryCellShowsWhatLibreOfficeShows) {
   ASSERT_EQ(sheets.size(), 2u);  // "Secret" is hidden
   for (const Sheet& s : sheets) {
     SCOPED_TRACE(s.name);
-    const auto table = csv(fixture(("workbook-" + s.name + ".csv").c_str()));
+    const auto table = render_fixture::csv(fixture(("workbook-" + s.name + ".csv").c_str()));
     ASSERT_FALSE(table.empty());
     ASSERT_GE(s.rows.size(), table.size());
     for (size_t r = 0; r < s.rows.size(); ++r) {

@@ -36,6 +36,7 @@ struct Shared {
   const std::vector<Style>& styles;
   size_t budget;
   size_t text_left = xlsx::kMaxCellText;  // cell text copied into the sheets, in bytes
+  size_t merges_left = kMaxMerges;
 };
 
 class SheetState {
@@ -101,7 +102,7 @@ class SheetState {
         set_col_width(sheet_.widths, col->first, col->last, static_cast<float>(col->width) / 256 * 5.25f + 3.75f);
     } else if (r.id == biff::id::kMergedcells) {
       for (const biff::MergedRange& m : biff::merged_cells(r.data)) {
-        if (m.first_col >= kGridColumns || sheet_.merges.size() >= kMaxMerges) continue;
+        if (m.first_col >= kGridColumns || sheet_.merges.size() >= shared_.merges_left) continue;
         sheet_.merges.push_back(Merge{m.first_row, m.first_col, size_t{m.last_row} - m.first_row + 1u,
                                       size_t{m.last_col} - m.first_col + 1u});
       }
@@ -114,6 +115,7 @@ class SheetState {
     sheet_.total_rows = std::max(sheet_.rows.size(), dimensions_ ? size_t{dimensions_->rows} : rows_seen_);
     sheet_.columns = dimensions_ ? std::max<size_t>(cols_seen_, dimensions_->cols) : cols_seen_;
     keep_visible_merges(sheet_);
+    shared_.merges_left -= sheet_.merges.size();
     if (exhausted_) notices.push_back(xlsx::large_sheet_notice(sheet_.name));
     return std::move(sheet_);
   }

@@ -20,7 +20,8 @@ inline constexpr const char* kEmpty = "the workbook is empty or damaged";
 inline constexpr const char* kNotExcel = "this is not an Excel workbook";
 inline constexpr const char* kNoSheets = "the workbook has no sheets to show";
 
-// Merges kept per sheet before the ones out of sight are dropped.
+// Merges kept in one workbook; a sheet holds at most what is left of it
+// before the ones out of sight are dropped.
 inline constexpr size_t kMaxMerges = 100'000;
 // A number-format code longer than this (Excel allows 255 characters) is
 // not applied: each cell would parse it again.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -393,6 +394,25 @@ TEST(XlsRead, MergesAndCountsWithoutDimensions) {
   ASSERT_EQ(s.merges.size(), 1u);
   EXPECT_EQ(s.merges[0].rows, 2u);
   EXPECT_EQ(s.merges[0].cols, 3u);
+}
+
+// Merges are kept up to one allowance for the whole workbook: a file of
+// 8-byte entries could otherwise name millions of them.
+TEST(XlsRead, MergesAreCappedAcrossTheWorkbook) {
+  std::vector<Bytes> records = {number(0, 0, 1)};
+  for (size_t left = 60'000; left > 0;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(left, 8000));
+    Bytes m;
+    add16(m, n);
+    for (uint16_t k = 0; k < n; ++k)
+      for (uint16_t v : {0, 0, 0, 1}) add16(m, v);
+    records.push_back(rec(0x00E5, m));
+    left -= n;
+  }
+  auto doc = xls::read(xls_file(workbook(true, {}, {{"A", records}, {"B", records}})), Limits{});
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(sheets_of(*doc)[0].merges.size(), 60'000u);
+  EXPECT_EQ(sheets_of(*doc)[1].merges.size(), xls::kMaxMerges - 60'000);
 }
 
 // An Excel 5 "/Book" stream: 8-bit text in the workbook's code page.

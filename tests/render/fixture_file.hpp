@@ -1,6 +1,6 @@
 #pragma once
-// The committed render fixtures, the plain text of a flow block, and the
-// CSV that LibreOffice writes of a spreadsheet fixture's sheet.
+// The committed render fixtures, the plain text of a flow block, the sheets
+// of a workbook and the CSV that LibreOffice writes of a fixture's sheet.
 
 #include <cstdint>
 #include <fstream>
@@ -23,6 +23,16 @@ inline std::string text_of(const tavix_render::Block& b) {
   if (const auto* p = std::get_if<tavix_render::Para>(&b.v))
     for (const auto& r : p->runs) s += r.text;
   return s;
+}
+
+inline const std::vector<tavix_render::Sheet>& sheets_of(const tavix_render::Document& d) {
+  return std::get<std::vector<tavix_render::Sheet>>(d.content);
+}
+
+// A cell's text, empty where the sheet holds no cell.
+inline std::string text_at(const tavix_render::Sheet& s, size_t r, size_t c) {
+  if (r >= s.rows.size() || c >= s.rows[r].size()) return {};
+  return s.rows[r][c].text;
 }
 
 // A CSV file's rows of fields (RFC 4180): quoted fields may hold commas,

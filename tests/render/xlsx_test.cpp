@@ -66,12 +66,8 @@ std::vector<uint8_t> one_sheet(const std::string& part, std::map<std::string, st
   return package(b);
 }
 
-const std::vector<Sheet>& sheets_of(const Document& d) { return std::get<std::vector<Sheet>>(d.content); }
-
-std::string text_at(const Sheet& s, size_t r, size_t c) {
-  if (r >= s.rows.size() || c >= s.rows[r].size()) return {};
-  return s.rows[r][c].text;
-}
+using render_fixture::sheets_of;
+using render_fixture::text_at;
 
 std::vector<uint8_t> fixture(const char* name) { return render_fixture::bytes(name); }
 

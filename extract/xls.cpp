@@ -17,19 +17,6 @@ namespace {
 
 constexpr const char* kDamaged = "the Excel workbook is damaged and could not be opened";
 
-const char* error_text(uint8_t code) {
-  switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    default: return "#ERROR!";
-  }
-}
-
 // The sheet's cells holding a value (blanks are left out).
 tavix_formats::sheet::Range sheet_range(std::span<const uint8_t> stream, const biff::Book& book,
                                         const biff::SheetRef& ref) {
@@ -43,9 +30,12 @@ tavix_formats::sheet::Range sheet_range(std::span<const uint8_t> stream, const b
     else if (auto* s = std::get_if<std::string>(&c.value)) {
       text_bytes += s->size();
       v = Value::of_text(*s);
+    } else if (auto* shared = std::get_if<biff::SharedText>(&c.value)) {
+      text_bytes += shared->text->size();
+      v = Value::of_text(*shared->text);
     }
     else if (auto* b = std::get_if<bool>(&c.value)) v = Value::of_boolean(*b);
-    else if (auto* e = std::get_if<biff::ErrorCode>(&c.value)) v = Value::of_error(error_text(e->code));
+    else if (auto* e = std::get_if<biff::ErrorCode>(&c.value)) v = Value::of_error(biff::error_text(e->code));
     else return true;
     range.cells.push_back({c.row, c.col, std::move(v)});
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "core/deadline_thread.hpp"
 #include "formats/codepage.hpp"
@@ -199,6 +200,7 @@ tavix_core::Result<Book, Error> read_globals(Bytes s) {
   book.biff8 = *version > 0x05FF;
   uint64_t pos = first->next();
   int depth = 1;
+  std::set<uint32_t> offsets;  // of the sheets kept
   for (size_t records = 1; auto r = record_at(s, pos); ++records) {
     if ((records & 0xFFF) == 0 && tavix_core::stop_requested()) break;
     pos = r->next();
@@ -223,6 +225,7 @@ tavix_core::Result<Book, Error> read_globals(Bytes s) {
         book.codepage = d.size() >= 2 ? le::u16(d, 0) : 1252;
         break;
       case id::kXf: {
+        if (book.xfs.size() >= kMaxIndexed) break;
         RawXf xf;
         xf.font = le::u16(d, 0);
         xf.format = le::u16(d, 2);
@@ -237,6 +240,7 @@ tavix_core::Result<Book, Error> read_globals(Bytes s) {
         break;
       }
       case id::kFont: {
+        if (book.fonts.size() >= kMaxIndexed) break;
         Font f;
         if (d.size() >= 4) f.italic = le::u16(d, 2) & 0x02;
         if (d.size() >= 6) f.color = le::u16(d, 4);
@@ -279,6 +283,8 @@ tavix_core::Result<Book, Error> read_globals(Bytes s) {
           name = text8_at(book, d, 6, 1);
         }
         if (!name) break;
+        if (book.sheets.size() >= kMaxSheets) break;
+        if (!offsets.insert(ref.offset).second) break;
         ref.name = std::move(*name);
         book.sheets.push_back(std::move(ref));
         break;
@@ -303,6 +309,19 @@ tavix_core::Result<Book, Error> read_globals(Bytes s) {
   return book;
 }
 
+const char* error_text(uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    default: return "#ERROR!";
+  }
+}
+
 double rk_number(uint32_t rk) {
   double v;
   if (rk & 2) {
@@ -314,10 +333,10 @@ double rk_number(uint32_t rk) {
   return (rk & 1) ? v / 100 : v;
 }
 
-void walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::function<bool(const Cell&)>& on_cell,
-                const std::function<bool(const Record&)>& on_other) {
+uint64_t walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::function<bool(const Cell&)>& on_cell,
+                    const std::function<bool(const Record&)>& on_other) {
   struct Pending {
-    uint16_t row, col, xf;
+    uint16_t row = 0, col = 0, xf = 0;
   };
   std::optional<Pending> pending;
   auto put = [&](uint16_t row, uint16_t col, uint16_t xf, Value v) { return on_cell(Cell{row, col, xf, std::move(v)}); };
@@ -350,13 +369,13 @@ void walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::function<
       if (rid == id::kString) {
         Pending p = *pending;
         pending.reset();
-        if (!put(p.row, p.col, p.xf, string_at(d, 0))) return;
+        if (!put(p.row, p.col, p.xf, string_at(d, 0))) return pos;
         continue;
       }
       if (rid == id::kContinue || rid == id::kArray || rid == id::kShrfmla || rid == id::kTable) continue;
       Pending p = *pending;
       pending.reset();
-      if (!put(p.row, p.col, p.xf, std::string())) return;
+      if (!put(p.row, p.col, p.xf, std::string())) return pos;
     }
     uint16_t row = le::u16(d, 0), col = le::u16(d, 2), xf = le::u16(d, 4);
     bool go = true;
@@ -393,12 +412,14 @@ void walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::function<
         go = put(row, col, xf, string_at(d, 6));
         break;
       case id::kLabelsst: {
-        std::string text = "\xE2\x80\xA6";
         if (d.size() >= 10) {
           uint32_t i = le::u32(d, 6);
-          if (i < book.sst.size()) text = book.sst[i];
+          if (i < book.sst.size()) {
+            go = put(row, col, xf, SharedText{&book.sst[i]});
+            break;
+          }
         }
-        go = put(row, col, xf, std::move(text));
+        go = put(row, col, xf, std::string("\xE2\x80\xA6"));
         break;
       }
       case id::kBoolerr:
@@ -426,9 +447,32 @@ void walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::function<
         if (on_other) go = on_other(*r);
         break;
     }
-    if (!go) return;
+    if (!go) return pos;
   }
   if (pending) put(pending->row, pending->col, pending->xf, std::string());
+  return pos;
+}
+
+Dimensions dimensions(Bytes d) {
+  if (d.size() >= 14) return {le::u32(d, 4), le::u16(d, 10)};
+  return {le::u16(d, 2), le::u16(d, 6)};
+}
+
+std::optional<ColInfo> colinfo(Bytes d) {
+  if (d.size() < 6) return std::nullopt;
+  return ColInfo{le::u16(d, 0), le::u16(d, 2), le::u16(d, 4)};
+}
+
+std::vector<MergedRange> merged_cells(Bytes d) {
+  std::vector<MergedRange> out;
+  const uint64_t count = le::u16(d, 0);
+  for (uint64_t k = 0; k < count; ++k) {
+    const uint64_t at = 2 + 8 * k;
+    if (!le::fits(d, at, 8)) break;
+    MergedRange m{le::u16(d, at), le::u16(d, at + 2), le::u16(d, at + 4), le::u16(d, at + 6)};
+    if (m.last_row >= m.first_row && m.last_col >= m.first_col) out.push_back(m);
+  }
+  return out;
 }
 
 }  // namespace tavix_formats::biff

@@ -1,9 +1,9 @@
 #pragma once
 // Excel BIFF5/BIFF8 record layer over the bytes of a "/Workbook" or "/Book"
 // stream: the record walk, the BOF gate, the workbook globals (code page,
-// date system, sheets, shared strings with CONTINUE, formats, XF formats),
-// BIFF strings and the cell records of a worksheet. Shared by text
-// extraction and the preview.
+// date system, sheets, shared strings with CONTINUE, formats, XF formats,
+// fonts, palette), BIFF strings, the cell records of a worksheet and its
+// extent, column and merge records. Shared by text extraction and the preview.
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +28,7 @@ inline constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kFilepass = 0x002F, kDat
                           kNumber = 0x0203, kRk = 0x027E, kMulrk = 0x00BD, kLabel = 0x0204,
                           kLabelsst = 0x00FD, kBoolerr = 0x0205, kBlank = 0x0201, kMulblank = 0x00BE,
                           kFormula = 0x0006, kString = 0x0207, kDimensions = 0x0200, kArray = 0x0221,
-                          kShrfmla = 0x04BC, kTable = 0x0236;
+                          kShrfmla = 0x04BC, kTable = 0x0236, kColinfo = 0x007D, kMergedcells = 0x00E5;
 }
 
 // A record whose whole content lies in the stream.
@@ -99,6 +99,12 @@ struct Book {
 };
 
 inline constexpr uint32_t kMaxSharedStrings = 500000;
+// BOUNDSHEET entries kept; one naming the offset of an earlier one is
+// dropped, so no substream is read twice.
+inline constexpr size_t kMaxSheets = 1000;
+// XF and FONT records kept: cells and XFs name them by a u16 index, so later
+// ones could never be used.
+inline constexpr size_t kMaxIndexed = 65536;
 
 // The first BOF and the globals up to their EOF.
 tavix_core::Result<Book, Error> read_globals(Bytes stream);
@@ -108,7 +114,12 @@ struct Blank {};
 struct ErrorCode {
   uint8_t code = 0;
 };
-using Value = std::variant<Blank, double, std::string, bool, ErrorCode>;
+// A LABELSST cell's text: the workbook's shared string, borrowed from the
+// Book, so a long string used by many cells is not copied for each.
+struct SharedText {
+  const std::string* text = nullptr;
+};
+using Value = std::variant<Blank, double, std::string, bool, ErrorCode, SharedText>;
 struct Cell {
   uint16_t row = 0, col = 0, xf = 0;
   Value value;
@@ -117,13 +128,38 @@ struct Cell {
 // The number of an RK value.
 double rk_number(uint32_t rk);
 
+// How a cell shows an error code ("#DIV/0!"; "#ERROR!" for unknown codes).
+const char* error_text(uint8_t code);
+
 // Walks the worksheet substream at `offset`: every cell record at the
 // sheet's own level goes to `on_cell` (a formula's string result comes with
 // the formula's place), every other record at that level to `on_other`
 // (when set). Either callback may stop the walk by returning false. A
-// record cut by the end of the stream ends the walk.
-void walk_sheet(Bytes stream, const Book& book, uint32_t offset, const std::function<bool(const Cell&)>& on_cell,
+// record cut by the end of the stream ends the walk. Answers the stream
+// position after the last record read.
+uint64_t walk_sheet(Bytes stream, const Book& book, uint32_t offset, const std::function<bool(const Cell&)>& on_cell,
                 const std::function<bool(const Record&)>& on_other = {});
+
+// DIMENSIONS: the sheet's row and column counts, in the BIFF8 layout when
+// the content has 14 bytes, else the BIFF5 one (missing fields read as 0).
+struct Dimensions {
+  uint32_t rows = 0;
+  uint16_t cols = 0;
+};
+Dimensions dimensions(Bytes content);
+
+// COLINFO: columns first..last have `width` 1/256ths of a character.
+struct ColInfo {
+  uint16_t first = 0, last = 0, width = 0;
+};
+std::optional<ColInfo> colinfo(Bytes content);
+
+// MERGEDCELLS: the ranges whose fields lie in the content and are not
+// reversed, in order.
+struct MergedRange {
+  uint16_t first_row = 0, last_row = 0, first_col = 0, last_col = 0;
+};
+std::vector<MergedRange> merged_cells(Bytes content);
 
 }  // namespace tavix_formats::biff
 

@@ -50,16 +50,20 @@ std::string resolve_target(std::string_view target) {
   return out;
 }
 
-// Appends up to the cap of kCellTextCap characters (code points), cutting
-// only before a lead byte; `chars` counts what the text holds so far.
-void append_capped(std::string& out, std::string_view text, size_t& chars) {
+// Where `text` reaches the cap of kCellTextCap characters (code points),
+// cutting only before a lead byte; `chars` counts what came before it.
+size_t capped_end(std::string_view text, size_t& chars) {
   size_t i = 0;
   for (; i < text.size(); ++i) {
     if ((static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) continue;
     if (chars == kCellTextCap) break;
     ++chars;
   }
-  out.append(text.substr(0, i));
+  return i;
+}
+
+void append_capped(std::string& out, std::string_view text, size_t& chars) {
+  out.append(text.substr(0, capped_end(text, chars)));
 }
 
 void append_ref_capped(std::string& out, const xml::Event& e, size_t& chars) {
@@ -396,6 +400,11 @@ std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name, size_t tex
   } collect(impl_->shared, text_cap);
   walk_sheet(p, collect);
   return std::move(collect.range);
+}
+
+std::string_view cell_text_prefix(std::string_view text) {
+  size_t chars = 0;
+  return text.substr(0, capped_end(text, chars));
 }
 
 }  // namespace tavix_formats::sheet

@@ -88,6 +88,8 @@ class XlsxWorkbook {
 
 // The most characters a cell holds in Excel; longer texts are cut there.
 inline constexpr size_t kCellTextCap = 32'767;
+// The start of a cell's text that holds at most kCellTextCap characters.
+std::string_view cell_text_prefix(std::string_view text);
 
 // A cell position, both 0-based.
 struct CellRef {

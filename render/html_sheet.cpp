@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "render/cell_grid.hpp"
 #include "render/html.hpp"
 
 namespace tavix_render::html {
@@ -13,6 +14,7 @@ namespace tavix_render::html {
 namespace {
 
 constexpr size_t kMaxWidths = 100;
+constexpr float kRowHeadWidth = 36;  // points: the column of row numbers
 
 size_t sat_add(size_t a, size_t b) { return b > SIZE_MAX - a ? SIZE_MAX : a + b; }
 
@@ -96,7 +98,15 @@ void write_sheet(Writer& w, const Sheet& sheet) {
 
   w.out += "<div class=\"sheet\"><h2>";
   esc_into(w.out, sheet.name);
-  w.out += "</h2><table class=\"s\"><colgroup><col>";
+  w.out += "</h2><table class=\"s\"";
+  if (W > 0) {
+    // Without a width of its own the table is squeezed to the window, and
+    // the columns with it, whatever widths they were given.
+    float total = kRowHeadWidth;
+    for (size_t c = 0; c < C; ++c) total += c < W ? sheet.widths[c] : kDefaultColumnWidth;
+    w.out += " style=\"width:" + num(total) + "pt\"";
+  }
+  w.out += "><colgroup><col>";
   for (size_t c = 0; c < C; ++c)
     w.out += c < W ? "<col style=\"width:" + num(sheet.widths[c]) + "pt\">" : std::string("<col>");
   w.out += "</colgroup><tr><th class=\"r\"></th>";

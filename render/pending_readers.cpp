@@ -9,7 +9,6 @@ namespace tavix_render {
 
 TAVIX_PENDING_READER(legacy_doc)
 TAVIX_PENDING_READER(legacy_ppt)
-TAVIX_PENDING_READER(xls)
 
 #undef TAVIX_PENDING_READER
 

@@ -15,6 +15,7 @@
 #include "render/html.hpp"
 #include "render/render.hpp"
 #include "tests/render/crafted.hpp"
+#include "tests/render/xls_crafted.hpp"
 
 namespace {
 
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
       [] { return crafted::fenced_code(); },
       [] { return crafted::wide_table(); },
       [] { return crafted::slow_body(6'000'000); },
+      [] { return xls_crafted::shared_string_everywhere(); },
+      [] { return xls_crafted::sheet_listed_again(); },
+      [] { return xls_crafted::sheet_listed_again(1000, 300'000, true); },
   };
   int failures = 0;
   std::printf("%-20s %10s %10s %8s %10s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB");

@@ -12,18 +12,6 @@ using namespace tavix_extract;
 using namespace biff_test;
 using Bytes = biff_test::Bytes;
 
-Bytes sst_of(const std::vector<std::string>& strings) {
-  Bytes d;
-  add32(d, static_cast<uint32_t>(strings.size()));
-  add32(d, static_cast<uint32_t>(strings.size()));
-  for (const auto& s : strings) {
-    add16(d, static_cast<uint16_t>(s.size()));
-    d.push_back(0);
-    add(d, s);
-  }
-  return rec(0x00FC, d);
-}
-
 std::string text_of(const Bytes& file) {
   auto r = sheet::xls(file);
   if (auto* f = std::get_if<ReadFailure>(&r)) {
@@ -44,7 +32,7 @@ TEST(XlsText, Layout) {
     std::string text;
   } cases[] = {
       {"two sheets",
-       {sst_of({"x"})},
+       {sst({"x"})},
        {{"A", {number(0, 0, 1), labelsst(0, 1, 0)}}, {"B", {boolerr(0, 0, 1, false)}}},
        "1\tx\n\ntrue\n\n"},
       {"error-only rows write nothing; gaps close up",

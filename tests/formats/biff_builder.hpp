@@ -49,6 +49,12 @@ inline Bytes cell_head(uint16_t r, uint16_t c) {
   add16(d, 15);
   return d;
 }
+// A cell record of any kind with the given XF in place of 15.
+inline Bytes with_xf(Bytes record, uint16_t xf) {
+  record[8] = xf & 0xFF;
+  record[9] = xf >> 8;
+  return record;
+}
 inline Bytes number(uint16_t r, uint16_t c, double v) {
   Bytes d = cell_head(r, c);
   add_f64(d, v);
@@ -116,6 +122,31 @@ inline Bytes string8(const std::string& s) {  // BIFF8 STRING with 8-bit charact
   return rec(0x0207, d);
 }
 
+// An SST of these strings, each in one-byte characters.
+inline Bytes sst(const std::vector<std::string>& strings) {
+  Bytes d;
+  add32(d, static_cast<uint32_t>(strings.size()));
+  add32(d, static_cast<uint32_t>(strings.size()));
+  for (const auto& s : strings) {
+    add16(d, static_cast<uint16_t>(s.size()));
+    d.push_back(0);
+    add(d, s);
+  }
+  return rec(0x00FC, d);
+}
+
+// A BOUNDSHEET naming the sheet whose BOF is at `offset`.
+inline Bytes boundsheet(bool biff8, uint32_t offset, const std::string& name, uint8_t hidden = 0, uint8_t kind = 0) {
+  Bytes d;
+  add32(d, offset);
+  d.push_back(hidden);
+  d.push_back(kind);
+  d.push_back(static_cast<uint8_t>(name.size()));
+  if (biff8) d.push_back(0);
+  add(d, name);
+  return rec(0x0085, d);
+}
+
 struct Sheet {
   std::string name;  // written as 8-bit characters
   std::vector<Bytes> records;  // between the sheet's BOF and EOF
@@ -126,19 +157,10 @@ struct Sheet {
 // each sheet's substream.
 inline Bytes workbook(bool biff8, const std::vector<Bytes>& globals, const std::vector<Sheet>& sheets) {
   uint16_t version = biff8 ? 0x0600 : 0x0500;
-  auto boundsheet = [&](const Sheet& s, uint32_t offset) {
-    Bytes d;
-    add32(d, offset);
-    d.push_back(s.hidden);
-    d.push_back(s.kind);
-    d.push_back(static_cast<uint8_t>(s.name.size()));
-    if (biff8) d.push_back(0);
-    add(d, s.name);
-    return rec(0x0085, d);
-  };
+  auto entry = [&](const Sheet& s, uint32_t offset) { return boundsheet(biff8, offset, s.name, s.hidden, s.kind); };
   size_t head = bof(version).size();
   for (const auto& g : globals) head += g.size();
-  for (const auto& s : sheets) head += boundsheet(s, 0).size();
+  for (const auto& s : sheets) head += entry(s, 0).size();
   head += eof().size();
   Bytes out = bof(version);
   for (const auto& g : globals) out.insert(out.end(), g.begin(), g.end());
@@ -149,7 +171,7 @@ inline Bytes workbook(bool biff8, const std::vector<Bytes>& globals, const std::
     for (const auto& r : s.records) body.insert(body.end(), r.begin(), r.end());
     Bytes e = eof();
     body.insert(body.end(), e.begin(), e.end());
-    Bytes bs = boundsheet(s, static_cast<uint32_t>(at));
+    Bytes bs = entry(s, static_cast<uint32_t>(at));
     out.insert(out.end(), bs.begin(), bs.end());
     at += body.size();
     bodies.push_back(body);

@@ -17,6 +17,8 @@ std::vector<Cell> cells_of(const Bytes& stream) {
   if (!book.ok() || book->sheets.empty()) return out;
   walk_sheet(stream, *book, book->sheets[0].offset, [&](const Cell& c) {
     out.push_back(c);
+    // The book's shared strings end with this function.
+    if (auto* s = std::get_if<SharedText>(&c.value)) out.back().value = *s->text;
     return true;
   });
   return out;
@@ -232,6 +234,87 @@ TEST(Biff, UnicodeString) {
   rich.pop_back();  // the run data is cut
   EXPECT_FALSE(unicode_string(rich, 0, 2));
   EXPECT_FALSE(unicode_string(Bytes{5, 0, 'a'}, 0, 1));
+}
+
+// A workbook may list any number of sheets, several at one offset: each
+// substream is read once, and the list stops at its cap.
+TEST(Biff, SheetEntriesAreCappedAndRepeatsDropped) {
+  auto entry = [](uint32_t offset, const std::string& name) { return boundsheet(true, offset, name); };
+  std::vector<Bytes> globals = {entry(100, "a"), entry(100, "again"), entry(200, "b"), entry(100, "a third time")};
+  for (uint32_t i = 0; i < 2 * kMaxSheets; ++i) globals.push_back(entry(1000 + i, "s" + std::to_string(i)));
+  auto book = read_globals(workbook(true, globals, {}));
+  ASSERT_TRUE(book.ok());
+  ASSERT_EQ(book->sheets.size(), kMaxSheets);
+  EXPECT_EQ(book->sheets[0].name, "a");
+  EXPECT_EQ(book->sheets[1].name, "b");
+  EXPECT_EQ(book->sheets[2].name, "s0");
+  EXPECT_EQ(book->sheets.back().name, "s" + std::to_string(kMaxSheets - 3));
+}
+
+// Cells and XFs name XFs and fonts by a u16: later records are never kept.
+TEST(Biff, XfAndFontListsStopAtTheIndexRange) {
+  std::vector<Bytes> globals;
+  for (size_t i = 0; i < kMaxIndexed + 10; ++i) {
+    globals.push_back(rec(0x00E0, Bytes(20, 0)));
+    globals.push_back(rec(0x0031, Bytes(8, 0)));
+  }
+  auto book = read_globals(workbook(true, globals, {}));
+  ASSERT_TRUE(book.ok());
+  EXPECT_EQ(book->xfs.size(), kMaxIndexed);
+  EXPECT_EQ(book->fonts.size(), kMaxIndexed);
+}
+
+TEST(Biff, ExtentColumnAndMergeRecords) {
+  Bytes d8(14, 0);
+  d8[4] = 0x70;  // 70,000 rows
+  d8[5] = 0x11;
+  d8[6] = 0x01;
+  d8[10] = 12;
+  EXPECT_EQ(dimensions(d8).rows, 70000u);
+  EXPECT_EQ(dimensions(d8).cols, 12);
+  const Bytes d5 = {0, 0, 9, 0, 0, 0, 4, 0, 0, 0};  // BIFF5: u16 rows at 2, columns at 6
+  EXPECT_EQ(dimensions(d5).rows, 9u);
+  EXPECT_EQ(dimensions(d5).cols, 4);
+  EXPECT_EQ(dimensions(Bytes{0, 0, 9}).rows, 0u);
+  EXPECT_EQ(dimensions(Bytes{0, 0, 9, 0, 0, 0}).cols, 0);
+
+  auto c = colinfo(Bytes{2, 0, 5, 0, 0x00, 0x0A});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->first, 2);
+  EXPECT_EQ(c->last, 5);
+  EXPECT_EQ(c->width, 2560);
+  EXPECT_FALSE(colinfo(Bytes{2, 0, 5, 0, 0}));
+
+  Bytes m;
+  add16(m, 4);  // four entries are named, three are there and one is reversed
+  for (uint16_t v : {1, 2, 0, 3, /* reversed rows */ 5, 4, 0, 0, 7, 7, 2, 2}) add16(m, v);
+  m.push_back(9);  // a cut fourth entry
+  const auto ranges = merged_cells(m);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].last_row, 2);
+  EXPECT_EQ(ranges[0].last_col, 3);
+  EXPECT_EQ(ranges[1].first_row, 7);
+  EXPECT_TRUE(merged_cells(Bytes{}).empty());
+}
+
+// A shared string reaches the cells as the book's own text, not a copy.
+TEST(Biff, SharedStringCellsBorrowTheTable) {
+  Bytes sst;
+  add32(sst, 1);
+  add32(sst, 1);
+  add16(sst, 3);
+  sst.push_back(0);
+  add(sst, "abc");
+  auto stream = workbook(true, {rec(0x00FC, sst)}, {{"S", {labelsst(0, 0, 0), labelsst(1, 0, 0)}}});
+  auto book = read_globals(stream);
+  ASSERT_TRUE(book.ok());
+  std::vector<const std::string*> seen;
+  uint64_t end = walk_sheet(stream, *book, book->sheets[0].offset, [&](const Cell& c) {
+    seen.push_back(std::get<SharedText>(c.value).text);
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<const std::string*>{&book->sst[0], &book->sst[0]}));
+  EXPECT_EQ(end, stream.size());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// The committed render fixtures, and the plain text of a flow block.
+// The committed render fixtures, the plain text of a flow block, the sheets
+// of a workbook and the CSV that LibreOffice writes of a fixture's sheet.
 
 #include <cstdint>
 #include <fstream>
@@ -22,6 +23,46 @@ inline std::string text_of(const tavix_render::Block& b) {
   if (const auto* p = std::get_if<tavix_render::Para>(&b.v))
     for (const auto& r : p->runs) s += r.text;
   return s;
+}
+
+inline const std::vector<tavix_render::Sheet>& sheets_of(const tavix_render::Document& d) {
+  return std::get<std::vector<tavix_render::Sheet>>(d.content);
+}
+
+// A cell's text, empty where the sheet holds no cell.
+inline std::string text_at(const tavix_render::Sheet& s, size_t r, size_t c) {
+  if (r >= s.rows.size() || c >= s.rows[r].size()) return {};
+  return s.rows[r][c].text;
+}
+
+// A CSV file's rows of fields (RFC 4180): quoted fields may hold commas,
+// doubled quotes and breaks.
+inline std::vector<std::vector<std::string>> csv(const std::vector<uint8_t>& bytes) {
+  std::vector<std::vector<std::string>> out(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = static_cast<char>(bytes[i]);
+    if (quoted) {
+      if (c == '"' && i + 1 < bytes.size() && bytes[i + 1] == '"') {
+        out.back().back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        out.back().back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      out.back().emplace_back();
+    } else if (c == '\n') {
+      out.emplace_back(1);
+    } else if (c != '\r') {
+      out.back().back() += c;
+    }
+  }
+  if (out.back().size() == 1 && out.back()[0].empty()) out.pop_back();
+  return out;
 }
 
 }  // namespace render_fixture

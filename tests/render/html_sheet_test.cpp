@@ -115,6 +115,11 @@ TEST(SheetHtml, ColumnCountAndNames) {
   EXPECT_TRUE(has(out, "<colgroup><col><col style=\"width:10pt\"><col style=\"width:20pt\"><col style=\"width:30pt\"></colgroup>"));
   EXPECT_EQ(row_html(out, 0), "<td>a</td><td>b</td><td></td>");
   EXPECT_EQ(row_html(out, 1), "<td>c</td><td></td><td></td>");
+  // The table is as wide as its columns (and the row numbers), so a window
+  // narrower than the sheet does not squeeze them.
+  EXPECT_TRUE(has(out, "<table class=\"s\" style=\"width:96pt\">"));
+  s.widths = {10};
+  EXPECT_TRUE(has(sheet_html(s), "<table class=\"s\" style=\"width:94pt\">"));  // 36 + 10 + 48
 
   // Widths count up to 100 columns; longer rows still widen the table.
   Sheet wide;

@@ -7,7 +7,6 @@
 #include "render/cell_grid.hpp"
 #include "render/html.hpp"
 #include "render/render.hpp"
-#include "tests/render/csv.hpp"
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
 

@@ -15,7 +15,6 @@
 #include "render/numfmt.hpp"
 #include "render/readers.hpp"
 #include "render/xlsx/reader.hpp"
-#include "tests/render/csv.hpp"
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
 #include "tests/render/zip_writer.hpp"
@@ -67,12 +66,8 @@ std::vector<uint8_t> one_sheet(const std::string& part, std::map<std::string, st
   return package(b);
 }
 
-const std::vector<Sheet>& sheets_of(const Document& d) { return std::get<std::vector<Sheet>>(d.content); }
-
-std::string text_at(const Sheet& s, size_t r, size_t c) {
-  if (r >= s.rows.size() || c >= s.rows[r].size()) return {};
-  return s.rows[r][c].text;
-}
+using render_fixture::sheets_of;
+using render_fixture::text_at;
 
 std::vector<uint8_t> fixture(const char* name) { return render_fixture::bytes(name); }
 using render_fixture::csv;
@@ -94,7 +89,7 @@ TEST(XlsxFixture, EveryCellShowsWhatLibreOfficeShows) {
   ASSERT_EQ(sheets.size(), 2u);  // "Secret" is hidden
   for (const Sheet& s : sheets) {
     SCOPED_TRACE(s.name);
-    const auto table = csv(fixture(("workbook-" + s.name + ".csv").c_str()));
+    const auto table = render_fixture::csv(fixture(("workbook-" + s.name + ".csv").c_str()));
     ASSERT_FALSE(table.empty());
     ASSERT_GE(s.rows.size(), table.size());
     for (size_t r = 0; r < s.rows.size(); ++r) {

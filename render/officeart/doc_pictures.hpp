@@ -1,14 +1,16 @@
 #pragma once
 // OfficeArt drawing records of Word 97-2003 and PowerPoint 97-2003 files:
 // the picture store, which shape shows which stored picture, fill colours,
-// and a stored picture (BLIP) turned into bytes a page can show. Pure
-// functions over borrowed bytes; nothing here fails: a missing, short or
-// unknown record gives no picture and the caller leaves it out.
+// and a stored picture (BLIP) turned into bytes a page can show. Functions
+// over borrowed bytes; nothing here fails: a missing, short or unknown
+// record gives no picture and the caller leaves it out.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,15 @@
 namespace tavix_render::doc_pictures {
 
 using Bytes = std::span<const uint8_t>;
+
+// Searches descend into containers this deep at most.
+inline constexpr uint32_t kMaxDepth = 8;
+// Records read per level of a picture store, and shape-to-picture pairs kept.
+inline constexpr size_t kMaxRecords = 100'000;
+// What the Word reader passes as the cap of `Drawing::read`.
+inline constexpr uint64_t kStoreCap = 16'777'216;
+// Picture bytes one document may decode, all pictures together.
+inline constexpr uint64_t kPictureTotal = 67'108'864;
 
 // One record of a picture store: a view into the bytes it came from (the
 // drawing data or the delay stream), decoded only when a page shows it.
@@ -43,21 +54,61 @@ struct Blip {
   Bytes content;
 };
 
+struct Decoded {
+  const char* mime = "image/png";
+  PictureData data;
+};
+
+// The pictures of one document: each store entry is decoded once however
+// many pages or slides show it, and everything decoding makes (inflated and
+// stored metafiles, their SVG text, bitmaps) is charged to one total, so a
+// file whose store entries all point at one large picture cannot make the
+// reader decode it without end. A reader owns one for the whole document
+// and hands it to every lookup: the Word reader beside its `Drawing`, for
+// `inline_picture` and `stored_picture`; the PowerPoint reader in its deck,
+// for `stored_picture` over views of its picture list, so a master's
+// picture is decoded once for all slides.
+class Pictures {
+ public:
+  explicit Pictures(uint64_t total = kPictureTotal) : left_(total) {}
+
+  // Bytes the document may still decode.
+  uint64_t left() const { return left_; }
+  // Takes n bytes from the total; false, and nothing taken, when fewer are left.
+  bool take(uint64_t n);
+  // Takes up to n bytes: what decoding spent on a picture it then refused.
+  void spend(uint64_t n) { left_ -= std::min(n, left_); }
+
+  // The picture kept for a store index (none kept yet: null), and keeping
+  // one. A picture of a "/Data" offset is kept apart, by that offset.
+  const std::optional<Decoded>* kept(size_t index) const;
+  const std::optional<Decoded>& keep(size_t index, std::optional<Decoded> picture);
+  const std::optional<Decoded>* kept_inline(size_t offset) const;
+  void keep_inline(size_t offset, const std::optional<Decoded>& picture);
+
+ private:
+  uint64_t left_;
+  std::unordered_map<size_t, std::optional<Decoded>> kept_, kept_inline_;
+};
+
 void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t, size_t>>& pictures,
                     std::vector<std::pair<uint32_t, Rgb>>& fills);
 std::optional<uint32_t> find_spid(Bytes range, uint32_t depth);
 std::optional<uint32_t> find_prop(Bytes range, uint32_t depth, uint16_t property);
 std::optional<Blip> find_blip(Bytes range, uint32_t depth);
 
-struct Decoded {
-  const char* mime = "image/png";
-  PictureData data;
-};
+// One BLIP record's content as a picture file (or SVG text) no larger than
+// `max` bytes. The second form also keeps within what `pictures` has left,
+// and charges it.
 std::optional<Decoded> decode_blip(uint16_t type, uint16_t instance, Bytes content, uint64_t max);
+std::optional<Decoded> decode_blip(uint16_t type, uint16_t instance, Bytes content, uint64_t max,
+                                   Pictures& pictures);
 
 // A Word inline picture: the PICF at `offset` of the "/Data" stream.
-std::optional<Picture> inline_picture(Bytes data, size_t offset, uint64_t max, const Drawing& drawing);
+std::optional<Picture> inline_picture(Bytes data, size_t offset, uint64_t max, const Drawing& drawing,
+                                      Pictures& pictures);
+// Store index `index` (from 1) of `blips`, decoded once per `pictures`.
 std::optional<Picture> stored_picture(std::span<const StoreEntry> blips, size_t index, uint64_t max, float width,
-                                      float height);
+                                      float height, Pictures& pictures);
 
 }  // namespace tavix_render::doc_pictures

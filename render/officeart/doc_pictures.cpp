@@ -34,11 +34,20 @@ constexpr uint16_t kPropFillColor = 0x0181;
 // Store entries may be this much larger than the cap: the record's own
 // header and identifiers.
 constexpr uint64_t kEntrySlack = 100;
-// Pictures of "/Data" offsets kept for a second use; later ones are decoded
-// each time (and charged each time).
-constexpr size_t kMaxInlineKept = 10'000;
+// Outcomes a document keeps; later pictures are decoded on every use (and
+// charged each time).
+constexpr size_t kMaxKept = 100'000;
+// What each record a lookup searches costs of the document's total: its header.
+constexpr uint64_t kRecordCost = 8;
 
 bool stop_due(size_t& records) { return (++records & 0xFFF) == 0 && tavix_core::stop_requested(); }
+
+// The records a search has looked at, and how many it may look at: the
+// lookups that decode give it what the document's total still pays for.
+struct Count {
+  size_t records = 0;
+  size_t limit = SIZE_MAX;
+};
 
 // What a visitor tells the walk after one record.
 struct Step {
@@ -55,7 +64,7 @@ Step into(Bytes inner) { return {false, inner}; }
 // range is the last of that range. An explicit stack: the depth is bounded,
 // not the file's to choose.
 template <class Visit>
-void walk(Bytes range, uint32_t depth, Visit&& visit) {
+void walk(Bytes range, uint32_t depth, Count& count, Visit&& visit) {
   struct Frame {
     Bytes range;
     uint64_t pos = 0;
@@ -64,7 +73,6 @@ void walk(Bytes range, uint32_t depth, Visit&& visit) {
   std::array<Frame, kMaxDepth + 2> stack;
   size_t top = 0;
   stack[top++] = {range, 0, depth};
-  size_t records = 0;
   while (top > 0) {
     Frame& f = stack[top - 1];
     const std::optional<RecordHeader> h = header_at(f.range, f.pos);
@@ -72,7 +80,7 @@ void walk(Bytes range, uint32_t depth, Visit&& visit) {
       --top;
       continue;
     }
-    if (stop_due(records)) return;
+    if (count.records >= count.limit || stop_due(count.records)) return;
     const uint64_t begin = f.pos + 8;
     const uint64_t end = std::min<uint64_t>(begin + h->length, f.range.size());
     const Bytes content = f.range.subspan(size_t(begin), size_t(end - begin));
@@ -144,35 +152,11 @@ std::optional<std::vector<uint8_t>> metafile_bytes(Bytes content, size_t ids, ui
   return out;
 }
 
-}  // namespace
 
-bool Pictures::take(uint64_t n) {
-  if (n > left_) return false;
-  left_ -= n;
-  return true;
-}
-
-const std::optional<Decoded>* Pictures::kept(size_t index) const {
-  auto it = kept_.find(index);
-  return it == kept_.end() ? nullptr : &it->second;
-}
-
-const std::optional<Decoded>& Pictures::keep(size_t index, std::optional<Decoded> picture) {
-  return kept_.insert_or_assign(index, std::move(picture)).first->second;
-}
-
-const std::optional<Decoded>* Pictures::kept_inline(size_t offset) const {
-  auto it = kept_inline_.find(offset);
-  return it == kept_inline_.end() ? nullptr : &it->second;
-}
-
-void Pictures::keep_inline(size_t offset, const std::optional<Decoded>& picture) {
-  if (kept_inline_.size() < kMaxInlineKept || kept_inline_.contains(offset)) kept_inline_[offset] = picture;
-}
-
-std::optional<uint32_t> find_spid(Bytes range, uint32_t depth) {
+// The searches, counting the records they look at.
+std::optional<uint32_t> spid_in(Bytes range, uint32_t depth, Count& count) {
   std::optional<uint32_t> found;
-  walk(range, depth, [&](const RecordHeader& h, Bytes content, uint32_t) {
+  walk(range, depth, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
     if (h.type == kSp) {
       found = le::u32_at(content, 0);
       return kStop;
@@ -182,9 +166,9 @@ std::optional<uint32_t> find_spid(Bytes range, uint32_t depth) {
   return found;
 }
 
-std::optional<uint32_t> find_prop(Bytes range, uint32_t depth, uint16_t property) {
+std::optional<uint32_t> prop_in(Bytes range, uint32_t depth, uint16_t property, Count& count) {
   std::optional<uint32_t> found;
-  walk(range, depth, [&](const RecordHeader& h, Bytes content, uint32_t) {
+  walk(range, depth, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
     if (h.type == kOpt) {
       for (uint64_t i = 0; i < h.instance; ++i) {
         const auto id = le::u16_at(content, 6 * i);
@@ -200,9 +184,9 @@ std::optional<uint32_t> find_prop(Bytes range, uint32_t depth, uint16_t property
   return found;
 }
 
-std::optional<Blip> find_blip(Bytes range, uint32_t depth) {
+std::optional<Blip> blip_in(Bytes range, uint32_t depth, Count& count) {
   std::optional<Blip> found;
-  walk(range, depth, [&](const RecordHeader& h, Bytes content, uint32_t) {
+  walk(range, depth, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
     if (h.type >= kBlipFirst && h.type <= kBlipLast) {
       found = Blip{h.type, h.instance, content};
       return kStop;
@@ -218,16 +202,62 @@ std::optional<Blip> find_blip(Bytes range, uint32_t depth) {
   return found;
 }
 
+// The picture of `bytes`, made by decode(count) unless an outcome is kept;
+// the records it searched are charged.
+template <class F>
+std::optional<Decoded> once(Pictures& pictures, Pictures::Source from, Bytes bytes, F&& decode) {
+  if (const auto* kept = pictures.kept(from, bytes)) return *kept;
+  Count count;
+  count.limit = size_t(std::min<uint64_t>(pictures.left() / kRecordCost, SIZE_MAX));
+  std::optional<Decoded> picture = decode(count);
+  pictures.spend(uint64_t(count.records) * kRecordCost);
+  pictures.keep(from, bytes, picture);
+  return picture;
+}
+
+}  // namespace
+
+bool Pictures::take(uint64_t n) {
+  if (n > left_) return false;
+  left_ -= n;
+  return true;
+}
+
+const std::optional<Decoded>* Pictures::kept(Source from, Bytes bytes) const {
+  auto it = kept_.find({bytes.data(), bytes.size(), from});
+  return it == kept_.end() ? nullptr : &it->second;
+}
+
+void Pictures::keep(Source from, Bytes bytes, const std::optional<Decoded>& picture) {
+  if (kept_.size() < kMaxKept) kept_.insert_or_assign({bytes.data(), bytes.size(), from}, picture);
+}
+
+std::optional<uint32_t> find_spid(Bytes range, uint32_t depth) {
+  Count count;
+  return spid_in(range, depth, count);
+}
+
+std::optional<uint32_t> find_prop(Bytes range, uint32_t depth, uint16_t property) {
+  Count count;
+  return prop_in(range, depth, property, count);
+}
+
+std::optional<Blip> find_blip(Bytes range, uint32_t depth) {
+  Count count;
+  return blip_in(range, depth, count);
+}
+
 void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t, size_t>>& pictures,
                     std::vector<std::pair<uint32_t, Rgb>>& fills) {
-  walk(range, depth, [&](const RecordHeader& h, Bytes content, uint32_t) {
+  Count count;
+  walk(range, depth, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
     if (pictures.size() >= kMaxRecords) return kStop;
     if (h.type == kSpContainer) {
-      const auto spid = find_spid(content, 0);
+      const auto spid = spid_in(content, 0, count);
       if (!spid) return kNext;
-      if (const auto index = find_prop(content, 0, kPropPicture)) pictures.emplace_back(*spid, size_t(*index));
-      // A top byte names a scheme or system colour, which a document alone cannot resolve.
-      const auto fill = find_prop(content, 0, kPropFillColor);
+      if (const auto index = prop_in(content, 0, kPropPicture, count)) pictures.emplace_back(*spid, size_t(*index));
+      // A top byte names a scheme or system colour, which the drawing alone cannot resolve.
+      const auto fill = prop_in(content, 0, kPropFillColor, count);
       if (fill && (*fill >> 24) == 0 && fills.size() < kMaxRecords)
         fills.emplace_back(*spid, Rgb{uint8_t(*fill), uint8_t(*fill >> 8), uint8_t(*fill >> 16)});
       return kNext;
@@ -306,15 +336,14 @@ std::optional<Decoded> decode_blip(uint16_t type, uint16_t instance, Bytes conte
 std::optional<Picture> stored_picture(std::span<const StoreEntry> blips, size_t index, uint64_t max, float width,
                                       float height, Pictures& pictures) {
   if (index == 0 || index > blips.size() || !blips[index - 1]) return std::nullopt;
-  const std::optional<Decoded>* decoded = pictures.kept(index);
-  if (!decoded) {
-    std::optional<Decoded> fresh;
-    if (const auto blip = find_blip(*blips[index - 1], 0))
-      fresh = decode_blip(blip->type, blip->instance, blip->content, max, pictures);
-    decoded = &pictures.keep(index, std::move(fresh));
-  }
-  if (!*decoded) return std::nullopt;
-  return Picture{(*decoded)->data, (*decoded)->mime, width, height};
+  const Bytes entry = *blips[index - 1];
+  const auto picture = once(pictures, Pictures::Source::Store, entry, [&](Count& count) -> std::optional<Decoded> {
+    const auto blip = blip_in(entry, 0, count);
+    if (!blip) return std::nullopt;
+    return decode_blip(blip->type, blip->instance, blip->content, max, pictures);
+  });
+  if (!picture) return std::nullopt;
+  return Picture{picture->data, picture->mime, width, height};
 }
 
 std::optional<Picture> inline_picture(Bytes data, size_t offset, uint64_t max, const Drawing& drawing,
@@ -337,33 +366,27 @@ std::optional<Picture> inline_picture(Bytes data, size_t offset, uint64_t max, c
   const float height = std::max(dya * my / 1000.0f / 20.0f, 1.0f);
   const Bytes range = data.subspan(size_t(start), size_t(end - start));
 
-  // A picture of its own, decoded once per offset however many characters
-  // name this PICF.
-  const std::optional<Decoded>* own = pictures.kept_inline(offset);
-  std::optional<Decoded> fresh;
-  if (!own) {
-    if (const auto blip = find_blip(range, 0)) {
-      fresh = decode_blip(blip->type, blip->instance, blip->content, max, pictures);
-      pictures.keep_inline(offset, fresh);
-      own = &fresh;
+  const auto picture = once(pictures, Pictures::Source::Picf, range, [&](Count& count) -> std::optional<Decoded> {
+    // A picture of its own wins; when it cannot be shown, the store is not asked.
+    if (const auto blip = blip_in(range, 0, count))
+      return decode_blip(blip->type, blip->instance, blip->content, max, pictures);
+    std::optional<size_t> index = prop_in(range, 0, kPropPicture, count);
+    if (!index && !drawing.pictures.empty()) {
+      if (const auto spid = spid_in(range, 0, count)) {
+        for (const auto& [shape, stored] : drawing.pictures)
+          if (shape == *spid) {
+            index = stored;
+            break;
+          }
+      }
     }
-  }
-  if (own) {
-    if (!*own) return std::nullopt;
-    return Picture{(*own)->data, (*own)->mime, width, height};
-  }
-  std::optional<size_t> index = find_prop(range, 0, kPropPicture);
-  if (!index && !drawing.pictures.empty()) {
-    if (const auto spid = find_spid(range, 0)) {
-      for (const auto& [shape, stored] : drawing.pictures)
-        if (shape == *spid) {
-          index = stored;
-          break;
-        }
-    }
-  }
-  if (!index) return std::nullopt;
-  return stored_picture(drawing.blips, *index, max, width, height, pictures);
+    if (!index) return std::nullopt;
+    const auto stored = stored_picture(drawing.blips, *index, max, 0, 0, pictures);
+    if (!stored) return std::nullopt;
+    return Decoded{stored->mime, stored->data};
+  });
+  if (!picture) return std::nullopt;
+  return Picture{picture->data, picture->mime, width, height};
 }
 
 }  // namespace tavix_render::doc_pictures

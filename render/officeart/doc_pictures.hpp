@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -59,15 +60,17 @@ struct Decoded {
   PictureData data;
 };
 
-// The pictures of one document: each store entry is decoded once however
-// many pages or slides show it, and everything decoding makes (inflated and
-// stored metafiles, their SVG text, bitmaps) is charged to one total, so a
-// file whose store entries all point at one large picture cannot make the
-// reader decode it without end. A reader owns one for the whole document
-// and hands it to every lookup: the Word reader beside its `Drawing`, for
+// The pictures of one document: the picture of a store entry (or of a
+// "/Data" PICF) is decoded once however many pages or slides show it, and
+// entries that name the same bytes share that decoding. Everything decoding
+// makes (inflated and stored metafiles, their SVG text, bitmaps) and every
+// record it searches is charged to one total, so a file whose store entries
+// all point at one large picture, or at one heap of records, cannot make the
+// reader work without end. A reader owns one for the whole document and
+// hands it to every lookup: the Word reader beside its `Drawing`, for
 // `inline_picture` and `stored_picture`; the PowerPoint reader in its deck,
-// for `stored_picture` over views of its picture list, so a master's
-// picture is decoded once for all slides.
+// for `stored_picture` over views of its picture list (a master's picture
+// is then decoded once for all its slides).
 class Pictures {
  public:
   explicit Pictures(uint64_t total = kPictureTotal) : left_(total) {}
@@ -76,19 +79,32 @@ class Pictures {
   uint64_t left() const { return left_; }
   // Takes n bytes from the total; false, and nothing taken, when fewer are left.
   bool take(uint64_t n);
-  // Takes up to n bytes: what decoding spent on a picture it then refused.
+  // Takes up to n bytes: what was spent on work that gave nothing.
   void spend(uint64_t n) { left_ -= std::min(n, left_); }
 
-  // The picture kept for a store index (none kept yet: null), and keeping
-  // one. A picture of a "/Data" offset is kept apart, by that offset.
-  const std::optional<Decoded>* kept(size_t index) const;
-  const std::optional<Decoded>& keep(size_t index, std::optional<Decoded> picture);
-  const std::optional<Decoded>* kept_inline(size_t offset) const;
-  void keep_inline(size_t offset, const std::optional<Decoded>& picture);
+  // Where the bytes of a kept outcome came from: a store entry, or the
+  // picture data of a PICF (whose outcome may be a store entry's picture).
+  enum class Source : uint8_t { Store, Picf };
+  // The outcome kept for the picture of these bytes (none yet: null), and
+  // keeping one; past a fixed number of outcomes nothing more is kept.
+  const std::optional<Decoded>* kept(Source from, Bytes bytes) const;
+  void keep(Source from, Bytes bytes, const std::optional<Decoded>& picture);
 
  private:
+  struct Key {
+    const uint8_t* data;
+    size_t size;
+    Source from;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const uint8_t*>()(k.data) ^ (std::hash<size_t>()(k.size) * 0x9E3779B97F4A7C15ull) ^
+             size_t(k.from);
+    }
+  };
   uint64_t left_;
-  std::unordered_map<size_t, std::optional<Decoded>> kept_, kept_inline_;
+  std::unordered_map<Key, std::optional<Decoded>, Hash> kept_;
 };
 
 void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t, size_t>>& pictures,
@@ -107,7 +123,7 @@ std::optional<Decoded> decode_blip(uint16_t type, uint16_t instance, Bytes conte
 // A Word inline picture: the PICF at `offset` of the "/Data" stream.
 std::optional<Picture> inline_picture(Bytes data, size_t offset, uint64_t max, const Drawing& drawing,
                                       Pictures& pictures);
-// Store index `index` (from 1) of `blips`, decoded once per `pictures`.
+// Store index `index` (from 1) of `blips`, sized as given.
 std::optional<Picture> stored_picture(std::span<const StoreEntry> blips, size_t index, uint64_t max, float width,
                                       float height, Pictures& pictures);
 

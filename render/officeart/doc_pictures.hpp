@@ -114,8 +114,8 @@ std::optional<uint32_t> find_prop(Bytes range, uint32_t depth, uint16_t property
 std::optional<Blip> find_blip(Bytes range, uint32_t depth);
 
 // One BLIP record's content as a picture file (or SVG text) no larger than
-// `max` bytes. The second form also keeps within what `pictures` has left,
-// and charges it.
+// `max` bytes. The second form also keeps within what `pictures` has left
+// and charges what it makes; it keeps no outcome (the lookups below do).
 std::optional<Decoded> decode_blip(uint16_t type, uint16_t instance, Bytes content, uint64_t max);
 std::optional<Decoded> decode_blip(uint16_t type, uint16_t instance, Bytes content, uint64_t max,
                                    Pictures& pictures);
@@ -123,7 +123,8 @@ std::optional<Decoded> decode_blip(uint16_t type, uint16_t instance, Bytes conte
 // A Word inline picture: the PICF at `offset` of the "/Data" stream.
 std::optional<Picture> inline_picture(Bytes data, size_t offset, uint64_t max, const Drawing& drawing,
                                       Pictures& pictures);
-// Store index `index` (from 1) of `blips`, sized as given.
+// Store index `index` (from 1) of `blips`, sized as given. The PowerPoint
+// reader passes views of its picture list and no size.
 std::optional<Picture> stored_picture(std::span<const StoreEntry> blips, size_t index, uint64_t max, float width,
                                       float height, Pictures& pictures);
 

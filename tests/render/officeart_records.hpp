@@ -11,19 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/render/doc_builder.hpp"
 #include "tests/render/metafile_bytes.hpp"
 
 namespace officeart_test {
 
 using Rec = std::vector<uint8_t>;
+using doc_test::cat;
 using metafile_test::put16;
 using metafile_test::put32;
-
-inline Rec cat(std::initializer_list<Rec> parts) {
-  Rec out;
-  for (const Rec& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // A record with this content; `length` overrides the stored length.
 inline Rec rec(uint16_t type, const Rec& content, uint16_t instance = 0, uint8_t version = 0,

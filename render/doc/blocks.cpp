@@ -293,8 +293,7 @@ void Builder::drawn(size_t cp) {
   // A drawn picture that cannot be shown still shows where it stands.
   const Spa* s = look_.spa_at(cp);
   if (!s || s->text_box >= 1) return;
-  const auto& pictures = look_.drawing.pictures;
-  if (std::any_of(pictures.begin(), pictures.end(), [&](const auto& p) { return p.first == s->spid; })) picture_text();
+  if (look_.picture_of.count(s->spid)) picture_text();
 }
 
 void Builder::end_paragraph(char32_t mark, size_t mark_cp) {
@@ -414,9 +413,9 @@ std::optional<Block> Look::shape_at(size_t cp, bool probe) const {
     return f;
   };
   auto fill = [&]() -> std::optional<Rgb> {
-    for (const auto& [id, rgb] : drawing.fills)
-      if (id == s->spid) return rgb;
-    return std::nullopt;
+    auto it = fill_of.find(s->spid);
+    if (it == fill_of.end()) return std::nullopt;
+    return it->second;
   };
   if (s->text_box >= 1) {
     auto box = static_cast<size_t>(s->text_box - 1);
@@ -427,9 +426,8 @@ std::optional<Block> Look::shape_at(size_t cp, bool probe) const {
     f.background = fill();
     return Block(std::move(f));
   }
-  for (const auto& [id, index] : drawing.pictures) {
-    if (id != s->spid) continue;
-    auto pic = pics::stored_picture(drawing.blips, index, max_picture, w, h);
+  if (auto stored = picture_of.find(s->spid); stored != picture_of.end()) {
+    auto pic = pics::stored_picture(drawing.blips, stored->second, max_picture, w, h);
     if (!pic) return std::nullopt;
     if (probe) return Block(Frame{});
     if (pic->data.size() > kPictureTotal - budget->pictures) return std::nullopt;

@@ -247,6 +247,10 @@ struct Look {
   const Spa* spa_at(size_t cp) const;
   // The SVG of an embedded object's printed picture.
   const PictureData* object_svg(uint32_t number);
+  // A picture of the store (by index) or of "/Data" (a PICF offset),
+  // decoded and charged to the pictures' total once, however often shown.
+  const doc_pictures::Picture* picture(bool stored, size_t key) const;
+  mutable std::unordered_map<uint64_t, std::optional<doc_pictures::Picture>> pictures;
 };
 
 // A paragraph's properties resolved through its style chain.

@@ -34,9 +34,9 @@ Run run_of(const RunProps& p, std::string text) {
   return r;
 }
 
-Image image_of(pics::Picture pic) {
+Image image_of(const pics::Picture& pic) {
   Image im;
-  im.data = std::move(pic.data);
+  im.data = pic.data;  // shared with every other use of the picture
   im.mime = pic.mime;
   im.width = pic.width;
   im.height = pic.height;
@@ -254,17 +254,12 @@ void Builder::picture(size_t cp, bool first) {
   flush_text();
   const Chp* chp = look_.chars.at(cp);
   if (!chp || chp->special) return;
-  Budget& budget = *look_.budget;
-  auto place = [&](Image im) {
-    if (im.data.size() > kPictureTotal - budget.pictures) return false;
-    budget.pictures += im.data.size();
-    after_.push_back(std::move(im));
-    return true;
-  };
   if (chp->pic_location) {
     auto at = static_cast<size_t>(static_cast<uint32_t>(*chp->pic_location));
-    if (auto pic = pics::inline_picture(look_.data, at, look_.max_picture, look_.drawing, budget.decoded))
-      if (place(image_of(std::move(*pic)))) return;
+    if (const pics::Picture* pic = look_.picture(false, at)) {
+      after_.push_back(image_of(*pic));
+      return;
+    }
   }
   if (chp->obj_location && chp->pic_location) {
     auto at = static_cast<uint64_t>(static_cast<uint32_t>(*chp->pic_location));
@@ -293,8 +288,7 @@ void Builder::drawn(size_t cp) {
   // A drawn picture that cannot be shown still shows where it stands.
   const Spa* s = look_.spa_at(cp);
   if (!s || s->text_box >= 1) return;
-  const auto& pictures = look_.drawing.pictures;
-  if (std::any_of(pictures.begin(), pictures.end(), [&](const auto& p) { return p.first == s->spid; })) picture_text();
+  if (look_.picture_of.count(s->spid)) picture_text();
 }
 
 void Builder::end_paragraph(char32_t mark, size_t mark_cp) {
@@ -414,9 +408,9 @@ std::optional<Block> Look::shape_at(size_t cp, bool probe) const {
     return f;
   };
   auto fill = [&]() -> std::optional<Rgb> {
-    for (const auto& [id, rgb] : drawing.fills)
-      if (id == s->spid) return rgb;
-    return std::nullopt;
+    auto it = fill_of.find(s->spid);
+    if (it == fill_of.end()) return std::nullopt;
+    return it->second;
   };
   if (s->text_box >= 1) {
     auto box = static_cast<size_t>(s->text_box - 1);
@@ -427,14 +421,11 @@ std::optional<Block> Look::shape_at(size_t cp, bool probe) const {
     f.background = fill();
     return Block(std::move(f));
   }
-  for (const auto& [id, index] : drawing.pictures) {
-    if (id != s->spid) continue;
-    auto pic = pics::stored_picture(drawing.blips, index, max_picture, w, h, budget->decoded);
+  if (auto stored = picture_of.find(s->spid); stored != picture_of.end()) {
+    const pics::Picture* pic = picture(true, stored->second);
     if (!pic) return std::nullopt;
     if (probe) return Block(Frame{});
-    if (pic->data.size() > kPictureTotal - budget->pictures) return std::nullopt;
-    budget->pictures += pic->data.size();
-    Image im = image_of(std::move(*pic));
+    Image im = image_of(*pic);
     im.width = w;
     im.height = h;
     if (s->left == 0 && s->top == 0 && horizontal == 2 && vertical == 2) return Block(std::move(im));
@@ -458,6 +449,20 @@ void drop_story_mark(std::vector<Block>& blocks) {
   if (blocks.size() < 2) return;
   const auto* p = std::get_if<Para>(&blocks.back().v);
   if (p && !has_text(*p)) blocks.pop_back();
+}
+
+const pics::Picture* Look::picture(bool stored, size_t key) const {
+  const uint64_t id = (uint64_t{key} << 1) | (stored ? 1 : 0);
+  auto it = pictures.find(id);
+  if (it == pictures.end()) {
+    std::optional<pics::Picture> pic =
+        stored ? pics::stored_picture(drawing.blips, key, max_picture, 1, 1, budget->decoded)
+               : pics::inline_picture(data, key, max_picture, drawing, budget->decoded);
+    if (pic && pic->data.size() > kPictureTotal - budget->pictures) pic.reset();
+    if (pic) budget->pictures += pic->data.size();
+    it = pictures.emplace(id, std::move(pic)).first;
+  }
+  return it->second ? &*it->second : nullptr;
 }
 
 size_t cost_of(const std::vector<Block>& blocks) {

@@ -165,7 +165,11 @@ RenderResult<Parsed> word97(const container::Ole& ole, Bytes w, const word::FibH
   if (auto data = ole.read("/Data")) p.data = std::move(*data);
   if (auto lst = pair(73))
     if (auto lfo = pair(74)) look.lists = Lists::read(table, lst->fc, lst->lcb, lfo->fc, lfo->lcb);
-  if (auto dgg = pair(50)) look.drawing = doc_pictures::Drawing::read(bytes_of(*dgg), w, 16'777'216);
+  if (auto dgg = pair(50)) {
+    look.drawing = doc_pictures::Drawing::read(bytes_of(*dgg), w, 16'777'216);
+    for (const auto& [id, index] : look.drawing.pictures) look.picture_of.emplace(id, index);
+    for (const auto& [id, rgb] : look.drawing.fills) look.fill_of.emplace(id, rgb);
+  }
   look.objects = object_streams(ole);
   if (auto spa = pair(40)) look.spas = read_anchors(table, spa->fc, spa->lcb);
   return p;

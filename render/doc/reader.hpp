@@ -167,6 +167,7 @@ struct ListLevel {
 struct Lists {
   std::vector<std::pair<int32_t, std::vector<ListLevel>>> lists;
   std::vector<int32_t> lfo_ids;  // index = ilfo - 1
+  std::unordered_map<int32_t, size_t> by_id;  // the first list of each id
 
   static std::optional<Lists> read(Bytes table, uint32_t fc_lst, uint32_t lcb_lst, uint32_t fc_lfo,
                                    uint32_t lcb_lfo);
@@ -227,6 +228,9 @@ struct Look {
   std::optional<Lists> lists;
   Bytes data;  // "/Data"
   doc_pictures::Drawing drawing;
+  // The first picture (store index) and fill of each shape id.
+  std::unordered_map<uint32_t, size_t> picture_of;
+  std::unordered_map<uint32_t, Rgb> fill_of;
   const tavix_formats::CompoundFile* ole = nullptr;
   std::vector<std::pair<uint32_t, const tavix_formats::OleEntry*>> objects;
   std::unordered_map<uint32_t, std::optional<PictureData>> object_svgs;  // decoded once
@@ -244,6 +248,10 @@ struct Look {
   const Spa* spa_at(size_t cp) const;
   // The SVG of an embedded object's printed picture.
   const PictureData* object_svg(uint32_t number);
+  // A picture of the store (by index) or of "/Data" (a PICF offset),
+  // decoded and charged to the pictures' total once, however often shown.
+  const doc_pictures::Picture* picture(bool stored, size_t key) const;
+  mutable std::unordered_map<uint64_t, std::optional<doc_pictures::Picture>> pictures;
 };
 
 // A paragraph's properties resolved through its style chain.

@@ -43,6 +43,7 @@ std::optional<Lists> Lists::read(Bytes table, uint32_t fc_lst, uint32_t lcb_lst,
       levels_at = text_at + 2 + 2 * size_t{*units};
       levels.push_back(std::move(lv));
     }
+    out.by_id.emplace(id, out.lists.size());
     out.lists.emplace_back(id, std::move(levels));
   }
   Bytes lfo = table.subspan(fc_lfo, lcb_lfo);
@@ -65,9 +66,9 @@ std::optional<Label> list_label(const Look& look, const Pap& pap, bool has_mark,
   size_t lfo = *pap.ilfo - 1u;
   if (lfo >= ls.lfo_ids.size()) return bullet;
   int32_t id = ls.lfo_ids[lfo];
-  auto it = std::find_if(ls.lists.begin(), ls.lists.end(), [&](const auto& l) { return l.first == id; });
-  if (it == ls.lists.end() || it->second.empty()) return bullet;
-  const auto& levels = it->second;
+  auto it = ls.by_id.find(id);
+  if (it == ls.by_id.end() || ls.lists[it->second].second.empty()) return bullet;
+  const auto& levels = ls.lists[it->second].second;
   size_t level = std::min<size_t>(pap.ilvl.value_or(0), levels.size() - 1);
   const ListLevel& lv = levels[level];
   if (lv.nfc == 23) return bullet;

@@ -96,8 +96,8 @@ inline Bytes fonts(const std::vector<std::string>& names) {
 // A PLC of n + 1 positions and n data entries.
 inline Bytes plc(const std::vector<uint32_t>& cps, const std::vector<Bytes>& data) {
   Bytes b;
-  for (uint32_t c : cps) b = cat({b, u32(c)});
-  for (const auto& d : data) b = cat({b, d});
+  for (uint32_t c : cps) office_test::append(b, u32(c));
+  for (const auto& d : data) office_test::append(b, d);
   return b;
 }
 

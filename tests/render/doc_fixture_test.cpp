@@ -47,7 +47,7 @@ TEST(WordBinFixture, ReportFromLibreOffice) {
              : std::holds_alternative<SectionBreak>(b.v) ? 'S'
              : std::holds_alternative<Frame>(b.v)        ? 'F'
                                                          : '?';
-  ASSERT_EQ(kinds, "PPPPPPPPPPPPPPPPTPSPPF");
+  ASSERT_EQ(kinds, "PPPPPPPPPPPPPPPPTPSFPPF");
   auto para = [&](size_t i) -> const Para& { return std::get<Para>(flow[i].v); };
 
   const Para& title = para(0);
@@ -120,10 +120,15 @@ TEST(WordBinFixture, ReportFromLibreOffice) {
   EXPECT_EQ(texts(t.rows[1][1].blocks), "12 ha");
 
   EXPECT_EQ(text_of(flow[17]), "The text box above holds a note.");
-  EXPECT_EQ(para(19).heading, 1);
-  EXPECT_EQ(text_of(flow[19]), "Appendix");
-  // The text box's anchor gives no story number: the box comes at the end.
-  EXPECT_EQ(texts(std::get<Frame>(flow[21].v).blocks), "Boxed note");
+  // The text box's anchor gives no story number: its shape shows as its
+  // fill (LibreOffice's default blue), and the box comes at the end.
+  const Frame& fill = std::get<Frame>(flow[19].v);
+  EXPECT_TRUE(fill.blocks.empty());
+  EXPECT_EQ(fill.background, (Rgb{0x72, 0x9F, 0xCF}));
+  EXPECT_EQ(fill.width, 180);
+  EXPECT_EQ(para(20).heading, 1);
+  EXPECT_EQ(text_of(flow[20]), "Appendix");
+  EXPECT_EQ(texts(std::get<Frame>(flow[22].v).blocks), "Boxed note");
 
   ASSERT_TRUE(d.page);
   EXPECT_EQ(d.page->width, 612);

@@ -11,22 +11,12 @@ namespace {
 
 using namespace tavix_render;
 using render_fixture::text_of;
+using render_fixture::visible_text;
 
 std::string texts(const std::vector<Block>& blocks) {
   std::string s;
   for (const auto& b : blocks) s += text_of(b);
   return s;
-}
-
-std::string visible_text(const std::string& html) {
-  std::string out;
-  bool tag = false;
-  for (char c : html) {
-    if (c == '<') tag = true;
-    if (!tag) out += c;
-    if (c == '>') tag = false;
-  }
-  return out;
 }
 
 TEST(WordBinFixture, ReportFromLibreOffice) {

@@ -455,8 +455,9 @@ const pics::Picture* Look::picture(bool stored, size_t key) const {
   const uint64_t id = (uint64_t{key} << 1) | (stored ? 1 : 0);
   auto it = pictures.find(id);
   if (it == pictures.end()) {
-    std::optional<pics::Picture> pic = stored ? pics::stored_picture(drawing.blips, key, max_picture, 1, 1)
-                                              : pics::inline_picture(data, key, max_picture, drawing);
+    std::optional<pics::Picture> pic =
+        stored ? pics::stored_picture(drawing.blips, key, max_picture, 1, 1, budget->decoded)
+               : pics::inline_picture(data, key, max_picture, drawing, budget->decoded);
     if (pic && pic->data.size() > kPictureTotal - budget->pictures) pic.reset();
     if (pic) budget->pictures += pic->data.size();
     it = pictures.emplace(id, std::move(pic)).first;

@@ -51,6 +51,7 @@ struct Piece {
 struct Budget {
   size_t kept = 0, blocks = 0;
   uint64_t pictures = 0;
+  doc_pictures::Pictures decoded;  // each picture decoded once, all within one total
   bool capped = false;
   bool charge(size_t bytes);
   bool block();

@@ -16,7 +16,8 @@
 
 namespace {
 
-// About 100 printed pages: a heading that starts each page, formatted prose,
+// About 100 printed pages: a heading that starts each page (page styles A and
+// B in turn, which the .doc keeps as section breaks), formatted prose,
 // bullets, numbered steps and a bordered table, "Page N of M" in the header.
 std::string fodt_100_pages() {
   std::string body;
@@ -25,7 +26,8 @@ std::string fodt_100_pages() {
       "<text:span text:style-name=\"B\">every ditch</text:span> was measured against the <text:span "
       "text:style-name=\"I\">old survey maps</text:span> so that the changes show on the printed page.</text:p>";
   for (int page = 1; page <= 100; ++page) {
-    body += "<text:h text:style-name=\"H\" text:outline-level=\"1\">Site " + std::to_string(page) + "</text:h>";
+    body += std::string("<text:h text:style-name=\"") + (page % 2 ? "HA" : "HB") +
+            "\" text:outline-level=\"1\">Site " + std::to_string(page) + "</text:h>";
     for (int i = 0; i < 5; ++i) body += prose;
     body += "<text:list text:style-name=\"LB\"><text:list-item><text:p>wet ground</text:p></text:list-item>"
             "<text:list-item><text:p>old fences</text:p></text:list-item></text:list>"
@@ -36,6 +38,9 @@ std::string fodt_100_pages() {
             "<table:table-cell table:style-name=\"C\"><text:p>12 ha</text:p></table:table-cell><table:table-cell "
             "table:style-name=\"C\"><text:p>high</text:p></table:table-cell></table:table-row></table:table>";
   }
+  const std::string header =
+      "<style:header><text:p>Survey, page <text:page-number>1</text:page-number> of <text:page-count>1"
+      "</text:page-count></text:p></style:header></style:master-page>";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
          "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
@@ -46,8 +51,7 @@ std::string fodt_100_pages() {
          "<style:style style:name=\"Body\" style:family=\"paragraph\"><style:paragraph-properties "
          "fo:margin-bottom=\"6pt\"/><style:text-properties fo:font-size=\"11pt\"/></style:style>"
          "<style:style style:name=\"H\" style:display-name=\"Heading 1\" style:family=\"paragraph\">"
-         "<style:paragraph-properties fo:break-before=\"page\"/><style:text-properties fo:font-size=\"16pt\" "
-         "fo:font-weight=\"bold\"/></style:style><style:style style:name=\"B\" style:family=\"text\">"
+         "<style:text-properties fo:font-size=\"16pt\" fo:font-weight=\"bold\"/></style:style><style:style style:name=\"B\" style:family=\"text\">"
          "<style:text-properties fo:font-weight=\"bold\"/></style:style><style:style style:name=\"I\" "
          "style:family=\"text\"><style:text-properties fo:font-style=\"italic\" fo:color=\"#c00000\"/>"
          "</style:style><text:list-style style:name=\"LB\"><text:list-level-style-bullet text:level=\"1\" "
@@ -55,12 +59,14 @@ std::string fodt_100_pages() {
          "<text:list-level-style-number text:level=\"1\" style:num-format=\"1\" style:num-suffix=\".\"/>"
          "</text:list-style></office:styles><office:automatic-styles><style:style style:name=\"C\" "
          "style:family=\"table-cell\"><style:table-cell-properties fo:border=\"0.5pt solid #000000\"/>"
-         "</style:style><style:page-layout style:name=\"pm\"><style:page-layout-properties "
+         "</style:style><style:style style:name=\"HA\" style:family=\"paragraph\" style:parent-style-name=\"H\" "
+         "style:master-page-name=\"A\"/><style:style style:name=\"HB\" style:family=\"paragraph\" "
+         "style:parent-style-name=\"H\" style:master-page-name=\"B\"/><style:page-layout style:name=\"pm\"><style:page-layout-properties "
          "fo:page-width=\"8.5in\" fo:page-height=\"11in\" fo:margin-top=\"1in\" fo:margin-bottom=\"1in\" "
          "fo:margin-left=\"1in\" fo:margin-right=\"1in\"/></style:page-layout></office:automatic-styles>"
-         "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"pm\">"
-         "<style:header><text:p>Survey, page <text:page-number>1</text:page-number> of <text:page-count>1"
-         "</text:page-count></text:p></style:header></style:master-page></office:master-styles>"
+         "<office:master-styles><style:master-page style:name=\"A\" style:page-layout-name=\"pm\">" +
+         header + "<style:master-page style:name=\"B\" style:page-layout-name=\"pm\">" + header +
+         "</office:master-styles>"
          "<office:body><office:text>" +
          body + "</office:text></office:body></office:document>";
 }
@@ -103,6 +109,8 @@ void BM_Doc100Pages(benchmark::State& state) {
   for (auto _ : state) out = render_once(sample());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample().size()));
   state.counters["page_MB"] = static_cast<double>(out) / 1e6;
+  auto doc = tavix_render::legacy_doc::read(sample(), tavix_render::Limits{});
+  state.counters["pages"] = doc ? static_cast<double>(doc->pages()) : 0;
 }
 BENCHMARK(BM_Doc100Pages)->Unit(benchmark::kMillisecond);
 

@@ -237,10 +237,13 @@ Para Builder::make_para() {
 
 void Builder::brk(size_t cp) {
   flush_text();
-  if (!runs_.empty()) {
-    Para p = make_para();
-    push_to(para_.pap.in_table.value_or(false) ? cell_blocks_ : blocks_, std::move(p));
-  }
+  // The frames and pictures met so far go with the part before the break.
+  auto& target = para_.pap.in_table.value_or(false) ? cell_blocks_ : blocks_;
+  for (auto& b : before_) push_to(target, std::move(b));
+  if (!runs_.empty()) push_to(target, make_para());
+  for (auto& b : after_) push_to(target, std::move(b));
+  before_.clear();
+  after_.clear();
   auto it = look_.section_end.find(cp + 1);
   if (it != look_.section_end.end()) {
     size_t i = it->second;
@@ -292,6 +295,7 @@ void Builder::drawn(size_t cp) {
 }
 
 void Builder::end_paragraph(char32_t mark, size_t mark_cp) {
+  if (mark == 0x0C) return brk(mark_cp);
   flush_text();
   if (runs_.empty() && mark) {
     Run r = run_of(look_.char_style(para_.base, mark_cp), {});
@@ -352,8 +356,12 @@ std::vector<Block> Builder::run(std::span<const char32_t> chars) {
   size_t steps = 0;
   bool stopped = false;
   while (i < n && !look_.budget->capped && !stopped) {
+    // A section's last character ends its paragraph too, so the text before
+    // it takes that paragraph's properties, not the next one's.
     size_t m = i;
-    while (m < n && chars[m] != 0x0D && chars[m] != 0x07) ++m;
+    while (m < n && chars[m] != 0x0D && chars[m] != 0x07 &&
+           !(chars[m] == 0x0C && look_.section_end.count(start_ + m + 1)))
+      ++m;
     const bool has_mark = m < n;
     const size_t mark_cp = start_ + (has_mark ? m : n - 1);
     para_ = resolve_para(look_, mark_cp);

@@ -164,6 +164,23 @@ TEST(WordBinBreaks, PageAndSectionBreaks) {
   }
 }
 
+TEST(WordBinBreaks, SectionMarkEndsItsParagraph) {
+  // "Body" ends the first section with its 0x0C; "Title" is a heading.
+  doc_test::Word97 d;
+  d.text = "Body\x0C" "Title\r";
+  d.pairs[1] = doc_test::stsh({{"Normal"}, {"heading 1", 1, 0, {}, sprm16(0x4A43, 32)}});
+  d.paras = {{0, 5, {}, 0}, {5, 11, {}, 1}};
+  d.sections = {{5, {}}, {11, {}}};
+  auto r = legacy_doc::read(d.build(), Limits{});
+  ASSERT_TRUE(r);
+  const auto& f = flow_of(r);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_FALSE(std::get<Para>(f[0].v).heading);
+  EXPECT_EQ(std::get<Para>(f[0].v).runs.at(0).size, 10.0f);
+  EXPECT_TRUE(std::holds_alternative<SectionBreak>(f[1].v));
+  EXPECT_EQ(std::get<Para>(f[2].v).heading, 1);
+}
+
 TEST(WordBinPictures, UnreadablePictureShowsAPlaceholder) {
   doc_test::Word97 d;
   d.text = "See \x01 here\r";

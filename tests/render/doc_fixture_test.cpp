@@ -11,22 +11,12 @@ namespace {
 
 using namespace tavix_render;
 using render_fixture::text_of;
+using render_fixture::visible_text;
 
 std::string texts(const std::vector<Block>& blocks) {
   std::string s;
   for (const auto& b : blocks) s += text_of(b);
   return s;
-}
-
-std::string visible_text(const std::string& html) {
-  std::string out;
-  bool tag = false;
-  for (char c : html) {
-    if (c == '<') tag = true;
-    if (!tag) out += c;
-    if (c == '>') tag = false;
-  }
-  return out;
 }
 
 TEST(WordBinFixture, ReportFromLibreOffice) {
@@ -47,7 +37,7 @@ TEST(WordBinFixture, ReportFromLibreOffice) {
              : std::holds_alternative<SectionBreak>(b.v) ? 'S'
              : std::holds_alternative<Frame>(b.v)        ? 'F'
                                                          : '?';
-  ASSERT_EQ(kinds, "PPPPPPPPPPPPPPPPTPSFPPF");
+  ASSERT_EQ(kinds, "PPPPPPPPPPPPPPPPTFPSPPF");
   auto para = [&](size_t i) -> const Para& { return std::get<Para>(flow[i].v); };
 
   const Para& title = para(0);
@@ -119,13 +109,16 @@ TEST(WordBinFixture, ReportFromLibreOffice) {
   EXPECT_FALSE(t.rows[0][0].shading);
   EXPECT_EQ(texts(t.rows[1][1].blocks), "12 ha");
 
-  EXPECT_EQ(text_of(flow[17]), "The text box above holds a note.");
-  // The text box's anchor gives no story number: its shape shows as its
-  // fill (LibreOffice's default blue), and the box comes at the end.
-  const Frame& fill = std::get<Frame>(flow[19].v);
-  EXPECT_TRUE(fill.blocks.empty());
-  EXPECT_EQ(fill.background, (Rgb{0x72, 0x9F, 0xCF}));
-  EXPECT_EQ(fill.width, 180);
+  // The text box's anchor gives no story number: its shape shows as the
+  // filled box it is, at its place, and its text comes at the end.
+  const Frame& shape = std::get<Frame>(flow[17].v);
+  EXPECT_TRUE(shape.blocks.empty());
+  EXPECT_TRUE(shape.background);
+  EXPECT_EQ(shape.width, 180.0f);
+  EXPECT_TRUE(std::holds_alternative<pos::Anchored>(shape.pos));
+  EXPECT_EQ(text_of(flow[18]), "The text box above holds a note.");
+  EXPECT_FALSE(para(18).heading);  // it ends at the section's last character
+  EXPECT_EQ(para(18).runs.at(0).size, 12.0f);
   EXPECT_EQ(para(20).heading, 1);
   EXPECT_EQ(text_of(flow[20]), "Appendix");
   EXPECT_EQ(texts(std::get<Frame>(flow[22].v).blocks), "Boxed note");

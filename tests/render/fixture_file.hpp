@@ -24,4 +24,16 @@ inline std::string text_of(const tavix_render::Block& b) {
   return s;
 }
 
+// A page's text without its tags.
+inline std::string visible_text(const std::string& html) {
+  std::string out;
+  bool tag = false;
+  for (char c : html) {
+    if (c == '<') tag = true;
+    if (!tag) out += c;
+    if (c == '>') tag = false;
+  }
+  return out;
+}
+
 }  // namespace render_fixture

@@ -67,6 +67,38 @@ TEST(CompoundFile, ReadsSmallAndLargeStreamsAndStorages) {
   EXPECT_EQ(cf->find("/"), &es[0]);
 }
 
+TEST(CompoundFile, PrefixReadCutsAStream) {
+  auto built = cfb_test::build(sample());
+  auto cf = CompoundFile::open(built.bytes);
+  ASSERT_TRUE(cf.ok());
+  struct Case {
+    const char* path;
+    uint64_t limit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/WordDocument", 1000, std::string(1000, 'w')},  // spans sectors, cut inside one
+      {"/WordDocument", 5000, std::string(5000, 'w')},
+      {"/WordDocument", 1u << 30, std::string(5000, 'w')},
+      {"/ObjectPool/Inner", 70, std::string(70, 'i')},  // a mini stream
+      {"/ObjectPool/Inner", 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = cf->read_prefix(*cf->find(c.path), c.limit);
+    ASSERT_TRUE(r.ok()) << c.path << " " << c.limit;
+    EXPECT_EQ(str(*r), c.want) << c.path << " " << c.limit;
+  }
+  EXPECT_EQ(cf->read_prefix(*cf->find("/ObjectPool"), 10).error(), OleError::NotFound);
+  // A declared size beyond the file: the prefix that is there is still read.
+  auto big = sample();
+  big[1].size_override = 1u << 30;
+  auto b2 = cfb_test::build(big);
+  auto cf2 = CompoundFile::open(b2.bytes);
+  ASSERT_TRUE(cf2.ok());
+  EXPECT_EQ(cf2->read("/WordDocument").error(), OleError::Damaged);
+  EXPECT_EQ(str(*cf2->read_prefix(*cf2->find("/WordDocument"), 4096)), std::string(4096, 'w'));
+}
+
 TEST(CompoundFile, RefusesWhatIsNoCompoundFile) {
   struct Case {
     const char* what;

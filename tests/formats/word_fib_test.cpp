@@ -90,6 +90,39 @@ TEST(WordFib, PieceTable) {
   EXPECT_EQ(piece_start97(2048), 2048u);
 }
 
+TEST(WordFib, PieceCharacters) {
+  using Chars = std::vector<char32_t>;
+  Bytes w = office_test::utf16le(u"a\U0001F600\xD800" u"b\xDC00");
+  office_test::append(w, office_test::bytes("\x80z"));
+  struct Case {
+    const char* what;
+    uint64_t start, count;
+    bool utf16;
+    uint64_t room;
+    std::optional<Chars> want;  // nothing: TextCutShort
+  };
+  const Case cases[] = {
+      {"astral then U+0000, unpaired surrogates", 0, 6, true, 100, Chars{'a', 0x1F600, 0, 0xFFFD, 'b', 0xFFFD}},
+      {"a pair cut by the room", 0, 6, true, 2, Chars{'a', 0xFFFD}},
+      {"8-bit as windows-1252", 12, 2, false, 100, Chars{0x20AC, 'z'}},
+      {"room 0", 12, 2, false, 0, Chars{}},
+      {"past the end", 12, 3, false, 100, std::nullopt},
+      {"UTF-16 past the end", 10, 3, true, 100, std::nullopt},
+      {"a count that overflows", 0, UINT64_MAX, true, 100, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Chars out;
+    auto r = append_chars(w, c.start, c.count, c.utf16, out, c.room);
+    if (!c.want) {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error(), Error::TextCutShort) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.what;
+    EXPECT_EQ(out, *c.want) << c.what;
+  }
+}
+
 TEST(WordFib, PlcPositions) {
   Bytes plc;
   for (uint32_t v : {0u, 10u, 25u}) put32(plc, plc.size(), v);

@@ -65,4 +65,16 @@ inline std::vector<std::vector<std::string>> csv(const std::vector<uint8_t>& byt
   return out;
 }
 
+// A page's text without its tags.
+inline std::string visible_text(const std::string& html) {
+  std::string out;
+  bool tag = false;
+  for (char c : html) {
+    if (c == '<') tag = true;
+    if (!tag) out += c;
+    if (c == '>') tag = false;
+  }
+  return out;
+}
+
 }  // namespace render_fixture

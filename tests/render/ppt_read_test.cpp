@@ -10,6 +10,7 @@
 #include "render/readers.hpp"
 #include "tests/extract/office_builders.hpp"
 #include "tests/formats/ppt_builder.hpp"
+#include "tests/render/crafted_ppt.hpp"
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
 
@@ -449,6 +450,36 @@ TEST(PptFixture, LibreOfficeBackgrounds) {
   for (size_t i = 0; i < s.size(); ++i)
     golden_lines::check("ppt_slide" + std::to_string(i + 1), tavix_render::html::html(doc, {{}, i}),
                         {"<div", "<p", "<li", "<svg", "<img"});
+}
+
+}  // namespace
+
+namespace {
+
+// Crafted files for the faults a naive reader has: each is read within
+// bounds (the bounds benchmark times them at full size).
+TEST(PptBounds, CraftedFiles) {
+  // An edit chain that names itself, and 10,000 edits of one directory.
+  for (bool self_loop : {true, false}) {
+    Document loop = read_ok(crafted_ppt::edit_loop(self_loop));
+    EXPECT_TRUE(loop.notices.empty());
+    EXPECT_EQ(slides_of(loop).size(), 1u);
+  }
+
+  // A master's picture on 500 slides: one decoded copy shared by all.
+  Document shared = read_ok(crafted_ppt::master_picture(500, 4));
+  ASSERT_EQ(slides_of(shared).size(), 500u);
+  const auto& first = slides_of(shared)[0].bg_image;
+  for (const auto& s : slides_of(shared)) {
+    ASSERT_EQ(s.bg_image.has_value(), first.has_value());
+    if (first) {
+      EXPECT_EQ(s.bg_image->data.data(), first->data.data());
+    }
+  }
+
+  // 100,000 store entries over one 4 MiB range are views, not copies.
+  Document store = read_ok(crafted_ppt::shared_store(100'000, 4));
+  EXPECT_EQ(slides_of(store).size(), 1u);
 }
 
 }  // namespace

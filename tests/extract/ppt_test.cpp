@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/extract/office_builders.hpp"
-#include "tests/extract/ppt_builder.hpp"
+#include "tests/formats/ppt_builder.hpp"
 
 #include <string>
 #include <vector>

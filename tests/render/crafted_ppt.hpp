@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/extract/office_builders.hpp"
-#include "tests/extract/ppt_builder.hpp"
+#include "tests/formats/ppt_builder.hpp"
 
 namespace crafted_ppt {
 

@@ -9,7 +9,7 @@
 #include "render/ppt/reader.hpp"
 #include "render/readers.hpp"
 #include "tests/extract/office_builders.hpp"
-#include "tests/extract/ppt_builder.hpp"
+#include "tests/formats/ppt_builder.hpp"
 #include "tests/render/crafted_ppt.hpp"
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/extract/ppt_builder.hpp"
+#include "tests/formats/ppt_builder.hpp"
 
 namespace {
 

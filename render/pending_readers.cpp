@@ -9,7 +9,6 @@ namespace tavix_render {
 
 TAVIX_PENDING_READER(legacy_doc)
 TAVIX_PENDING_READER(word2)
-TAVIX_PENDING_READER(legacy_ppt)
 TAVIX_PENDING_READER(xls)
 TAVIX_PENDING_READER(rtf)
 

@@ -114,8 +114,10 @@ char32_t wingdings_marker(uint8_t b) {
   }
 }
 
+// The marker is set in Arial, so a private-use code (a symbol face's glyph,
+// U+F095 of StarSymbol for one) would show as an empty box.
 char32_t clean_marker(uint16_t c) {
-  if (c == 0x00B7) return 0x2022;
+  if (c == 0x00B7 || (c >= 0xE000 && c <= 0xF8FF)) return 0x2022;
   if ((c >= 0xD800 && c <= 0xDFFF) || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return 0x2022;
   return c;
 }

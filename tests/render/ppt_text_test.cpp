@@ -320,6 +320,7 @@ TEST(PptParagraphs, SymbolFacesAndMarkers) {
       {"Symbol letter", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x64).u16(1), 0x03B4},
       {"middle dot without a bullet font", B().u32(0x1 | 0x80).u16(1).u16(0xB7), 0x2022},
       {"a control code cleaned up", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x05).u16(9), 0x2022},
+      {"a private-use code in another face", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0xF095).u16(3), 0x2022},
       {"a dash in another face stays", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x2013).u16(3), 0x2013},
       {"no bullet char", B().u32(0x1).u16(1), 0x2022},
   };

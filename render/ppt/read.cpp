@@ -376,6 +376,7 @@ Slide Deck::assemble(const Container& c, const Listed& listed, float width, floa
   ctx.defaults = defaults_;
   ctx.texts = listed.texts;
   ctx.picture = [this](uint32_t index) { return picture(index); };
+  ctx.budget = &text_budget_;
 
   auto place = [&](const ppt_shapes::Raw& raw, bool from_master) {
     if (shapes_ >= kMaxShapes) {
@@ -458,7 +459,7 @@ RenderResult<Document> legacy_ppt::read(Bytes bytes, const Limits& limits) {
     if (auto p = container::stream(*ole, "/Pictures")) pictures = std::move(*p);
 
   std::optional<std::vector<Slide>> slides;
-  bool long_list = false, capped = false;
+  bool long_list = false, capped = false, text_cut = false;
   if (user && user->size() >= 20)
     if (auto chain = edit_chain(s, le::u32(*user, 16))) {
       Deck deck(s, pictures ? std::optional<Bytes>(*pictures) : std::nullopt, std::move(*chain), limits.max_picture);
@@ -466,6 +467,7 @@ RenderResult<Document> legacy_ppt::read(Bytes bytes, const Limits& limits) {
         slides = deck.slides(scanned->width, scanned->height);
         long_list = deck.long_list();
         capped = deck.shapes_capped();
+        text_cut = deck.text_cut();
       }
     }
   if (!slides) {
@@ -475,10 +477,12 @@ RenderResult<Document> legacy_ppt::read(Bytes bytes, const Limits& limits) {
     for (size_t n = 0; n < scanned->slides.size() && n < kMaxSlides; ++n)
       slides->push_back(plain_slide(scanned->slides[n], scanned->width, scanned->height));
     capped = false;
+    text_cut = false;
     if (slides->empty()) return tavix_core::fail(RenderError::unreadable(kNoSlides));
   }
   if (long_list) doc.notices.push_back(long_notice());
   if (capped) doc.notices.push_back(kManyShapesNotice);
+  if (text_cut) doc.notices.push_back(kLongTextNotice);
   doc.content = std::move(*slides);
   return doc;
 }

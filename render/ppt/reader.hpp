@@ -27,6 +27,7 @@ using ppt_text::TextSrc;
 
 inline constexpr const char* kTextOnlyNotice = "This old PowerPoint file is shown as text only.";
 inline constexpr const char* kManyShapesNotice = "This presentation has very many shapes, so some are not shown.";
+inline constexpr const char* kLongTextNotice = "This presentation repeats a great deal of text, so some of it is not shown.";
 inline constexpr const char* kNestedTooDeeply = "the presentation records are nested too deeply";
 inline constexpr const char* kDamaged = "the PowerPoint file is damaged";
 inline constexpr const char* kNoSlides = "the presentation has no slides";
@@ -112,6 +113,7 @@ class Deck {
 
   bool long_list() const { return slide_list_.size() > kMaxSlides; }
   bool shapes_capped() const { return shapes_capped_; }
+  bool text_cut() const { return text_budget_.cut; }
   std::span<const std::string> fonts() const { return fonts_; }
   std::span<const Listed> slide_list() const { return slide_list_; }
   std::span<const Listed> master_list() const { return master_list_; }
@@ -133,6 +135,7 @@ class Deck {
   uint64_t picture_total_ = 0;
   size_t shapes_ = 0;
   bool shapes_capped_ = false;
+  ppt_shapes::TextBudget text_budget_;  // text converted on all slides
 };
 
 }  // namespace tavix_render::legacy_ppt

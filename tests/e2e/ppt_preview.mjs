@@ -49,11 +49,12 @@ await run.run(async (r) => {
   });
 
   const wants = [
-    (bg) => bg.color === "rgb(219, 229, 241)" && bg.image === "none",
+    (bg) => bg.color === "rgb(219, 229, 241)" && bg.image === "none" && bg.text.includes("A solid background") &&
+      bg.text.includes("Pale blue behind everything"),
     (bg) => bg.image.startsWith("linear-gradient") && bg.image.includes("rgb(244, 177, 131)") &&
-      bg.image.includes("rgb(31, 78, 121)"),
+      bg.image.includes("rgb(31, 78, 121)") && bg.text.includes("A gradient background"),
     // The picture when the OfficeArt pictures are read, else its fill colour.
-    (bg) => bg.image.startsWith("url(") || bg.color === "rgb(255, 255, 255)",
+    (bg) => (bg.image.startsWith("url(") || bg.color === "rgb(255, 255, 255)") && bg.text.includes("A picture background"),
   ];
   await r.check("each slide shows its background in turn (screenshots kept)", async () => {
     await openPreview(s, DECK);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -482,6 +485,85 @@ TEST(PptBounds, CraftedFiles) {
   // 100,000 store entries over one 4 MiB range are views, not copies.
   Document store = read_ok(crafted_ppt::shared_store(100'000, 4));
   EXPECT_EQ(slides_of(store).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PptRead, MasterShapesAndInheritedStyles) {
+  // One level with empty exceptions: the count, then both masks 0.
+  const Bytes levels = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto filled = [](uint32_t color, Bytes anchor, std::optional<uint8_t> ph = std::nullopt) {
+    std::vector<Bytes> kids = {fsp(1), opt({{0x0181, color}}), anchor};
+    if (ph) kids.push_back(placeholder(*ph));
+    return container(0xF004, kids);
+  };
+  Pres p;
+  p.masters = {
+      master({atom(4003, levels, 0), atom(4003, levels, 1),
+              drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0)}), filled(0x0000FF, anchor8(0, 0, 80, 80), 1),
+                            filled(0x00FF00, anchor8(80, 80, 160, 160))}))}),
+      // A title master that names the main master, and one that names itself.
+      container(1006, {slide_atom(0x80000000u, 7), atom(4003, levels, 1), atom(4003, levels, 6)}),
+      container(1006, {slide_atom(0x80000002u, 7), atom(4003, levels, 6)}),
+  };
+  p.slides = {slide(0x80000000u, 7, {drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0)}), filled(0xFF0000, anchor8(8, 8, 16, 16))}))}),
+              slide(0x80000000u, 6, {drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0)}), filled(0xFF0000, anchor8(8, 8, 16, 16))}))})};
+  Document doc = read_ok(p.file());
+  const auto& s = slides_of(doc);
+  ASSERT_EQ(s.size(), 2u);
+  // The master's placeholder is not painted; its other shape lies beneath.
+  ASSERT_EQ(s[0].shapes.size(), 2u);
+  EXPECT_EQ(s[0].shapes[0].fill, (Rgb{0, 255, 0}));
+  EXPECT_EQ(s[0].shapes[1].fill, (Rgb{0, 0, 255}));
+  // Without "follow the master's objects", only the slide's own.
+  ASSERT_EQ(s[1].shapes.size(), 1u);
+  EXPECT_EQ(s[1].shapes[0].fill, (Rgb{0, 0, 255}));
+
+  Stream st = p.stream();
+  lp::EditChain chain;
+  chain.persist = st.at;
+  chain.document = 1;
+  lp::Deck deck(st.bytes, std::nullopt, chain, 1 << 20);
+  ASSERT_TRUE(deck.walk_document());
+  auto title = deck.read_master(101, 0);
+  ASSERT_TRUE(title);
+  std::vector<uint16_t> kinds;
+  for (const auto& [kind, lv] : title->styles) kinds.push_back(kind);
+  EXPECT_EQ(kinds, (std::vector<uint16_t>{0, 1, 6}));  // type 0 from the main master
+  auto self = deck.read_master(102, 0);
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->styles.size(), 1u);
+  EXPECT_FALSE(deck.read_master(1, 0)) << "the document is no master";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PptRead, StopsWhenAbandoned) {
+  // 2,000 slides that all name one slide of 300 shapes.
+  std::vector<Bytes> shapes = {sp({fspgr(0, 0, 0, 0), fsp(0)})};
+  for (int i = 0; i < 300; ++i)
+    shapes.push_back(sp({fsp(1), opt({{0x0181, 0xFF}, {0x0180, 7}}), anchor8(0, 0, 80, 80)}));
+  Pres p;
+  p.slides = {slide(0, 7, {drawing(spgr(shapes))})};
+  std::vector<Bytes> list;
+  for (uint32_t i = 0; i < lp::kMaxSlides; ++i) list.push_back(slide_persist(1000, 256 + i));
+  p.doc_more = {container(4080, list, 0)};
+  auto bytes = std::make_shared<Bytes>(p.file());
+  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
+  auto run = tavix_core::run_with_deadline("t-ppt", std::chrono::milliseconds(20), [bytes, kept] {
+    auto doc = lp::read(*bytes, Limits{});
+    kept->store(doc ? slides_of(*doc).size() : 0);
+    return 0;
+  });
+  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_LT(kept->load(), lp::kMaxSlides);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "render/readers.hpp"
 #include "tests/extract/office_builders.hpp"
 #include "tests/formats/ppt_builder.hpp"
+#include "tests/render/abandoned.hpp"
 #include "tests/render/crafted_ppt.hpp"
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
@@ -553,17 +554,11 @@ TEST(PptRead, StopsWhenAbandoned) {
   for (uint32_t i = 0; i < lp::kMaxSlides; ++i) list.push_back(slide_persist(1000, 256 + i));
   p.doc_more = {container(4080, list, 0)};
   auto bytes = std::make_shared<Bytes>(p.file());
-  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
-  auto run = tavix_core::run_with_deadline("t-ppt", std::chrono::milliseconds(20), [bytes, kept] {
-    auto doc = lp::read(*bytes, Limits{});
-    kept->store(doc ? slides_of(*doc).size() : 0);
-    return 0;
-  });
-  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_LT(kept->load(), lp::kMaxSlides);
+  EXPECT_LT(abandoned::kept("t-ppt", [bytes] {
+              auto doc = lp::read(*bytes, Limits{});
+              return doc ? slides_of(*doc).size() : 0;
+            }),
+            lp::kMaxSlides);
 }
 
 }  // namespace

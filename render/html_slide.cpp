@@ -146,7 +146,12 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
   w.out += "<div class=\"shape\" style=\"left:" + num(s.x) + "pt;top:" + num(s.y) + "pt;width:" + num(s.width) +
            "pt;height:" + num(s.height) + "pt;" + background + box + "\">";
   if (svg) write_svg_geometry(w, s, *s.geom, index);
-  if (text) {
+  if (text && svg) {
+    // The outline is positioned, so it would paint over text in the flow.
+    w.out += "<div style=\"position:relative\">";
+    write_paras(w, text->paras);
+    w.out += "</div>";
+  } else if (text) {
     write_paras(w, text->paras);
   } else if (table) {
     write_slide_table(w, *table);

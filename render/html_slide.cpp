@@ -158,10 +158,14 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
   } else if (picture) {
     const Image& img = picture->image;
     if (const auto& c = s.crop) {
+      // The whole picture, scaled so that its kept part fills the box and
+      // moved so that part lies in it; the box clips the rest (WebKit has
+      // no object-view-box).
+      const float kept_w = std::max(1 - (*c)[3] - (*c)[1], 0.01f), kept_h = std::max(1 - (*c)[0] - (*c)[2], 0.01f);
       w.out += std::string("<img src=\"data:") + mime_of(img) + ";base64," + base64(img.data) + "\" alt=\"" +
-               esc(img.alt) + "\" style=\"width:100%;height:100%;max-width:none;max-height:none;" +
-               "object-view-box:inset(" + num((*c)[0] * 100) + "% " + num((*c)[1] * 100) + "% " +
-               num((*c)[2] * 100) + "% " + num((*c)[3] * 100) + "%)\">";
+               esc(img.alt) + "\" style=\"position:absolute;max-width:none;max-height:none;width:" +
+               num(100 / kept_w) + "%;height:" + num(100 / kept_h) + "%;left:" + num(-(*c)[3] / kept_w * 100) +
+               "%;top:" + num(-(*c)[0] / kept_h * 100) + "%\">";
     } else {
       write_image(w, img);
     }

@@ -15,6 +15,7 @@
 #include "render/html.hpp"
 #include "render/render.hpp"
 #include "tests/render/crafted.hpp"
+#include "tests/render/crafted_ppt.hpp"
 
 namespace {
 
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
       [] { return crafted::fenced_code(); },
       [] { return crafted::wide_table(); },
       [] { return crafted::slow_body(6'000'000); },
+      [] { return crafted::File{"ppt edit loop", "ppt", crafted_ppt::edit_loop(true)}; },
+      [] { return crafted::File{"ppt 10k edits", "ppt", crafted_ppt::edit_loop(false)}; },
+      [] { return crafted::File{"ppt master picture", "ppt", crafted_ppt::master_picture(500, 4)}; },
+      [] { return crafted::File{"ppt shared store", "ppt", crafted_ppt::shared_store(100'000, 16)}; },
   };
   int failures = 0;
   std::printf("%-20s %10s %10s %8s %10s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB");

@@ -282,7 +282,10 @@ Gradient gradient_of(const Props& props, std::optional<Bytes> shade_colors, Rgb 
   if (auto ref = get(kFillBackColor))
     if (auto c = resolve_color_at(*ref, scheme, props, 0)) back = *c;
   Gradient g;
-  g.angle = static_cast<float>(static_cast<int32_t>(get(kFillAngle).value_or(0)) / 65536.0);
+  // The stored angle turns the other way from the model's, and at 0 the
+  // first stop lies at the bottom: 180 minus it is the model's angle.
+  g.angle = static_cast<float>(
+      std::fmod(180.0 - static_cast<int32_t>(get(kFillAngle).value_or(0)) / 65536.0, 360.0));
   const int32_t focus = static_cast<int32_t>(get(kFillFocus).value_or(0));
   if (shade_colors && shade_colors->size() >= 2) {
     const Bytes b = *shade_colors;

@@ -11,19 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/extract/office_builders.hpp"
+
 namespace ppt_test {
 
-using Bytes = std::vector<uint8_t>;
+using office_test::Bytes;
+using office_test::put16;
+using office_test::put32;
 
-inline void put16(Bytes& b, size_t at, uint16_t v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  b[at] = v & 0xFF;
-  b[at + 1] = v >> 8;
-}
-inline void put32(Bytes& b, size_t at, uint32_t v) {
-  put16(b, at, v & 0xFFFF);
-  put16(b, at + 2, v >> 16);
-}
 inline Bytes u32s(std::initializer_list<uint32_t> vs) {
   Bytes b;
   for (uint32_t v : vs) put32(b, b.size(), v);

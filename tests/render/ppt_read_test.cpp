@@ -444,7 +444,9 @@ TEST(PptFixture, LibreOfficeBackgrounds) {
   EXPECT_EQ(s[0].bg_color, (Rgb{0xdb, 0xe5, 0xf1}));
   ASSERT_TRUE(s[1].bg_gradient);
   ASSERT_GE(s[1].bg_gradient->stops.size(), 2u);
-  // Stored as fill colour (the gradient's end) and back colour (its start).
+  // Stored as fill colour (the gradient's end) and back colour (its start)
+  // at angle 0: drawn from the bottom up, as LibreOffice shows it.
+  EXPECT_FLOAT_EQ(s[1].bg_gradient->angle, 180);
   EXPECT_EQ(s[1].bg_gradient->stops.front().color, (Rgb{0xf4, 0xb1, 0x83}));
   EXPECT_EQ(s[1].bg_gradient->stops.back().color, (Rgb{0x1f, 0x4e, 0x79}));
   for (size_t i = 0; i < s.size(); ++i)

@@ -290,20 +290,22 @@ TEST(PptShapes, Gradients) {
     Stops expect;
     float angle;
   } cases[] = {
-      {"two stops, back colour white by default", {}, std::nullopt, Stops{{0, red}, {1, white}}, 0},
-      {"focus 50", {{0x018C, 50}}, std::nullopt, Stops{{0, red}, {0.5f, white}, {1, red}}, 0},
+      {"two stops, back colour white by default", {}, std::nullopt, Stops{{0, red}, {1, white}}, 180},
+      {"focus 50", {{0x018C, 50}}, std::nullopt, Stops{{0, red}, {0.5f, white}, {1, red}}, 180},
       {"focus 100 and a back colour", {{0x018C, 100}, {0x0183, 0x00FF0000}}, std::nullopt,
-       Stops{{0, blue}, {1, red}}, 0},
+       Stops{{0, blue}, {1, red}}, 180},
       {"negative focus, angle -45", {{0x018C, uint32_t(-50)}, {0x018B, uint32_t(-45 * 65536)}}, std::nullopt,
-       Stops{{0, red}, {1, white}}, -45},
+       Stops{{0, red}, {1, white}}, 225},
+      {"angle -270 as LibreOffice writes a left-to-right gradient", {{0x018B, 0xFEF20000}}, std::nullopt,
+       Stops{{0, red}, {1, white}}, 90},
       {"shade colours", {{0x018B, 90 * 65536}}, shades({{0x000000FF, 0}, {0x08000005, 0x8000}, {0x00FFFFFF, 0x10000}}, 3),
        Stops{{0, red}, {0.5f, blue}, {1, white}}, 90},
       {"shade colours that do not resolve are left out",
-       {}, shades({{0x000000FF, 0}, {0x100000F2, 0x8000}, {0x00FFFFFF, 0x10000}}, 3), Stops{{0, red}, {1, white}}, 0},
+       {}, shades({{0x000000FF, 0}, {0x100000F2, 0x8000}, {0x00FFFFFF, 0x10000}}, 3), Stops{{0, red}, {1, white}}, 180},
       {"a count beyond the data uses what is there", {}, shades({{0x000000FF, 0}, {0x00FF0000, 0x10000}}, 9),
-       Stops{{0, red}, {1, blue}}, 0},
-      {"one usable shade falls back to two stops", {}, shades({{0x00FF0000, 0}}, 1), Stops{{0, red}, {1, white}}, 0},
-      {"count 0", {}, shades({{0x00FF0000, 0}, {0x00FF0000, 1}}, 0), Stops{{0, red}, {1, white}}, 0},
+       Stops{{0, red}, {1, blue}}, 180},
+      {"one usable shade falls back to two stops", {}, shades({{0x00FF0000, 0}}, 1), Stops{{0, red}, {1, white}}, 180},
+      {"count 0", {}, shades({{0x00FF0000, 0}, {0x00FF0000, 1}}, 0), Stops{{0, red}, {1, white}}, 180},
   };
   for (const auto& c : cases) {
     Gradient g = c.shade ? gradient_of(c.props, View(*c.shade), red, kScheme) : gradient_of(c.props, std::nullopt, red, kScheme);

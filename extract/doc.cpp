@@ -35,23 +35,10 @@ tavix_core::Result<std::vector<Piece>, ReadFailure> piece_table(std::span<const 
 
 tavix_core::Result<void, ReadFailure> push_piece(std::span<const uint8_t> w, uint64_t start, uint64_t count,
                                                  bool utf16, Chars& chars) {
-  uint64_t len = utf16 ? (count > UINT64_MAX / 2 ? UINT64_MAX : count * 2) : count;
-  uint64_t end = start > UINT64_MAX - len ? UINT64_MAX : start + len;
-  if (end > w.size()) return fail(failure(word::Error::TextCutShort));
-  // Past the text cap nothing more is kept; the list grows geometrically, so
-  // many small pieces cost linear time.
+  // Past the text cap nothing more is kept. A character outside the basic
+  // plane comes with a U+0000, which plain() drops.
   uint64_t room = chars.size() >= text_cap() ? 0 : text_cap() - chars.size();
-  if (count > room) {
-    count = room;
-    len = utf16 ? count * 2 : count;
-  }
-  auto bytes = w.subspan(static_cast<size_t>(start), static_cast<size_t>(len));
-  if (utf16) {
-    std::string s = ole::utf16(bytes);
-    for (size_t i = 0; i < s.size();) chars.push_back(tavix_formats::next_char(s, i));
-  } else {
-    for (uint8_t b : bytes) chars.push_back(tavix_formats::windows1252_char(b));
-  }
+  if (auto r = word::append_chars(w, start, count, utf16, chars, room); !r) return fail(failure(r.error()));
   return {};
 }
 
@@ -100,16 +87,8 @@ tavix_core::Result<std::string, ReadFailure> word6(std::span<const uint8_t> w, u
   // Word 6/95 keeps 8-bit text in the code page of the machine and language
   // it was written for.
   const uint16_t code_page = word::word6_code_page(w);
-  const auto encoding = tavix_formats::codepage_encoding(code_page);
   auto push = [&](std::span<const uint8_t> bytes, Chars& chars) {
-    if (chars.size() >= text_cap()) return;
-    bytes = bytes.first(std::min<size_t>(bytes.size(), text_cap() - chars.size()));
-    if (code_page == 1252) {
-      for (uint8_t b : bytes) chars.push_back(tavix_formats::windows1252_char(b));
-      return;
-    }
-    std::string s = encoding.decode_without_bom(bytes);
-    for (size_t i = 0; i < s.size();) chars.push_back(tavix_formats::next_char(s, i));
+    word::append_word6_chars(bytes, code_page, chars, chars.size() >= text_cap() ? 0 : text_cap() - chars.size());
   };
   Chars chars;
   if (flags & word::kComplex) {

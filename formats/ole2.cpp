@@ -286,35 +286,45 @@ tavix_core::Result<std::vector<uint8_t>, OleError> CompoundFile::read(const OleE
   using tavix_core::fail;
   if (e.type != OleType::Stream) return fail(OleError::NotFound);
   if (e.size > cap) return fail(OleError::TooLarge);
+  return read_first(e, e.size);
+}
+
+tavix_core::Result<std::vector<uint8_t>, OleError> CompoundFile::read_prefix(const OleEntry& e, uint64_t limit) const {
+  if (e.type != OleType::Stream) return tavix_core::fail(OleError::NotFound);
+  return read_first(e, std::min(e.size, limit));
+}
+
+tavix_core::Result<std::vector<uint8_t>, OleError> CompoundFile::read_first(const OleEntry& e, uint64_t want) const {
+  using tavix_core::fail;
   std::vector<uint8_t> out;
-  if (e.size == 0) return out;
+  if (want == 0) return out;
   const uint64_t ssize = uint64_t{1} << shift_;
   if (e.size < mini_cutoff_) {
     const uint64_t msize = uint64_t{1} << mini_shift_;
     if (e.size > mini_stream_size_ || mini_stream_.empty()) return fail(OleError::Damaged);
-    auto ch = mini_chain(e.start, static_cast<size_t>((e.size + msize - 1) / msize));
+    auto ch = mini_chain(e.start, static_cast<size_t>((want + msize - 1) / msize));
     if (!ch) return fail(OleError::Damaged);
-    out.reserve(static_cast<size_t>(e.size));
+    out.reserve(static_cast<size_t>(want));
     for (uint32_t m : *ch) {
       uint64_t pos = uint64_t{m} << mini_shift_;  // offset inside the mini stream
       uint64_t k = pos >> shift_;
       if (k >= mini_stream_.size()) return fail(OleError::Damaged);
       uint64_t off = (uint64_t{mini_stream_[k]} + 1) * ssize + (pos & (ssize - 1));
-      uint64_t n = std::min<uint64_t>(msize, e.size - out.size());
+      uint64_t n = std::min<uint64_t>(msize, want - out.size());
       if (off + n > bytes_.size()) return fail(OleError::Damaged);
       out.insert(out.end(), bytes_.begin() + static_cast<ptrdiff_t>(off),
                  bytes_.begin() + static_cast<ptrdiff_t>(off + n));
     }
     return out;
   }
-  // The declared size must fit in the sectors that exist before we trust it.
-  if (e.size > sectors_ * ssize) return fail(OleError::Damaged);
-  auto ch = chain(e.start, static_cast<size_t>((e.size + ssize - 1) / ssize));
+  // The size read must fit in the sectors that exist before we trust it.
+  if (want > sectors_ * ssize) return fail(OleError::Damaged);
+  auto ch = chain(e.start, static_cast<size_t>((want + ssize - 1) / ssize));
   if (!ch) return fail(OleError::Damaged);
-  out.reserve(static_cast<size_t>(e.size));
+  out.reserve(static_cast<size_t>(want));
   for (uint32_t s : *ch) {
     uint64_t off = (uint64_t{s} + 1) * ssize;
-    uint64_t n = std::min<uint64_t>(ssize, e.size - out.size());
+    uint64_t n = std::min<uint64_t>(ssize, want - out.size());
     if (off + n > bytes_.size()) return fail(OleError::Damaged);
     out.insert(out.end(), bytes_.begin() + static_cast<ptrdiff_t>(off),
                bytes_.begin() + static_cast<ptrdiff_t>(off + n));

@@ -76,6 +76,8 @@ class CompoundFile {
                                                           uint64_t cap = UINT64_MAX) const;
   tavix_core::Result<std::vector<uint8_t>, OleError> read(std::string_view path,
                                                           uint64_t cap = UINT64_MAX) const;
+  // The first min(size, limit) bytes of a stream: a longer stream is cut.
+  tavix_core::Result<std::vector<uint8_t>, OleError> read_prefix(const OleEntry& e, uint64_t limit) const;
 
  private:
   CompoundFile() = default;
@@ -83,6 +85,8 @@ class CompoundFile {
   // when the chain leaves the file, loops, or ends before `need`.
   std::optional<std::vector<uint32_t>> chain(uint32_t start, size_t need) const;
   std::optional<std::vector<uint32_t>> mini_chain(uint32_t start, size_t need) const;
+  // The first n bytes (n at most the declared size) of a stream.
+  tavix_core::Result<std::vector<uint8_t>, OleError> read_first(const OleEntry& e, uint64_t n) const;
 
   std::span<const uint8_t> bytes_;
   uint32_t shift_ = 9;

@@ -1,6 +1,11 @@
 #include "formats/word_fib.hpp"
 
+#include <algorithm>
+
+#include "formats/codepage.hpp"
 #include "formats/le.hpp"
+#include "formats/unicode.hpp"
+#include "formats/text_codec.hpp"
 
 namespace tavix_formats::word {
 
@@ -74,6 +79,33 @@ tavix_core::Result<std::vector<Piece>, Error> piece_table(Bytes clx) {
   }
 }
 
+tavix_core::Result<void, Error> append_chars(Bytes w, uint64_t start, uint64_t count, bool utf16,
+                                             std::vector<char32_t>& out, uint64_t room) {
+  uint64_t len = utf16 ? (count > UINT64_MAX / 2 ? UINT64_MAX : count * 2) : count;
+  uint64_t end = start > UINT64_MAX - len ? UINT64_MAX : start + len;
+  if (end > w.size()) return fail(Error::TextCutShort);
+  count = std::min(count, room);
+  // The list grows geometrically, so many small pieces cost linear time.
+  if (!utf16) {
+    for (uint64_t i = 0; i < count; ++i) out.push_back(windows1252_char(w[start + i]));
+    return {};
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    char32_t u = le::u16(w, start + 2 * i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
+      char32_t lo = le::u16(w, start + 2 * i + 2);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        out.push_back(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        out.push_back(0);
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+  }
+  return {};
+}
+
 std::optional<std::vector<uint32_t>> plc_positions(Bytes plc, uint32_t entry_size) {
   if (plc.size() < 4) return std::nullopt;
   uint64_t n = (plc.size() - 4) / (uint64_t{entry_size} + 4);
@@ -119,6 +151,16 @@ uint16_t word6_code_page(Bytes w) {
     case 0x04: return (lid == 0x0404 || lid == 0x0C04 || lid == 0x1404) ? 950 : 936;  // Chinese
     default: return 1252;
   }
+}
+
+void append_word6_chars(Bytes text, uint16_t code_page, std::vector<char32_t>& out, uint64_t room) {
+  text = text.first(static_cast<size_t>(std::min<uint64_t>(text.size(), room)));
+  if (code_page == 1252) {
+    for (uint8_t b : text) out.push_back(windows1252_char(b));
+    return;
+  }
+  std::string s = codepage_encoding(code_page).decode_without_bom(text);
+  for (size_t i = 0; i < s.size() && room > 0; --room) out.push_back(next_char(s, i));
 }
 
 tavix_core::Result<Fib2, Error> fib2(Bytes f) {

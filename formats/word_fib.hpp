@@ -71,6 +71,14 @@ inline constexpr uint32_t kCompressed = 0x40000000;
 inline uint64_t piece_start97(uint32_t fc) { return (fc & kCompressed) ? ((fc >> 1) & 0x1FFFFFFF) : fc; }
 inline bool piece_is_8bit97(uint32_t fc) { return fc & kCompressed; }
 
+// Appends the text of `count` code units stored from byte `start`: 8-bit
+// text as windows-1252, UTF-16 with unpaired surrogates as U+FFFD and a
+// character outside the Basic Multilingual Plane followed by U+0000, so that
+// one character stays one character position. At most `room` characters are
+// appended. TextCutShort when the range passes the stream's end.
+tavix_core::Result<void, Error> append_chars(Bytes word_document, uint64_t start, uint64_t count, bool utf16,
+                                             std::vector<char32_t>& out, uint64_t room);
+
 // The pieces of a CLX (Prc blocks, then a Pcdt with a 32-bit length).
 // TextTableDamaged for an empty CLX, a short or unknown block, a Pcdt that
 // does not fit or whose length is not 4 + 12n, or no Pcdt at all.
@@ -95,6 +103,9 @@ tavix_core::Result<TextRange, Error> word6_range(Bytes word_document);
 // else the Windows ANSI code page of its language (lid at 6), 1252 when the
 // language is unknown or the FIB too short.
 uint16_t word6_code_page(Bytes word_document);
+// Appends Word 6/95 8-bit text decoded in that code page, at most `room`
+// characters.
+void append_word6_chars(Bytes text, uint16_t code_page, std::vector<char32_t>& out, uint64_t room);
 
 // Word for Windows 1.x/2.0 (a single-stream file).
 struct Fib2 {

@@ -7,7 +7,6 @@ namespace tavix_render {
 #define TAVIX_PENDING_READER(ns) \
   RenderResult<Document> ns::read(Bytes, const Limits&) { return tavix_core::fail(RenderError::unsupported()); }
 
-TAVIX_PENDING_READER(legacy_doc)
 TAVIX_PENDING_READER(word2)
 TAVIX_PENDING_READER(xls)
 TAVIX_PENDING_READER(rtf)

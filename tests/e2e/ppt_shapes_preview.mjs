@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, options, sleep, until } from "./harness.mjs";
-import { addOneAndRead, closePreview, frameText, openPreview, previewInfo } from "./ui/actions.mjs";
+import { addOneAndRead, closePreview, frameText, openPreview, previewFacts } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -48,10 +48,7 @@ await run.run(async (r) => {
   });
 
   await r.check("the preview knows the deck as three slides", async () => {
-    const a = await previewInfo(s, id);
-    expectEqual("status", a.status, 200);
-    const facts = JSON.parse(a.body);
-    expectEqual("facts", [facts.kind, facts.units], ["slides", 3]);
+    expectEqual("facts", await previewFacts(s, id), ["slides", 3]);
   });
 
   const wants = [

@@ -52,13 +52,15 @@ TEST(PptShapesFixture, LibreOfficeDeck) {
   EXPECT_TRUE(body[3].runs.at(1).underline);
   EXPECT_EQ(body[3].runs[1].color, (Rgb{0xcc, 0xcc, 0xff})) << "scheme entry 6";
 
-  // Preset outlines in file order, the group's two shapes, the turned box.
+  // Preset outlines in file order, the group's two shapes, the turned box,
+  // the picture.
   const auto& shapes = s[1].shapes;
   std::vector<size_t> kinds;
   for (const Shape& sh : shapes) kinds.push_back(sh.geom ? sh.geom->index() : 99);
   // Title, diamond, triangle, arrow, chevron, hexagon, ellipse, rounded
-  // rectangle, line, the group's rectangle and ellipse, the text box.
-  const std::vector<size_t> want{0, 4, 4, 4, 4, 4, 1, 2, 3, 0, 1, 0};
+  // rectangle, line, the group's rectangle and ellipse, the text box, the
+  // picture.
+  const std::vector<size_t> want{0, 4, 4, 4, 4, 4, 1, 2, 3, 0, 1, 0, 0};
   EXPECT_EQ(kinds, want);
   EXPECT_EQ(std::get<geom::Path>(*shapes[1].geom).d, "M50 0 L100 50 L50 100 L0 50 Z");
   EXPECT_EQ(std::get<geom::Path>(*shapes[4].geom).d, "M0 0 L75 0 L100 50 L75 100 L0 100 L25 50 Z");
@@ -73,6 +75,13 @@ TEST(PptShapesFixture, LibreOfficeDeck) {
   // left of x = 12 cm, from y = 12 cm down.
   EXPECT_NEAR(turned.x + turned.width / 2, 12 / 2.54 * 72 - turned.height / 2, 0.5);
   EXPECT_NEAR(turned.y + turned.height / 2, 15 / 2.54 * 72, 0.5);
+
+  const Shape& picture = shapes[12];
+  ASSERT_TRUE(std::holds_alternative<body::Picture>(picture.body));
+  EXPECT_EQ(std::get<body::Picture>(picture.body).image.mime, std::string("image/png"));
+  ASSERT_TRUE(picture.crop);
+  EXPECT_NEAR((*picture.crop)[3], 0.25, 0.001) << "cropped from the left by a quarter";
+  EXPECT_EQ((*picture.crop)[0], 0);
 
   // LibreOffice writes Fontwork as WordArt with its text.
   const Shape& art = s[2].shapes.at(1);

@@ -1,0 +1,497 @@
+// The walk over one story's characters that makes paragraphs, runs, tables,
+// pictures, frames and breaks.
+#include <algorithm>
+
+#include "core/deadline_thread.hpp"
+#include "formats/le.hpp"
+#include "formats/text_codec.hpp"
+#include "render/doc/reader.hpp"
+
+namespace tavix_render::legacy_doc {
+
+namespace le = tavix_formats::le;
+namespace pics = doc_pictures;
+
+namespace {
+
+bool all_space(const std::string& s) { return s.find_first_not_of(" \t\n\r") == std::string::npos; }
+
+bool has_text(const Para& p) {
+  return std::any_of(p.runs.begin(), p.runs.end(), [](const Run& r) { return !r.text.empty(); });
+}
+
+Run run_of(const RunProps& p, std::string text) {
+  Run r;
+  r.text = std::move(text);
+  r.font = p.font;
+  r.size = p.size;
+  r.color = p.color;
+  r.bold = p.bold;
+  r.italic = p.italic;
+  r.underline = p.underline;
+  r.strike = p.strike;
+  r.baseline = p.baseline;
+  return r;
+}
+
+Image image_of(pics::Picture pic) {
+  Image im;
+  im.data = std::move(pic.data);
+  im.mime = pic.mime;
+  im.width = pic.width;
+  im.height = pic.height;
+  return im;
+}
+
+struct DocField {
+  std::string instruction;
+  char32_t kind = 0;  // the placeholder its result shows: page number or count
+  bool in_instruction = true;
+  bool shown = false;
+  bool toc = false;
+};
+
+// The first word of a field instruction, ASCII letters upper-cased.
+std::string first_word(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_first_of(" \t\r\n", b);
+  std::string w = s.substr(b, e == std::string::npos ? std::string::npos : e - b);
+  for (char& c : w)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return w;
+}
+
+class Builder {
+ public:
+  Builder(Look& look, size_t start_cp) : look_(look), start_(start_cp) {}
+
+  std::vector<Block> run(std::span<const char32_t> chars);
+
+ private:
+  void flush_text();
+  void push_block(Block b);
+  void push_to(std::vector<Block>& target, Block b);
+  void flush_table();
+  void show(char32_t c, size_t cp);
+  void character(char32_t c, size_t cp, bool first);
+  void brk(size_t cp);
+  void picture(size_t cp, bool first);
+  void drawn(size_t cp);
+  void picture_text();
+  void end_paragraph(char32_t mark, size_t mark_cp);
+  Para make_para();
+  bool story_empty() const { return blocks_.empty() && rows_.empty() && cells_.empty() && cell_blocks_.empty(); }
+
+  Look& look_;
+  size_t start_;
+  std::vector<Block> blocks_;
+  std::vector<Run> runs_;
+  std::string text_;
+  RunProps props_;
+  const Chp* last_chp_ = nullptr;
+  bool cached_ = false;
+  RunProps cached_props_;
+  std::vector<Block> cell_blocks_;
+  std::vector<Cell> cells_;
+  std::vector<std::vector<Cell>> rows_;
+  std::vector<float> widths_;
+  bool bordered_ = false;
+  std::vector<DocField> fields_;
+  size_t in_instruction_ = 0;  // open fields still in their instruction
+  size_t tocs_ = 0;            // open table-of-contents fields in their result
+  size_t flat_ = 0;            // fields opened past kMaxFieldDepth
+  std::vector<Block> before_, after_;
+  Counters counters_;
+  Resolved para_;
+  std::optional<Label> label_;
+};
+
+void Builder::flush_text() {
+  if (text_.empty()) return;
+  if (!look_.budget->charge(text_.size() + sizeof(Run))) {
+    text_.clear();
+    return;
+  }
+  runs_.push_back(run_of(props_, std::move(text_)));
+  text_.clear();
+}
+
+void Builder::flush_table() {
+  if (rows_.empty()) return;
+  Table t;
+  t.rows = std::move(rows_);
+  t.widths = std::move(widths_);
+  t.borders = bordered_;
+  rows_.clear();
+  widths_.clear();
+  bordered_ = false;
+  blocks_.push_back(std::move(t));
+}
+
+void Builder::push_block(Block b) {
+  if (!look_.budget->block()) return;
+  flush_table();
+  blocks_.push_back(std::move(b));
+}
+
+void Builder::push_to(std::vector<Block>& target, Block b) {
+  if (&target == &blocks_) return push_block(std::move(b));
+  if (look_.budget->block()) target.push_back(std::move(b));
+}
+
+void Builder::show(char32_t c, size_t cp) {
+  const Chp* chp = look_.chars.at(cp);
+  if (!cached_ || chp != last_chp_) {
+    cached_props_ = look_.char_style(para_.base, cp);
+    last_chp_ = chp;
+    cached_ = true;
+  }
+  RunProps p = cached_props_;
+  if (tocs_) {
+    p.underline = false;
+    p.color.reset();
+  }
+  if (!text_.empty() && !(p == props_)) flush_text();
+  if (text_.empty()) props_ = std::move(p);
+  tavix_formats::append_utf8(text_, c);
+}
+
+void Builder::picture_text() {
+  flush_text();
+  Run r;
+  r.text = kPicture;
+  r.italic = true;
+  if (look_.budget->charge(r.text.size() + sizeof(Run))) runs_.push_back(std::move(r));
+}
+
+void Builder::character(char32_t c, size_t cp, bool first) {
+  if (c == 0x13) {
+    if (fields_.size() >= kMaxFieldDepth) {
+      ++flat_;
+    } else {
+      fields_.emplace_back();
+      ++in_instruction_;
+    }
+    return;
+  }
+  if (c == 0x14) {
+    if (flat_ || fields_.empty() || !fields_.back().in_instruction) return;
+    DocField& f = fields_.back();
+    f.in_instruction = false;
+    --in_instruction_;
+    std::string w = first_word(f.instruction);
+    if (w == "PAGE") f.kind = 0xE000;
+    else if (w == "NUMPAGES") f.kind = 0xE001;
+    else if (w == "TOC") f.toc = true;
+    if (f.toc) ++tocs_;
+    return;
+  }
+  if (c == 0x15) {
+    if (flat_) {
+      --flat_;
+      return;
+    }
+    if (fields_.empty()) return;
+    const DocField& f = fields_.back();
+    if (f.in_instruction) --in_instruction_;
+    if (f.toc && !f.in_instruction) --tocs_;
+    fields_.pop_back();
+    return;
+  }
+  if (!fields_.empty()) {
+    DocField& f = fields_.back();
+    if (in_instruction_) {
+      // Only the first word matters; the rest is not kept.
+      if (f.in_instruction && f.instruction.size() < 64) tavix_formats::append_utf8(f.instruction, c);
+      return;
+    }
+    if (f.kind) {
+      if (!f.shown) {
+        f.shown = true;
+        show(f.kind, cp);
+      }
+      return;
+    }
+  }
+  switch (c) {
+    case 0x0B: show('\n', cp); return;
+    case 0x09: show('\t', cp); return;
+    case 0x0C: brk(cp); return;
+    case 0x01: picture(cp, first); return;
+    case 0x08: drawn(cp); return;
+    case 0x1E: show('-', cp); return;
+    case 0xA0: show(' ', cp); return;
+    default: break;
+  }
+  if (c < 0x20) return;
+  show(c, cp);
+}
+
+Para Builder::make_para() {
+  Para p = para_of(std::move(runs_), para_.pap, para_.heading, look_.stsh.has_value(), label_);
+  runs_.clear();
+  label_.reset();
+  return p;
+}
+
+void Builder::brk(size_t cp) {
+  flush_text();
+  if (!runs_.empty()) {
+    Para p = make_para();
+    push_to(para_.pap.in_table.value_or(false) ? cell_blocks_ : blocks_, std::move(p));
+  }
+  auto it = look_.section_end.find(cp + 1);
+  if (it != look_.section_end.end()) {
+    size_t i = it->second;
+    if (i + 1 >= look_.sections.size() || look_.sections[i + 1].new_page) push_block(SectionBreak{});
+    return;
+  }
+  push_block(PageBreak{});
+}
+
+void Builder::picture(size_t cp, bool first) {
+  flush_text();
+  const Chp* chp = look_.chars.at(cp);
+  if (!chp || chp->special) return;
+  Budget& budget = *look_.budget;
+  auto place = [&](Image im) {
+    if (im.data.size() > kPictureTotal - budget.pictures) return false;
+    budget.pictures += im.data.size();
+    after_.push_back(std::move(im));
+    return true;
+  };
+  if (chp->pic_location) {
+    auto at = static_cast<size_t>(static_cast<uint32_t>(*chp->pic_location));
+    if (auto pic = pics::inline_picture(look_.data, at, look_.max_picture, look_.drawing, budget.decoded))
+      if (place(image_of(std::move(*pic)))) return;
+  }
+  if (chp->obj_location && chp->pic_location) {
+    auto at = static_cast<uint64_t>(static_cast<uint32_t>(*chp->pic_location));
+    if (le::fits(look_.data, at, 36)) {
+      if (const PictureData* svg = look_.object_svg(static_cast<uint32_t>(*chp->obj_location))) {
+        Image im;
+        im.data = *svg;  // shared with every other use of the object
+        im.mime = "image/svg+xml";
+        im.width = std::max(static_cast<int16_t>(le::u16(look_.data, at + 28)) * (le::u16(look_.data, at + 32) / 1000.0f) / 20.0f, 1.0f);
+        im.height = std::max(static_cast<int16_t>(le::u16(look_.data, at + 30)) * (le::u16(look_.data, at + 34) / 1000.0f) / 20.0f, 1.0f);
+        after_.push_back(std::move(im));
+        return;
+      }
+    }
+  }
+  if (!first && look_.shape_at(cp - 1, true)) return;
+  if (chp->pic_location) picture_text();
+}
+
+void Builder::drawn(size_t cp) {
+  if (auto b = look_.shape_at(cp, false)) {
+    flush_text();
+    (std::holds_alternative<Frame>(b->v) ? before_ : after_).push_back(std::move(*b));
+    return;
+  }
+  // A drawn picture that cannot be shown still shows where it stands.
+  const Spa* s = look_.spa_at(cp);
+  if (!s || s->text_box >= 1) return;
+  const auto& pictures = look_.drawing.pictures;
+  if (std::any_of(pictures.begin(), pictures.end(), [&](const auto& p) { return p.first == s->spid; })) picture_text();
+}
+
+void Builder::end_paragraph(char32_t mark, size_t mark_cp) {
+  flush_text();
+  if (runs_.empty() && mark) {
+    Run r = run_of(look_.char_style(para_.base, mark_cp), {});
+    runs_.push_back(std::move(r));
+  }
+  const Pap& pap = para_.pap;
+  Para p = make_para();
+  const bool text = has_text(p);
+  if (mark == 0x0D) {
+    if (story_empty())
+      for (auto& b : before_)
+        if (auto* f = std::get_if<Frame>(&b.v))
+          if (auto* a = std::get_if<pos::Anchored>(&f->pos); a && !a->y_from_page) {
+            a->y_from_page = true;
+            a->y += look_.first_top;
+          }
+    auto& target = pap.in_table.value_or(false) ? cell_blocks_ : blocks_;
+    for (auto& b : before_) push_to(target, std::move(b));
+    push_to(target, std::move(p));
+    for (auto& b : after_) push_to(target, std::move(b));
+  } else if (mark == 0x07) {
+    bool cell = !pap.row_end && (text || look_.paras.has_value() || cells_.empty());
+    if (cell) {
+      Cell c;
+      c.blocks = std::move(cell_blocks_);
+      cell_blocks_.clear();
+      for (auto& b : before_) c.blocks.push_back(std::move(b));
+      if (text || c.blocks.empty()) c.blocks.push_back(std::move(p));
+      for (auto& b : after_) c.blocks.push_back(std::move(b));
+      if (look_.budget->block()) cells_.push_back(std::move(c));
+    } else {
+      bordered_ |= pap.has_borders;
+      if (widths_.empty() && pap.cell_bounds.size() >= 2)
+        for (size_t i = 1; i < pap.cell_bounds.size(); ++i) {
+          int32_t d = int32_t{pap.cell_bounds[i]} - pap.cell_bounds[i - 1];
+          widths_.push_back(static_cast<float>(std::clamp<int32_t>(d, INT16_MIN, INT16_MAX)) / 20.0f);
+        }
+      if (!cells_.empty()) {
+        for (size_t i = 0; i < cells_.size() && i < pap.cell_shading.size(); ++i)
+          cells_[i].shading = pap.cell_shading[i];
+        rows_.push_back(std::move(cells_));
+        cells_.clear();
+      }
+      cell_blocks_.clear();
+    }
+  } else {
+    for (auto& b : before_) push_block(std::move(b));
+    if (text) push_block(std::move(p));
+    for (auto& b : after_) push_block(std::move(b));
+  }
+  before_.clear();
+  after_.clear();
+}
+
+std::vector<Block> Builder::run(std::span<const char32_t> chars) {
+  const size_t n = chars.size();
+  size_t i = 0;
+  size_t steps = 0;
+  bool stopped = false;
+  while (i < n && !look_.budget->capped && !stopped) {
+    size_t m = i;
+    while (m < n && chars[m] != 0x0D && chars[m] != 0x07) ++m;
+    const bool has_mark = m < n;
+    const size_t mark_cp = start_ + (has_mark ? m : n - 1);
+    para_ = resolve_para(look_, mark_cp);
+    label_ = list_label(look_, para_.pap, has_mark, counters_);
+    cached_ = false;
+    for (size_t k = i; k < m; ++k) {
+      if ((++steps & 4095) == 0 && (tavix_core::stop_requested() || look_.budget->capped)) {
+        stopped = true;
+        break;
+      }
+      character(chars[k], start_ + k, k == 0);
+    }
+    if (stopped) break;
+    end_paragraph(has_mark ? chars[m] : 0, mark_cp);
+    i = m + 1;
+  }
+  if (!cell_blocks_.empty()) {
+    Cell c;
+    c.blocks = std::move(cell_blocks_);
+    cells_.push_back(std::move(c));
+  }
+  if (!cells_.empty()) rows_.push_back(std::move(cells_));
+  flush_table();
+  return std::move(blocks_);
+}
+
+}  // namespace
+
+std::vector<Block> build_blocks(std::span<const char32_t> chars, Look& look, size_t start_cp) {
+  return Builder(look, start_cp).run(chars);
+}
+
+const Spa* Look::spa_at(size_t cp) const {
+  auto it = std::lower_bound(spas.begin(), spas.end(), cp, [](const Spa& s, size_t c) { return s.cp < c; });
+  if (it == spas.end() || it->cp != cp) return nullptr;
+  return &*it;
+}
+
+std::optional<Block> Look::shape_at(size_t cp, bool probe) const {
+  const Spa* s = spa_at(cp);
+  if (!s) return std::nullopt;
+  const float w = std::max((static_cast<float>(s->right) - static_cast<float>(s->left)) / 20.0f, 1.0f);
+  const float h = std::max((static_cast<float>(s->bottom) - static_cast<float>(s->top)) / 20.0f, 1.0f);
+  const float x = static_cast<float>(s->left) / 20.0f, y = static_cast<float>(s->top) / 20.0f;
+  const unsigned horizontal = (s->flags >> 1) & 3, vertical = (s->flags >> 3) & 3, wrap = (s->flags >> 5) & 0xF;
+  auto positioned = [&](std::vector<Block> blocks) {
+    Frame f;
+    f.blocks = std::move(blocks);
+    f.pos = pos::Anchored{horizontal == 1, vertical == 1, (s->flags & 0x4000) != 0, x, y};
+    f.width = w;
+    f.min_height = h;
+    return f;
+  };
+  auto fill = [&]() -> std::optional<Rgb> {
+    for (const auto& [id, rgb] : drawing.fills)
+      if (id == s->spid) return rgb;
+    return std::nullopt;
+  };
+  if (s->text_box >= 1) {
+    auto box = static_cast<size_t>(s->text_box - 1);
+    if (box >= text_boxes.size()) return std::nullopt;
+    if (probe) return Block(Frame{});
+    if (!budget->charge(text_box_cost[box])) return std::nullopt;
+    Frame f = positioned(text_boxes[box]);
+    f.background = fill();
+    return Block(std::move(f));
+  }
+  for (const auto& [id, index] : drawing.pictures) {
+    if (id != s->spid) continue;
+    auto pic = pics::stored_picture(drawing.blips, index, max_picture, w, h, budget->decoded);
+    if (!pic) return std::nullopt;
+    if (probe) return Block(Frame{});
+    if (pic->data.size() > kPictureTotal - budget->pictures) return std::nullopt;
+    budget->pictures += pic->data.size();
+    Image im = image_of(std::move(*pic));
+    im.width = w;
+    im.height = h;
+    if (s->left == 0 && s->top == 0 && horizontal == 2 && vertical == 2) return Block(std::move(im));
+    std::vector<Block> one;
+    one.emplace_back(std::move(im));
+    if (wrap == 3 || wrap == 5) return Block(positioned(std::move(one)));
+    Frame f;
+    f.blocks = std::move(one);
+    f.pos = pos::Aligned{Align::Center};
+    return Block(std::move(f));
+  }
+  if (auto rgb = fill()) {
+    Frame f = positioned({});
+    f.background = *rgb;
+    return Block(std::move(f));
+  }
+  return std::nullopt;
+}
+
+void drop_story_mark(std::vector<Block>& blocks) {
+  if (blocks.size() < 2) return;
+  const auto* p = std::get_if<Para>(&blocks.back().v);
+  if (p && !has_text(*p)) blocks.pop_back();
+}
+
+size_t cost_of(const std::vector<Block>& blocks) {
+  size_t total = 0;
+  std::vector<const std::vector<Block>*> todo{&blocks};
+  while (!todo.empty()) {
+    const auto* list = todo.back();
+    todo.pop_back();
+    for (const Block& b : *list) {
+      total += sizeof(Block);
+      if (const auto* p = std::get_if<Para>(&b.v)) {
+        for (const Run& r : p->runs) total += sizeof(Run) + r.text.size();
+      } else if (const auto* t = std::get_if<Table>(&b.v)) {
+        for (const auto& row : t->rows)
+          for (const Cell& c : row) {
+            total += sizeof(Cell);
+            todo.push_back(&c.blocks);
+          }
+      } else if (const auto* f = std::get_if<Frame>(&b.v)) {
+        todo.push_back(&f->blocks);
+      }
+    }
+  }
+  return total;
+}
+
+bool shows_something(const std::vector<Block>& blocks) {
+  for (const Block& b : blocks) {
+    const auto* p = std::get_if<Para>(&b.v);
+    if (!p) return true;
+    for (const Run& r : p->runs)
+      if (!all_space(r.text)) return true;
+  }
+  return false;
+}
+
+}  // namespace tavix_render::legacy_doc

@@ -1,0 +1,589 @@
+// Character and paragraph properties: sprms, the font table, the style
+// sheet, the property pages and their mapping onto character positions.
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/deadline_thread.hpp"
+#include "formats/le.hpp"
+#include "formats/text_codec.hpp"
+#include "render/container.hpp"
+#include "render/doc/reader.hpp"
+
+namespace tavix_render::legacy_doc {
+
+namespace le = tavix_formats::le;
+
+bool Budget::charge(size_t bytes) {
+  if (capped) return false;
+  if (bytes > kMaxFlowText - kept) {
+    capped = true;
+    return false;
+  }
+  kept += bytes;
+  return true;
+}
+
+bool Budget::block() {
+  if (capped) return false;
+  if (++blocks > kMaxBlocks) {
+    capped = true;
+    return false;
+  }
+  return true;
+}
+
+std::optional<size_t> sprm_size(Bytes g, size_t at) {
+  if (g.size() - at < 2) return std::nullopt;
+  uint16_t code = static_cast<uint16_t>(g[at] | (g[at + 1] << 8));
+  size_t rest = g.size() - at - 2;
+  size_t n = 0;
+  if (code == 0xD608) {
+    auto v = le::u16_at(g, at + 2);
+    if (!v) return std::nullopt;
+    n = size_t{1} + *v;
+  } else {
+    switch (code >> 13) {
+      case 0: case 1: n = 1; break;
+      case 2: case 4: case 5: n = 2; break;
+      case 3: n = 4; break;
+      case 6:
+        if (rest < 1) return std::nullopt;
+        n = size_t{1} + g[at + 2];
+        break;
+      default: n = 3; break;
+    }
+  }
+  if (n > rest) return std::nullopt;
+  return n;
+}
+
+std::optional<Rgb> palette(uint8_t ico) {
+  static constexpr Rgb kColors[16] = {{0, 0, 0},       {0, 0, 255},   {0, 255, 255}, {0, 255, 0},
+                                      {255, 0, 255},   {255, 0, 0},   {255, 255, 0}, {255, 255, 255},
+                                      {0, 0, 128},     {0, 128, 128}, {0, 128, 0},   {128, 0, 128},
+                                      {128, 0, 0},     {128, 128, 0}, {128, 128, 128}, {192, 192, 192}};
+  if (ico < 1 || ico > 16) return std::nullopt;
+  return kColors[ico - 1];
+}
+
+namespace {
+
+std::optional<Rgb> colorref(Bytes b, size_t at) {
+  if (b.size() < at + 4 || b[at + 3] == 0xFF) return std::nullopt;
+  return Rgb{b[at], b[at + 1], b[at + 2]};
+}
+
+std::optional<Rgb> shd80(uint16_t v) {
+  uint8_t fore = v & 0x1F, back = (v >> 5) & 0x1F, ipat = static_cast<uint8_t>(v >> 10);
+  return palette(ipat == 1 ? fore : back);
+}
+
+std::optional<Rgb> shd(Bytes b, size_t at) {
+  uint16_t ipat = le::u16(b, at + 8);
+  return colorref(b, at + (ipat == 1 ? 0 : 4));
+}
+
+bool draws(uint8_t width, uint8_t type) { return width >= 1 && width <= 254 && type >= 1 && type <= 254; }
+
+std::optional<BorderTop> border(uint8_t width, uint8_t type, Rgb color, uint8_t space) {
+  if (width == 0 || type < 1 || type > 254) return std::nullopt;
+  return BorderTop{std::max(width / 8.0f, 0.5f), color, static_cast<float>(space & 0x1F)};
+}
+
+}  // namespace
+
+std::optional<Chp> chp_of(Bytes g) {
+  Chp c;
+  bool ok = walk_sprms(g, [&](uint16_t code, Bytes op) {
+    auto u8 = [&]() -> std::optional<uint8_t> { return op.empty() ? std::nullopt : std::optional<uint8_t>(op[0]); };
+    switch (code) {
+      case 0x0806: if (auto v = u8()) c.special = *v != 0; break;
+      case 0x0835: if (auto v = u8()) c.bold = *v; break;
+      case 0x0836: if (auto v = u8()) c.italic = *v; break;
+      case 0x0837: if (auto v = u8()) c.strike = *v; break;
+      case 0x2A3E: if (auto v = u8()) c.underline = *v != 0; break;
+      case 0x2A42: if (auto v = u8()) c.color = palette(*v); break;
+      case 0x2A48: if (auto v = u8()) c.baseline = *v; break;
+      case 0x4A30: if (auto v = le::u16_at(op, 0)) c.istd = *v; break;
+      case 0x4A43: if (auto v = le::u16_at(op, 0)) c.size = *v / 2.0f; break;
+      case 0x4A4F: if (auto v = le::u16_at(op, 0)) c.font = *v; break;
+      case 0x680E:
+        if (auto v = le::u32_at(op, 0)) c.obj_location = static_cast<int32_t>(*v);
+        else c.obj_location.reset();
+        break;
+      case 0x6870:
+        if (op.size() >= 4) c.color = colorref(op, 0);
+        break;
+      case 0x6A03:
+        if (auto v = le::u32_at(op, 0)) c.pic_location = static_cast<int32_t>(*v);
+        else c.pic_location.reset();
+        break;
+      default: break;
+    }
+  });
+  if (!ok) return std::nullopt;
+  return c;
+}
+
+std::optional<Pap> pap_of(Bytes g) {
+  Pap p;
+  bool ok = walk_sprms(g, [&](uint16_t code, Bytes op) {
+    auto u8 = [&]() -> std::optional<uint8_t> { return op.empty() ? std::nullopt : std::optional<uint8_t>(op[0]); };
+    auto i16 = [&]() -> std::optional<int16_t> {
+      auto v = le::u16_at(op, 0);
+      return v ? std::optional<int16_t>(static_cast<int16_t>(*v)) : std::nullopt;
+    };
+    switch (code) {
+      case 0x2403: case 0x2461:
+        if (auto v = u8()) p.justification = *v == 4 ? 3 : *v <= 3 ? *v : 0;
+        break;
+      case 0x2416: if (auto v = u8()) p.in_table = *v != 0; break;
+      case 0x2417: if (auto v = u8()) p.row_end = *v != 0; break;
+      case 0x260A: if (auto v = u8()) p.ilvl = *v; break;
+      case 0x442D:
+        if (auto v = le::u16_at(op, 0)) p.shading = shd80(*v);
+        else p.shading.reset();
+        break;
+      case 0x4600: if (auto v = le::u16_at(op, 0)) p.istd = *v; break;
+      case 0x460B: if (auto v = le::u16_at(op, 0)) p.ilfo = *v; break;
+      case 0x6412:
+        if (op.size() >= 4 && le::u16(op, 2) == 1) {
+          float v = static_cast<int16_t>(le::u16(op, 0)) / 240.0f;
+          if (v > 0) p.line_height = std::clamp(v, 0.5f, 5.0f);
+          else p.line_height.reset();
+        }
+        break;
+      case 0x6424:
+        if (op.size() >= 4) p.border_top = border(op[0], op[1], palette(op[2]).value_or(Rgb{}), op[3]);
+        break;
+      case 0x840E: case 0x845D: if (auto v = i16()) p.right = *v; break;
+      case 0x840F: case 0x845E: if (auto v = i16()) p.left = *v; break;
+      case 0x8411: case 0x8460: if (auto v = i16()) p.first_line = *v; break;
+      case 0xA413: if (auto v = le::u16_at(op, 0)) p.space_before = *v; break;
+      case 0xA414: if (auto v = le::u16_at(op, 0)) p.space_after = *v; break;
+      case 0xC60D: {
+        // Size byte, deletions (count and positions), additions (count,
+        // positions, one descriptor byte each).
+        size_t at = 1;
+        if (op.size() < at + 1) break;
+        size_t d = op[at];
+        at += 1 + 2 * d;
+        if (op.size() < at + 1) break;
+        size_t a = op[at];
+        at += 1 + 2 * a;
+        if (op.size() < at + a) break;
+        for (size_t k = 0; k < a; ++k) {
+          uint8_t desc = op[at + k];
+          if ((desc & 7) != 2) continue;
+          p.right_tab = true;
+          if ((desc >> 3) & 7) p.tab_leader = true;
+        }
+        break;
+      }
+      case 0xC64D:
+        if (op.size() >= 11) p.shading = shd(op, 1);
+        else if (op.size() >= 9) p.shading = colorref(op, 5);
+        else p.shading.reset();
+        break;
+      case 0xC64E:
+        if (op.size() >= 9) p.border_top = border(op[5], op[6], colorref(op, 1).value_or(Rgb{}), op[7]);
+        break;
+      case 0xD605:
+        for (size_t at = 1; at + 4 <= op.size(); at += 4)
+          if (draws(op[at], op[at + 1])) p.has_borders = true;
+        break;
+      case 0xD608: {
+        // u16 size, itcMac, itcMac + 1 edges, itcMac TC80s of 20 bytes.
+        size_t n = op.size() >= 3 ? op[2] : 0;
+        p.cell_bounds.clear();
+        for (size_t k = 0; k <= n && 3 + 2 * k + 2 <= op.size(); ++k)
+          p.cell_bounds.push_back(static_cast<int16_t>(le::u16(op, 3 + 2 * k)));
+        size_t tcs = 3 + 2 * (n + 1);
+        for (size_t k = 0; n > 0 && k < n && tcs + 20 * (k + 1) <= op.size(); ++k)
+          for (size_t b : {4u, 8u, 12u, 16u})
+            if (draws(op[tcs + 20 * k + b], op[tcs + 20 * k + b + 1])) p.has_borders = true;
+        break;
+      }
+      case 0xD609:
+        p.cell_shading.clear();
+        for (size_t at = 1; at + 2 <= op.size(); at += 2) p.cell_shading.push_back(shd80(le::u16(op, at)));
+        break;
+      case 0xD612:
+        p.cell_shading.clear();
+        for (size_t at = 1; at + 10 <= op.size(); at += 10) p.cell_shading.push_back(shd(op, at));
+        break;
+      case 0xD613:
+        for (size_t at = 1; at + 8 <= op.size(); at += 8)
+          if (draws(op[at + 4], op[at + 5])) p.has_borders = true;
+        break;
+      default: break;
+    }
+  });
+  if (!ok) return std::nullopt;
+  return p;
+}
+
+void Chp::apply_to(RunProps& r, const std::vector<std::string>& fonts) const {
+  auto toggle = [](bool& field, const std::optional<uint8_t>& v) {
+    if (!v) return;
+    if (*v == 0 || *v == 1) field = *v == 1;
+    else if (*v == 0x81) field = !field;
+  };
+  toggle(r.bold, bold);
+  toggle(r.italic, italic);
+  toggle(r.strike, strike);
+  if (underline) r.underline = *underline;
+  if (color) r.color = *color;
+  if (baseline) r.baseline = *baseline == 1 || *baseline == 2 ? *baseline : 0;
+  if (size) r.size = *size;
+  if (font && *font < fonts.size()) r.font = fonts[*font];
+}
+
+void Pap::merge(const Pap& o) {
+  if (o.istd) istd = o.istd;
+  if (o.justification) justification = o.justification;
+  if (o.left) left = o.left;
+  if (o.right) right = o.right;
+  if (o.first_line) first_line = o.first_line;
+  if (o.space_before) space_before = o.space_before;
+  if (o.space_after) space_after = o.space_after;
+  if (o.in_table) in_table = o.in_table;
+  if (o.ilfo) ilfo = o.ilfo;
+  if (o.ilvl) ilvl = o.ilvl;
+  if (o.line_height) line_height = o.line_height;
+  if (o.border_top) border_top = o.border_top;
+  if (o.shading) shading = o.shading;
+  if (!o.cell_bounds.empty()) cell_bounds = o.cell_bounds;
+  if (!o.cell_shading.empty()) cell_shading = o.cell_shading;
+  row_end |= o.row_end;
+  has_borders |= o.has_borders;
+  right_tab |= o.right_tab;
+  tab_leader |= o.tab_leader;
+}
+
+std::optional<std::vector<std::string>> read_fonts(Bytes table, uint32_t fc, uint32_t lcb) {
+  if (lcb < 2) return std::nullopt;
+  auto s = le::slice(table, fc, lcb);
+  if (!s) return std::nullopt;
+  Bytes b = *s;
+  size_t count = std::min<size_t>(le::u16(b, 0), 1024);
+  std::vector<std::string> out;
+  size_t at = 4;
+  for (size_t i = 0; i < count; ++i) {
+    auto m1 = le::u8_at(b, at);
+    if (!m1 || *m1 < 39 || !le::fits(b, at, size_t{*m1} + 1)) return std::nullopt;
+    size_t units = (*m1 - 39) / 2;
+    std::u16string name;
+    for (size_t k = 0; k < units; ++k) {
+      auto u = le::u16_at(b, at + 40 + 2 * k);
+      if (!u || *u == 0) break;
+      name.push_back(static_cast<char16_t>(*u));
+    }
+    std::vector<uint8_t> raw;
+    for (char16_t c : name) {
+      raw.push_back(static_cast<uint8_t>(c));
+      raw.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    out.push_back(container::utf16(raw));
+    at += size_t{*m1} + 1;
+  }
+  return out;
+}
+
+std::optional<Stsh> read_styles(Bytes table, uint32_t fc, uint32_t lcb) {
+  if (lcb < 2) return std::nullopt;
+  auto s = le::slice(table, fc, lcb);
+  if (!s) return std::nullopt;
+  Bytes b = *s;
+  size_t cb_stshi = le::u16(b, 0);
+  if (cb_stshi < 4 || cb_stshi + 2 > lcb) return std::nullopt;
+  // Offsets from the start of the style sheet, its length word included.
+  Stsh out;
+  size_t cstd = std::min<size_t>(le::u16(b, 2), 4096);
+  size_t base = le::u16(b, 4);
+  if (cb_stshi >= 14) out.default_font = le::u16(b, 14);
+  size_t at = 2 + cb_stshi;
+  for (size_t i = 0; i < cstd; ++i) {
+    auto cb = le::u16_at(b, at);
+    if (!cb) return std::nullopt;
+    size_t start = at + 2;
+    at = start + *cb + (*cb & 1);
+    auto& slot = out.styles.emplace_back();
+    if (*cb == 0 || !le::fits(b, start, *cb) || *cb < 6 || base + 2 > *cb) continue;
+    Bytes std_ = b.subspan(start, *cb);
+    StyleDef def;
+    uint16_t w2 = le::u16(std_, 2);
+    uint8_t stk = w2 & 0xF;
+    uint16_t istd_base = w2 >> 4;
+    if (istd_base != 0xFFF) def.based_on = istd_base;
+    size_t cupx = le::u16(std_, 4) & 0xF;
+    size_t name_len = le::u16(std_, base);
+    if (!le::fits(std_, base + 2, 2 * name_len + 2)) continue;
+    def.name = container::utf16(std_.subspan(base + 2, 2 * name_len));
+    size_t up = base + 2 + 2 * name_len + 2;
+    up += up & 1;
+    std::vector<Bytes> upxs;
+    bool fit = true;
+    for (size_t k = 0; k < cupx; ++k) {
+      auto len = le::u16_at(std_, up);
+      if (!len || !le::fits(std_, up + 2, *len)) {
+        fit = false;
+        break;
+      }
+      upxs.push_back(std_.subspan(up + 2, *len));
+      up += 2 + *len + (*len & 1);
+    }
+    if (!fit) continue;
+    if (stk == 1) {
+      if (!upxs.empty() && upxs[0].size() >= 2)
+        if (auto p = pap_of(upxs[0].subspan(2))) def.pap = *p;
+      if (upxs.size() >= 2)
+        if (auto c = chp_of(upxs[1])) def.chp = *c;
+    } else if (stk == 2 && !upxs.empty()) {
+      if (auto c = chp_of(upxs[0])) def.chp = *c;
+    }
+    slot = std::move(def);
+  }
+  return out;
+}
+
+template <class P>
+void RunList<P>::finish() {
+  std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+  max_end.resize(ranges.size());
+  size_t m = 0;
+  for (size_t i = 0; i < ranges.size(); ++i) max_end[i] = m = std::max(m, ranges[i].end);
+}
+
+template <class P>
+const P* RunList<P>::at(size_t cp) const {
+  auto it = std::upper_bound(max_end.begin(), max_end.end(), cp);
+  if (it == max_end.end()) return nullptr;
+  const Range& r = ranges[static_cast<size_t>(it - max_end.begin())];
+  if (r.start > cp) return nullptr;
+  return &props[r.prop];
+}
+
+template struct RunList<Chp>;
+template struct RunList<Pap>;
+
+namespace {
+
+// The CP ranges of the file range [a, b) along the pieces in file order.
+template <class P>
+void map_range(RunList<P>& list, uint32_t prop, uint64_t a, uint64_t b, const std::vector<const Piece*>& by_fc,
+               bool& full) {
+  auto first = std::partition_point(by_fc.begin(), by_fc.end(),
+                                    [&](const Piece* p) { return p->fc + p->byte_len <= a; });
+  for (auto it = first; it != by_fc.end() && (*it)->fc < b; ++it) {
+    const Piece& p = **it;
+    if (p.fc + p.byte_len <= a) continue;
+    unsigned u = p.unicode ? 1 : 0;
+    size_t s = p.cp + static_cast<size_t>((std::max<uint64_t>(a, p.fc) - p.fc) >> u);
+    size_t e = p.cp + static_cast<size_t>((std::min<uint64_t>(b, p.fc + p.byte_len) - p.fc) >> u);
+    if (s >= e) continue;
+    if (list.ranges.size() >= kMaxRanges) {
+      full = true;
+      return;
+    }
+    list.ranges.push_back({s, e, prop});
+  }
+}
+
+std::vector<const Piece*> in_file_order(const std::vector<Piece>& pieces) {
+  std::vector<const Piece*> out;
+  out.reserve(pieces.size());
+  for (const auto& p : pieces) out.push_back(&p);
+  std::stable_sort(out.begin(), out.end(), [](const Piece* a, const Piece* b) { return a->fc < b->fc; });
+  return out;
+}
+
+// The bin table's page numbers with the file range each page starts; pages
+// named twice are read once.
+std::optional<std::vector<uint32_t>> page_numbers(Bytes table, uint32_t fc, uint32_t lcb) {
+  if (lcb < 4) return std::nullopt;
+  auto plc = le::slice(table, fc, lcb);
+  if (!plc) return std::nullopt;
+  size_t n = (lcb - 4) / 8;
+  std::vector<uint32_t> out;
+  std::unordered_set<uint32_t> seen;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t pn = le::u32(*plc, 4 * (n + 1) + 4 * i);
+    if (seen.insert(pn).second) out.push_back(pn);
+  }
+  return out;
+}
+
+}  // namespace
+
+RunList<Chp> char_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word, const std::vector<Piece>& pieces) {
+  RunList<Chp> list;
+  auto pns = page_numbers(table, fc, lcb);
+  if (!pns) return list;
+  auto by_fc = in_file_order(pieces);
+  bool full = false;
+  for (uint32_t pn : *pns) {
+    if (full || tavix_core::stop_requested()) break;
+    auto page = le::slice(word, uint64_t{pn} * 512, 512);
+    if (!page) break;
+    Bytes pg = *page;
+    size_t crun = pg[511];
+    if (crun >= 102) break;
+    for (size_t k = 0; k < crun && !full; ++k) {
+      size_t b = pg[4 * (crun + 1) + k];
+      if (b == 0) continue;
+      size_t cb = pg[2 * b];
+      if (2 * b + cb > 511) continue;
+      auto chp = chp_of(pg.subspan(2 * b + 1, cb));
+      if (!chp) continue;
+      list.props.push_back(*chp);
+      map_range(list, static_cast<uint32_t>(list.props.size() - 1), le::u32(pg, 4 * k), le::u32(pg, 4 * (k + 1)),
+                by_fc, full);
+    }
+  }
+  list.finish();
+  return list;
+}
+
+std::optional<RunList<Pap>> para_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word,
+                                       const std::vector<Piece>& pieces) {
+  auto pns = page_numbers(table, fc, lcb);
+  if (!pns) return std::nullopt;
+  RunList<Pap> list;
+  auto by_fc = in_file_order(pieces);
+  bool full = false;
+  for (uint32_t pn : *pns) {
+    if (full || tavix_core::stop_requested()) break;
+    auto page = le::slice(word, uint64_t{pn} * 512, 512);
+    if (!page) return std::nullopt;
+    Bytes pg = *page;
+    size_t crun = pg[511];
+    if (crun > 29) return std::nullopt;
+    for (size_t k = 0; k < crun && !full; ++k) {
+      size_t b = pg[4 * (crun + 1) + 13 * k];
+      Pap pap;
+      if (b != 0) {
+        size_t cb = pg[2 * b];
+        Bytes g;
+        if (cb != 0) {
+          if (b + cb > 256) continue;
+          g = pg.subspan(2 * b + 1, 2 * cb - 1);
+        } else {
+          size_t cb2 = pg[2 * b + 1];
+          if (2 * b + 2 * cb2 > 511) continue;
+          g = pg.subspan(2 * b + 2, 2 * cb2);
+        }
+        if (g.size() < 2) continue;
+        auto p = pap_of(g.subspan(2));
+        if (!p) continue;
+        pap = std::move(*p);
+        pap.istd = le::u16(g, 0);
+      }
+      list.props.push_back(std::move(pap));
+      map_range(list, static_cast<uint32_t>(list.props.size() - 1), le::u32(pg, 4 * k), le::u32(pg, 4 * (k + 1)),
+                by_fc, full);
+    }
+  }
+  list.finish();
+  return list;
+}
+
+namespace {
+
+// The style chain from istd towards its root, at most 24 styles.
+std::vector<const StyleDef*> chain(const Stsh& stsh, uint16_t istd) {
+  std::vector<const StyleDef*> out;
+  std::optional<uint16_t> at = istd;
+  while (at && out.size() < 24) {
+    if (*at >= stsh.styles.size() || !stsh.styles[*at]) break;
+    const StyleDef& s = *stsh.styles[*at];
+    out.push_back(&s);
+    at = s.based_on;
+  }
+  return out;
+}
+
+std::optional<uint8_t> heading_level(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (!lower.starts_with("heading ")) return std::nullopt;
+  std::string_view rest = std::string_view(lower).substr(8);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+  if (rest.empty() || rest.size() > 9) return std::nullopt;
+  uint32_t n = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return static_cast<uint8_t>(std::min<uint32_t>(n, 255));
+}
+
+}  // namespace
+
+Resolved resolve_para(const Look& look, size_t cp) {
+  Resolved r;
+  Pap direct;
+  if (look.paras)
+    if (const Pap* p = look.paras->at(cp)) direct = *p;
+  if (look.stsh) {
+    if (look.stsh->default_font < look.fonts.size()) r.base.font = look.fonts[look.stsh->default_font];
+    r.base.size = 10;
+    auto ch = chain(*look.stsh, direct.istd.value_or(0));
+    for (auto it = ch.rbegin(); it != ch.rend(); ++it) {
+      r.pap.merge((*it)->pap);
+      (*it)->chp.apply_to(r.base, look.fonts);
+      if (auto h = heading_level((*it)->name)) r.heading = *h;
+    }
+  }
+  r.pap.merge(direct);
+  return r;
+}
+
+RunProps Look::char_style(const RunProps& base, size_t cp) const {
+  RunProps r = base;
+  const Chp* c = chars.at(cp);
+  if (!c) return r;
+  if (stsh && c->istd) {
+    auto ch = chain(*stsh, *c->istd);
+    for (auto it = ch.rbegin(); it != ch.rend(); ++it) (*it)->chp.apply_to(r, fonts);
+  }
+  c->apply_to(r, fonts);
+  return r;
+}
+
+Para para_of(std::vector<Run> runs, const Pap& pap, std::optional<uint8_t> heading, bool has_stsh,
+             const std::optional<Label>& label) {
+  Para p;
+  p.runs = std::move(runs);
+  p.list = ListKind::None;
+  if (label && !label->bullet) {
+    if (!p.runs.empty() && !p.runs.front().text.empty()) {
+      Run first = p.runs.front();
+      first.text = label->text + "\xC2\xA0\xC2\xA0";
+      p.runs.insert(p.runs.begin(), std::move(first));
+    }
+  } else if (label && label->bullet && pap.ilfo && *pap.ilfo != 0) {
+    p.list = ListKind::Bulleted;
+    p.level = std::min<uint8_t>(pap.ilvl.value_or(0), 8);
+  }
+  if (pap.left) p.margin_left = *pap.left / 20.0f;
+  if (pap.right) p.margin_right = *pap.right / 20.0f;
+  if (pap.first_line) p.indent = *pap.first_line / 20.0f;
+  if (has_stsh) {
+    p.space_before = pap.space_before.value_or(0) / 20.0f;
+    p.space_after = pap.space_after.value_or(0) / 20.0f;
+  }
+  p.line_height = pap.line_height;
+  if (pap.border_top) p.border_top = *pap.border_top;
+  p.shading = pap.shading;
+  p.right_tab = pap.right_tab;
+  p.leader = pap.tab_leader;
+  if (heading) p.heading = std::clamp<uint8_t>(*heading, 1, 6);
+  p.align = static_cast<Align>(pap.justification.value_or(0) & 3);
+  return p;
+}
+
+}  // namespace tavix_render::legacy_doc

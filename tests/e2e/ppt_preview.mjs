@@ -53,8 +53,7 @@ await run.run(async (r) => {
       bg.text.includes("Pale blue behind everything"),
     (bg) => bg.image.startsWith("linear-gradient") && bg.image.includes("rgb(244, 177, 131)") &&
       bg.image.includes("rgb(31, 78, 121)") && bg.text.includes("A gradient background"),
-    // The picture when the OfficeArt pictures are read, else its fill colour.
-    (bg) => (bg.image.startsWith("url(") || bg.color === "rgb(255, 255, 255)") && bg.text.includes("A picture background"),
+    (bg) => bg.image.startsWith("url(\"data:image/png;base64,") && bg.text.includes("A picture background"),
   ];
   await r.check("each slide shows its background in turn (screenshots kept)", async () => {
     await openPreview(s, DECK);

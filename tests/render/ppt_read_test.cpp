@@ -453,6 +453,9 @@ TEST(PptFixture, LibreOfficeBackgrounds) {
   EXPECT_FLOAT_EQ(s[1].bg_gradient->angle, 180);
   EXPECT_EQ(s[1].bg_gradient->stops.front().color, (Rgb{0xf4, 0xb1, 0x83}));
   EXPECT_EQ(s[1].bg_gradient->stops.back().color, (Rgb{0x1f, 0x4e, 0x79}));
+  ASSERT_TRUE(s[2].bg_image);
+  EXPECT_STREQ(s[2].bg_image->mime, "image/png");
+  EXPECT_FALSE(s[2].bg_color);
   for (size_t i = 0; i < s.size(); ++i)
     golden_lines::check("ppt_slide" + std::to_string(i + 1), tavix_render::html::html(doc, {{}, i}),
                         {"<div", "<p", "<li", "<svg", "<img"});
@@ -476,6 +479,7 @@ TEST(PptBounds, CraftedFiles) {
   Document shared = read_ok(crafted_ppt::master_picture(500, 4));
   ASSERT_EQ(slides_of(shared).size(), 500u);
   const auto& first = slides_of(shared)[0].bg_image;
+  ASSERT_TRUE(first);
   for (const auto& s : slides_of(shared)) {
     ASSERT_EQ(s.bg_image.has_value(), first.has_value());
     if (first) {

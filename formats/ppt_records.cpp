@@ -41,4 +41,12 @@ std::string text_bytes(Bytes body) {
   return out;
 }
 
+std::vector<uint16_t> char_units(Bytes body) {
+  std::vector<uint16_t> out(body.size() / 2);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint16_t>(body[2 * i] | (body[2 * i + 1] << 8));
+  return out;
+}
+
+std::vector<uint16_t> byte_units(Bytes body) { return std::vector<uint16_t>(body.begin(), body.end()); }
+
 }  // namespace tavix_formats::ppt

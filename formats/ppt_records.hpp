@@ -52,4 +52,10 @@ std::vector<Record> records(Bytes stream, uint64_t from, uint64_t to);
 std::string text_chars(Bytes body);
 std::string text_bytes(Bytes body);
 
+// The same two bodies as UTF-16 code units, for readers whose style runs and
+// link ranges count units: TextCharsAtom little-endian (odd last byte
+// ignored), TextBytesAtom each byte widened to one unit.
+std::vector<uint16_t> char_units(Bytes body);
+std::vector<uint16_t> byte_units(Bytes body);
+
 }  // namespace tavix_formats::ppt

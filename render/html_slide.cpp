@@ -146,17 +146,26 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
   w.out += "<div class=\"shape\" style=\"left:" + num(s.x) + "pt;top:" + num(s.y) + "pt;width:" + num(s.width) +
            "pt;height:" + num(s.height) + "pt;" + background + box + "\">";
   if (svg) write_svg_geometry(w, s, *s.geom, index);
-  if (text) {
+  if (text && svg) {
+    // The outline is positioned, so it would paint over text in the flow.
+    w.out += "<div style=\"position:relative\">";
+    write_paras(w, text->paras);
+    w.out += "</div>";
+  } else if (text) {
     write_paras(w, text->paras);
   } else if (table) {
     write_slide_table(w, *table);
   } else if (picture) {
     const Image& img = picture->image;
     if (const auto& c = s.crop) {
+      // The whole picture, scaled so that its kept part fills the box and
+      // moved so that part lies in it; the box clips the rest (WebKit has
+      // no object-view-box).
+      const float kept_w = std::max(1 - (*c)[3] - (*c)[1], 0.01f), kept_h = std::max(1 - (*c)[0] - (*c)[2], 0.01f);
       w.out += std::string("<img src=\"data:") + mime_of(img) + ";base64," + base64(img.data) + "\" alt=\"" +
-               esc(img.alt) + "\" style=\"width:100%;height:100%;max-width:none;max-height:none;" +
-               "object-view-box:inset(" + num((*c)[0] * 100) + "% " + num((*c)[1] * 100) + "% " +
-               num((*c)[2] * 100) + "% " + num((*c)[3] * 100) + "%)\">";
+               esc(img.alt) + "\" style=\"position:absolute;max-width:none;max-height:none;width:" +
+               num(100 / kept_w) + "%;height:" + num(100 / kept_h) + "%;left:" + num(-(*c)[3] / kept_w * 100) +
+               "%;top:" + num(-(*c)[0] / kept_h * 100) + "%\">";
     } else {
       write_image(w, img);
     }

@@ -16,6 +16,7 @@
 #include "render/render.hpp"
 #include "tests/render/crafted.hpp"
 #include "tests/render/xls_crafted.hpp"
+#include "tests/render/crafted_ppt.hpp"
 
 namespace {
 
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
       [] { return xls_crafted::shared_string_everywhere(); },
       [] { return xls_crafted::sheet_listed_again(); },
       [] { return xls_crafted::sheet_listed_again(1000, 300'000, true); },
+      [] { return crafted::File{"ppt edit loop", "ppt", crafted_ppt::edit_loop(true)}; },
+      [] { return crafted::File{"ppt 10k edits", "ppt", crafted_ppt::edit_loop(false)}; },
+      [] { return crafted::File{"ppt master picture", "ppt", crafted_ppt::master_picture(500, 4)}; },
+      [] { return crafted::File{"ppt shared store", "ppt", crafted_ppt::shared_store(100'000, 16)}; },
   };
   int failures = 0;
   std::printf("%-20s %10s %10s %8s %10s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB");

@@ -67,6 +67,15 @@ std::optional<Rgb> resolve_color_at(uint32_t ref, std::span<const Rgb, 8> scheme
 Gradient gradient_of(const Props& props, std::optional<Bytes> shade_colors, Rgb fill, std::span<const Rgb, 8> scheme);
 std::string utf16_text(Bytes complex);
 
+// Text converted for a whole deck, in code units: a slide's outline text
+// may be shown by any number of its shapes, and a master's text boxes on
+// every slide, so what is converted is charged here and stops at the cap.
+inline constexpr size_t kMaxDeckText = size_t(16) << 20;
+struct TextBudget {
+  size_t left = kMaxDeckText;
+  bool cut = false;  // some text was left out
+};
+
 // What a slide's shapes are converted with; built once per slide.
 struct SlideCtx {
   std::span<const std::string> fonts;
@@ -76,6 +85,7 @@ struct SlideCtx {
   std::optional<Props> defaults;
   std::span<const TextSrc> texts;  // the slide's text list, by `outline`
   std::function<std::optional<Image>(uint32_t)> picture;  // 1-based picture index
+  TextBudget* budget = nullptr;  // the deck's; null: text is not counted
 };
 
 // The level styles of a text box's type over its fallback type.

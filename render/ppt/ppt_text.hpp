@@ -3,6 +3,7 @@
 // its paragraph and character runs come from a StyleTextPropAtom, indents
 // from a TextRulerAtom, defaults per level from the master's styles.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -62,5 +63,22 @@ char32_t symbol_char(uint16_t code);
 // resolved. `scheme` has eight entries: 1 is the text colour, 6 links.
 std::vector<Para> paragraphs(const TextSrc& src, std::span<const std::string> fonts, std::span<const Rgb, 8> scheme,
                              const MasterStyles& styles);
+
+// A text box's text seen in place: a slide's outline text shared by every
+// shape that refers to it, with the shape's own ruler and links added.
+struct TextView {
+  std::span<const uint16_t> text;
+  std::span<const std::pair<uint32_t, uint32_t>> links, more_links;  // more_links follow links
+  std::optional<Bytes> style, ruler;
+  uint32_t kind = 4;
+};
+std::vector<Para> paragraphs(const TextView& src, std::span<const std::string> fonts, std::span<const Rgb, 8> scheme,
+                             const MasterStyles& styles);
+
+// Left margin and indent per level 0-4 of a TextRulerAtom (master units).
+struct RulerLevel {
+  std::optional<int16_t> left_margin, indent;
+};
+std::array<RulerLevel, 5> ruler_levels(std::optional<Bytes> ruler);
 
 }  // namespace tavix_render::ppt_text

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/extract/office_builders.hpp"
+#include "tests/formats/ppt_builder.hpp"
 
 #include <string>
 #include <vector>
@@ -12,29 +13,11 @@ namespace {
 using namespace tavix_extract;
 using Bytes = std::vector<uint8_t>;
 
-Bytes rec(uint16_t ver, uint16_t type, const Bytes& body, int64_t len = -1) {
-  uint32_t l = len < 0 ? static_cast<uint32_t>(body.size()) : static_cast<uint32_t>(len);
-  Bytes b = {static_cast<uint8_t>(ver), 0, static_cast<uint8_t>(type & 0xFF), static_cast<uint8_t>(type >> 8),
-             static_cast<uint8_t>(l), static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(l >> 16),
-             static_cast<uint8_t>(l >> 24)};
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-Bytes container(uint16_t type, std::initializer_list<Bytes> kids) { return rec(0x0F, type, cat(kids)); }
-Bytes chars(std::u16string s) {
-  Bytes body;
-  for (char16_t c : s) {
-    body.push_back(c & 0xFF);
-    body.push_back(c >> 8);
-  }
-  return rec(0, 0x0FA0, body);
-}
-Bytes bytes8(std::string s) { return rec(0, 0x0FA8, Bytes(s.begin(), s.end())); }
+using ppt_test::bytes8;
+using ppt_test::cat;
+using ppt_test::chars;
+using ppt_test::rec;
+Bytes container(uint16_t type, std::initializer_list<Bytes> kids) { return ppt_test::container(type, kids); }
 
 std::string text_of(const Bytes& stream) {
   auto r = legacy_ppt::stream_text(stream);

@@ -34,6 +34,9 @@ TEST(PptRecords, TextAtoms) {
   EXPECT_EQ(text_chars(u), "H\xE2\x82\xAC\xEF\xBF\xBD");
   std::vector<uint8_t> b = {'a', 0xE9, 0x93};
   EXPECT_EQ(text_bytes(b), "a\xC3\xA9\xC2\x93");
+  // Code units as stored: a lone surrogate stays, the odd byte goes.
+  EXPECT_EQ(char_units(u), (std::vector<uint16_t>{'H', 0x20AC, 0xD800}));
+  EXPECT_EQ(byte_units(b), (std::vector<uint16_t>{'a', 0xE9, 0x93}));
 }
 
 }  // namespace

@@ -268,6 +268,14 @@ TEST(SlideHtml, ShapeBoxes) {
   EXPECT_TRUE(has(out, "fill=\"none\" fill-rule=\"evenodd\" stroke=\"#010203\" stroke-width=\"0.75\" "
                        "vector-effect=\"non-scaling-stroke\" stroke-linejoin=\"round\"/>"));
   EXPECT_FALSE(has(out, "border:"));
+
+  // Text on an outline is set above it: the outline is positioned, so text
+  // in the flow would lie under its fill.
+  path.body = body::Text{{text("on top")}};
+  out = shape_html(path);
+  EXPECT_TRUE(has(out, "</svg><div style=\"position:relative\"><p")) << out;
+  rect.body = body::Text{{text("plain")}};
+  EXPECT_FALSE(has(shape_html(rect), "position:relative")) << "no outline, no wrapper";
 }
 
 TEST(SlideHtml, Transforms) {

@@ -14,6 +14,7 @@
 #include "render/html.hpp"
 #include "render/pptx/reader.hpp"
 #include "render/readers.hpp"
+#include "tests/render/abandoned.hpp"
 #include "tests/render/golden_lines.hpp"
 #include "tests/render/zip_writer.hpp"
 
@@ -226,17 +227,11 @@ TEST(PptxPackage, StopsWhenAbandoned) {
   d.slides = {part("sld", "")};
   d.order.assign(pptx::kMaxSlides, "slides/slide1.xml");
   auto bytes = std::make_shared<std::vector<uint8_t>>(package(d));
-  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
-  auto run = tavix_core::run_with_deadline("t-pptx", std::chrono::milliseconds(20), [bytes, kept] {
-    auto doc = pptx::read(*bytes, Limits{});
-    kept->store(doc ? slides_of(*doc).size() : 0);
-    return 0;
-  });
-  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_LT(kept->load(), pptx::kMaxSlides);
+  EXPECT_LT(abandoned::kept("t-pptx", [bytes] {
+              auto doc = pptx::read(*bytes, Limits{});
+              return doc ? slides_of(*doc).size() : 0;
+            }),
+            pptx::kMaxSlides);
 }
 
 TEST(PptxPackage, DamagedSlideAndThemeAreSkipped) {

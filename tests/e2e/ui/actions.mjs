@@ -159,6 +159,14 @@ export async function previewInfo(session, id) {
   return a.value;
 }
 
+// The kind and unit count the preview facts give for a file ("slides", 3).
+export async function previewFacts(session, id) {
+  const a = await previewInfo(session, id);
+  if (a.status !== 200) throw new Error(`preview facts: status ${a.status}`);
+  const facts = JSON.parse(a.body);
+  return [facts.kind, facts.units];
+}
+
 // The text of a preview frame once it holds `want`.
 export async function frameText(session, frame, want) {
   await session.switchToFrame(frame);

@@ -1,0 +1,125 @@
+// A LibreOffice deck of shapes and formatted text read whole, and a crafted
+// deck whose one outline text is shown by many shapes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/html.hpp"
+#include "render/ppt/reader.hpp"
+#include "render/readers.hpp"
+#include "tests/extract/office_builders.hpp"
+#include "tests/formats/ppt_builder.hpp"
+#include "tests/render/fixture_file.hpp"
+#include "tests/render/golden_lines.hpp"
+
+namespace {
+
+using namespace tavix_render;
+
+const std::vector<Slide>& slides_of(const Document& doc) { return std::get<std::vector<Slide>>(doc.content); }
+
+const std::vector<Para>& paras_of(const Shape& s) { return std::get<body::Text>(s.body).paras; }
+
+std::string text_of(const Para& p) {
+  std::string s;
+  for (const tavix_render::Run& r : p.runs) s += r.text;
+  return s;
+}
+
+TEST(PptShapesFixture, LibreOfficeDeck) {
+  auto read = legacy_ppt::read(render_fixture::bytes("shapes.ppt"), Limits{});
+  ASSERT_TRUE(read);
+  const Document& doc = *read;
+  EXPECT_TRUE(doc.notices.empty());
+  const auto& s = slides_of(doc);
+  ASSERT_EQ(s.size(), 3u);
+
+  // Two levels, Wingdings and Symbol bullets, a bold red run, Greek from the
+  // Symbol face and a link in the scheme's link colour.
+  const auto& body = paras_of(s[0].shapes.at(1));
+  ASSERT_EQ(body.size(), 4u);
+  EXPECT_EQ(body[0].bullet, U'\u25CF');
+  EXPECT_EQ(body[1].bullet, U'\u2022');
+  EXPECT_GT(*body[1].margin_left, *body[0].margin_left);
+  EXPECT_EQ(body[0].runs.at(1).text, "bold red");
+  EXPECT_TRUE(body[0].runs[1].bold);
+  EXPECT_EQ(body[0].runs[1].color, (Rgb{0xc0, 0, 0}));
+  EXPECT_EQ(body[2].runs.at(1).text, "\u03B1\u03B2\u03B3");
+  EXPECT_FALSE(body[2].runs[1].font);
+  EXPECT_EQ(text_of(body[3]), "Read more at example.com today");
+  EXPECT_TRUE(body[3].runs.at(1).underline);
+  EXPECT_EQ(body[3].runs[1].color, (Rgb{0xcc, 0xcc, 0xff})) << "scheme entry 6";
+
+  // Preset outlines in file order, the group's two shapes, the turned box,
+  // the picture.
+  const auto& shapes = s[1].shapes;
+  std::vector<size_t> kinds;
+  for (const Shape& sh : shapes) kinds.push_back(sh.geom ? sh.geom->index() : 99);
+  // Title, diamond, triangle, arrow, chevron, hexagon, ellipse, rounded
+  // rectangle, line, the group's rectangle and ellipse, the text box, the
+  // picture.
+  const std::vector<size_t> want{0, 4, 4, 4, 4, 4, 1, 2, 3, 0, 1, 0, 0};
+  EXPECT_EQ(kinds, want);
+  EXPECT_EQ(std::get<geom::Path>(*shapes[1].geom).d, "M50 0 L100 50 L50 100 L0 50 Z");
+  EXPECT_EQ(std::get<geom::Path>(*shapes[4].geom).d, "M0 0 L75 0 L100 50 L75 100 L0 100 L25 50 Z");
+  EXPECT_EQ(shapes[2].fill, (Rgb{0xed, 0x7d, 0x31}));
+  EXPECT_EQ(shapes[8].line->color, (Rgb{0xc0, 0, 0}));
+  EXPECT_NEAR(shapes[10].x, 5 / 2.54 * 72, 0.5) << "the group's child keeps its place";
+  const Shape& turned = shapes[11];
+  EXPECT_EQ(turned.rotation, 90);
+  EXPECT_NEAR(turned.width, 6 / 2.54 * 72, 0.5);
+  EXPECT_NEAR(turned.height, 1.5 / 2.54 * 72, 0.5);
+  // Drawn turned about its centre, it stands where LibreOffice shows it:
+  // left of x = 12 cm, from y = 12 cm down.
+  EXPECT_NEAR(turned.x + turned.width / 2, 12 / 2.54 * 72 - turned.height / 2, 0.5);
+  EXPECT_NEAR(turned.y + turned.height / 2, 15 / 2.54 * 72, 0.5);
+
+  const Shape& picture = shapes[12];
+  ASSERT_TRUE(std::holds_alternative<body::Picture>(picture.body));
+  EXPECT_EQ(std::get<body::Picture>(picture.body).image.mime, std::string("image/png"));
+  ASSERT_TRUE(picture.crop);
+  EXPECT_NEAR((*picture.crop)[3], 0.25, 0.001) << "cropped from the left by a quarter";
+  EXPECT_EQ((*picture.crop)[0], 0);
+
+  // LibreOffice writes Fontwork as WordArt with its text.
+  const Shape& art = s[2].shapes.at(1);
+  ASSERT_EQ(paras_of(art).size(), 1u);
+  EXPECT_EQ(paras_of(art)[0].runs.at(0).text, "Tavix");
+  EXPECT_TRUE(paras_of(art)[0].runs[0].italic);
+  EXPECT_EQ(art.anchor, 1);
+
+  for (size_t i = 0; i < s.size(); ++i)
+    golden_lines::check("ppt_shapes" + std::to_string(i + 1), html::html(doc, {{}, i}),
+                        {"<div", "<p", "<li", "<svg", "<img"});
+}
+
+// One slide whose outline text of a million characters is shown by 200
+// shapes: the converted text stops at the deck's cap, with a notice.
+TEST(PptShapesFixture, SharedOutlineTextIsBounded) {
+  using namespace ppt_test;
+  std::u16string big(1 << 20, u'w');
+  std::vector<ppt_test::Bytes> tree{sp({fspgr(0, 0, 1, 1), fsp(0, 0x5)})};
+  for (int i = 0; i < 200; ++i)
+    tree.push_back(sp({fsp(202, 0xA00), anchor8(0, 0, 800, 400), container(0xF00D, {atom(0x0F9E, u32s({0}))})}));
+  Stream s;
+  s.add(atom(0x0FF6, {}));
+  s.object(2, container(1016, {drawing({})}));
+  s.object(3, container(1006, {slide_atom(0x80000000u, 7), drawing(spgr(tree))}));
+  s.object(1, container(1000, {document_atom(5760, 4320),
+                               container(4080, {slide_persist(3, 256), text_header(1), chars(big)}, 0),
+                               container(4080, {slide_persist(2, 0x80000000u)}, 1)}));
+  const uint32_t edit = s.edit_all(1);
+  auto read = legacy_ppt::read(office_test::compound({{"PowerPoint Document", s.bytes}, {"Current User", current_user(edit)}}),
+                               Limits{});
+  ASSERT_TRUE(read);
+  size_t with_text = 0;
+  for (const Shape& sh : slides_of(*read).at(0).shapes)
+    if (std::holds_alternative<body::Text>(sh.body)) ++with_text;
+  EXPECT_EQ(with_text, ppt_shapes::kMaxDeckText / ((1 << 20) + 1));
+  ASSERT_EQ(read->notices.size(), 1u);
+  EXPECT_EQ(read->notices[0], legacy_ppt::kLongTextNotice);
+}
+
+}  // namespace

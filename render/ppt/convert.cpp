@@ -161,7 +161,7 @@ std::vector<Para> text_of(const Raw& raw, const SlideCtx& ctx) {
     return {};
   }
   if (ctx.budget) {
-    const size_t cost = view.text.size() + view.links.size() + view.more_links.size() + 1;
+    const size_t cost = text_cost(view);
     if (cost > ctx.budget->left) {
       ctx.budget->cut = true;
       return {};
@@ -224,6 +224,13 @@ Shape wordart_shape(const std::string& text, const Anchor& a, const Raw& raw, co
 }
 
 }  // namespace
+
+size_t text_cost(const ppt_text::TextView& text) {
+  // A character run takes at least 8 bytes of the style atom.
+  size_t pieces = 1 + text.links.size() * 2 + text.more_links.size() * 2 + (text.style ? text.style->size() / 8 : 0);
+  for (uint16_t unit : text.text) pieces += unit == 0x000D;
+  return text.text.size() + pieces * kPieceCost;
+}
 
 std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_master) {
   const Raw* m = from_master ? nullptr : master_match(raw, ctx);

@@ -67,7 +67,7 @@ std::optional<Rgb> resolve_color_at(uint32_t ref, std::span<const Rgb, 8> scheme
 Gradient gradient_of(const Props& props, std::optional<Bytes> shade_colors, Rgb fill, std::span<const Rgb, 8> scheme);
 std::string utf16_text(Bytes complex);
 
-// Text converted for a whole deck, in code units: a slide's outline text
+// Text converted for a whole deck (see text_cost): a slide's outline text
 // may be shown by any number of its shapes, and a master's text boxes on
 // every slide, so what is converted is charged here and stops at the cap.
 inline constexpr size_t kMaxDeckText = size_t(16) << 20;
@@ -75,6 +75,11 @@ struct TextBudget {
   size_t left = kMaxDeckText;
   bool cut = false;  // some text was left out
 };
+// What converting a text costs: its code units, and for every paragraph,
+// character run and link that can become a paragraph or run of its own a
+// share that covers that object (an empty paragraph is two bytes of file).
+inline constexpr size_t kPieceCost = 64;
+size_t text_cost(const ppt_text::TextView& text);
 
 // What a slide's shapes are converted with; built once per slide.
 struct SlideCtx {

@@ -351,9 +351,32 @@ TEST(PptConvert, SharedOutlineTextIsCharged) {
   size_t shown = 0;
   for (int i = 0; i < 40; ++i)
     if (convert(r, x, false)) ++shown;
-  EXPECT_EQ(shown, kMaxDeckText / ((1 << 20) + 1));
+  const size_t cost = (1 << 20) + kPieceCost;
+  EXPECT_EQ(text_cost(ppt_text::TextView{texts[0].text, {}, {}, {}, {}, 4}), cost);
+  EXPECT_EQ(shown, kMaxDeckText / cost);
   EXPECT_TRUE(budget.cut);
-  EXPECT_LT(budget.left, size_t(1) << 20);
+  EXPECT_LT(budget.left, cost);
+}
+
+// Empty paragraphs are two bytes of file each but a paragraph apiece in the
+// model: they are charged as pieces, so a text of a million of them is left
+// out whole.
+TEST(PptConvert, EmptyParagraphsAreCharged) {
+  const std::vector<uint16_t> crs(1'000'000, u'\r');
+  const std::vector<std::pair<uint32_t, uint32_t>> links{{0, 1}, {2, 3}};
+  const std::vector<uint8_t> style(80, 0);
+  EXPECT_EQ(text_cost(ppt_text::TextView{crs, links, links, std::span<const uint8_t>(style), {}, 4}),
+            crs.size() + (1 + crs.size() + 4 + 4 + 10) * kPieceCost);
+  TextBudget budget;
+  SlideCtx x = ctx();
+  x.budget = &budget;
+  Raw r = shape(202, {{0x0181, 0}});
+  r.text = TextSrc{crs, {}, {}, {}, 4};
+  auto got = convert(r, x, false);
+  ASSERT_TRUE(got) << "the filled box stays";
+  EXPECT_TRUE(std::holds_alternative<body::Empty>(got->body));
+  EXPECT_TRUE(budget.cut);
+  EXPECT_EQ(budget.left, kMaxDeckText);
 }
 
 TEST(PptConvert, Pictures) {

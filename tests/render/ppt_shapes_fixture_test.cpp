@@ -117,7 +117,7 @@ TEST(PptShapesFixture, SharedOutlineTextIsBounded) {
   size_t with_text = 0;
   for (const Shape& sh : slides_of(*read).at(0).shapes)
     if (std::holds_alternative<body::Text>(sh.body)) ++with_text;
-  EXPECT_EQ(with_text, ppt_shapes::kMaxDeckText / ((1 << 20) + 1));
+  EXPECT_EQ(with_text, ppt_shapes::kMaxDeckText / ((1 << 20) + ppt_shapes::kPieceCost));
   ASSERT_EQ(read->notices.size(), 1u);
   EXPECT_EQ(read->notices[0], legacy_ppt::kLongTextNotice);
 }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "index/db.hpp"
 #include "index/query.hpp"
 #include "index/search_text.hpp"
@@ -125,13 +126,32 @@ Res<std::vector<Ranked>> best_passing(Conn& c, std::vector<Ranked> rows, const q
   return out;
 }
 
-// The files whose name holds every term and which pass the filter, in the
-// order SQLite gives them: exactly the rows whose "nm" is 1, whether the
-// full-text table matches them or not.
-Res<std::vector<int64_t>> named_rows(Conn& c, const search::NameClause& n, const query::Filter& w) {
-  auto st = c.cached("SELECT files.id\nFROM files\nWHERE " + n.condition + " AND " + w.where);
+// The trigram index of the names finds the files whose name may hold every
+// term of three characters or more (shorter ones have no trigram): a quoted
+// string each, which the index reads as a substring, folded for case. The
+// name clause itself then decides, so the answer is that of the clause alone.
+std::optional<std::string> trigram_match(std::string_view text) {
+  std::string out;
+  for (const auto& t : search::name_terms(text)) {
+    if (tavix_core::text::code_point_count(t) < 3) continue;
+    if (!out.empty()) out += ' ';
+    out += '"' + t + '"';
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// The files whose name holds every term and which pass the filter, in id
+// order: exactly the rows whose "nm" is 1, whether the full-text table
+// matches them or not.
+Res<std::vector<int64_t>> named_rows(Conn& c, const search::NameClause& n, const std::optional<std::string>& tri,
+                                     const query::Filter& w) {
+  auto st = c.cached(tri ? "SELECT files.id\nFROM file_names CROSS JOIN files ON files.id = file_names.rowid\n"
+                           "WHERE file_names MATCH ? AND " + n.condition + " AND " + w.where
+                         : "SELECT files.id\nFROM files\nWHERE " + n.condition + " AND " + w.where);
   if (!st) return fail(st.error());
   Params ps;
+  if (tri) ps.emplace_back(*tri);
   add_params(ps, n.params);
   add_params(ps, w.params);
   if (auto b = st->bind_all(ps); !b) return fail(b.error());
@@ -164,8 +184,9 @@ Res<std::vector<Ranked>> rank_named(Conn& c, const std::string& match, const std
 }
 
 Res<std::vector<Ranked>> page_by_relevance(Conn& c, const std::string& match, const search::NameClause& n,
-                                           const query::Filter& w, uint32_t limit, uint32_t offset) {
-  auto named = named_rows(c, n, w);
+                                           const std::optional<std::string>& tri, const query::Filter& w,
+                                           uint32_t limit, uint32_t offset) {
+  auto named = named_rows(c, n, tri, w);
   if (!named) return fail(named.error());
   const uint64_t end_at = uint64_t(offset) + limit;
   // Rows whose name holds every term ("nm" 1) come before all others. When
@@ -328,12 +349,13 @@ Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) 
   rest.text.reset();
   auto w = query::filters(rest, false, false);
   auto n = search::name_clause(*q.text);
+  auto tri = trigram_match(*q.text);
 
   auto hits = with_reader([&](Conn& c) -> Res<Hits> {
     // One read transaction, so that both steps see the same library.
     auto run = [&]() -> Res<Hits> {
       auto page = q.sort == query::Sort::Relevance
-                      ? page_by_relevance(c, *match, n, w, limit, q.offset)
+                      ? page_by_relevance(c, *match, n, tri, w, limit, q.offset)
                       : page_by_columns(c, *match, n, w, query::order_by(q.sort, q.date_column()), limit, q.offset);
       if (!page) return fail(page.error());
       return fill_page(c, *match, *page);

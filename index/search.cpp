@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "core/json.hpp"
-#include "core/text.hpp"
 #include "index/db.hpp"
 #include "index/query.hpp"
 #include "index/search_text.hpp"
@@ -123,21 +122,6 @@ Res<std::vector<Ranked>> best_passing(Conn& c, std::vector<Ranked> rows, const q
     for (const auto& r : batch)
       if (out.size() < want && ok->count(r.id)) out.push_back(r);
   }
-  return out;
-}
-
-// The trigram index of the names finds the files whose name may hold every
-// term of three characters or more (shorter ones have no trigram): a quoted
-// string each, which the index reads as a substring, folded for case. The
-// name clause itself then decides, so the answer is that of the clause alone.
-std::optional<std::string> trigram_match(std::string_view text) {
-  std::string out;
-  for (const auto& t : search::name_terms(text)) {
-    if (tavix_core::text::code_point_count(t) < 3) continue;
-    if (!out.empty()) out += ' ';
-    out += '"' + t + '"';
-  }
-  if (out.empty()) return std::nullopt;
   return out;
 }
 
@@ -349,7 +333,7 @@ Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) 
   rest.text.reset();
   auto w = query::filters(rest, false, false);
   auto n = search::name_clause(*q.text);
-  auto tri = trigram_match(*q.text);
+  auto tri = search::name_trigrams(*q.text);
 
   auto hits = with_reader([&](Conn& c) -> Res<Hits> {
     // One read transaction, so that both steps see the same library.

@@ -1,5 +1,6 @@
 #include "index/db.hpp"
 
+#include "index/rank.hpp"
 #include "index/schema.hpp"
 #include "index/snippet.hpp"
 
@@ -19,6 +20,7 @@ Res<std::shared_ptr<Db>> Db::open(const std::string& path) {
   }
   if (auto r = schema::migrate(conn); !r) return tavix_core::fail(r.error());
   if (auto r = search::register_snippet(conn); !r) return tavix_core::fail(r.error());
+  if (auto r = search::register_rank(conn, false); !r) return tavix_core::fail(r.error());
   auto shared = undo::install(conn);
   if (!shared) return tavix_core::fail(shared.error());
   const char* file = sqlite3_db_filename(conn.handle(), "main");
@@ -68,7 +70,9 @@ Db::Lease::Lease(Db& d) : db(d), gen(t_generation) {
     ++db.opened_;
     g.unlock();
     auto c = Conn::open(db.path_);
-    if (c && (*c)->exec("PRAGMA query_only = 1") && search::register_snippet(**c)) conn = std::move(*c);
+    if (c && (*c)->exec("PRAGMA query_only = 1") && search::register_snippet(**c) &&
+        search::register_rank(**c, true))
+      conn = std::move(*c);
     g.lock();
     if (!conn) {
       // Reads go through the writer's connection instead.

@@ -278,8 +278,14 @@ Filter filters(const Query& q, bool skip_kinds, bool skip_date) {
       f.where += " AND 1 = 0";
     } else {
       auto nc = search::name_clause(*q.text);
-      f.where += " AND (id IN (SELECT rowid FROM content_fts WHERE content_fts MATCH ?) OR " + nc.condition + ")";
+      // The name index narrows the names to test when a term is long enough.
+      auto tri = search::name_trigrams(*q.text);
+      f.where += " AND (id IN (SELECT rowid FROM content_fts WHERE content_fts MATCH ?) OR " +
+                 (tri ? "(id IN (SELECT rowid FROM file_names WHERE file_names MATCH ?) AND " + nc.condition + ")"
+                      : nc.condition) +
+                 ")";
       f.params.emplace_back(std::move(*match));
+      if (tri) f.params.emplace_back(std::move(*tri));
       for (auto& p : nc.params) f.params.emplace_back(std::move(p));
     }
   }

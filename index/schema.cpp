@@ -61,6 +61,26 @@ constexpr const char* kSteps[] = {
     // Word files that failed as corrupt or unsupported are read once more.
     "UPDATE files SET extract = NULL, title = NULL, pages = NULL "
     "WHERE kind = 'word' AND extract IN ('corrupt', 'unsupported');",
+    // Search speed. The full-text table gets indexes of every two- and
+    // three-letter prefix (a short prefix term otherwise merges the lists of
+    // thousands of words on every search), so it is rebuilt from its own rows.
+    // The file names get a trigram index for the substring name test, kept by
+    // triggers; it reads the names from `files` and stores no copy.
+    "CREATE VIRTUAL TABLE content_fts_new USING fts5(name, text, tags, "
+    "tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3');\n"
+    "INSERT INTO content_fts_new (rowid, name, text, tags) SELECT rowid, name, text, tags FROM content_fts;\n"
+    "DROP TABLE content_fts;\n"
+    "ALTER TABLE content_fts_new RENAME TO content_fts;\n"
+    "CREATE VIRTUAL TABLE file_names USING fts5(name, content = 'files', content_rowid = 'id', "
+    "tokenize = 'trigram');\n"
+    "INSERT INTO file_names (file_names) VALUES ('rebuild');\n"
+    "CREATE TRIGGER file_names_insert AFTER INSERT ON files BEGIN "
+    "INSERT INTO file_names (rowid, name) VALUES (new.id, new.name); END;\n"
+    "CREATE TRIGGER file_names_delete AFTER DELETE ON files BEGIN "
+    "INSERT INTO file_names (file_names, rowid, name) VALUES ('delete', old.id, old.name); END;\n"
+    "CREATE TRIGGER file_names_update AFTER UPDATE OF id, name ON files BEGIN "
+    "INSERT INTO file_names (file_names, rowid, name) VALUES ('delete', old.id, old.name); "
+    "INSERT INTO file_names (rowid, name) VALUES (new.id, new.name); END;",
 };
 
 }  // namespace

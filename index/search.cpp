@@ -72,39 +72,70 @@ Res<Ranked> ranked(const Stmt& row, size_t seq) {
   return r;
 }
 
-// Full-text rows: id, rank, whether the name holds every term; every
-// matching row, since the order needs the rank of each. CROSS JOIN keeps the
-// full-text table outside: given an indexed filter (a folder) SQLite would
-// rather walk the files and run the match once per file, which for a prefix
-// term expands the prefix once per file.
-Res<std::vector<Ranked>> rank_text(Conn& c, const std::string& match, const search::NameClause& n,
-                                   const query::Filter& w) {
-  auto st = c.cached("SELECT files.id, bm25(content_fts, 8.0, 1.0, 4.0), (" + n.condition +
-                     ")\nFROM content_fts CROSS JOIN files ON files.id = content_fts.rowid\n"
-                     "WHERE content_fts MATCH ? AND " + w.where);
+// Every full-text match with its rank, in the table's order. No join: the
+// filter is tested afterwards on the best rows only, since the best few
+// hundred of tens of thousands of matches are all a page needs.
+Res<std::vector<Ranked>> rank_matches(Conn& c, const std::string& match) {
+  auto st = c.cached("SELECT rowid, tavix_rank(content_fts, 8.0, 1.0, 4.0) FROM content_fts WHERE content_fts MATCH ?1");
   if (!st) return fail(st.error());
-  Params ps;
-  add_params(ps, n.params);
-  ps.emplace_back(match);
-  add_params(ps, w.params);
-  if (auto b = st->bind_all(ps); !b) return fail(b.error());
+  if (auto b = st->bind(1, match); !b) return fail(b.error());
   size_t seq = 0;
-  return collect(*st, [&](const Stmt& row) -> Res<Ranked> {
-    auto r = ranked(row, seq++);
-    if (!r) return r;
-    r->nm_null = row.is_null(2);
-    if (!r->nm_null) r->nm = sqlite3_column_double(row.raw(), 2);
-    return r;
-  });
+  return collect(*st, [&](const Stmt& row) { return ranked(row, seq++); });
 }
 
-// The files whose name holds every term and which pass the filter, in the
-// order SQLite gives them: exactly the rows whose "nm" is 1, whether the
-// full-text table matches them or not.
-Res<std::vector<int64_t>> named_rows(Conn& c, const search::NameClause& n, const query::Filter& w) {
-  auto st = c.cached("SELECT files.id\nFROM files\nWHERE " + n.condition + " AND " + w.where);
+// Those of the ids whose file exists and passes the filter.
+Res<std::unordered_set<int64_t>> passing(Conn& c, const std::vector<int64_t>& ids, const query::Filter& w) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (int64_t id : ids) list.push_back(id);
+  auto st = c.cached("SELECT id FROM files WHERE id IN (SELECT value FROM json_each(?)) AND " + w.where);
+  if (!st) return fail(st.error());
+  Params ps{tavix_core::dump_json(list)};
+  add_params(ps, w.params);
+  if (auto b = st->bind_all(ps); !b) return fail(b.error());
+  std::unordered_set<int64_t> out;
+  auto done = each_row<int64_t>(*st, [&](int64_t id) { out.insert(id); });
+  if (!done) return fail(done.error());
+  return out;
+}
+
+// The first `want` rows of the matches in relevance order whose file passes
+// the filter, tested a batch at a time from the best down.
+Res<std::vector<Ranked>> best_passing(Conn& c, std::vector<Ranked> rows, const query::Filter& w, size_t want) {
+  std::vector<Ranked> out;
+  if (want == 0 || rows.empty()) return out;
+  auto worse = [](const Ranked& a, const Ranked& b) { return relevance_before(b, a); };
+  std::make_heap(rows.begin(), rows.end(), worse);
+  auto end = rows.end();
+  while (out.size() < want && end != rows.begin()) {
+    std::vector<Ranked> batch;
+    const size_t take = std::max<size_t>(64, 2 * (want - out.size()));
+    while (batch.size() < take && end != rows.begin()) {
+      std::pop_heap(rows.begin(), end, worse);
+      --end;
+      batch.push_back(*end);
+    }
+    std::vector<int64_t> ids;
+    ids.reserve(batch.size());
+    for (const auto& r : batch) ids.push_back(r.id);
+    auto ok = passing(c, ids, w);
+    if (!ok) return fail(ok.error());
+    for (const auto& r : batch)
+      if (out.size() < want && ok->count(r.id)) out.push_back(r);
+  }
+  return out;
+}
+
+// The files whose name holds every term and which pass the filter, in id
+// order: exactly the rows whose "nm" is 1, whether the full-text table
+// matches them or not.
+Res<std::vector<int64_t>> named_rows(Conn& c, const search::NameClause& n, const std::optional<std::string>& tri,
+                                     const query::Filter& w) {
+  auto st = c.cached(tri ? "SELECT files.id\nFROM file_names CROSS JOIN files ON files.id = file_names.rowid\n"
+                           "WHERE file_names MATCH ? AND " + n.condition + " AND " + w.where
+                         : "SELECT files.id\nFROM files\nWHERE " + n.condition + " AND " + w.where);
   if (!st) return fail(st.error());
   Params ps;
+  if (tri) ps.emplace_back(*tri);
   add_params(ps, n.params);
   add_params(ps, w.params);
   if (auto b = st->bind_all(ps); !b) return fail(b.error());
@@ -123,7 +154,7 @@ Res<std::vector<Ranked>> rank_named(Conn& c, const std::string& match, const std
     hi = std::max(hi, id);
   }
   auto st = c.cached(
-      "SELECT rowid, bm25(content_fts, 8.0, 1.0, 4.0) FROM content_fts "
+      "SELECT rowid, tavix_rank(content_fts, 8.0, 1.0, 4.0) FROM content_fts "
       "WHERE content_fts MATCH ?1 AND rowid >= ?2 AND rowid <= ?3 AND +rowid IN (SELECT value FROM json_each(?4))");
   if (!st) return fail(st.error());
   Params ps{match, lo, hi, tavix_core::dump_json(ids)};
@@ -137,31 +168,52 @@ Res<std::vector<Ranked>> rank_named(Conn& c, const std::string& match, const std
 }
 
 Res<std::vector<Ranked>> page_by_relevance(Conn& c, const std::string& match, const search::NameClause& n,
-                                           const query::Filter& w, uint32_t limit, uint32_t offset) {
-  auto named = named_rows(c, n, w);
+                                           const std::optional<std::string>& tri, const query::Filter& w,
+                                           uint32_t limit, uint32_t offset) {
+  auto named = named_rows(c, n, tri, w);
   if (!named) return fail(named.error());
   const uint64_t end_at = uint64_t(offset) + limit;
-  // Rows whose name holds every term come before all others. When there are
-  // enough of them to fill the page, the others need no rank at all.
-  Res<std::vector<Ranked>> rows = named->size() >= end_at ? rank_named(c, match, *named) : rank_text(c, match, n, w);
-  if (!rows) return rows;
+  // Rows whose name holds every term ("nm" 1) come before all others. When
+  // there are enough of them to fill the page, the others need no rank.
+  const bool named_fill = named->size() >= end_at;
+  auto matches = named_fill ? rank_named(c, match, *named) : rank_matches(c, match);
+  if (!matches) return matches;
+  // A named row passes the filter already; the other matches are tested
+  // only as far as the page needs.
+  std::unordered_set<int64_t> is_named(named->begin(), named->end());
+  std::vector<Ranked> first, rest;
+  for (auto& r : *matches) {
+    if (named_fill || is_named.count(r.id)) {
+      r.nm = 1;
+      first.push_back(r);
+    } else {
+      rest.push_back(r);
+    }
+  }
   // The named rows the full-text table does not match follow, in their order.
   std::unordered_set<int64_t> matched;
-  for (const auto& r : *rows)
-    if (!r.nm_null && r.nm != 0) matched.insert(r.id);
+  for (const auto& r : first) matched.insert(r.id);
+  size_t seq = matches->size();
   for (int64_t id : *named) {
     if (matched.count(id)) continue;
     Ranked r;
     r.id = id;
     r.nm = 1;
     r.rk = -1000.0;
-    r.seq = rows->size();
-    rows->push_back(r);
+    r.seq = seq++;
+    first.push_back(r);
   }
-  if (offset >= rows->size()) return std::vector<Ranked>{};
-  size_t end = std::min<uint64_t>(rows->size(), end_at);
-  std::partial_sort(rows->begin(), rows->begin() + static_cast<std::ptrdiff_t>(end), rows->end(), relevance_before);
-  return std::vector<Ranked>(rows->begin() + offset, rows->begin() + static_cast<std::ptrdiff_t>(end));
+  const size_t first_end = std::min<uint64_t>(first.size(), end_at);
+  std::partial_sort(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(first_end), first.end(),
+                    relevance_before);
+  first.resize(first_end);
+  if (first.size() < end_at) {
+    auto more = best_passing(c, std::move(rest), w, static_cast<size_t>(end_at - first.size()));
+    if (!more) return fail(more.error());
+    first.insert(first.end(), more->begin(), more->end());
+  }
+  if (offset >= first.size()) return std::vector<Ranked>{};
+  return std::vector<Ranked>(first.begin() + offset, first.end());
 }
 
 // Any other sort orders by record columns, which SQLite compares (and
@@ -281,12 +333,13 @@ Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) 
   rest.text.reset();
   auto w = query::filters(rest, false, false);
   auto n = search::name_clause(*q.text);
+  auto tri = search::name_trigrams(*q.text);
 
   auto hits = with_reader([&](Conn& c) -> Res<Hits> {
     // One read transaction, so that both steps see the same library.
     auto run = [&]() -> Res<Hits> {
       auto page = q.sort == query::Sort::Relevance
-                      ? page_by_relevance(c, *match, n, w, limit, q.offset)
+                      ? page_by_relevance(c, *match, n, tri, w, limit, q.offset)
                       : page_by_columns(c, *match, n, w, query::order_by(q.sort, q.date_column()), limit, q.offset);
       if (!page) return fail(page.error());
       return fill_page(c, *match, *page);

@@ -133,4 +133,15 @@ NameClause name_clause(std::string_view text) {
   return NameClause{std::move(cond), std::move(params)};
 }
 
+std::optional<std::string> name_trigrams(std::string_view text) {
+  std::string out;
+  for (const auto& t : name_terms(text)) {
+    if (tavix_core::text::code_point_count(t) < 3) continue;
+    if (!out.empty()) out += ' ';
+    out += '"' + t + '"';
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 }  // namespace tavix_index::search

@@ -22,6 +22,13 @@ struct NameClause {
 };
 NameClause name_clause(std::string_view text);
 
+// A match expression for the trigram index of the names (`file_names`): the
+// name terms of three characters or more, each quoted, which the index reads
+// as substrings folded for case. The rows it finds are a superset of those
+// the name clause holds for, so the clause is still applied; absent when no
+// term is that long (shorter ones have no trigram).
+std::optional<std::string> name_trigrams(std::string_view text);
+
 // "%" + the term with "\", "%" and "_" escaped + "%".
 std::string like_pattern(std::string_view term);
 

@@ -136,17 +136,23 @@ void snippet_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
 
 }  // namespace
 
-db::Res<void> register_snippet(db::Conn& c) {
+db::Res<fts5_api*> fts5_api_of(db::Conn& c) {
   fts5_api* api = nullptr;
   {
     auto st = c.prepare("SELECT fts5(?1)");
     if (!st) return tavix_core::fail(st.error());
     if (sqlite3_bind_pointer(st->raw(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr) != SQLITE_OK)
       return tavix_core::fail(c.last_error());
-    if (auto r = st->run(); !r) return r;
+    if (auto r = st->run(); !r) return tavix_core::fail(r.error());
   }
   if (!api || api->iVersion < 2) return tavix_core::fail(db::db("the full-text module is missing"));
-  if (api->xCreateFunction(api, "tavix_snippet", nullptr, snippet_fn, nullptr) != SQLITE_OK)
+  return api;
+}
+
+db::Res<void> register_snippet(db::Conn& c) {
+  auto api = fts5_api_of(c);
+  if (!api) return tavix_core::fail(api.error());
+  if ((*api)->xCreateFunction(*api, "tavix_snippet", nullptr, snippet_fn, nullptr) != SQLITE_OK)
     return tavix_core::fail(c.last_error());
   return {};
 }

@@ -10,6 +10,9 @@
 
 namespace tavix_index::search {
 
+// The connection's full-text module, for registering functions of our own.
+db::Res<fts5_api*> fts5_api_of(db::Conn& c);
+
 // Makes tavix_snippet known to the connection's full-text module.
 db::Res<void> register_snippet(db::Conn& c);
 

@@ -1,5 +1,5 @@
 // The folder scan (walk, metadata, hashing, database writes) over a
-// generated tree, against `b3sum --num-threads 1` over the same files in the
+// generated tree, against `b3sum --no-mmap --num-threads 1` over the same files in the
 // same run: one thread each, as the scan is.
 //
 // TAVIX_BENCH_SCAN_FILES sets the number of files (20,000 by default; about
@@ -83,7 +83,7 @@ void build(Tree& t) {
 double run_b3sum(const Tree& t) {
   auto start = Clock::now();
   for (size_t i = 0; i < t.files.size(); i += 1000) {
-    std::vector<std::string> argv{"b3sum", "--num-threads", "1", "--no-names"};
+    std::vector<std::string> argv{"b3sum", "--no-mmap", "--num-threads", "1", "--no-names"};
     for (size_t j = i; j < std::min(t.files.size(), i + 1000); ++j) argv.push_back(t.files[j]);
     auto r = tavix_platform::launch(argv, true);
     if (!r) return -1;

@@ -211,6 +211,18 @@ void BM_SearchOneWordInFolder(benchmark::State& s) {
   search_with(s, [](std::mt19937& r) { return pick(r, 10, 2000); }, true);
 }
 
+// One of the counts each refresh of the list asks for, under a search text.
+void BM_TypeCountsOneWord(benchmark::State& state) {
+  auto& lib = library();
+  std::mt19937 rng(7);
+  timed(state, [&] {
+    tavix_index::query::Query q;
+    q.text = pick(rng, 10, 2000);
+    auto counts = lib.db->type_counts(q);
+    benchmark::DoNotOptimize(counts);
+  });
+}
+
 void BM_FilesPage(benchmark::State& state) {
   auto& lib = library();
   uint32_t offset = 0;
@@ -343,6 +355,7 @@ BENCHMARK(BM_SearchTwoWords)->Arg(100)->Arg(500)->Iterations(200)->Unit(benchmar
 BENCHMARK(BM_SearchPrefix)->Arg(100)->Arg(500)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPhrase)->Arg(100)->Arg(500)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchOneWordInFolder)->Arg(100)->Arg(500)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeCountsOneWord)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesPage)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnippetLargeFts5)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnippetLargeOurs)->Iterations(30)->Unit(benchmark::kMillisecond);

@@ -39,8 +39,9 @@ TEST(Filters, ClauseTextsAndParameterOrder) {
             " AND kind IN (?, ?)"
             " AND modified >= CAST(strftime('%s', ?, 'utc') AS INTEGER) AND modified < "
             "CAST(strftime('%s', date(?, '+1 month'), 'utc') AS INTEGER)"
-            " AND (id IN (SELECT rowid FROM content_fts WHERE content_fts MATCH ?) OR (files.name LIKE ? ESCAPE '\\' "
-            "AND files.name LIKE ? ESCAPE '\\'))"
+            " AND (id IN (SELECT rowid FROM content_fts WHERE content_fts MATCH ?) OR (id IN (SELECT rowid FROM "
+            "file_names WHERE file_names MATCH ?) AND (files.name LIKE ? ESCAPE '\\' AND files.name LIKE ? ESCAPE "
+            "'\\')))"
             " AND id = ?"
             " AND (hash IS NULL OR size = 0 OR state = 'missing' OR id IN (SELECT id FROM (SELECT id, hash, "
             "ROW_NUMBER() OVER (PARTITION BY hash ORDER BY modified, length(path), path) AS rn, COUNT(*) OVER "
@@ -50,7 +51,7 @@ TEST(Filters, ClauseTextsAndParameterOrder) {
             " AND id IN (SELECT file_id FROM file_tags WHERE tag_id = ?)");
   db::Params want{int64_t{3}, int64_t{8}, std::string("/Users/é"), int64_t{8}, std::string("pdf"),
                   std::string("text"), std::string("0987-02-01"), std::string("0987-02-01"),
-                  std::string("\"tax\"* \"2024\"*"), std::string("%tax%"), std::string("%2024%"), int64_t{11},
+                  std::string("\"tax\"* \"2024\"*"), std::string("\"tax\" \"2024\""), std::string("%tax%"), std::string("%2024%"), int64_t{11},
                   std::string("finance"), int64_t{5}};
   EXPECT_EQ(f.params, want);
 

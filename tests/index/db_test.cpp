@@ -67,13 +67,14 @@ TEST(DbOpen, NewFileGetsEveryStep) {
   auto db = Db::open(tmp.file("tavix.db"));
   ASSERT_TRUE(db.ok()) << db.error().message();
   (*db)->with_lock([](Conn& c) {
-    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 6);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 7);
     EXPECT_EQ(scalar(c, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(text_of(c, "PRAGMA journal_mode"), "wal");
     for (const char* name : {"folders", "files", "tags", "file_tags", "content", "content_fts", "auto_tags",
                              "embeddings", "settings", "files_folder", "files_kind", "files_created",
                              "files_modified", "files_hash", "files_extract", "files_copies",
-                             "auto_tags_category"})
+                             "auto_tags_category", "file_names", "file_names_insert", "file_names_delete",
+                             "file_names_update"})
       EXPECT_EQ(scalar(c, std::string("SELECT COUNT(*) FROM sqlite_master WHERE name = '") + name + "'"), 1)
           << name;
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM pragma_table_info('files')"), 14);
@@ -88,7 +89,7 @@ TEST(DbOpen, EveryIntermediateVersionReachesTheSameSchema) {
     ASSERT_TRUE(schema::migrate(*c).ok());
     fresh = schema_of(*c);
   }
-  for (int stop = 0; stop <= 5; ++stop) {
+  for (int stop = 0; stop <= 6; ++stop) {
     std::string path = tmp.file("v" + std::to_string(stop) + ".db");
     {
       auto c = raw(path);
@@ -98,7 +99,7 @@ TEST(DbOpen, EveryIntermediateVersionReachesTheSameSchema) {
     auto db = Db::open(path);
     ASSERT_TRUE(db.ok()) << stop << ": " << db.error().message();
     (*db)->with_lock([&](Conn& c) {
-      EXPECT_EQ(scalar(c, "PRAGMA user_version"), 6) << stop;
+      EXPECT_EQ(scalar(c, "PRAGMA user_version"), 7) << stop;
       EXPECT_EQ(schema_of(c), fresh) << "from version " << stop;
     });
   }
@@ -133,6 +134,66 @@ TEST(DbOpen, LaterStepsKeepEarlierRowsAndResetFailedWordReads) {
   });
 }
 
+// A library written by the previous version keeps every document, text,
+// tag and setting through the search step, and its names are found through
+// the new index, which then follows every change of the file rows.
+TEST(DbOpen, SearchStepKeepsTheLibrary) {
+  tavix_test::TempDir tmp;
+  std::string path = tmp.file("tavix.db");
+  const std::string rows =
+      "SELECT group_concat(f.id || ':' || f.name || ':' || COALESCE(c.text, '-') || ':' || f.autotagged, '|') "
+      "FROM files f LEFT JOIN content c ON c.file_id = f.id";
+  const std::string fts = "SELECT group_concat(rowid || ':' || name || ':' || text || ':' || tags, '|') FROM content_fts";
+  std::string rows_before, fts_before;
+  {
+    auto c = raw(path);
+    ASSERT_TRUE(schema::migrate_to(*c, 6).ok());
+    exec(*c, "INSERT INTO folders (id, path) VALUES (1, '/d'), (2, '/e')");
+    exec(*c,
+         "INSERT INTO files (id, folder_id, path, name, size, kind, modified, hash, extract, autotagged) VALUES "
+         "(1, 1, '/d/Quarterly Report.docx', 'Quarterly Report.docx', 10, 'word', 5, 'h1', 'ok', 1),"
+         "(2, 1, '/d/notes.txt', 'notes.txt', 20, 'text', 6, 'h2', 'ok', 0),"
+         "(3, 2, '/e/caf\xc3\xa9 menu.pdf', 'caf\xc3\xa9 menu.pdf', 30, 'pdf', 7, NULL, NULL, 0)");
+    exec(*c,
+         "INSERT INTO content (file_id, text) VALUES (1, 'figures for the quarter'), (2, 'kangaroo kayak karma')");
+    exec(*c, "INSERT INTO tags (id, name) VALUES (1, 'finance'), (2, 'travel')");
+    exec(*c, "INSERT INTO file_tags (file_id, tag_id) VALUES (1, 1), (3, 2)");
+    exec(*c, "INSERT INTO auto_tags (file_id, category, score) VALUES (1, 'Money', 0.5)");
+    exec(*c, "INSERT INTO embeddings (hash, model, vec) VALUES ('h1', 'm', x'00')");
+    exec(*c, "INSERT INTO settings (key, value) VALUES ('analysis', 'on')");
+    for (int64_t id : {1, 2, 3}) ASSERT_TRUE(schema::reindex_file(*c, id).ok());
+    rows_before = text_of(*c, rows);
+    fts_before = text_of(*c, fts);
+  }
+  auto db = Db::open(path);
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  (*db)->with_lock([&](Conn& c) {
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 7);
+    EXPECT_EQ(text_of(c, rows), rows_before);
+    EXPECT_EQ(text_of(c, fts), fts_before);
+    EXPECT_EQ(text_of(c, "SELECT group_concat(file_id || '-' || tag_id) FROM file_tags"), "1-1,3-2");
+    EXPECT_EQ(text_of(c, "SELECT group_concat(name) FROM tags"), "finance,travel");
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM auto_tags"), 1);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM embeddings"), 1);
+    EXPECT_EQ(text_of(c, "SELECT value FROM settings WHERE key = 'analysis'"), "on");
+    // The rebuilt full-text table answers as before, prefixes included.
+    EXPECT_EQ(scalar(c, "SELECT rowid FROM content_fts WHERE content_fts MATCH '\"ka\"*'"), 2);
+    EXPECT_EQ(scalar(c, "SELECT rowid FROM content_fts WHERE content_fts MATCH '\"finance\"'"), 1);
+    EXPECT_EQ(scalar(c, "SELECT rowid FROM file_names WHERE file_names MATCH '\"ARTERLY\"'"), 1);
+    EXPECT_EQ(scalar(c, "SELECT rowid FROM file_names WHERE file_names MATCH '\"\xc3\xa9 m\"'"), 3);
+    // The triggers keep the name index with the rows.
+    exec(c, "INSERT INTO files (id, folder_id, path, name, size, kind, modified) "
+            "VALUES (4, 1, '/d/zebra.txt', 'zebra.txt', 1, 'text', 1)");
+    EXPECT_EQ(scalar(c, "SELECT rowid FROM file_names WHERE file_names MATCH '\"ebra\"'"), 4);
+    exec(c, "UPDATE files SET name = 'okapi.txt' WHERE id = 4");
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM file_names WHERE file_names MATCH '\"ebra\"'"), 0);
+    EXPECT_EQ(scalar(c, "SELECT rowid FROM file_names WHERE file_names MATCH '\"okap\"'"), 4);
+    exec(c, "DELETE FROM folders WHERE id = 2");  // the cascade removes file 3
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM file_names WHERE file_names MATCH '\"menu\"'"), 0);
+    exec(c, "INSERT INTO file_names (file_names, rank) VALUES ('integrity-check', 1)");
+  });
+}
+
 TEST(DbOpen, NewerFileIsLeftUntouched) {
   tavix_test::TempDir tmp;
   std::string path = tmp.file("tavix.db");
@@ -141,14 +202,14 @@ TEST(DbOpen, NewerFileIsLeftUntouched) {
     // A newer file still has the tag tables that undo journals.
     auto c = raw(path);
     ASSERT_TRUE(schema::migrate(*c).ok());
-    exec(*c, "DROP TABLE settings; PRAGMA user_version = 7");
+    exec(*c, "DROP TABLE settings; PRAGMA user_version = 8");
     objects = scalar(*c, "SELECT COUNT(*) FROM sqlite_master");
   }
   auto db = Db::open(path);
   ASSERT_TRUE(db.ok()) << db.error().message();
   (*db)->with_lock([&](Conn& c) {
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master"), objects);
-    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 7);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8);
   });
 }
 
@@ -174,7 +235,7 @@ TEST(DbOpen, FailingStepRollsBackAndIsRetried) {
   }
   auto again = Db::open(path);
   ASSERT_TRUE(again.ok()) << again.error().message();
-  EXPECT_EQ(version_of(path), 6);
+  EXPECT_EQ(version_of(path), 7);
 }
 
 TEST(DbOpen, PathWithNulIsRefusedAndMemoryIsFine) {

@@ -27,8 +27,9 @@ struct Row {
 
 class Library {
  public:
-  Library() {
-    auto d = tavix_index::db::Db::open(":memory:");
+  // In memory unless a file is named (a file gives the read connections).
+  explicit Library(const std::string& path = ":memory:") {
+    auto d = tavix_index::db::Db::open(path);
     EXPECT_TRUE(d.ok());
     db = std::move(*d);
   }

@@ -112,6 +112,21 @@ TEST_F(Search, SingleLetterIsAWholeWordInTextButAnySubstringInNames) {
     }
 }
 
+// The name index only narrows the names to test: LIKE still decides, so
+// ASCII letters match in any case and other letters exactly as typed.
+TEST_F(Search, NameIndexKeepsTheNameRules) {
+  // Inside a word, so that the full-text table does not find it.
+  auto summer = lib.add({1, "/d/x\xc3\x89T\xc3\x89x.txt", 10, "text", 600, 6000, "H5"});
+  auto upper = lib.add({1, "/d/ANNUAL-REPORT.txt", 10, "text", 700, 7000, "H6"});
+  EXPECT_EQ(ids(find(text("\xc3\x89T\xc3\x89"))), std::vector<int64_t>{summer});
+  EXPECT_TRUE(find(text("\xc3\xa9t\xc3\xa9")).empty());  // the index folds it, LIKE does not
+  EXPECT_EQ(ids(find(text("annual-rep"))), std::vector<int64_t>{upper});
+  EXPECT_EQ(ids(find(text("ua -re"))), std::vector<int64_t>{upper});  // a short term beside a long one
+  Query q = text("annual");
+  q.sort = Sort::NameAz;
+  EXPECT_EQ(ids(find(q)), std::vector<int64_t>{upper});
+}
+
 TEST_F(Search, LimitOffsetAndFilters) {
   Query q = text("quarterly");
   q.limit = 1;  // the query's own limit has no effect

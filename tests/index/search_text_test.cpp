@@ -61,4 +61,15 @@ TEST(SearchText, NameClause) {
   EXPECT_EQ(two.params[1], "%50\\%\\_off\\\\x%");
 }
 
+TEST(SearchText, NameTrigrams) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"", std::nullopt},
+      {"q3 ab", std::nullopt},                         // no term of three characters
+      {"q3 tax", "\"tax\""},                           // the short term is left to the clause
+      {"caf\xc3\xa9 \"50%_off\"", "\"caf\xc3\xa9\" \"50%_off\""},  // characters, not bytes; LIKE's own kept
+      {"report** \"a b\"", "\"report\" \"a b\""},    // stars dropped; a phrase with its space
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(name_trigrams(text), want) << text;
+}
+
 }  // namespace

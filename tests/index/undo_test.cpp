@@ -316,7 +316,7 @@ TEST(UndoInstall, OpenFailsWithoutTheTrackedTables) {
   {
     auto c = db::Conn::open(path);
     ASSERT_TRUE(c.ok());
-    ASSERT_TRUE((*c)->exec("PRAGMA user_version = 7").ok());
+    ASSERT_TRUE((*c)->exec("PRAGMA user_version = 8").ok());
   }
   auto d = db::Db::open(path);
   ASSERT_FALSE(d.ok());

@@ -1,0 +1,209 @@
+#include "index/rank.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "index/snippet.hpp"
+
+namespace tavix_index::search {
+
+namespace {
+
+// After this many rows of one search, the row lengths are worth loading.
+constexpr int kLoadAfter = 2000;
+
+// Every row's length in tokens (all columns), by rowid, as of one version
+// of the database; -1 where the version had no row.
+struct Lengths {
+  bool read_only = false;
+  bool valid = false;
+  unsigned version = 0;
+  std::vector<int32_t> by_row;
+};
+
+// What one search computes once.
+struct Search {
+  std::vector<double> idf;
+  std::vector<double> freq;
+  double avgdl = 0;
+  int calls = 0;
+  bool lengths = false;  // the connection's lengths hold this search's version
+};
+
+Lengths& lengths_of(const Fts5ExtensionApi* api, Fts5Context* fts) {
+  return *static_cast<Lengths*>(api->xUserData(fts));
+}
+
+bool data_version(sqlite3* db, unsigned& v) {
+  return sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &v) == SQLITE_OK;
+}
+
+// One varint of the row sizes table's records.
+bool varint(const unsigned char*& p, const unsigned char* end, uint64_t& v) {
+  v = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (p >= end) return false;
+    unsigned char b = *p++;
+    if (i == 8) {
+      v = (v << 8) | b;
+      return true;
+    }
+    v = (v << 7) | (b & 0x7f);
+    if (!(b & 0x80)) return true;
+  }
+  return true;
+}
+
+// Reads every row's length of the current version. A sparse set of rowids
+// (far more ids than rows) is not worth the memory: the lengths stay unused.
+int load(sqlite3* db, Lengths& l, unsigned version) {
+  l.valid = false;
+  l.by_row.clear();
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT id, sz FROM content_fts_docsize", -1, &st, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
+  size_t rows = 0;
+  bool sparse = false;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const sqlite3_int64 id = sqlite3_column_int64(st, 0);
+    ++rows;
+    if (id < 0 || static_cast<uint64_t>(id) > 4 * rows + 4096) {
+      sparse = true;
+      continue;
+    }
+    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, 1));
+    const auto* end = p + sqlite3_column_bytes(st, 1);
+    uint64_t total = 0;
+    for (uint64_t v = 0; p && p < end && varint(p, end, v);) total += v;
+    if (static_cast<size_t>(id) >= l.by_row.size()) l.by_row.resize(static_cast<size_t>(id) + 1 + rows / 8, -1);
+    l.by_row[static_cast<size_t>(id)] = total > INT32_MAX ? -1 : static_cast<int32_t>(total);
+  }
+  if (rc != SQLITE_DONE) return rc;
+  l.version = version;
+  l.valid = !sparse;
+  if (sparse) l.by_row = {};
+  return SQLITE_OK;
+}
+
+int count_cb(const Fts5ExtensionApi*, Fts5Context*, void* n) {
+  ++*static_cast<sqlite3_int64*>(n);
+  return SQLITE_OK;
+}
+
+// The per-search values, as bm25 computes them.
+int search_of(const Fts5ExtensionApi* api, Fts5Context* fts, Search*& out) {
+  out = static_cast<Search*>(api->xGetAuxdata(fts, 0));
+  if (out) return SQLITE_OK;
+  auto s = std::make_unique<Search>();
+  const int phrases = api->xPhraseCount(fts);
+  sqlite3_int64 rows = 0, tokens = 0;
+  if (int rc = api->xRowCount(fts, &rows); rc != SQLITE_OK) return rc;
+  if (int rc = api->xColumnTotalSize(fts, -1, &tokens); rc != SQLITE_OK) return rc;
+  s->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  s->idf.resize(static_cast<size_t>(std::max(phrases, 0)));
+  s->freq.resize(s->idf.size());
+  for (int i = 0; i < phrases; ++i) {
+    sqlite3_int64 hits = 0;
+    if (int rc = api->xQueryPhrase(fts, i, &hits, count_cb); rc != SQLITE_OK) return rc;
+    double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+    if (idf <= 0.0) idf = 1e-6;
+    s->idf[static_cast<size_t>(i)] = idf;
+  }
+  // The module owns it from here, and frees it itself when it fails.
+  Search* raw = s.release();
+  if (int rc = api->xSetAuxdata(fts, raw, [](void* p) { delete static_cast<Search*>(p); }); rc != SQLITE_OK)
+    return rc;
+  out = raw;
+  return SQLITE_OK;
+}
+
+// The row's length in tokens: from memory when the connection holds this
+// version's lengths, else from the table as bm25 reads it.
+int row_length(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, Search& s, int& length) {
+  Lengths& l = lengths_of(api, fts);
+  if (l.read_only && s.calls == 1) {
+    unsigned v = 0;
+    s.lengths = data_version(sqlite3_context_db_handle(ctx), v) && l.valid && l.version == v;
+  }
+  if (l.read_only && !s.lengths && s.calls == kLoadAfter) {
+    unsigned v = 0;
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    if (data_version(db, v)) {
+      if (int rc = load(db, l, v); rc != SQLITE_OK) return rc;
+      s.lengths = l.valid;
+    }
+  }
+  if (s.lengths) {
+    const sqlite3_int64 id = api->xRowid(fts);
+    if (id >= 0 && static_cast<uint64_t>(id) < l.by_row.size() && l.by_row[static_cast<size_t>(id)] >= 0) {
+      length = l.by_row[static_cast<size_t>(id)];
+      return SQLITE_OK;
+    }
+  }
+  return api->xColumnSize(fts, -1, &length);
+}
+
+int rank_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals,
+            double& out) {
+  Search* s = nullptr;
+  if (int rc = search_of(api, fts, s); rc != SQLITE_OK) return rc;
+  ++s->calls;
+  // Each instance counts with its column's weight. The weights are read once
+  // per column, and the sums are the same in any order (whole numbers in
+  // practice, and bm25 adds them in column then position order as well).
+  const int cols = api->xColumnCount(fts);
+  double weights[16];
+  const int known = std::min(cols, 16);
+  for (int c = 0; c < known; ++c) weights[c] = nval > c ? sqlite3_value_double(vals[c]) : 1.0;
+  for (size_t i = 0; i < s->freq.size(); ++i) {
+    double f = 0.0;
+    Fts5PhraseIter it;
+    int col = 0, off = 0;
+    if (int rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &col, &off); rc != SQLITE_OK) return rc;
+    for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off))
+      f += col < known ? weights[col] : (nval > col ? sqlite3_value_double(vals[col]) : 1.0);
+    s->freq[i] = f;
+  }
+  int length = 0;
+  if (int rc = row_length(api, fts, ctx, *s, length); rc != SQLITE_OK) return rc;
+  const double k1 = 1.2, b = 0.75, d = static_cast<double>(length);
+  double score = 0.0;
+  for (size_t i = 0; i < s->freq.size(); ++i)
+    score += s->idf[i] * ((s->freq[i] * (k1 + 1.0)) / (s->freq[i] + k1 * (1 - b + b * d / s->avgdl)));
+  out = -1.0 * score;
+  return SQLITE_OK;
+}
+
+void rank_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals) {
+  try {
+    double r = 0;
+    if (int rc = rank_of(api, fts, ctx, nval, vals, r); rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+    sqlite3_result_double(ctx, r);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+}  // namespace
+
+db::Res<void> register_rank(db::Conn& c, bool read_only) {
+  auto api = fts5_api_of(c);
+  if (!api) return tavix_core::fail(api.error());
+  auto l = std::make_unique<Lengths>();
+  l->read_only = read_only;
+  if ((*api)->xCreateFunction(*api, "tavix_rank", l.get(), rank_fn,
+                              [](void* p) { delete static_cast<Lengths*>(p); }) != SQLITE_OK)
+    return tavix_core::fail(c.last_error());
+  l.release();  // the module owns it now
+  return {};
+}
+
+}  // namespace tavix_index::search

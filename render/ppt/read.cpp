@@ -321,9 +321,15 @@ std::optional<Image> Deck::picture(size_t index) {
   }
   auto blip = doc_pictures::find_blip(bytes, 0);
   if (!blip) return std::nullopt;
-  auto decoded = doc_pictures::decode_blip(blip->type, blip->instance, blip->content, max_picture_);
-  if (!decoded || decoded->data.size() > kMaxPictureTotal - picture_total_) return std::nullopt;
-  picture_total_ += decoded->data.size();
+  using Source = doc_pictures::Pictures::Source;
+  std::optional<doc_pictures::Decoded> decoded;
+  if (const auto* kept = decoded_.kept(Source::Store, blip->content)) {
+    decoded = *kept;
+  } else {
+    decoded = doc_pictures::decode_blip(blip->type, blip->instance, blip->content, max_picture_, decoded_);
+    decoded_.keep(Source::Store, blip->content, decoded);
+  }
+  if (!decoded) return std::nullopt;
   Image img;
   img.data = std::move(decoded->data);
   img.mime = decoded->mime;

@@ -17,6 +17,7 @@
 
 #include "render/document.hpp"
 #include "render/error.hpp"
+#include "render/officeart/doc_pictures.hpp"
 #include "render/ppt/ppt_shapes.hpp"
 #include "render/ppt/ppt_text.hpp"
 
@@ -38,8 +39,6 @@ inline constexpr size_t kMaxEdits = 10000;
 inline constexpr uint32_t kMaxMasterDepth = 4;
 // Picture store entries kept from one document; every one is a view.
 inline constexpr size_t kMaxPictureEntries = 100'000;
-// Decoded picture bytes of one document; a picture past it is left out.
-inline constexpr uint64_t kMaxPictureTotal = 64u << 20;
 // Shapes placed on all slides of one document (a master's repeat on each).
 inline constexpr size_t kMaxShapes = 200'000;
 // Text the scan keeps for the text-only slides.
@@ -132,7 +131,9 @@ class Deck {
   std::optional<ppt_shapes::Props> defaults_;
   std::map<uint32_t, std::optional<Master>> masters_;     // by persist id
   std::map<size_t, std::optional<Image>> picture_cache_;  // by BLIP index
-  uint64_t picture_total_ = 0;
+  // What decoding may still make, and each outcome by the bytes it came
+  // from: indexes naming one range decode it once.
+  doc_pictures::Pictures decoded_;
   size_t shapes_ = 0;
   bool shapes_capped_ = false;
   ppt_shapes::TextBudget text_budget_;  // text converted on all slides

@@ -20,7 +20,9 @@ Debian's /usr/bin/python3: the recoll module comes from python3-recoll.
 Needs the corpus made by make_mixed_corpus.py in $TAVIX_MIXED_DIR/corpus;
 writes $TAVIX_MIXED_DIR/{tavix-data,recoll-conf,results.json}.
 TAVIX_MIXED_QUERIES (30) queries a case, TAVIX_MIXED_ROUNDS (2) timed runs of
-each.
+each, TAVIX_MIXED_ABSTRACTS (5) queries a case that recoll also runs with its
+abstracts. TAVIX_MIXED_REUSE=1 keeps both indexes of an earlier run and
+times the searches only.
 """
 
 import json
@@ -158,34 +160,71 @@ def recoll_text(text, subdir):
     return f'{text} dir:"{subdir}"' if subdir else text
 
 
-def recoll_searches(conf, queries, rounds):
+def recoll_searches(conf, queries, rounds, with_abstracts):
+    """Timed runs of every query (the query and the slice of results read),
+    and of the first with_abstracts queries of each case with an abstract
+    made for every result read: recoll makes its abstracts from the stored
+    text, seconds for a page of large documents."""
     db = recoll.connect(confdir=conf)
     q = db.query()
 
-    def once(text, limit):
+    def once(text, limit, abstracts):
         t0, c0 = time.perf_counter(), time.process_time()
         q.execute(text, stemming=1)
         docs = q.fetchmany(limit)
-        t1, c1 = time.perf_counter(), time.process_time()
-        size = sum(len(q.makedocabstract(d)) for d in docs)
-        t2, c2 = time.perf_counter(), time.process_time()
-        return (t2 - t0) * 1e3, (c2 - c0) * 1e3, len(docs), (t1 - t0) * 1e3, (c1 - c0) * 1e3
+        if abstracts:
+            for d in docs:
+                q.makedocabstract(d)
+        return (time.perf_counter() - t0) * 1e3, (time.process_time() - c0) * 1e3, len(docs)
 
     for _, limit, text, sub in queries:
-        once(recoll_text(text, sub), limit)
-    runs, bare = [], []
+        once(recoll_text(text, sub), limit, False)
+    bare, full, seen = [], [], {}
     for _ in range(rounds):
         for name, limit, text, sub in queries:
-            wall, cpu, hits, q_wall, q_cpu = once(recoll_text(text, sub), limit)
-            runs.append((name, limit, wall, cpu, hits))
-            bare.append((name, limit, q_wall, q_cpu, hits))
-    return runs, bare
+            bare.append((name, limit) + once(recoll_text(text, sub), limit, False))
+    for name, limit, text, sub in queries:
+        seen[(name, limit)] = seen.get((name, limit), 0) + 1
+        if seen[(name, limit)] <= with_abstracts:
+            full.append((name, limit) + once(recoll_text(text, sub), limit, True))
+    return full, bare
 
 
-def recoll_docs(conf):
-    db = recoll.connect(confdir=conf)
-    q = db.query()
-    return q.execute("mime:*", stemming=0)
+def recoll_status(conf):
+    with open(os.path.join(conf, "idxstatus.txt")) as f:
+        return dict(line.strip().split(" = ", 1) for line in f if " = " in line)
+
+
+def agreement(tool, data, conf, queries, base):
+    """The files each finds for the rare words and the phrases (every answer
+    fits in 500): the same sets, or which files only one of them gives."""
+    picked = [q for q in queries if q[1] == 500 and q[0] in ("one word, rare", "phrase")]
+    qfile = os.path.join(base, "queries-agreement.tsv")
+    with open(qfile, "w") as f:
+        f.writelines(f"{n}\t{l}\t{t}\t{s}\n" for n, l, t, s in picked)
+    res = subprocess.run([tool, "paths", data, qfile], capture_output=True, text=True, check=True)
+    ours = {}
+    for line in res.stdout.splitlines():
+        text, path = line.split("\t", 1)
+        ours.setdefault(text, set()).add(path)
+    q = recoll.connect(confdir=conf).query()
+    out = {}
+    for name, _, text, _ in picked:
+        q.execute(text, stemming=0)
+        theirs = {d.url[len("file://"):] for d in q.fetchmany(500)}
+        mine = ours.get(text, set())
+        a = out.setdefault(name, dict(queries=0, same=0, same_as_prefix=0, tavix_only=[], recoll_only=[]))
+        a["queries"] += 1
+        a["same"] += mine == theirs
+        if name == "one word, rare":
+            # Tavix takes every word of two letters or more as a prefix.
+            q.execute(text + "*", stemming=0)
+            prefixed = {d.url[len("file://"):] for d in q.fetchmany(500)}
+            a["same_as_prefix"] += mine == prefixed
+            theirs = prefixed
+        a["tavix_only"] += [(text, p) for p in sorted(mine - theirs)]
+        a["recoll_only"] += [(text, p) for p in sorted(theirs - mine)]
+    return out
 
 
 def summary(runs):
@@ -196,7 +235,7 @@ def summary(runs):
     for k, v in by.items():
         walls, cpus, hits = [x[0] for x in v], [x[1] for x in v], [x[2] for x in v]
         out[k] = dict(wall_p50=pct(walls, 0.5), wall_p95=pct(walls, 0.95), cpu_p50=pct(cpus, 0.5),
-                      cpu_p95=pct(cpus, 0.95), hits_mean=sum(hits) / len(hits), runs=len(v))
+                      cpu_p95=pct(cpus, 0.95), cpu_max=max(cpus), hits_mean=sum(hits) / len(hits), runs=len(v))
     return out
 
 
@@ -227,21 +266,28 @@ def main():
     print(f"page cache filled in {time.monotonic() - t0:.1f} s", flush=True)
 
     data = os.path.join(base, "tavix-data")
+    conf = os.path.join(base, "recoll-conf")
+    if os.environ.get("TAVIX_MIXED_REUSE") == "1":
+        search_only(result, base, corpus, tool, data, conf, n_queries, rounds)
+        return
     shutil.rmtree(data, ignore_errors=True)
     tavix, out = timed_run([tool, "index", corpus, data], os.path.join(base, "tavix-index.log"))
     tavix["report"] = json.loads(out)
     print("tavix index:", json.dumps({k: v for k, v in tavix.items() if k != "report"}), flush=True)
     print("  ", json.dumps(tavix["report"]), flush=True)
 
-    conf = os.path.join(base, "recoll-conf")
     shutil.rmtree(conf, ignore_errors=True)
     os.makedirs(conf)
     with open(os.path.join(conf, "recoll.conf"), "w") as f:
-        f.write(f"topdirs = {corpus}\nloglevel = 2\n")
+        # recollindex lowers its own priority to nice 19 by default; Tavix's
+        # reader does not, and on a loaded machine that alone would make
+        # recoll several times slower.
+        f.write(f"topdirs = {corpus}\nloglevel = 2\nidxniceprio = 0\n")
     rec, _ = timed_run(["recollindex", "-c", conf, "-z"], os.path.join(base, "recoll-index.log"))
     missing = os.path.join(conf, "missing")
     rec["missing_helpers"] = open(missing).read().strip() if os.path.exists(missing) else ""
-    rec["documents"] = recoll_docs(conf)
+    status = recoll_status(conf)
+    rec["documents"], rec["file_errors"] = int(status["dbtotdocs"]), int(status["fileerrors"])
     # Files a filter could not read, as recollindex logged them.
     with open(os.path.join(base, "recoll-index.log"), errors="replace") as f:
         rec["log_errors"] = sum(1 for line in f if ":1:" in line or ":2:" in line)
@@ -251,33 +297,45 @@ def main():
     result["index"] = dict(tavix=tavix, recoll=rec, ratio=rec["wall_s"] / tavix["wall_s"])
     print(f"recollindex / tavix wall: {result['index']['ratio']:.2f}", flush=True)
 
+    search_only(result, base, corpus, tool, data, conf, n_queries, rounds)
+
+
+def search_only(result, base, corpus, tool, data, conf, n_queries, rounds):
     queries = make_queries(base, corpus, n_queries)
     qfile = os.path.join(base, "queries.tsv")
     with open(qfile, "w") as f:
         f.writelines(f"{n}\t{l}\t{t}\t{s}\n" for n, l, t, s in queries)
     res = subprocess.run([tool, "search", data, qfile, str(rounds)], capture_output=True, text=True, check=True)
+    with open(os.path.join(base, "tavix-search.tsv"), "w") as f:
+        f.write(res.stdout)
     t_runs = []
     for line in res.stdout.splitlines():
         name, limit, text, wall, cpu, hits, _ = line.split("\t")
         t_runs.append((name, int(limit), float(wall), float(cpu), int(hits)))
-    r_runs, r_bare = recoll_searches(conf, queries, rounds)
-    ts, rs, rb = summary(t_runs), summary(r_runs), summary(r_bare)
+    print("tavix searches done", flush=True)
+    r_full, r_bare = recoll_searches(conf, queries, rounds, int(os.environ.get("TAVIX_MIXED_ABSTRACTS", "5")))
+    ts, rs, rb = summary(t_runs), summary(r_full), summary(r_bare)
+    result["agreement"] = agreement(tool, data, conf, queries, base)
+    for name, a in result["agreement"].items():
+        print(f"{name}: {a['same']} of {a['queries']} queries found the same files ({a['same_as_prefix']} as recoll's "
+              f"word*); files only Tavix found: {len(a['tavix_only'])}, only recoll: {len(a['recoll_only'])}",
+              flush=True)
     result["load_end"] = os.getloadavg()
-    result["search"] = [dict(case=k[0], limit=k[1], tavix=ts[k], recoll=rs[k], recoll_without_abstracts=rb[k])
-                        for k in ts]
+    result["search"] = [dict(case=k[0], limit=k[1], tavix=ts[k], recoll_with_abstracts=rs.get(k),
+                             recoll_without_abstracts=rb[k]) for k in ts]
     with open(os.path.join(base, "results.json"), "w") as f:
         json.dump(result, f, indent=1)
 
     print(f"\nsearch, ms (load {result['load_start'][0]:.1f} at start, {result['load_end'][0]:.1f} at end)")
-    print("| case | results | Tavix CPU p50 / p95 | Tavix wall p50 / p95 | recoll CPU p50 / p95 | "
-          "recoll wall p50 / p95 | recoll CPU p50 / p95 without abstracts | mean hits Tavix / recoll |")
+    print("| case | results | Tavix CPU p50 / p95 | Tavix wall p50 / p95 | recoll CPU p50 / p95 | recoll wall p50 / p95 "
+          "| recoll with abstracts, CPU p50 / max (queries) | mean hits Tavix / recoll |")
     print("|---|---|---|---|---|---|---|---|")
     for k in ts:
-        a, b, c = ts[k], rs[k], rb[k]
+        a, b, c = ts[k], rb[k], rs.get(k)
+        full = f"{c['cpu_p50']:.0f} / {c['cpu_max']:.0f} ({c['runs']})" if c else "-"
         print(f"| {k[0]} | {k[1]} | {a['cpu_p50']:.1f} / {a['cpu_p95']:.1f} | {a['wall_p50']:.1f} / "
               f"{a['wall_p95']:.1f} | {b['cpu_p50']:.1f} / {b['cpu_p95']:.1f} | {b['wall_p50']:.1f} / "
-              f"{b['wall_p95']:.1f} | {c['cpu_p50']:.1f} / {c['cpu_p95']:.1f} | {a['hits_mean']:.0f} / "
-              f"{b['hits_mean']:.0f} |")
+              f"{b['wall_p95']:.1f} | {full} | {a['hits_mean']:.0f} / {b['hits_mean']:.0f} |")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,10 @@
 //     library's search as the app's search_files command calls it (relevance,
 //     copies collapsed, snippets). Prints one line a run: case, limit, text,
 //     wall ms, CPU ms, hits, snippet bytes.
+//
+//   tavix_mixed_corpus paths <data-dir> <queries.tsv>
+//     runs each query once and prints "text<TAB>path" for each hit, to set
+//     the answers beside recoll's.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -157,7 +161,7 @@ int index_folder(const fs::path& corpus, const fs::path& data) {
   return 0;
 }
 
-int run_searches(const fs::path& data, const fs::path& queries, int rounds) {
+int run_searches(const fs::path& data, const fs::path& queries, int rounds, bool paths) {
   auto db = open_db(data / "tavix.db");
   auto folders = db->folders();
   if (!folders || folders->empty()) {
@@ -197,11 +201,16 @@ int run_searches(const fs::path& data, const fs::path& queries, int rounds) {
     }
     size_t bytes = 0;
     for (const auto& h : *hits) bytes += h.snippet.size();
+    if (paths) {
+      for (const auto& h : *hits) std::printf("%s\t%s\n", q.text.c_str(), h.file.path.c_str());
+      return;
+    }
     if (print)
       std::printf("%s\t%u\t%s\t%.3f\t%.3f\t%zu\t%zu\n", q.name.c_str(), q.limit, q.text.c_str(), wall, cpu,
                   hits->size(), bytes);
   };
   for (const auto& q : qs) once(q, false);
+  if (paths) return 0;
   for (int r = 0; r < rounds; ++r)
     for (const auto& q : qs) once(q, true);
   return 0;
@@ -212,10 +221,12 @@ int run_searches(const fs::path& data, const fs::path& queries, int rounds) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "index" && argc == 4) return index_folder(argv[2], argv[3]);
-  if (mode == "search" && argc == 5) return run_searches(argv[2], argv[3], std::atoi(argv[4]));
+  if (mode == "search" && argc == 5) return run_searches(argv[2], argv[3], std::atoi(argv[4]), false);
+  if (mode == "paths" && argc == 4) return run_searches(argv[2], argv[3], 0, true);
   std::fprintf(stderr,
                "usage: %s index <corpus> <data-dir>\n"
-               "       %s search <data-dir> <queries.tsv> <rounds>\n",
-               argv[0], argv[0]);
+               "       %s search <data-dir> <queries.tsv> <rounds>\n"
+               "       %s paths <data-dir> <queries.tsv>\n",
+               argv[0], argv[0], argv[0]);
   return 2;
 }

@@ -475,7 +475,8 @@ TEST(FullTextRows, BatchesWriteTheIndexOncePerBatch) {
        {std::tuple{"scan", &scan, "content_fts_data"}, std::tuple{"scan", &scan, "file_names_data"},
         std::tuple{"extraction", &stored, "content_fts_data"}}) {
     EXPECT_GE(writes->structure[table], 1) << what << " " << table;
-    EXPECT_LE(writes->structure[table], 4) << what << " " << table;
+    // The scan's upsert comes in five statements for 200 files, each flushing.
+    EXPECT_LE(writes->structure[table], 8) << what << " " << table;
   }
   (*db)->with_lock([&](Conn& c) {
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM content_fts WHERE content_fts MATCH 'text : more'"), kFiles);

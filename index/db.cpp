@@ -6,6 +6,17 @@
 
 namespace tavix_index::db {
 
+namespace {
+// A statement inside a transaction keeps the old content of every page it
+// changes in a statement journal, which goes to a temporary file past 64 KiB:
+// a batch's upsert of many files touches a few hundred pages of the hash
+// indexes. Kept in memory up to this size instead. The setting must come
+// before SQLite's initialization, hence at static initialization.
+constexpr int kStatementJournalInMemory = 4 << 20;
+[[maybe_unused]] const int kStatementJournalConfig =
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
+}  // namespace
+
 Res<std::shared_ptr<Db>> Db::open(const std::string& path) {
   auto c = Conn::open(path);
   if (!c) return tavix_core::fail(c.error());

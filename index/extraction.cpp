@@ -40,7 +40,10 @@ Res<void> store_one(Conn& c, const Pending& file, const extract::Outcome& outcom
   }
   if (c.changes() != 1 || outcome.text.empty()) return {};
   {
-    auto st = c.cached("INSERT OR REPLACE INTO content (file_id, text) VALUES (?1, ?2)");
+    // Not OR REPLACE: its delete of the old row would open a savepoint, at
+    // which FTS5 writes out the batch's pending full-text rows.
+    auto st = c.cached(
+        "INSERT INTO content (file_id, text) VALUES (?1, ?2) ON CONFLICT(file_id) DO UPDATE SET text = excluded.text");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, file.id); !b) return b;
     if (auto b = st->bind(2, outcome.text); !b) return b;

@@ -1,3 +1,6 @@
+#include <array>
+#include <iterator>
+
 #include "index/db.hpp"
 #include "index/query.hpp"
 #include "index/schema.hpp"
@@ -8,13 +11,39 @@ using tavix_core::fail;
 
 namespace {
 
-constexpr const char* kUpsert =
-    "INSERT INTO files (folder_id, path, name, size, kind, created, modified, hash, state)\n"
-    "                         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
-    "                         ON CONFLICT(path) DO UPDATE SET folder_id = ?1, name = ?3, size = ?4, kind = ?5, "
-    "created = ?6,\n"
-    "                           modified = ?7, hash = ?8, state = ?9, extract = NULL, title = NULL, pages = NULL, "
-    "autotagged = 0";
+constexpr int kUpsertColumns = 9;
+
+// The upsert of `rows` files by path in one statement. A statement that fires
+// the name index's triggers opens a savepoint, and FTS5 writes its pending
+// terms out at every savepoint: one statement for many rows keeps them in
+// memory instead of making a segment per file.
+std::string upsert_sql(size_t rows) {
+  std::string sql = "INSERT INTO files (folder_id, path, name, size, kind, created, modified, hash, state) VALUES ";
+  for (size_t r = 0; r < rows; ++r) {
+    sql += r ? ",(" : "(";
+    for (int k = 0; k < kUpsertColumns; ++k) sql += k ? ",?" : "?";
+    sql += ")";
+  }
+  sql +=
+      " ON CONFLICT(path) DO UPDATE SET folder_id = excluded.folder_id, name = excluded.name, size = excluded.size, "
+      "kind = excluded.kind, created = excluded.created, modified = excluded.modified, hash = excluded.hash, "
+      "state = excluded.state, extract = NULL, title = NULL, pages = NULL, autotagged = 0";
+  return sql;
+}
+
+// Statements of these many rows; a run of files is cut into as few as can be.
+constexpr size_t kUpsertSizes[] = {64, 16, 4, 1};
+
+const std::string& upsert_text(size_t rows) {
+  // Never destroyed: detached extraction threads may still write while the
+  // process exits, after static destructors have run.
+  static const auto* texts = new std::array<std::string, std::size(kUpsertSizes)>{
+      upsert_sql(kUpsertSizes[0]), upsert_sql(kUpsertSizes[1]), upsert_sql(kUpsertSizes[2]),
+      upsert_sql(kUpsertSizes[3])};
+  for (size_t i = 0; i < std::size(kUpsertSizes); ++i)
+    if (kUpsertSizes[i] == rows) return (*texts)[i];
+  return (*texts)[std::size(kUpsertSizes) - 1];
+}
 
 Res<void> run_one(Conn& c, const char* sql, auto&&... binds) {
   auto st = c.cached(sql);
@@ -26,31 +55,51 @@ Res<void> run_one(Conn& c, const char* sql, auto&&... binds) {
   return st->run();
 }
 
-Res<void> upsert(Conn& c, const NewFile& f) {
-  {
-    auto st = c.cached(kUpsert);
+Res<void> bind_file(Stmt& st, int first, const NewFile& f) {
+  Params ps{f.folder_id, f.path, f.name, f.size, std::string(tavix_core::file::db_text(f.kind)),
+            f.created ? Value(*f.created) : Value(nullptr), f.modified,
+            f.hash ? Value(*f.hash) : Value(nullptr), std::string(tavix_core::file::db_text(f.state))};
+  return st.bind_all(ps, first);
+}
+
+// Writes a run of files: what was read from an earlier version of each goes,
+// the rows are upserted, and their full-text rows are written last, so that
+// no statement with a savepoint comes between them.
+Res<void> upsert(Conn& c, const std::vector<const NewFile*>& files) {
+  for (const NewFile* f : files) {
+    const std::string_view path(f->path);
+    if (auto r = run_one(c, "DELETE FROM content WHERE file_id = (SELECT id FROM files WHERE path = ?1)", path); !r)
+      return r;
+    if (auto r = run_one(c, "DELETE FROM auto_tags WHERE file_id = (SELECT id FROM files WHERE path = ?1)", path); !r)
+      return r;
+  }
+  for (size_t done = 0; done < files.size();) {
+    size_t rows = kUpsertSizes[std::size(kUpsertSizes) - 1];
+    for (size_t n : kUpsertSizes)
+      if (n <= files.size() - done) {
+        rows = n;
+        break;
+      }
+    auto st = c.cached(upsert_text(rows));
     if (!st) return fail(st.error());
-    Params ps{f.folder_id, f.path, f.name, f.size, std::string(tavix_core::file::db_text(f.kind)),
-              f.created ? Value(*f.created) : Value(nullptr), f.modified,
-              f.hash ? Value(*f.hash) : Value(nullptr), std::string(tavix_core::file::db_text(f.state))};
-    if (auto b = st->bind_all(ps); !b) return b;
+    for (size_t r = 0; r < rows; ++r)
+      if (auto b = bind_file(*st, static_cast<int>(r) * kUpsertColumns + 1, *files[done + r]); !b) return b;
     if (auto r = st->run(); !r) return r;
+    done += rows;
   }
-  if (auto r = run_one(c, "DELETE FROM content WHERE file_id = (SELECT id FROM files WHERE path = ?1)",
-                       std::string_view(f.path));
-      !r)
-    return r;
-  int64_t id;
-  {
-    auto st = c.cached("SELECT id FROM files WHERE path = ?1");
-    if (!st) return fail(st.error());
-    if (auto b = st->bind(1, std::string_view(f.path)); !b) return b;
-    auto v = one_value<int64_t>(*st);
-    if (!v) return fail(v.error());
-    id = *v;
+  for (const NewFile* f : files) {
+    int64_t id;
+    {
+      auto st = c.cached("SELECT id FROM files WHERE path = ?1");
+      if (!st) return fail(st.error());
+      if (auto b = st->bind(1, std::string_view(f->path)); !b) return b;
+      auto v = one_value<int64_t>(*st);
+      if (!v) return fail(v.error());
+      id = *v;
+    }
+    if (auto r = schema::reindex_file(c, id); !r) return r;
   }
-  if (auto r = run_one(c, "DELETE FROM auto_tags WHERE file_id = ?1", id); !r) return r;
-  return schema::reindex_file(c, id);
+  return {};
 }
 
 }  // namespace
@@ -76,17 +125,20 @@ Res<void> Db::apply(std::vector<Change> changes) {
   if (changes.empty()) return {};
   return with_lock([&](Conn& c) -> Res<void> {
     return c.transaction([&]() -> Res<void> {
+      std::vector<const NewFile*> run;
       for (const Change& ch : changes) {
-        if (const auto* s = std::get_if<StateChange>(&ch)) {
-          if (auto r = run_one(c, "UPDATE files SET state = ?2 WHERE id = ?1", s->id,
-                               tavix_core::file::db_text(s->state));
-              !r)
-            return r;
-        } else if (auto r = upsert(c, std::get<NewFile>(ch)); !r) {
-          return r;
+        if (const auto* f = std::get_if<NewFile>(&ch)) {
+          run.push_back(f);
+          continue;
         }
+        if (auto r = upsert(c, run); !r) return r;
+        run.clear();
+        const auto& s = std::get<StateChange>(ch);
+        if (auto r = run_one(c, "UPDATE files SET state = ?2 WHERE id = ?1", s.id, tavix_core::file::db_text(s.state));
+            !r)
+          return r;
       }
-      return {};
+      return upsert(c, run);
     });
   });
 }

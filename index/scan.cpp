@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 #include "core/file.hpp"
@@ -81,6 +85,91 @@ bool under(const std::vector<std::string_view>& path, const std::vector<std::str
   return true;
 }
 
+// Applies the scan's batches in order, one transaction each, on a thread of
+// its own, so that the next files are hashed while a batch is written. At
+// most one batch waits besides the one being written.
+class Writer {
+ public:
+  explicit Writer(db::Db& db) : db_(db) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Hands a batch over. Gives back the failure of an earlier batch, after
+  // which nothing more is written.
+  db::Res<void> put(std::vector<Change> batch) {
+    std::unique_lock<std::mutex> g(mu_);
+    changed_.wait(g, [&] { return !queued_ || failed(); });
+    if (failed()) return give_failure();
+    queued_ = std::move(batch);
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    changed_.notify_all();
+    return {};
+  }
+
+  // Waits until every batch handed over is written; the first failure.
+  db::Res<void> drain() {
+    std::unique_lock<std::mutex> g(mu_);
+    changed_.wait(g, [&] { return (!queued_ && !busy_) || failed(); });
+    if (failed()) return give_failure();
+    return {};
+  }
+
+ private:
+  bool failed() const { return error_ || thrown_; }
+
+  db::Res<void> give_failure() {
+    if (thrown_) std::rethrow_exception(thrown_);
+    return fail(*error_);
+  }
+
+  void loop() {
+    std::unique_lock<std::mutex> g(mu_);
+    for (;;) {
+      changed_.wait(g, [&] { return queued_ || closing_; });
+      if (!queued_) return;
+      std::vector<Change> batch = std::move(*queued_);
+      queued_.reset();
+      busy_ = true;
+      changed_.notify_all();
+      g.unlock();
+      std::optional<tavix_core::Error> error;
+      std::exception_ptr thrown;
+      try {
+        if (auto r = db_.apply(std::move(batch)); !r) error = r.error();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      g.lock();
+      busy_ = false;
+      if (error) error_ = std::move(error);
+      if (thrown) thrown_ = thrown;
+      changed_.notify_all();
+      if (failed()) {
+        queued_.reset();
+        return;
+      }
+    }
+  }
+
+  db::Db& db_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::optional<std::vector<Change>> queued_;
+  bool busy_ = false;
+  bool closing_ = false;
+  std::optional<tavix_core::Error> error_;
+  std::exception_ptr thrown_;
+  std::thread thread_;  // started by the first batch handed over
+};
+
 class Scan {
  public:
   Scan(db::Db& db, int64_t folder_id, bool fetch_cloud) : db_(db), folder_id_(folder_id), fetch_cloud_(fetch_cloud) {}
@@ -96,7 +185,7 @@ class Scan {
     tavix_platform::WalkItem item;
     while (walker.next(item)) {
       if (cancel.load(std::memory_order_relaxed)) {
-        if (auto r = flush(); !r) return fail(r.error());
+        if (auto r = flush(true); !r) return fail(r.error());
         report_.missing = 0;
         return report_;
       }
@@ -122,7 +211,7 @@ class Scan {
     }
 
     mark_vanished();
-    if (auto r = flush(); !r) return fail(r.error());
+    if (auto r = flush(true); !r) return fail(r.error());
     return report_;
   }
 
@@ -196,11 +285,21 @@ class Scan {
     }
   }
 
-  db::Res<void> flush() {
-    if (batch_.empty()) return {};
+  // Hands the batch to the writer; the last one of the scan is written at
+  // once (on this thread when it is the only one) and waited for.
+  db::Res<void> flush(bool last = false) {
     std::vector<Change> out;
     out.swap(batch_);
-    return db_.apply(std::move(out));
+    if (last && !started_) {
+      if (out.empty()) return {};
+      return db_.apply(std::move(out));
+    }
+    if (!out.empty()) {
+      started_ = true;
+      if (auto r = writer_.put(std::move(out)); !r) return r;
+    }
+    if (last) return writer_.drain();
+    return {};
   }
 
   db::Db& db_;
@@ -212,6 +311,8 @@ class Scan {
   std::vector<Change> batch_;
   std::vector<uint8_t> buf_;
   ScanReport report_;
+  Writer writer_{db_};
+  bool started_ = false;  // a batch went to the writer
 };
 
 }  // namespace

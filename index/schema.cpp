@@ -1,5 +1,7 @@
 #include "index/schema.hpp"
 
+#include <array>
+#include <optional>
 #include <string>
 
 namespace tavix_index::schema {
@@ -19,12 +21,12 @@ const std::string kStep3 = std::string(
     "CREATE VIRTUAL TABLE content_fts USING fts5(name, text, tags, tokenize = 'unicode61 remove_diacritics 2');\n") +
     kFtsSelect + ";";
 
-// Never destroyed: detached extraction threads may still reindex while the
-// process exits, after static destructors have run.
-const std::string& reindex_insert() {
-  static const std::string* text = new std::string(std::string(kFtsSelect) + " WHERE f.id = ?1");
-  return *text;
-}
+// The values of one full-text row, read on their own: they are inserted as
+// values (see reindex_file).
+constexpr const char* kFtsRow =
+    "SELECT f.name, COALESCE(c.text, ''), COALESCE((SELECT group_concat(t.name, ' ') FROM file_tags ft JOIN tags t "
+    "ON t.id = ft.tag_id WHERE ft.file_id = f.id), '')\n"
+    "         FROM files f LEFT JOIN content c ON c.file_id = f.id WHERE f.id = ?1";
 
 constexpr const char* kSteps[] = {
     nullptr,
@@ -114,15 +116,38 @@ Res<void> migrate_to(Conn& c, int last) {
 Res<void> migrate(Conn& c) { return migrate_to(c, kVersion); }
 
 Res<void> reindex_file(Conn& c, int64_t id) {
+  // INSERT ... SELECT into the full-text table would open a statement
+  // savepoint, and FTS5 writes its pending terms out as a new segment at every
+  // savepoint: one segment (and its merges) per document. Plain values let a
+  // batch's rows gather in memory until the commit.
+  std::optional<std::array<std::string, 3>> row;
+  {
+    auto sel = c.cached(kFtsRow);
+    if (!sel) return tavix_core::fail(sel.error());
+    if (auto b = sel->bind(1, id); !b) return b;
+    auto has = sel->step();
+    if (!has) return tavix_core::fail(has.error());
+    if (*has) {
+      row.emplace();
+      for (int i = 0; i < 3; ++i) {
+        auto v = sel->text(i);
+        if (!v) return tavix_core::fail(v.error());
+        (*row)[static_cast<size_t>(i)] = std::move(*v);
+      }
+    }
+  }
   {
     auto del = c.cached("DELETE FROM content_fts WHERE rowid = ?1");
     if (!del) return tavix_core::fail(del.error());
     if (auto b = del->bind(1, id); !b) return b;
     if (auto r = del->run(); !r) return r;
   }
-  auto ins = c.cached(reindex_insert());
+  if (!row) return {};
+  auto ins = c.cached("INSERT INTO content_fts (rowid, name, text, tags) VALUES (?1, ?2, ?3, ?4)");
   if (!ins) return tavix_core::fail(ins.error());
   if (auto b = ins->bind(1, id); !b) return b;
+  for (int i = 0; i < 3; ++i)
+    if (auto b = ins->bind(i + 2, std::string_view((*row)[static_cast<size_t>(i)])); !b) return b;
   return ins->run();
 }
 

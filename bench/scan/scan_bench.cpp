@@ -6,15 +6,28 @@
 // 2.1 GiB in all at that count), TAVIX_BENCH_SCAN_DIR a folder to keep the
 // tree in between runs (made when missing).
 //
-// Counters: files/s and MB/s of each run, and for the first scan its ratio
-// to b3sum's MB/s. Goals: the first scan at 0.7 or more of b3sum, a rescan
-// without changes under 1 s for 20,000 files.
+// TAVIX_BENCH_SCAN_COLD=1 drops the tree's pages from the page cache
+// (posix_fadvise, no root needed) before b3sum's run and before each scan, so
+// both read from the disk; by default both run on a warm cache.
+//
+// Counters: files/s and MB/s of each run, the CPU seconds of each (b3sum's
+// from its children's usage, the scan's of the whole process, every thread),
+// and for the first scan its ratio to b3sum's time. Goals: the first scan at
+// 0.8 or more of b3sum, a rescan without changes under 1 s for 20,000 files.
+//
+// BM_ScanWrites applies the same records (with made-up hashes) through
+// Db::apply in batches of 200, without walking or reading: the database's
+// share of a first scan.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +56,7 @@ struct Tree {
   std::vector<std::string> files;
   uint64_t bytes = 0;
   double b3sum_seconds = 0;
+  double b3sum_cpu = 0;
 
   ~Tree() {
     std::error_code ec;
@@ -80,6 +94,32 @@ void build(Tree& t) {
   if (!exists) std::ofstream(t.root / "done") << "1";
 }
 
+bool cold() {
+  const char* env = std::getenv("TAVIX_BENCH_SCAN_COLD");
+  return env && *env && *env != '0';
+}
+
+void drop_cache(const Tree& t) {
+  for (const auto& f : t.files) {
+    int fd = ::open(f.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+double children_cpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double process_cpu() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 double run_b3sum(const Tree& t) {
   auto start = Clock::now();
   for (size_t i = 0; i < t.files.size(); i += 1000) {
@@ -103,7 +143,10 @@ Tree& tree() {
     fs::create_directories(t.root);
     build(t);
     run_b3sum(t);  // warms the page cache for both sides
+    if (cold()) drop_cache(t);
+    double cpu = children_cpu();
     t.b3sum_seconds = run_b3sum(t);
+    t.b3sum_cpu = children_cpu() - cpu;
     return t;
   }();
   return t;
@@ -125,6 +168,7 @@ void BM_B3sum(benchmark::State& state) {
     state.SetIterationTime(t.b3sum_seconds);
   }
   report(state, t.b3sum_seconds, t.files.size(), t.bytes);
+  state.counters["cpu_seconds"] = t.b3sum_cpu;
 }
 
 void BM_Scan(benchmark::State& state) {
@@ -145,9 +189,12 @@ void BM_Scan(benchmark::State& state) {
       state.SkipWithError(id.error().message().c_str());
       return;
     }
+    if (cold()) drop_cache(t);
+    double cpu = process_cpu();
     auto start = Clock::now();
     auto first = tavix_index::scan::scan_folder(**db, *id, cancel);
     double first_s = std::chrono::duration<double>(Clock::now() - start).count();
+    double first_cpu = process_cpu() - cpu;
     start = Clock::now();
     auto again = tavix_index::scan::scan_folder(**db, *id, cancel);
     double again_s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -158,7 +205,61 @@ void BM_Scan(benchmark::State& state) {
     state.SetIterationTime(first_s);
     report(state, first_s, t.files.size(), t.bytes);
     state.counters["ratio_to_b3sum"] = t.b3sum_seconds / first_s;
+    state.counters["cpu_seconds"] = first_cpu;
     state.counters["rescan_seconds"] = again_s;
+  }
+  fs::remove(dbfile);
+  fs::remove(dbfile.string() + "-wal");
+  fs::remove(dbfile.string() + "-shm");
+}
+
+void BM_ScanWrites(benchmark::State& state) {
+  Tree& t = tree();
+  fs::path dbfile = t.root.string() + "-writes.db";
+  std::mt19937_64 rng(7);
+  for (auto _ : state) {
+    fs::remove(dbfile);
+    fs::remove(dbfile.string() + "-wal");
+    fs::remove(dbfile.string() + "-shm");
+    auto db = Db::open(dbfile.string());
+    if (!db) {
+      state.SkipWithError(db.error().message().c_str());
+      return;
+    }
+    auto id = (*db)->add_folder(t.root.string(), true);
+    if (!id) {
+      state.SkipWithError(id.error().message().c_str());
+      return;
+    }
+    std::vector<tavix_index::db::NewFile> files;
+    for (size_t i = 0; i < t.files.size(); ++i) {
+      tavix_index::db::NewFile f;
+      f.folder_id = *id;
+      f.path = t.files[i];
+      f.name = fs::path(f.path).filename().string();
+      f.size = static_cast<int64_t>(1024 + i);
+      f.kind = tavix_core::file::kind_from_path(std::string_view(f.path));
+      f.modified = 1'700'000'000 + static_cast<int64_t>(i);
+      f.created = f.modified;
+      char hex[65];
+      for (int k = 0; k < 64; k += 16) std::snprintf(hex + k, 17, "%016llx", static_cast<unsigned long long>(rng()));
+      f.hash = std::string(hex, 64);
+      files.push_back(std::move(f));
+    }
+    double cpu = process_cpu();
+    auto start = Clock::now();
+    for (size_t i = 0; i < files.size(); i += tavix_index::scan::kBatch) {
+      std::vector<tavix_index::db::Change> batch;
+      for (size_t j = i; j < std::min(files.size(), i + tavix_index::scan::kBatch); ++j) batch.push_back(files[j]);
+      if (auto r = (*db)->apply(std::move(batch)); !r) {
+        state.SkipWithError(r.error().message().c_str());
+        return;
+      }
+    }
+    double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(secs);
+    report(state, secs, files.size(), 0);
+    state.counters["cpu_seconds"] = process_cpu() - cpu;
   }
   fs::remove(dbfile);
   fs::remove(dbfile.string() + "-wal");
@@ -167,6 +268,7 @@ void BM_Scan(benchmark::State& state) {
 
 BENCHMARK(BM_B3sum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scan)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanWrites)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

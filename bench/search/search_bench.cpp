@@ -151,6 +151,12 @@ double thread_cpu_ms() {
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // Wall time, and the thread's CPU time too: on a shared, loaded machine the
 // wall time mostly measures the wait for a core.
 template <class F>
@@ -312,14 +318,16 @@ void BM_ExtractionDriver(benchmark::State& state) {
     return tavix_index::extract::Outcome{std::move(e.text), std::move(e.title), e.pages, e.outcome,
                                          std::move(e.message)};
   };
-  double driver_rate = 0, alone_rate = 0;
+  double driver_rate = 0, alone_rate = 0, alone_cpu = 0, driver_cpu = 0, store_cpu = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = thread_cpu_ms();
     size_t bytes = 0;
     for (const auto& p : paths) bytes += read(p).text.size();
     benchmark::DoNotOptimize(bytes);
+    alone_cpu += thread_cpu_ms() - c0;
     alone_rate += double(files) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     fs::path db_path = dir / "driver.db";
     fs::remove(db_path);
@@ -338,15 +346,24 @@ void BM_ExtractionDriver(benchmark::State& state) {
     (void)db->apply(std::move(changes));
     state.ResumeTiming();
     t0 = std::chrono::steady_clock::now();
+    c0 = thread_cpu_ms();
+    double p0 = process_cpu_ms();
     std::atomic<bool> cancel{false};
     auto n = tavix_index::extract::extract_pending(*db, read, cancel);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    store_cpu += thread_cpu_ms() - c0;
+    driver_cpu += process_cpu_ms() - p0;
     driver_rate += (n ? *n : 0) / secs;
     ++runs;
   }
   state.counters["files_per_s"] = runs ? driver_rate / runs : 0;
   state.counters["alone_files_per_s"] = runs ? alone_rate / runs : 0;
   state.counters["ratio"] = alone_rate > 0 ? driver_rate / alone_rate : 0;
+  // CPU seconds: the reader alone; the driver's whole process (both threads)
+  // and its storing thread.
+  state.counters["alone_cpu_s"] = runs ? alone_cpu / runs / 1e3 : 0;
+  state.counters["driver_cpu_s"] = runs ? driver_cpu / runs / 1e3 : 0;
+  state.counters["store_cpu_s"] = runs ? store_cpu / runs / 1e3 : 0;
   fs::remove_all(dir);
 }
 

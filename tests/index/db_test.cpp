@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "helpers.hpp"
+#include "index/extraction.hpp"
 #include "index/schema.hpp"
 
 using namespace tavix_index;
@@ -420,6 +423,67 @@ TEST(FullTextRows, ReindexAndTagWords) {
     exec(c, "DELETE FROM file_tags");
     ASSERT_TRUE(schema::refresh_tag_words(c).ok());
     EXPECT_EQ(text_of(c, "SELECT tags FROM content_fts WHERE rowid = 2"), "");
+  });
+}
+
+// FTS5 writes its pending terms out as a segment at every savepoint, and
+// rewrites its structure record (row 10 of the index's data table) each time.
+// A batch of files or of extraction outcomes must gather its full-text rows
+// in memory and write them out a few times, not once per document.
+TEST(FullTextRows, BatchesWriteTheIndexOncePerBatch) {
+  struct Writes {
+    std::map<std::string, int> structure;
+  };
+  auto count = [](void* p, int, const char*, const char* table, sqlite3_int64 rowid) {
+    if (rowid == 10) ++static_cast<Writes*>(p)->structure[table];
+  };
+  constexpr int kFiles = 200;
+  auto db = Db::open(":memory:");
+  ASSERT_TRUE(db.ok());
+  (*db)->with_lock([](Conn& c) { exec(c, "INSERT INTO folders (id, path) VALUES (1, '/d')"); });
+  std::vector<db::Change> files;
+  for (int i = 0; i < kFiles; ++i) {
+    db::NewFile f;
+    f.folder_id = 1;
+    f.name = "report " + std::to_string(i) + ".txt";
+    f.path = "/d/" + f.name;
+    f.kind = tavix_core::file::DocKind::Text;
+    f.hash = std::string(64, static_cast<char>('a' + i % 6));
+    files.push_back(std::move(f));
+  }
+  Writes scan;
+  (*db)->with_lock([&](Conn& c) { sqlite3_update_hook(c.handle(), count, &scan); });
+  ASSERT_TRUE((*db)->apply(files).ok());
+
+  auto pending = (*db)->pending_extraction();
+  ASSERT_TRUE(pending.ok());
+  ASSERT_EQ(pending->size(), size_t(kFiles));
+  std::vector<std::pair<db::Pending, extract::Outcome>> reads;
+  for (const auto& p : *pending) {
+    extract::Outcome o;
+    o.text = "words of " + p.path + " and some more words";
+    reads.emplace_back(p, std::move(o));
+  }
+  Writes stored;
+  (*db)->with_lock([&](Conn& c) { sqlite3_update_hook(c.handle(), count, &stored); });
+  auto s = (*db)->store_extractions(reads, 0, 60'000'000);
+  (*db)->with_lock([](Conn& c) { sqlite3_update_hook(c.handle(), nullptr, nullptr); });
+  ASSERT_FALSE(s.error) << s.error->message();
+  ASSERT_EQ(s.count, size_t(kFiles));
+
+  for (const auto& [what, writes, table] :
+       {std::tuple{"scan", &scan, "content_fts_data"}, std::tuple{"scan", &scan, "file_names_data"},
+        std::tuple{"extraction", &stored, "content_fts_data"}}) {
+    EXPECT_GE(writes->structure[table], 1) << what << " " << table;
+    // The scan's upsert comes in five statements for 200 files, each flushing.
+    EXPECT_LE(writes->structure[table], 8) << what << " " << table;
+  }
+  (*db)->with_lock([&](Conn& c) {
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM content_fts WHERE content_fts MATCH 'text : more'"), kFiles);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM content_fts WHERE content_fts MATCH 'name : report'"), kFiles);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM file_names WHERE file_names MATCH '\"port\"'"), kFiles);
+    exec(c, "INSERT INTO content_fts (content_fts, rank) VALUES ('integrity-check', 1)");
+    exec(c, "INSERT INTO file_names (file_names, rank) VALUES ('integrity-check', 1)");
   });
 }
 

@@ -2,6 +2,9 @@
 
 #include <blake3.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -321,6 +324,76 @@ TEST_F(ScanTest, ChangesAreAppliedInBatchesOf200) {
   });
   EXPECT_EQ(count.commits, (std::vector<int64_t>{200, 200, 50}));
   EXPECT_EQ(known().size(), 450u);
+}
+
+// The program dies while the second batch is being written: what the first
+// committed stays, and the next scan adds exactly the files the dead one had
+// not committed, each with its hash and full-text rows.
+TEST_F(ScanTest, KilledMidBatchTheNextScanRecordsEveryFileOnce) {
+  constexpr int kFiles = 450;
+  std::map<std::string, std::string> hashes;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string body = "body " + std::to_string(i);
+    hashes[file("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", body)] = b3(body);
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto d = Db::open(tmp_.file("tavix.db"));
+    if (!d) _exit(2);
+    static int inserts = 0;
+    (*d)->with_lock([](Conn& c) {
+      sqlite3_update_hook(
+          c.handle(),
+          [](void*, int op, const char*, const char* table, sqlite3_int64) {
+            if (op == SQLITE_INSERT && std::string_view(table) == "files" && ++inserts == 300) raise(SIGKILL);
+          },
+          nullptr);
+      return 0;
+    });
+    std::atomic<bool> cancel{false};
+    (void)scan_folder(**d, id_, cancel);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+  EXPECT_EQ(known().size(), 200u) << "the first batch only was committed";
+  EXPECT_EQ(scan(), (ScanReport{kFiles - 200, 0, 0, 0}));
+  auto k = known();
+  ASSERT_EQ(k.size(), size_t(kFiles));
+  for (const auto& [path, rec] : k) {
+    ASSERT_TRUE(hashes.count(path)) << path;
+    EXPECT_EQ(rec.hash, hashes[path]) << path;
+    EXPECT_EQ(rec.state, FileState::Ok) << path;
+  }
+  db_->with_lock([&](Conn& c) {
+    auto count = [&](const std::string& q) {
+      auto st = c.prepare(q);
+      EXPECT_TRUE(st.ok());
+      auto v = tavix_index::db::one_value<int64_t>(*st);
+      return v ? *v : int64_t{-1};
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM content_fts"), kFiles);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM content_fts WHERE content_fts MATCH 'name : f*'"), kFiles);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM file_names WHERE file_names MATCH '\"txt\"'"), kFiles);
+    EXPECT_TRUE(c.exec("INSERT INTO content_fts (content_fts, rank) VALUES ('integrity-check', 1)").ok());
+    EXPECT_TRUE(c.exec("INSERT INTO file_names (file_names, rank) VALUES ('integrity-check', 1)").ok());
+    return 0;
+  });
+}
+
+// A batch that fails to be written ends the scan with its error, though it
+// was written on another thread; nothing after it is written.
+TEST_F(ScanTest, FailedBatchEndsTheScanWithItsError) {
+  for (int i = 0; i < 650; ++i) file("f" + std::to_string(i) + ".txt", std::to_string(i));
+  sql("CREATE TRIGGER refuse AFTER INSERT ON files WHEN (SELECT COUNT(*) FROM files) > 300 "
+      "BEGIN SELECT RAISE(ABORT, 'disk refused'); END");
+  auto r = scan_folder(*db_, id_, cancel_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("disk refused"), std::string::npos) << r.error().message();
+  EXPECT_EQ(known().size(), 200u);
 }
 
 TEST_F(ScanTest, CancelKeepsWhatWasDoneAndMarksNothingMissing) {

@@ -280,12 +280,16 @@ Filter filters(const Query& q, bool skip_kinds, bool skip_date) {
       auto nc = search::name_clause(*q.text);
       // The name index narrows the names to test when a term is long enough.
       auto tri = search::name_trigrams(*q.text);
+      auto pair = tri ? std::nullopt : search::name_pair(*q.text);
       f.where += " AND (id IN (SELECT rowid FROM content_fts WHERE content_fts MATCH ?) OR " +
-                 (tri ? "(id IN (SELECT rowid FROM file_names WHERE file_names MATCH ?) AND " + nc.condition + ")"
-                      : nc.condition) +
+                 (tri    ? "(id IN (SELECT rowid FROM file_names WHERE file_names MATCH ?) AND " + nc.condition + ")"
+                  : pair ? "(id IN (SELECT file_id FROM file_name_pairs WHERE pair = lower(?)) AND " + nc.condition +
+                               ")"
+                         : nc.condition) +
                  ")";
       f.params.emplace_back(std::move(*match));
       if (tri) f.params.emplace_back(std::move(*tri));
+      if (pair) f.params.emplace_back(std::move(*pair));
       for (auto& p : nc.params) f.params.emplace_back(std::move(p));
     }
   }

@@ -30,7 +30,9 @@ struct Search {
   std::vector<double> idf;
   std::vector<double> freq;
   double avgdl = 0;
-  int calls = 0;
+  sqlite3_int64 rows = 0;
+  int calls = 0;       // rows whose length was asked
+  bool checked = false;  // whether the connection's lengths were checked
   bool lengths = false;  // the connection's lengths hold this search's version
 };
 
@@ -90,13 +92,16 @@ int load(sqlite3* db, Lengths& l, unsigned version) {
   return SQLITE_OK;
 }
 
+double idf_of(sqlite3_int64 rows, sqlite3_int64 hits);
+
 int count_cb(const Fts5ExtensionApi*, Fts5Context*, void* n) {
   ++*static_cast<sqlite3_int64*>(n);
   return SQLITE_OK;
 }
 
-// The per-search values, as bm25 computes them.
-int search_of(const Fts5ExtensionApi* api, Fts5Context* fts, Search*& out) {
+// The per-search values, as bm25 computes them; the phrases' idf only when
+// asked, as it costs a pass over each phrase's rows.
+int search_of(const Fts5ExtensionApi* api, Fts5Context* fts, bool with_idf, Search*& out) {
   out = static_cast<Search*>(api->xGetAuxdata(fts, 0));
   if (out) return SQLITE_OK;
   auto s = std::make_unique<Search>();
@@ -104,15 +109,14 @@ int search_of(const Fts5ExtensionApi* api, Fts5Context* fts, Search*& out) {
   sqlite3_int64 rows = 0, tokens = 0;
   if (int rc = api->xRowCount(fts, &rows); rc != SQLITE_OK) return rc;
   if (int rc = api->xColumnTotalSize(fts, -1, &tokens); rc != SQLITE_OK) return rc;
+  s->rows = rows;
   s->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
   s->idf.resize(static_cast<size_t>(std::max(phrases, 0)));
   s->freq.resize(s->idf.size());
-  for (int i = 0; i < phrases; ++i) {
+  for (int i = 0; with_idf && i < phrases; ++i) {
     sqlite3_int64 hits = 0;
     if (int rc = api->xQueryPhrase(fts, i, &hits, count_cb); rc != SQLITE_OK) return rc;
-    double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
-    if (idf <= 0.0) idf = 1e-6;
-    s->idf[static_cast<size_t>(i)] = idf;
+    s->idf[static_cast<size_t>(i)] = idf_of(rows, hits);
   }
   // The module owns it from here, and frees it itself when it fails.
   Search* raw = s.release();
@@ -126,8 +130,9 @@ int search_of(const Fts5ExtensionApi* api, Fts5Context* fts, Search*& out) {
 // version's lengths, else from the table as bm25 reads it.
 int row_length(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, Search& s, int& length) {
   Lengths& l = lengths_of(api, fts);
-  if (l.read_only && s.calls == 1) {
+  if (l.read_only && !s.checked) {
     unsigned v = 0;
+    s.checked = true;
     s.lengths = data_version(sqlite3_context_db_handle(ctx), v) && l.valid && l.version == v;
   }
   if (l.read_only && !s.lengths && s.calls == kLoadAfter) {
@@ -148,33 +153,49 @@ int row_length(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
   return api->xColumnSize(fts, -1, &length);
 }
 
-int rank_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals,
-            double& out) {
-  Search* s = nullptr;
-  if (int rc = search_of(api, fts, s); rc != SQLITE_OK) return rc;
-  ++s->calls;
-  // Each instance counts with its column's weight. The weights are read once
-  // per column, and the sums are the same in any order (whole numbers in
-  // practice, and bm25 adds them in column then position order as well).
+// Each phrase's instances in the row, each counted with its column's weight
+// (the weights after the table argument), and the row's length.
+int freqs_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals,
+             Search& s, int& length) {
+  ++s.calls;
+  // The weights are read once per column, and the sums are the same in any
+  // order (whole numbers in practice, and bm25 adds them in column then
+  // position order as well).
   const int cols = api->xColumnCount(fts);
   double weights[16];
   const int known = std::min(cols, 16);
   for (int c = 0; c < known; ++c) weights[c] = nval > c ? sqlite3_value_double(vals[c]) : 1.0;
-  for (size_t i = 0; i < s->freq.size(); ++i) {
+  for (size_t i = 0; i < s.freq.size(); ++i) {
     double f = 0.0;
     Fts5PhraseIter it;
     int col = 0, off = 0;
     if (int rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &col, &off); rc != SQLITE_OK) return rc;
     for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off))
       f += col < known ? weights[col] : (nval > col ? sqlite3_value_double(vals[col]) : 1.0);
-    s->freq[i] = f;
+    s.freq[i] = f;
   }
-  int length = 0;
-  if (int rc = row_length(api, fts, ctx, *s, length); rc != SQLITE_OK) return rc;
+  return row_length(api, fts, ctx, s, length);
+}
+
+// One phrase's share of the score, before its idf factor.
+double term_of(double freq, int length, double avgdl) {
   const double k1 = 1.2, b = 0.75, d = static_cast<double>(length);
+  return (freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * d / avgdl));
+}
+
+double idf_of(sqlite3_int64 rows, sqlite3_int64 hits) {
+  double idf = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+  return idf <= 0.0 ? 1e-6 : idf;
+}
+
+int rank_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals,
+            double& out) {
+  Search* s = nullptr;
+  if (int rc = search_of(api, fts, true, s); rc != SQLITE_OK) return rc;
+  int length = 0;
+  if (int rc = freqs_of(api, fts, ctx, nval, vals, *s, length); rc != SQLITE_OK) return rc;
   double score = 0.0;
-  for (size_t i = 0; i < s->freq.size(); ++i)
-    score += s->idf[i] * ((s->freq[i] * (k1 + 1.0)) / (s->freq[i] + k1 * (1 - b + b * d / s->avgdl)));
+  for (size_t i = 0; i < s->freq.size(); ++i) score += s->idf[i] * term_of(s->freq[i], length, s->avgdl);
   out = -1.0 * score;
   return SQLITE_OK;
 }
@@ -192,6 +213,53 @@ void rank_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
   }
 }
 
+constexpr const char* kPassType = "tavix_rank_pass";
+
+// tavix_rank_into(t, pass, w...): adds the row to the pass. With one phrase
+// the idf waits for the pass's end, where the count of rows is known; with
+// more, each phrase's rows are counted first, as bm25 does.
+int into_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals) {
+  if (nval < 1) return SQLITE_MISUSE;
+  auto* pass = static_cast<RankPass*>(sqlite3_value_pointer(vals[0], kPassType));
+  if (!pass) return SQLITE_MISUSE;
+  const bool single = api->xPhraseCount(fts) == 1;
+  Search* s = nullptr;
+  if (int rc = search_of(api, fts, !single, s); rc != SQLITE_OK) return rc;
+  pass->single = single;
+  pass->table_rows = s->rows;
+  ++pass->matched;
+  const sqlite3_int64 id = api->xRowid(fts);
+  if (pass->only) {
+    // The rows come in ascending order, so the walk through the ids only
+    // moves on; should they not, it starts again from a search.
+    const auto& only = *pass->only;
+    if (pass->matched > 1 && id < pass->last_id)
+      pass->next_only = static_cast<size_t>(std::lower_bound(only.begin(), only.end(), id) - only.begin());
+    pass->last_id = id;
+    while (pass->next_only < only.size() && only[pass->next_only] < id) ++pass->next_only;
+    if (pass->next_only == only.size() || only[pass->next_only] != id) return SQLITE_OK;
+  }
+  int length = 0;
+  if (int rc = freqs_of(api, fts, ctx, nval - 1, vals + 1, *s, length); rc != SQLITE_OK) return rc;
+  double value = 0.0;
+  if (single) {
+    value = term_of(s->freq[0], length, s->avgdl);
+  } else {
+    for (size_t i = 0; i < s->freq.size(); ++i) value += s->idf[i] * term_of(s->freq[i], length, s->avgdl);
+    value = -1.0 * value;
+  }
+  pass->rows.push_back({id, value});
+  return SQLITE_OK;
+}
+
+void into_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals) {
+  try {
+    if (int rc = into_of(api, fts, ctx, nval, vals); rc != SQLITE_OK) sqlite3_result_error_code(ctx, rc);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
 }  // namespace
 
 db::Res<void> register_rank(db::Conn& c, bool read_only) {
@@ -202,7 +270,29 @@ db::Res<void> register_rank(db::Conn& c, bool read_only) {
   if ((*api)->xCreateFunction(*api, "tavix_rank", l.get(), rank_fn,
                               [](void* p) { delete static_cast<Lengths*>(p); }) != SQLITE_OK)
     return tavix_core::fail(c.last_error());
-  l.release();  // the module owns it now
+  Lengths* raw = l.release();  // the module owns it now; both functions share it
+  if ((*api)->xCreateFunction(*api, "tavix_rank_into", raw, into_fn, nullptr) != SQLITE_OK)
+    return tavix_core::fail(c.last_error());
+  return {};
+}
+
+db::Res<void> rank_pass(db::Conn& c, const std::string& match, RankPass& pass) {
+  auto st = c.cached(
+      "SELECT tavix_rank_into(content_fts, ?2, 8.0, 1.0, 4.0) FROM content_fts WHERE content_fts MATCH ?1");
+  if (!st) return tavix_core::fail(st.error());
+  if (auto b = st->bind(1, match); !b) return b;
+  if (sqlite3_bind_pointer(st->raw(), 2, &pass, kPassType, nullptr) != SQLITE_OK)
+    return tavix_core::fail(c.last_error());
+  pass.rows.clear();
+  pass.matched = 0;
+  pass.next_only = 0;
+  pass.last_id = 0;
+  pass.single = false;
+  if (auto r = st->run(); !r) return r;
+  if (pass.single) {
+    const double idf = idf_of(pass.table_rows, pass.matched);
+    for (auto& r : pass.rows) r.second = -1.0 * (0.0 + idf * r.second);
+  }
   return {};
 }
 

@@ -8,6 +8,9 @@
 // writes it keeps every row's length in memory for as long as the database
 // does not change (loaded once a search has ranked enough rows to pay for it).
 
+#include <utility>
+#include <vector>
+
 #include "index/sqlite.hpp"
 
 namespace tavix_index::search {
@@ -16,5 +19,24 @@ namespace tavix_index::search {
 // `read_only`, the connection promises never to write, so that any change to
 // the database is one made by another connection, which SQLite counts.
 db::Res<void> register_rank(db::Conn& c, bool read_only);
+
+// The rows of one match with their tavix_rank values, in rowid order. A
+// match of one phrase is read once: its idf needs the count of its rows,
+// which the pass itself gives, where bm25 first counts them in a pass of
+// their own.
+struct RankPass {
+  // When set (ids in ascending order), only these rows are ranked; the
+  // others are still counted.
+  const std::vector<int64_t>* only = nullptr;
+  size_t next_only = 0;   // where the walk through `only` is
+  int64_t last_id = 0;
+  std::vector<std::pair<int64_t, double>> rows;
+  int64_t matched = 0;     // every row of the match
+  int64_t table_rows = 0;  // rows of the full-text table
+  bool single = false;     // the match has one phrase
+};
+
+// Runs the match once over the whole table, with the weights of search.
+db::Res<void> rank_pass(db::Conn& c, const std::string& match, RankPass& pass);
 
 }  // namespace tavix_index::search

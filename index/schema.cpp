@@ -28,6 +28,43 @@ constexpr const char* kFtsRow =
     "ON t.id = ft.tag_id WHERE ft.file_id = f.id), '')\n"
     "         FROM files f LEFT JOIN content c ON c.file_id = f.id WHERE f.id = ?1";
 
+// Every pair of consecutive characters of a name, with ASCII letters in
+// lower case as LIKE compares them: a two-letter term is in a name only if
+// its own pair is among these. {} is the name.
+std::string name_pairs(const std::string& name) {
+  std::string out =
+      "SELECT DISTINCT lower(substr({}, n, 2)) AS pair FROM (WITH RECURSIVE p(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM p "
+      "WHERE n < length({}) - 1) SELECT n FROM p) WHERE length({}) >= 2";
+  for (size_t at; (at = out.find("{}")) != std::string::npos;) out.replace(at, 2, name);
+  return out;
+}
+
+// Search speed, after step 7. Four-letter prefixes get their own index too
+// (a common syllable starts hundreds of words, whose lists a prefix term
+// otherwise merges on every search), so the full-text table is rebuilt once
+// more; and the names get a table of their character pairs, for the terms of
+// two letters that have no trigram, kept by triggers like the trigrams.
+const std::string kStep8 =
+    "CREATE VIRTUAL TABLE content_fts_new USING fts5(name, text, tags, "
+    "tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3 4');\n"
+    "INSERT INTO content_fts_new (rowid, name, text, tags) SELECT rowid, name, text, tags FROM content_fts;\n"
+    "DROP TABLE content_fts;\n"
+    "ALTER TABLE content_fts_new RENAME TO content_fts;\n"
+    "CREATE TABLE file_name_pairs (pair TEXT NOT NULL, file_id INTEGER NOT NULL, PRIMARY KEY (pair, file_id)) "
+    "WITHOUT ROWID;\n"
+    "INSERT OR IGNORE INTO file_name_pairs (pair, file_id) SELECT lower(substr(f.name, p.n, 2)), f.id FROM files f "
+    "JOIN (WITH RECURSIVE p(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM p WHERE n < (SELECT max(length(name)) "
+    "FROM files) - 1) SELECT n FROM p) p ON p.n < length(f.name) ORDER BY 1, 2;\n"
+    "CREATE TRIGGER file_name_pairs_insert AFTER INSERT ON files BEGIN "
+    "INSERT OR IGNORE INTO file_name_pairs (pair, file_id) SELECT pair, new.id FROM (" + name_pairs("new.name") +
+    ") AS x; END;\n"
+    "CREATE TRIGGER file_name_pairs_delete AFTER DELETE ON files BEGIN "
+    "DELETE FROM file_name_pairs WHERE file_id = old.id AND pair IN (" + name_pairs("old.name") + "); END;\n"
+    "CREATE TRIGGER file_name_pairs_update AFTER UPDATE OF id, name ON files BEGIN "
+    "DELETE FROM file_name_pairs WHERE file_id = old.id AND pair IN (" + name_pairs("old.name") + "); "
+    "INSERT OR IGNORE INTO file_name_pairs (pair, file_id) SELECT pair, new.id FROM (" + name_pairs("new.name") +
+    ") AS x; END;";
+
 constexpr const char* kSteps[] = {
     nullptr,
     "CREATE TABLE folders (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, "
@@ -83,6 +120,7 @@ constexpr const char* kSteps[] = {
     "CREATE TRIGGER file_names_update AFTER UPDATE OF id, name ON files BEGIN "
     "INSERT INTO file_names (file_names, rowid, name) VALUES ('delete', old.id, old.name); "
     "INSERT INTO file_names (rowid, name) VALUES (new.id, new.name); END;",
+    nullptr,  // step 8 is built from the name pairs' select
 };
 
 }  // namespace
@@ -90,6 +128,7 @@ constexpr const char* kSteps[] = {
 const char* step_sql(int step) {
   if (step < 1 || step > kVersion) return nullptr;
   if (step == 3) return kStep3.c_str();
+  if (step == 8) return kStep8.c_str();
   return kSteps[step];
 }
 

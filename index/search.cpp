@@ -7,6 +7,7 @@
 #include "core/json.hpp"
 #include "index/db.hpp"
 #include "index/query.hpp"
+#include "index/rank.hpp"
 #include "index/search_text.hpp"
 
 namespace tavix_index::search {
@@ -59,28 +60,16 @@ void add_params(Params& ps, const std::vector<std::string>& more) {
   for (const auto& p : more) ps.emplace_back(p);
 }
 
-// A full-text row's id (column 0) and rank (column 1).
-Res<Ranked> ranked(const Stmt& row, size_t seq) {
-  auto id = row.int64(0);
-  if (!id) return fail(id.error());
-  Ranked r;
-  r.id = *id;
-  r.text = true;
-  r.rk_null = row.is_null(1);
-  if (!r.rk_null) r.rk = sqlite3_column_double(row.raw(), 1);
-  r.seq = seq;
-  return r;
-}
-
-// Every full-text match with its rank, in the table's order. No join: the
-// filter is tested afterwards on the best rows only, since the best few
-// hundred of tens of thousands of matches are all a page needs.
-Res<std::vector<Ranked>> rank_matches(Conn& c, const std::string& match) {
-  auto st = c.cached("SELECT rowid, tavix_rank(content_fts, 8.0, 1.0, 4.0) FROM content_fts WHERE content_fts MATCH ?1");
-  if (!st) return fail(st.error());
-  if (auto b = st->bind(1, match); !b) return fail(b.error());
-  size_t seq = 0;
-  return collect(*st, [&](const Stmt& row) { return ranked(row, seq++); });
+// The big lists of one search, kept from one search to the next by each
+// thread: fresh memory for a hundred thousand rows costs more in page faults
+// than ranking them, on a loaded machine.
+struct Scratch {
+  search::RankPass pass;
+  std::vector<Ranked> first, rest;
+};
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
 }
 
 // Those of the ids whose file exists and passes the filter.
@@ -100,7 +89,7 @@ Res<std::unordered_set<int64_t>> passing(Conn& c, const std::vector<int64_t>& id
 
 // The first `want` rows of the matches in relevance order whose file passes
 // the filter, tested a batch at a time from the best down.
-Res<std::vector<Ranked>> best_passing(Conn& c, std::vector<Ranked> rows, const query::Filter& w, size_t want) {
+Res<std::vector<Ranked>> best_passing(Conn& c, std::vector<Ranked>& rows, const query::Filter& w, size_t want) {
   std::vector<Ranked> out;
   if (want == 0 || rows.empty()) return out;
   auto worse = [](const Ranked& a, const Ranked& b) { return relevance_before(b, a); };
@@ -127,75 +116,71 @@ Res<std::vector<Ranked>> best_passing(Conn& c, std::vector<Ranked> rows, const q
 
 // The files whose name holds every term and which pass the filter, in id
 // order: exactly the rows whose "nm" is 1, whether the full-text table
-// matches them or not.
+// matches them or not. An index of the names offers the candidates when a
+// term is long enough; the name clause decides.
 Res<std::vector<int64_t>> named_rows(Conn& c, const search::NameClause& n, const std::optional<std::string>& tri,
-                                     const query::Filter& w) {
-  auto st = c.cached(tri ? "SELECT files.id\nFROM file_names CROSS JOIN files ON files.id = file_names.rowid\n"
-                           "WHERE file_names MATCH ? AND " + n.condition + " AND " + w.where
-                         : "SELECT files.id\nFROM files\nWHERE " + n.condition + " AND " + w.where);
+                                     const std::optional<std::string>& pair, const query::Filter& w) {
+  std::string sql = tri    ? "SELECT files.id\nFROM file_names CROSS JOIN files ON files.id = file_names.rowid\n"
+                             "WHERE file_names MATCH ? AND "
+                    : pair ? "SELECT files.id\nFROM file_name_pairs CROSS JOIN files ON files.id = file_name_pairs.file_id\n"
+                             "WHERE file_name_pairs.pair = lower(?) AND "
+                           : "SELECT files.id\nFROM files\nWHERE ";
+  auto st = c.cached(sql + n.condition + " AND " + w.where);
   if (!st) return fail(st.error());
   Params ps;
   if (tri) ps.emplace_back(*tri);
+  else if (pair) ps.emplace_back(*pair);
   add_params(ps, n.params);
   add_params(ps, w.params);
   if (auto b = st->bind_all(ps); !b) return fail(b.error());
   return collect<int64_t>(*st, [](int64_t id) { return id; });
 }
 
-// The full-text rows among the named ones, with their ranks. A rank does not
-// depend on the other rows the statement reads: bm25 takes its term
-// frequencies and lengths from the whole table.
-Res<std::vector<Ranked>> rank_named(Conn& c, const std::string& match, const std::vector<int64_t>& named) {
-  nlohmann::ordered_json ids = nlohmann::ordered_json::array();
-  int64_t lo = named.front(), hi = named.front();
-  for (int64_t id : named) {
-    ids.push_back(id);
-    lo = std::min(lo, id);
-    hi = std::max(hi, id);
-  }
-  auto st = c.cached(
-      "SELECT rowid, tavix_rank(content_fts, 8.0, 1.0, 4.0) FROM content_fts "
-      "WHERE content_fts MATCH ?1 AND rowid >= ?2 AND rowid <= ?3 AND +rowid IN (SELECT value FROM json_each(?4))");
-  if (!st) return fail(st.error());
-  Params ps{match, lo, hi, tavix_core::dump_json(ids)};
-  if (auto b = st->bind_all(ps); !b) return fail(b.error());
-  size_t seq = 0;
-  return collect(*st, [&](const Stmt& row) -> Res<Ranked> {
-    auto r = ranked(row, seq++);
-    if (r) r->nm = 1;
-    return r;
-  });
-}
-
 Res<std::vector<Ranked>> page_by_relevance(Conn& c, const std::string& match, const search::NameClause& n,
-                                           const std::optional<std::string>& tri, const query::Filter& w,
+                                           const std::optional<std::string>& tri,
+                                           const std::optional<std::string>& pair, const query::Filter& w,
                                            uint32_t limit, uint32_t offset) {
-  auto named = named_rows(c, n, tri, w);
+  auto named = named_rows(c, n, tri, pair, w);
   if (!named) return fail(named.error());
+  std::vector<int64_t> by_id = *named;
+  if (!std::is_sorted(by_id.begin(), by_id.end())) std::sort(by_id.begin(), by_id.end());
+  auto is_named = [&](int64_t id) { return std::binary_search(by_id.begin(), by_id.end(), id); };
   const uint64_t end_at = uint64_t(offset) + limit;
   // Rows whose name holds every term ("nm" 1) come before all others. When
-  // there are enough of them to fill the page, the others need no rank.
+  // there are enough of them to fill the page, the others need no rank; a
+  // rank does not depend on the other rows ranked, as bm25 takes its term
+  // frequencies and lengths from the whole table.
   const bool named_fill = named->size() >= end_at;
-  auto matches = named_fill ? rank_named(c, match, *named) : rank_matches(c, match);
-  if (!matches) return matches;
-  // A named row passes the filter already; the other matches are tested
-  // only as far as the page needs.
-  std::unordered_set<int64_t> is_named(named->begin(), named->end());
-  std::vector<Ranked> first, rest;
-  for (auto& r : *matches) {
-    if (named_fill || is_named.count(r.id)) {
+  Scratch& sc = scratch();
+  sc.pass.only = named_fill ? &by_id : nullptr;
+  auto ranked = search::rank_pass(c, match, sc.pass);
+  sc.pass.only = nullptr;
+  if (!ranked) return fail(ranked.error());
+  // The matches come in the table's order. A named row passes the filter
+  // already; the other matches are tested only as far as the page needs.
+  std::vector<Ranked>& first = sc.first;
+  first.clear();
+  sc.rest.clear();
+  const auto& rows = sc.pass.rows;
+  std::vector<char> matched(by_id.size(), 0);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Ranked r;
+    r.id = rows[i].first;
+    r.text = true;
+    r.rk = rows[i].second;
+    r.seq = i;
+    if (named_fill || is_named(r.id)) {
       r.nm = 1;
+      matched[static_cast<size_t>(std::lower_bound(by_id.begin(), by_id.end(), r.id) - by_id.begin())] = 1;
       first.push_back(r);
     } else {
-      rest.push_back(r);
+      sc.rest.push_back(r);
     }
   }
   // The named rows the full-text table does not match follow, in their order.
-  std::unordered_set<int64_t> matched;
-  for (const auto& r : first) matched.insert(r.id);
-  size_t seq = matches->size();
+  size_t seq = rows.size();
   for (int64_t id : *named) {
-    if (matched.count(id)) continue;
+    if (matched[static_cast<size_t>(std::lower_bound(by_id.begin(), by_id.end(), id) - by_id.begin())]) continue;
     Ranked r;
     r.id = id;
     r.nm = 1;
@@ -208,7 +193,7 @@ Res<std::vector<Ranked>> page_by_relevance(Conn& c, const std::string& match, co
                     relevance_before);
   first.resize(first_end);
   if (first.size() < end_at) {
-    auto more = best_passing(c, std::move(rest), w, static_cast<size_t>(end_at - first.size()));
+    auto more = best_passing(c, sc.rest, w, static_cast<size_t>(end_at - first.size()));
     if (!more) return fail(more.error());
     first.insert(first.end(), more->begin(), more->end());
   }
@@ -334,12 +319,13 @@ Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) 
   auto w = query::filters(rest, false, false);
   auto n = search::name_clause(*q.text);
   auto tri = search::name_trigrams(*q.text);
+  auto pair = search::name_pair(*q.text);
 
   auto hits = with_reader([&](Conn& c) -> Res<Hits> {
     // One read transaction, so that both steps see the same library.
     auto run = [&]() -> Res<Hits> {
       auto page = q.sort == query::Sort::Relevance
-                      ? page_by_relevance(c, *match, n, tri, w, limit, q.offset)
+                      ? page_by_relevance(c, *match, n, tri, pair, w, limit, q.offset)
                       : page_by_columns(c, *match, n, w, query::order_by(q.sort, q.date_column()), limit, q.offset);
       if (!page) return fail(page.error());
       return fill_page(c, *match, *page);

@@ -144,4 +144,10 @@ std::optional<std::string> name_trigrams(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> name_pair(std::string_view text) {
+  for (auto& t : name_terms(text))
+    if (tavix_core::text::code_point_count(t) == 2) return std::move(t);
+  return std::nullopt;
+}
+
 }  // namespace tavix_index::search

@@ -29,6 +29,13 @@ NameClause name_clause(std::string_view text);
 // term is that long (shorter ones have no trigram).
 std::optional<std::string> name_trigrams(std::string_view text);
 
+// The first name term of exactly two characters, for the table of the
+// names' character pairs (`file_name_pairs`), which holds every pair of
+// consecutive characters of each name with ASCII letters in lower case:
+// the rows it gives for the term's own pair, lower-cased the same way, are a
+// superset of those the name clause holds for.
+std::optional<std::string> name_pair(std::string_view text);
+
 // "%" + the term with "\", "%" and "_" escaped + "%".
 std::string like_pattern(std::string_view term);
 

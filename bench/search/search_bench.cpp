@@ -190,12 +190,18 @@ void search_with(benchmark::State& state, const std::function<std::string(std::m
     folder = all->front().id;
   }
   std::mt19937 rng(7);
+  // TAVIX_BENCH_TRACE prints every query with its CPU time, to find the slow ones.
+  static const bool trace = std::getenv("TAVIX_BENCH_TRACE") != nullptr;
   timed(state, [&] {
     tavix_index::query::Query q;
     q.text = text(rng);
     q.sort = tavix_index::query::Sort::Relevance;
     q.folder = folder;
+    const double c0 = trace ? thread_cpu_ms() : 0;
     auto hits = lib.db->search(q, limit);
+    if (trace)
+      std::fprintf(stderr, "trace\t%s%u\t%s\t%.2f\t%zu\n", in_folder ? "folder/" : "", limit, q.text->c_str(),
+                   thread_cpu_ms() - c0, hits ? hits->size() : 0);
     benchmark::DoNotOptimize(hits);
   });
 }

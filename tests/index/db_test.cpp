@@ -70,14 +70,15 @@ TEST(DbOpen, NewFileGetsEveryStep) {
   auto db = Db::open(tmp.file("tavix.db"));
   ASSERT_TRUE(db.ok()) << db.error().message();
   (*db)->with_lock([](Conn& c) {
-    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 7);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8);
     EXPECT_EQ(scalar(c, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(text_of(c, "PRAGMA journal_mode"), "wal");
     for (const char* name : {"folders", "files", "tags", "file_tags", "content", "content_fts", "auto_tags",
                              "embeddings", "settings", "files_folder", "files_kind", "files_created",
                              "files_modified", "files_hash", "files_extract", "files_copies",
                              "auto_tags_category", "file_names", "file_names_insert", "file_names_delete",
-                             "file_names_update"})
+                             "file_names_update", "file_name_pairs", "file_name_pairs_insert",
+                             "file_name_pairs_delete", "file_name_pairs_update"})
       EXPECT_EQ(scalar(c, std::string("SELECT COUNT(*) FROM sqlite_master WHERE name = '") + name + "'"), 1)
           << name;
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM pragma_table_info('files')"), 14);
@@ -92,7 +93,7 @@ TEST(DbOpen, EveryIntermediateVersionReachesTheSameSchema) {
     ASSERT_TRUE(schema::migrate(*c).ok());
     fresh = schema_of(*c);
   }
-  for (int stop = 0; stop <= 6; ++stop) {
+  for (int stop = 0; stop <= 7; ++stop) {
     std::string path = tmp.file("v" + std::to_string(stop) + ".db");
     {
       auto c = raw(path);
@@ -102,7 +103,7 @@ TEST(DbOpen, EveryIntermediateVersionReachesTheSameSchema) {
     auto db = Db::open(path);
     ASSERT_TRUE(db.ok()) << stop << ": " << db.error().message();
     (*db)->with_lock([&](Conn& c) {
-      EXPECT_EQ(scalar(c, "PRAGMA user_version"), 7) << stop;
+      EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8) << stop;
       EXPECT_EQ(schema_of(c), fresh) << "from version " << stop;
     });
   }
@@ -171,7 +172,7 @@ TEST(DbOpen, SearchStepKeepsTheLibrary) {
   auto db = Db::open(path);
   ASSERT_TRUE(db.ok()) << db.error().message();
   (*db)->with_lock([&](Conn& c) {
-    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 7);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8);
     EXPECT_EQ(text_of(c, rows), rows_before);
     EXPECT_EQ(text_of(c, fts), fts_before);
     EXPECT_EQ(text_of(c, "SELECT group_concat(file_id || '-' || tag_id) FROM file_tags"), "1-1,3-2");
@@ -197,6 +198,58 @@ TEST(DbOpen, SearchStepKeepsTheLibrary) {
   });
 }
 
+// Every pair of consecutive characters of each name, ASCII lower-cased, as
+// the pairs table must hold it.
+std::string pairs_of(Conn& c) {
+  return text_of(c, "SELECT COALESCE(group_concat(pair || ':' || file_id, ' '), '') FROM "
+                    "(SELECT pair, file_id FROM file_name_pairs ORDER BY file_id, pair)");
+}
+
+// A library of the previous version keeps its full-text rows through the
+// step of the four-letter prefixes and the name pairs, whose table then
+// follows every change of the names.
+TEST(DbOpen, NamePairsStepKeepsTheLibrary) {
+  tavix_test::TempDir tmp;
+  std::string path = tmp.file("tavix.db");
+  const std::string fts = "SELECT group_concat(rowid || ':' || name || ':' || text || ':' || tags, '|') FROM content_fts";
+  std::string fts_before;
+  {
+    auto c = raw(path);
+    ASSERT_TRUE(schema::migrate_to(*c, 7).ok());
+    exec(*c, "INSERT INTO folders (id, path) VALUES (1, '/d'), (2, '/e')");
+    exec(*c,
+         "INSERT INTO files (id, folder_id, path, name, size, kind, modified) VALUES "
+         "(1, 1, '/d/PoTaTo.txt', 'PoTaTo.txt', 1, 'text', 1),"
+         "(2, 1, '/d/x', 'x', 1, 'text', 1),"
+         "(3, 2, '/e/\xc3\x89t\xc3\xa9', '\xc3\x89t\xc3\xa9', 1, 'text', 1)");
+    exec(*c, "INSERT INTO content (file_id, text) VALUES (1, 'stoupa stouve stou grou'), (3, 'stoupe')");
+    exec(*c, "INSERT INTO tags (id, name) VALUES (1, 'stouff')");
+    exec(*c, "INSERT INTO file_tags (file_id, tag_id) VALUES (2, 1)");
+    for (int64_t id : {1, 2, 3}) ASSERT_TRUE(schema::reindex_file(*c, id).ok());
+    fts_before = text_of(*c, fts);
+  }
+  auto db = Db::open(path);
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  (*db)->with_lock([&](Conn& c) {
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8);
+    EXPECT_EQ(text_of(c, fts), fts_before);
+    EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'content_fts' AND sql LIKE "
+                        "'%prefix = ''2 3 4''%'"),
+              1);
+    EXPECT_EQ(text_of(c, "SELECT group_concat(rowid) FROM content_fts WHERE content_fts MATCH '\"stou\"*'"),
+              "1,2,3");
+    // ASCII letters folded as LIKE folds them, other characters kept.
+    EXPECT_EQ(pairs_of(c), ".t:1 at:1 o.:1 ot:1 po:1 ta:1 to:1 tx:1 xt:1 t\xc3\xa9:3 \xc3\x89t:3");
+    exec(c, "INSERT INTO files (id, folder_id, path, name, size, kind, modified) "
+            "VALUES (4, 1, '/d/abab', 'abab', 1, 'text', 1)");
+    exec(c, "UPDATE files SET name = 'Po' WHERE id = 1");
+    exec(c, "UPDATE files SET size = 2 WHERE id = 4");  // not a name change
+    exec(c, "DELETE FROM folders WHERE id = 2");        // the cascade removes file 3
+    EXPECT_EQ(pairs_of(c), "po:1 ab:4 ba:4");
+    exec(c, "INSERT INTO content_fts (content_fts, rank) VALUES ('integrity-check', 1)");
+  });
+}
+
 TEST(DbOpen, NewerFileIsLeftUntouched) {
   tavix_test::TempDir tmp;
   std::string path = tmp.file("tavix.db");
@@ -205,14 +258,14 @@ TEST(DbOpen, NewerFileIsLeftUntouched) {
     // A newer file still has the tag tables that undo journals.
     auto c = raw(path);
     ASSERT_TRUE(schema::migrate(*c).ok());
-    exec(*c, "DROP TABLE settings; PRAGMA user_version = 8");
+    exec(*c, "DROP TABLE settings; PRAGMA user_version = 9");
     objects = scalar(*c, "SELECT COUNT(*) FROM sqlite_master");
   }
   auto db = Db::open(path);
   ASSERT_TRUE(db.ok()) << db.error().message();
   (*db)->with_lock([&](Conn& c) {
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master"), objects);
-    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 9);
   });
 }
 
@@ -238,7 +291,7 @@ TEST(DbOpen, FailingStepRollsBackAndIsRetried) {
   }
   auto again = Db::open(path);
   ASSERT_TRUE(again.ok()) << again.error().message();
-  EXPECT_EQ(version_of(path), 7);
+  EXPECT_EQ(version_of(path), 8);
 }
 
 TEST(DbOpen, PathWithNulIsRefusedAndMemoryIsFine) {

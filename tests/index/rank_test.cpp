@@ -83,6 +83,40 @@ TEST_F(RankTest, EqualsBm25OnEveryConnection) {
       lib->db->with_reader([&](db::Conn& c) { expect_same(ranks(c, m), "reader " + m); });
 }
 
+// The single pass gives bm25's bits too, the idf of one phrase taken from
+// its own count; with a list of rows, it ranks exactly those.
+TEST_F(RankTest, PassEqualsBm25) {
+  for (int reader = 0; reader < 2; ++reader)
+    for (const auto& m : kMatches)
+      for (bool some : {false, true}) {
+        auto run = [&](db::Conn& c) {
+          auto want = ranks(c, m);
+          ASSERT_FALSE(want.empty()) << m;
+          std::vector<int64_t> only;
+          for (const auto& r : want)
+            if (r.id % 3 == 0) only.push_back(r.id);
+          only.push_back(want.back().id + 1);  // an id the match does not give
+          search::RankPass pass;
+          if (some) pass.only = &only;
+          ASSERT_TRUE(search::rank_pass(c, m, pass).ok());
+          EXPECT_EQ(pass.matched, static_cast<int64_t>(want.size()));
+          std::vector<Both> got;
+          for (const auto& r : want)
+            if (!some || r.id % 3 == 0) got.push_back({r.id, 0, r.theirs});
+          ASSERT_EQ(pass.rows.size(), got.size()) << m;
+          for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(pass.rows[i].first, got[i].id) << m;
+            got[i].ours = pass.rows[i].second;
+          }
+          expect_same(got, (reader ? "reader pass " : "writer pass ") + m + (some ? " (some rows)" : ""));
+        };
+        if (reader)
+          lib->db->with_reader(run);
+        else
+          lib->db->with_lock(run);
+      }
+}
+
 TEST_F(RankTest, ReaderSeesChangedLengths) {
   lib->db->with_reader([&](db::Conn& c) { expect_same(ranks(c, "\"alpha\"*"), "before"); });
   // Longer and shorter texts for some rows, and a new row, written by the

@@ -220,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, SearchOrder,
                                            "beta gamma",      // two words
                                            "\"beta gamma\"",  // phrase
                                            "a",               // one letter: a whole word in text, any name with an "a"
+                                           "mu",              // two letters: names through their character pairs
+                                           "AL",              // two letters, in capitals
                                            "report budget",   // in names and text
                                            "50%",             // a name with LIKE's characters
                                            "invoices",        // tag words

@@ -72,4 +72,16 @@ TEST(SearchText, NameTrigrams) {
   for (const auto& [text, want] : cases) EXPECT_EQ(name_trigrams(text), want) << text;
 }
 
+TEST(SearchText, NamePair) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"", std::nullopt},
+      {"a tax", std::nullopt},                  // no term of two characters
+      {"tax Po ka", "Po"},                      // the first one; its case is folded in SQL
+      {"\xc3\xa9t\xc3\xa9 \xc3\xa9t", "\xc3\xa9t"},  // characters, not bytes
+      {"ab** \"c d\"", "ab"},                 // stars dropped
+      {"\"5%\"", "5%"},                       // a phrase of two characters, LIKE's own kept
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(name_pair(text), want) << text;
+}
+
 }  // namespace

@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
       [] { return crafted::fenced_code(); },
       [] { return crafted::wide_table(); },
       [] { return crafted::slow_body(6'000'000); },
+      [] { return crafted::cheap_rows(); },
+      [] { return crafted::busy_master(); },
       [] { return xls_crafted::shared_string_everywhere(); },
       [] { return xls_crafted::sheet_listed_again(); },
       [] { return xls_crafted::sheet_listed_again(1000, 300'000, true); },
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
       [] { return crafted::File{"ppt shared store", "ppt", crafted_ppt::shared_store(100'000, 16)}; },
   };
   int failures = 0;
-  std::printf("%-20s %10s %10s %8s %10s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB");
+  std::printf("%-26s %10s %10s %8s %10s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB");
   for (const auto& make : files) {
     // Built here, so the child's peak is the reading and writing alone (and
     // the small resident set it inherits).
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
     const double peak = double(usage.ru_maxrss) / 1024;
     const bool pass = got && o.ok && peak <= bound_mib;
     if (!pass) ++failures;
-    std::printf("%-20s %10zu %10.2f %8d %10.1f %12.1f%s\n", name, kib, o.seconds, o.notices, o.page_mib,
+    std::printf("%-26s %10zu %10.2f %8d %10.1f %12.1f%s\n", name, kib, o.seconds, o.notices, o.page_mib,
                 peak, pass ? "" : "  FAIL");
   }
   return failures ? 1 : 0;

@@ -1,6 +1,7 @@
 // The crafted files of the bound tests at full size, each read and written
 // to its page in a child process of its own: prints the time, the page size
-// and the child's peak resident memory, and fails when a peak passes the
+// and the child's peak resident memory (with the resident set it starts
+// with, inherited from the bench, beside it), and fails when a peak passes the
 // bound (default 512 MiB; `tavix_bounds_bench MIB` sets another).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -21,15 +23,25 @@
 namespace {
 
 struct Outcome {
+  double start_mib = 0;
   double seconds = 0;
   double page_mib = 0;
   int notices = 0;
   int ok = 0;
 };
 
+// This process's resident set now, from /proc/self/statm (in pages).
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
 Outcome run(const crafted::File& f) {
-  auto start = std::chrono::steady_clock::now();
   Outcome o;
+  o.start_mib = resident_mib();
+  auto start = std::chrono::steady_clock::now();
   auto doc = tavix_render::parse(f.bytes, f.ext, tavix_render::Limits{});
   if (doc.ok()) {
     std::string page = tavix_render::html::html(*doc, tavix_render::html::View{});
@@ -55,6 +67,8 @@ int main(int argc, char** argv) {
       [] { return crafted::fenced_code(); },
       [] { return crafted::wide_table(); },
       [] { return crafted::slow_body(6'000'000); },
+      [] { return crafted::cheap_rows(); },
+      [] { return crafted::busy_master(); },
       [] { return xls_crafted::shared_string_everywhere(); },
       [] { return xls_crafted::sheet_listed_again(); },
       [] { return xls_crafted::sheet_listed_again(1000, 300'000, true); },
@@ -64,7 +78,8 @@ int main(int argc, char** argv) {
       [] { return crafted::File{"ppt shared store", "ppt", crafted_ppt::shared_store(100'000, 16)}; },
   };
   int failures = 0;
-  std::printf("%-20s %10s %10s %8s %10s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB");
+  std::printf("%-26s %10s %10s %8s %10s %12s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB",
+              "start MiB");
   for (const auto& make : files) {
     // Built here, so the child's peak is the reading and writing alone (and
     // the small resident set it inherits).
@@ -93,8 +108,8 @@ int main(int argc, char** argv) {
     const double peak = double(usage.ru_maxrss) / 1024;
     const bool pass = got && o.ok && peak <= bound_mib;
     if (!pass) ++failures;
-    std::printf("%-20s %10zu %10.2f %8d %10.1f %12.1f%s\n", name, kib, o.seconds, o.notices, o.page_mib,
-                peak, pass ? "" : "  FAIL");
+    std::printf("%-26s %10zu %10.2f %8d %10.1f %12.1f %12.1f%s\n", name, kib, o.seconds, o.notices, o.page_mib,
+                peak, o.start_mib, pass ? "" : "  FAIL");
   }
   return failures ? 1 : 0;
 }

@@ -160,7 +160,9 @@ TEST_F(BrowseCommands, RequestsSupersededInTheQueueDoNotRun) {
   for (size_t i = 0; i < answers.size(); ++i) {
     auto [ok, value] = answers[i]->wait();
     EXPECT_EQ(ok, calls[i].answers) << calls[i].name << " " << calls[i].args << ": " << value.dump();
-    if (!ok) EXPECT_NE(value.dump().find("interrupted"), std::string::npos) << value.dump();
+    if (!ok) {
+      EXPECT_NE(value.dump().find("interrupted"), std::string::npos) << value.dump();
+    }
   }
   EXPECT_EQ(answers[3]->wait().second.size(), 3u);
   EXPECT_EQ(answers[5]->wait().second.size(), 1u);

@@ -138,7 +138,14 @@ CmdResult<Json> background(std::string_view sentence, const std::function<CmdRes
 
 void Dispatcher::add(Command command) {
   std::string name = command.name;
+  queued_.erase(name);
   commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+void Dispatcher::add(Command command, std::function<void(Context&)> queued) {
+  std::string name = command.name;
+  add(std::move(command));
+  if (queued) queued_.insert_or_assign(std::move(name), std::move(queued));
 }
 
 const Command* Dispatcher::find(std::string_view name) const {
@@ -179,9 +186,22 @@ bool Dispatcher::dispatch(Call call) {
   if (command.mode == Mode::Sync) {
     run(command, call);
   } else {
+    if (auto q = queued_.find(call.command); q != queued_.end()) announce(command, q->second, call);
     pool_.post([this, &command, call = std::move(call)] { run(command, call); });
   }
   return true;
+}
+
+void Dispatcher::announce(const Command& command, const std::function<void(Context&)>& queued, const Call& call) {
+  Args args(call.command, call.args);
+  std::shared_ptr<AppState> state;
+  if (command.needs_state && !(state = app_.state())) return;  // run() answers that
+  Context ctx{app_, std::move(state), args};
+  try {
+    queued(ctx);
+  } catch (const std::exception&) {
+    // the call itself still runs and answers
+  }
 }
 
 }  // namespace tavix_app

@@ -92,6 +92,9 @@ class Dispatcher {
  public:
   Dispatcher(AppHandle& app, WorkerPool& pool) : app_(app), pool_(pool) {}
   void add(Command command);
+  // An asynchronous command with a step that runs on the calling thread as
+  // each call is queued, in the order the calls came (it answers nothing).
+  void add(Command command, std::function<void(Context&)> queued);
   // The command of that name, or null.
   const Command* find(std::string_view name) const;
   // False for a name that is none of ours: the shell then answers
@@ -100,9 +103,11 @@ class Dispatcher {
 
  private:
   void run(const Command& command, const Call& call);
+  void announce(const Command& command, const std::function<void(Context&)>& queued, const Call& call);
   AppHandle& app_;
   WorkerPool& pool_;
   std::unordered_map<std::string, Command> commands_;
+  std::unordered_map<std::string, std::function<void(Context&)>> queued_;
 };
 
 // The shell's text for a name no handler takes.

@@ -94,7 +94,8 @@ Res<std::vector<std::pair<std::string, float>>> Db::auto_tags_of(int64_t id) {
 }
 
 Res<std::vector<std::pair<std::string, uint32_t>>> Db::auto_tag_counts() {
-  return with_lock([&](Conn& c) -> Res<std::vector<std::pair<std::string, uint32_t>>> {
+  // Asked on the window's own thread at every reload, like the tag list.
+  return with_reader([&](Conn& c) -> Res<std::vector<std::pair<std::string, uint32_t>>> {
     auto st = c.cached("SELECT category, COUNT(*) FROM auto_tags GROUP BY category");
     if (!st) return fail(st.error());
     return collect<std::string, int64_t>(

@@ -50,15 +50,19 @@ constexpr int kCheckEvery = 1000;
 
 Db::Generation::Generation(Db& db, uint64_t gen) : before_(t_generation) {
   t_generation = gen;
+  db.supersede(gen);
+}
+
+void Db::supersede(uint64_t gen) {
   if (gen == 0) return;
-  uint64_t seen = db.latest_gen_.load();
-  while (seen < gen && !db.latest_gen_.compare_exchange_weak(seen, gen)) {
+  uint64_t seen = latest_gen_.load();
+  while (seen < gen && !latest_gen_.compare_exchange_weak(seen, gen)) {
   }
   if (seen >= gen) return;
   // Statements busy in a long step (a full-text merge) see no progress
   // call, so they are interrupted as well.
-  std::lock_guard<std::mutex> g(db.pool_mu_);
-  for (Lease* l : db.lent_)
+  std::lock_guard<std::mutex> g(pool_mu_);
+  for (Lease* l : lent_)
     if (l->gen != 0 && l->gen < gen) sqlite3_interrupt(l->conn->handle());
 }
 

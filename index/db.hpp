@@ -143,6 +143,11 @@ class Db {
   };
   // The newest generation seen.
   uint64_t generation() const { return latest_gen_.load(); }
+  // Makes gen the newest generation when it is newer, stopping the running
+  // reads of older ones, without reading anything: a request announces its
+  // generation when it is queued, so that the older requests queued before
+  // it stop as soon as they start rather than run to the end.
+  void supersede(uint64_t gen);
 
   // Settings.
   Res<std::optional<std::string>> setting(std::string_view key);

@@ -297,9 +297,14 @@ Filter filters(const Query& q, bool skip_kinds, bool skip_date) {
     f.where += " AND id = ?";
     f.params.emplace_back(*q.id);
   }
+  // A copy is listed when no copy of its group comes before it. Asked per
+  // row through the copies index, not by ranking the whole library, so a
+  // narrow search pays for its own rows only.
   if (q.collapse)
-    f.where += " AND (hash IS NULL OR size = 0 OR state = 'missing' OR id IN (SELECT id FROM (" +
-               std::string(RANKING) + ") WHERE rn = 1))";
+    f.where +=
+        " AND (hash IS NULL OR size = 0 OR state = 'missing' OR NOT EXISTS (SELECT 1 FROM files o WHERE "
+        "o.hash = files.hash AND o.size > 0 AND o.state <> 'missing' AND "
+        "(o.modified, length(o.path), o.path) < (files.modified, length(files.path), files.path)))";
   if (q.auto_) {
     f.where += " AND id IN (SELECT file_id FROM auto_tags WHERE category = ?)";
     f.params.emplace_back(*q.auto_);

@@ -191,7 +191,9 @@ Res<std::vector<tags::TagInfo>> Db::tags_of(int64_t id) {
 }
 
 Res<std::vector<tags::TagInfo>> Db::list_tags() {
-  return with_lock([&](Conn& c) {
+  // Asked on the window's own thread at every reload: it must not wait for
+  // a batch of the reader's writes.
+  return with_reader([&](Conn& c) {
     return tag_list(c,
                     "SELECT t.id, t.name, COUNT(ft.file_id) FROM tags t LEFT JOIN file_tags ft ON ft.tag_id = t.id "
                     "WHERE t.auto = 0 GROUP BY t.id ORDER BY t.name COLLATE NOCASE",

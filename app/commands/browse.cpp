@@ -54,21 +54,35 @@ CmdResult<Json> answer(R&& r, F&& convert) {
   return convert(*r);
 }
 
+// A browse request's generation is made the newest as the call is queued:
+// when the worker pool is busy, the requests it supersedes are still waiting
+// and must stop once they start, not run first.
+void announce_generation(Context& c) {
+  if (auto gen = generation_arg(c)) c.state->db->supersede(*gen);
+}
+
+// A request whose generation was superseded while it waited in the queue
+// is not run: it answers as a stopped read does, and the front end drops it.
+CmdResult<Json> superseded() { return fail(library(tavix_core::Error::database("interrupted"))); }
+
 // The query commands: read "q", then run one library operation off the
 // event loop (the dispatcher runs these on the worker pool).
 void add_query(Dispatcher& d, const char* name,
                std::function<CmdResult<Json>(tavix_index::db::Db&, const Query&)> op) {
-  d.add({name, true, Mode::Async, [op](Context& c) -> CmdResult<Json> {
+  d.add({name, true, Mode::Async,
+         [op](Context& c) -> CmdResult<Json> {
            auto q = query_arg(c);
            if (!q) return fail(q.error());
            auto gen = generation_arg(c);
            if (!gen) return fail(gen.error());
            auto db = c.state->db;
+           if (*gen != 0 && *gen < db->generation()) return superseded();
            return background(kFailed, [&]() {
              tavix_index::db::Db::Generation reading(*db, *gen);
              return op(*db, *q);
            });
-         }});
+         }},
+        announce_generation);
 }
 
 }  // namespace
@@ -85,11 +99,13 @@ void add_browse_commands(Dispatcher& d) {
            auto gen = generation_arg(c);
            if (!gen) return fail(gen.error());
            auto db = c.state->db;
+           if (*gen != 0 && *gen < db->generation()) return superseded();
            return background(kFailed, [&]() {
              tavix_index::db::Db::Generation reading(*db, *gen);
              return answer(db->search(*q, *limit), [](auto& v) { return json_list(v); });
            });
-         }});
+         }},
+        announce_generation);
   add_query(d, "folder_tree", [](auto& db, const Query& q) {
     return answer(db.folder_tree(q), [](auto& v) { return json_list(v); });
   });

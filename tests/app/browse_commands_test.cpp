@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
@@ -120,6 +121,51 @@ TEST_F(BrowseCommands, ArgumentAndLibraryErrors) {
   EXPECT_FALSE(lonely.first);
   EXPECT_TRUE(lonely.second.is_object());
   EXPECT_TRUE(lonely.second.contains("message"));
+}
+
+// With every worker busy, browse requests wait in the queue. One that a
+// newer generation superseded while it waited answers as a stopped read and
+// reads nothing; the newest, and requests without a generation, answer.
+TEST_F(BrowseCommands, RequestsSupersededInTheQueueDoNotRun) {
+  WorkerPool one{1};
+  Dispatcher d{*app_, one};
+  commands::add_browse_commands(d);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  d.add({"hold", false, Mode::Async, [released](Context&) -> CmdResult<Json> {
+           released.wait();
+           return Json(nullptr);
+         }});
+  auto hold = std::make_shared<RecordingResponder>();
+  ASSERT_TRUE(d.dispatch({"hold", Json::object(), hold}));
+  struct Queued {
+    const char* name;
+    const char* args;
+    bool answers;
+  } calls[] = {
+      {"list_files", R"({"q": {}, "gen": 20})", false},
+      {"search_files", R"({"q": {"text": "notes"}, "limit": 10, "gen": 20})", false},
+      {"type_counts", R"({"q": {}, "gen": 21})", false},
+      {"list_files", R"({"q": {}})", true},
+      {"folder_tree", R"({"q": {}, "gen": 22})", true},
+      {"search_files", R"({"q": {"text": "notes"}, "limit": 10, "gen": 22})", true},
+  };
+  std::vector<std::shared_ptr<RecordingResponder>> answers;
+  for (const auto& c : calls) {
+    answers.push_back(std::make_shared<RecordingResponder>());
+    ASSERT_TRUE(d.dispatch({c.name, Json::parse(c.args), answers.back()}));
+  }
+  release.set_value();
+  ASSERT_TRUE(hold->wait().first);
+  for (size_t i = 0; i < answers.size(); ++i) {
+    auto [ok, value] = answers[i]->wait();
+    EXPECT_EQ(ok, calls[i].answers) << calls[i].name << " " << calls[i].args << ": " << value.dump();
+    if (!ok) {
+      EXPECT_NE(value.dump().find("interrupted"), std::string::npos) << value.dump();
+    }
+  }
+  EXPECT_EQ(answers[3]->wait().second.size(), 3u);
+  EXPECT_EQ(answers[5]->wait().second.size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <ctime>
 
 #include "index/query.hpp"
@@ -43,10 +45,9 @@ TEST(Filters, ClauseTextsAndParameterOrder) {
             "file_names WHERE file_names MATCH ?) AND (files.name LIKE ? ESCAPE '\\' AND files.name LIKE ? ESCAPE "
             "'\\')))"
             " AND id = ?"
-            " AND (hash IS NULL OR size = 0 OR state = 'missing' OR id IN (SELECT id FROM (SELECT id, hash, "
-            "ROW_NUMBER() OVER (PARTITION BY hash ORDER BY modified, length(path), path) AS rn, COUNT(*) OVER "
-            "(PARTITION BY hash) AS n FROM files WHERE hash IS NOT NULL AND size > 0 AND state <> 'missing') WHERE "
-            "rn = 1))"
+            " AND (hash IS NULL OR size = 0 OR state = 'missing' OR NOT EXISTS (SELECT 1 FROM files o WHERE "
+            "o.hash = files.hash AND o.size > 0 AND o.state <> 'missing' AND "
+            "(o.modified, length(o.path), o.path) < (files.modified, length(files.path), files.path)))"
             " AND id IN (SELECT file_id FROM auto_tags WHERE category = ?)"
             " AND id IN (SELECT file_id FROM file_tags WHERE tag_id = ?)");
   db::Params want{int64_t{3}, int64_t{8}, std::string("/Users/é"), int64_t{8}, std::string("pdf"),
@@ -197,6 +198,43 @@ TEST_F(Browse, EverySort) {
     q.dateKind = c.dk;
     EXPECT_EQ(list(q), c.want) << query::sort_name(c.sort) << " " << static_cast<int>(c.dk);
   }
+}
+
+// Of each group of copies the collapsed list keeps the first by modified
+// time, then path length, then path; missing and empty files are no copies.
+TEST_F(Browse, CollapseKeepsTheFirstCopyOfEachGroup) {
+  struct File {
+    const char* path;
+    int64_t size;
+    int64_t modified;
+    const char* state;
+    bool listed;
+  };
+  struct Group {
+    const char* hash;
+    std::vector<File> files;
+  } groups[] = {
+      {"G1", {{"/lib/a/longer-name.txt", 9, 7000, "ok", false}, {"/lib/a/zz.txt", 9, 7000, "ok", true}}},
+      {"G2", {{"/lib/a/b2.txt", 9, 7000, "ok", false}, {"/lib/a/a2.txt", 9, 7000, "ok", true}}},
+      {"G3", {{"/lib/a/very-long-but-older.txt", 9, 6500, "ok", true}, {"/lib/a/s.txt", 9, 7000, "ok", false}}},
+      {"G4", {{"/lib/a/m.txt", 9, 100, "missing", true}, {"/lib/a/kept.txt", 9, 7000, "ok", true}}},
+      {"G5", {{"/lib/a/e.txt", 0, 100, "ok", true}, {"/lib/a/full.txt", 9, 7000, "ok", true}}},
+      {"G6", {{"/lib/b/y.txt", 9, 7000, "unavailable", true}, {"/lib/a/y2.txt", 9, 7001, "ok", false}}},
+  };
+  std::map<int64_t, std::pair<std::string, bool>> want;
+  for (const auto& g : groups)
+    for (const auto& f : g.files) {
+      int64_t folder = std::string_view(f.path).starts_with("/lib/b/") ? 2 : 1;
+      want[lib.add({folder, f.path, f.size, "text", std::nullopt, f.modified, g.hash, f.state})] = {f.path, f.listed};
+    }
+  Query q;
+  q.collapse = true;
+  auto shown = list(q);
+  for (const auto& [id, w] : want)
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), id) != shown.end(), w.second) << w.first;
+  // A narrowed list keeps the same choice: the first copy lies elsewhere.
+  q.text = "y2";
+  EXPECT_EQ(list(q), std::vector<int64_t>{});
 }
 
 TEST_F(Browse, CopiesAreCountedOnlyWhenCollapsing) {

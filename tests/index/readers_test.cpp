@@ -51,6 +51,18 @@ TEST_F(Readers, ReadsDoNotWaitForTheWriter) {
   auto rows = lib->files(q);
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(rows->size(), 3u);
+  // The tag list and the category counts, which the window asks for on its
+  // own thread, do not wait either.
+  lib->with_lock([&](db::Conn& c) {
+    ASSERT_TRUE(c.exec("BEGIN IMMEDIATE").ok());
+    auto tags = std::async(std::launch::async, [&] { return lib->list_tags().ok(); });
+    auto cats = std::async(std::launch::async, [&] { return lib->auto_tag_counts().ok(); });
+    ASSERT_EQ(tags.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(cats.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(tags.get());
+    EXPECT_TRUE(cats.get());
+    ASSERT_TRUE(c.exec("COMMIT").ok());
+  });
   // Readers refuse writes.
   auto w = lib->with_reader([](db::Conn& c) { return c.exec("DELETE FROM files"); });
   EXPECT_FALSE(w.ok());

@@ -158,6 +158,8 @@ export class MainApp {
   #autoRun = 0;
   /** Paths of every row seen, so a removed folder can take its documents out of the selection. */
   #paths = new Map<number, string>();
+  #changeReload: Promise<void> | null = null;
+  #changedAgain = false;
 
   constructor(deps: Partial<MainDeps> = {}) {
     this.deps = { ...defaultDeps(), ...deps };
@@ -253,6 +255,28 @@ export class MainApp {
 
   reload(): Promise<void | undefined> {
     return withErrorNotice(this.reloadAll(), this.deps.notices);
+  }
+
+  /**
+   * The reload for "library-changed". Reading a big library sends it every
+   * 100 documents, more often than a reload ends: one reload runs at a time,
+   * and the changes that come meanwhile make one more after it.
+   */
+  libraryChanged(): Promise<void> {
+    if (this.#changeReload) {
+      this.#changedAgain = true;
+      return this.#changeReload;
+    }
+    const run = (async () => {
+      do {
+        this.#changedAgain = false;
+        await this.reload();
+      } while (this.#changedAgain && !this.#stopped);
+    })().finally(() => {
+      this.#changeReload = null;
+    });
+    this.#changeReload = run;
+    return run;
   }
 
   async libraryUndo(redo: boolean): Promise<void> {
@@ -558,7 +582,7 @@ export class MainApp {
         // without the desktop program there is nothing to hear
       }
     };
-    await on("library-changed", () => void this.reload());
+    await on("library-changed", () => void this.libraryChanged());
     await on("viewer-ready", () => {
       const doc = this.viewerDoc;
       if (doc) this.deps.emit("viewer-show", { ...doc, follow: false }).catch(() => undefined);

@@ -175,6 +175,34 @@ describe("events of the main window", () => {
     expect(notices.list.map((n) => n.text)).toEqual(text === null ? [] : [text]);
   });
 
+  it("runs one reload at a time for library changes, and one more for those that came meanwhile", async () => {
+    let answer = () => {};
+    let held = 0;
+    const { app, bridge, calls } = setUp({
+      listTags: () => {
+        calls.push("list_tags");
+        if (held++ !== 1) return [];
+        return new Promise((resolve) => (answer = () => resolve([])));
+      },
+    });
+    await app.start();
+    await flush();
+    calls.length = 0;
+    for (let i = 0; i < 5; i++) bridge.fire("library-changed");
+    await flush();
+    expect(calls).toEqual(["list_folders", "list_tags"]);
+    answer();
+    await flush();
+    const reloads = calls.filter((c) => c === "list_folders").length;
+    expect(reloads).toBe(2);
+    expect(calls.at(-1)).toBe("undo_state");
+    // a change after that reloads again at once
+    calls.length = 0;
+    bridge.fire("library-changed");
+    await flush();
+    expect(calls).toEqual(["list_folders", "list_tags", "auto_categories", "analysis_status", "undo_state"]);
+  });
+
   it("takes the payload's undo state before the reload answers", async () => {
     const { app, bridge } = setUp({ undoState: () => new Promise(() => {}) });
     await app.start();

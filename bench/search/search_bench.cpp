@@ -289,7 +289,9 @@ void snippets_of(benchmark::State& state, Db& db, const char* fn, size_t from, s
   const std::string sql = std::string("SELECT ") + fn +
                           " FROM content_fts WHERE content_fts MATCH ?1 LIMIT 100";
   timed(state, [&] {
-    auto word = "\"" + pick(rng, from, to) + "\"";
+    std::string word = "\"";
+    word += pick(rng, from, to);
+    word += '"';
     db.with_lock([&](tavix_index::db::Conn& c) {
       auto st = c.cached(sql);
       if (!st || !st->bind(1, word)) std::exit(1);

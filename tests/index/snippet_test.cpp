@@ -54,7 +54,8 @@ std::string bs(int n) {
 db::Res<std::string> snippet(db::Conn& conn, const std::string& typed, int64_t id) {
   auto match = search::fts_query(typed);
   if (!match) return tavix_core::fail(db::db("no match for " + typed));
-  auto st = conn.prepare("SELECT tavix_snippet(content_fts) FROM content_fts WHERE content_fts MATCH ?1 AND rowid = ?2");
+  auto st = conn.prepare(
+      "SELECT tavix_snippet(content_fts) FROM content_fts WHERE content_fts MATCH ?1 AND rowid = ?2");
   if (!st) return tavix_core::fail(st.error());
   if (auto b = st->bind(1, *match); !b) return tavix_core::fail(b.error());
   if (auto b = st->bind(2, id); !b) return tavix_core::fail(b.error());

@@ -1,6 +1,8 @@
 #include "index/snippet.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,29 +19,157 @@ struct Hit {
   int size = 1;
 };
 
-// Byte ranges of the tokens [from, to) of a column, as the tokenizer of the
-// table counts them; it stops at the window's end.
+// The text of one column of the current row. The full-text table keeps its
+// own copy of each value in its content table (`content_fts_content`, column
+// c0, c1, …); read there through an incremental blob handle, a value is read
+// only as far as the snippet needs it, while the module's xColumnText loads
+// the whole value. A value the handle cannot open (another table layout, a
+// NULL, a number) is taken whole from the module, as before.
+class ColumnText {
+ public:
+  ColumnText(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, bool use_blob, int col)
+      : api_(api), fts_(fts), col_(col) {
+    if (!use_blob || !db) return;
+    char column[16];
+    std::snprintf(column, sizeof column, "c%d", col);
+    int rc = sqlite3_blob_open(db, "main", "content_fts_content", column, api->xRowid(fts), 0, &blob_);
+    if (rc == SQLITE_OK) {
+      size_ = sqlite3_blob_bytes(blob_);
+      return;
+    }
+    if (blob_) sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+    // Anything but "not a value of this layout" is the statement's failure.
+    if (rc != SQLITE_ERROR) error_ = rc;
+  }
+  ~ColumnText() {
+    if (blob_) sqlite3_blob_close(blob_);
+  }
+  ColumnText(const ColumnText&) = delete;
+  ColumnText& operator=(const ColumnText&) = delete;
+
+  // Opens the value; SQLITE_OK with size 0 for a NULL or empty value.
+  int open() {
+    if (error_ != SQLITE_OK || blob_) return error_;
+    const char* text = nullptr;
+    int bytes = 0;
+    if (int rc = api_->xColumnText(fts_, col_, &text, &bytes); rc != SQLITE_OK) return rc;
+    whole_ = text;
+    size_ = text && bytes > 0 ? bytes : 0;
+    return SQLITE_OK;
+  }
+  int size() const { return size_; }
+  // Whether the value is read in pieces; a whole value is tokenized at once.
+  bool in_pieces() const { return blob_ != nullptr; }
+  // Appends the bytes [at, at + n) of the value to `out`.
+  int read(int at, int n, std::string& out) const {
+    if (n <= 0) return SQLITE_OK;
+    if (!blob_) {
+      out.append(whole_ + at, static_cast<size_t>(n));
+      return SQLITE_OK;
+    }
+    const size_t old = out.size();
+    out.resize(old + static_cast<size_t>(n));
+    return sqlite3_blob_read(blob_, out.data() + old, n, at);
+  }
+
+ private:
+  const Fts5ExtensionApi* api_;
+  Fts5Context* fts_;
+  int col_;
+  sqlite3_blob* blob_ = nullptr;
+  const char* whole_ = nullptr;
+  int size_ = 0;
+  int error_ = SQLITE_OK;
+};
+
+// The first read; then each read doubles, up to the largest.
+constexpr int kFirstRead = 4096, kLargestRead = 1 << 20;
+
+// Tokenizes a column piece by piece until the window's last token, keeping
+// the byte ranges (in the whole value) of the tokens [from, to) and the text
+// they need: from the first of them (from the value's start when `from` is
+// 0), and to the value's end once the window reaches it.
 struct Window {
   int from = 0, to = 0;
-  int pos = 0;
+  int pos = 0;  // tokens counted so far
   std::vector<std::pair<int, int>> tokens;
+
+  std::string text;  // the bytes [base, base + text.size()) of the value
+  int base = 0;
+
+  // One piece being tokenized: where it starts, where it was cut (-1 for
+  // the value's end), and where the next piece resumes.
+  int piece = 0, cut = -1, resume = 0;
 };
 
 int on_token(void* p, int flags, const char*, int, int start, int end) {
   auto* w = static_cast<Window*>(p);
   if (flags & FTS5_TOKEN_COLOCATED) return SQLITE_OK;
+  start += w->piece;
+  end += w->piece;
+  // A token that reaches the cut may go on past it: the next piece reads it
+  // again from its start.
+  if (w->cut >= 0 && end >= w->cut) {
+    w->resume = start;
+    return SQLITE_DONE;
+  }
   if (w->pos >= w->from) w->tokens.emplace_back(start, end);
   return ++w->pos >= w->to ? SQLITE_DONE : SQLITE_OK;
 }
 
-int snippet_of(const Fts5ExtensionApi* api, Fts5Context* fts, std::string& out) {
+// The tokenizer (unicode61) reads each token from its first character to the
+// one after its last, and a character from its lead byte over every
+// continuation byte; a piece cut before a lead byte, whose last token does
+// not reach the cut, therefore gives the tokens of the whole value.
+int tokenize_window(const Fts5ExtensionApi* api, Fts5Context* fts, const ColumnText& src, Window& w) {
+  const int size = src.size();
+  int scan = 0;  // where the next piece starts
+  int step = src.in_pieces() ? kFirstRead : size;
+  for (;;) {
+    // Before the window nothing is kept but the piece being read.
+    if (w.from > 0 && w.tokens.empty() && scan > w.base) {
+      w.text.erase(0, static_cast<size_t>(scan - w.base));
+      w.base = scan;
+    }
+    const int have = w.base + static_cast<int>(w.text.size());
+    const int end = have + std::min(step, size - have);
+    if (int rc = src.read(have, end - have, w.text); rc != SQLITE_OK) return rc;
+    // A piece short of the value's end stops before its last lead byte (or
+    // plain character): the characters before it are then whole.
+    int cut = end;
+    if (end < size) {
+      cut = end - 1;
+      while (cut > scan && (static_cast<unsigned char>(w.text[static_cast<size_t>(cut - w.base)]) & 0xC0) == 0x80)
+        --cut;
+    }
+    if (end < size && cut <= scan) {
+      if (step < size) step *= 2;  // one character longer than the piece
+      continue;
+    }
+    w.piece = scan;
+    w.cut = end < size ? cut : -1;
+    w.resume = cut;
+    int rc = api->xTokenize(fts, w.text.data() + (scan - w.base), cut - scan, &w, on_token);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) return rc;
+    if (w.pos >= w.to || end >= size) return SQLITE_OK;
+    // A token as long as the piece needs a longer one; else the pieces grow
+    // to the largest read.
+    if (step < (w.resume == scan ? size : kLargestRead)) step *= 2;
+    scan = w.resume;
+  }
+}
+
+// The hits of the column where most of the terms are found (the earlier on
+// a tie), by offset, from every instance of the row: the reference, whose
+// cost follows the number of instances.
+int hits_of_instances(const Fts5ExtensionApi* api, Fts5Context* fts, int& best, std::vector<Hit>& hits) {
   int n = 0;
   if (int rc = api->xInstCount(fts, &n); rc != SQLITE_OK) return rc;
   if (n <= 0) return SQLITE_OK;
   const int phrases = api->xPhraseCount(fts);
   const int cols = api->xColumnCount(fts);
   if (phrases <= 0 || cols <= 0) return SQLITE_OK;
-  std::vector<Hit> hits;
   hits.reserve(static_cast<size_t>(n));
   std::vector<std::vector<char>> seen(static_cast<size_t>(cols), std::vector<char>(static_cast<size_t>(phrases), 0));
   for (int i = 0; i < n; ++i) {
@@ -50,8 +180,6 @@ int snippet_of(const Fts5ExtensionApi* api, Fts5Context* fts, std::string& out) 
     hits.push_back({col, off, std::max(1, api->xPhraseSize(fts, phrase))});
   }
   if (hits.empty()) return SQLITE_OK;
-  // The column where most of the terms are found; the earlier on a tie.
-  int best = -1;
   long best_terms = 0;
   for (int c = 0; c < cols; ++c) {
     long terms = std::count(seen[static_cast<size_t>(c)].begin(), seen[static_cast<size_t>(c)].end(), 1);
@@ -62,6 +190,78 @@ int snippet_of(const Fts5ExtensionApi* api, Fts5Context* fts, std::string& out) 
   }
   std::erase_if(hits, [&](const Hit& h) { return h.col != best; });
   std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.off < b.off; });
+  return SQLITE_OK;
+}
+
+// The same column and the hits of it that the window can hold (those that
+// start within kTokens of its first), walking each phrase's positions only
+// as far as that: a common word has tens of thousands of instances in a
+// long text, and a snippet needs those of one window.
+int hits_of_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, int& best, std::vector<Hit>& hits) {
+  const int phrases = api->xPhraseCount(fts);
+  const int cols = api->xColumnCount(fts);
+  if (phrases <= 0 || cols <= 0) return SQLITE_OK;
+  if (phrases == 1) {
+    // One phrase: the first column that holds it.
+    Fts5PhraseIter it;
+    int col = -1, off = 0;
+    if (int rc = api->xPhraseFirst(fts, 0, &it, &col, &off); rc != SQLITE_OK) return rc;
+    if (col < 0 || col >= cols) return SQLITE_OK;
+    best = col;
+  } else {
+    std::vector<int> terms(static_cast<size_t>(cols), 0);
+    for (int p = 0; p < phrases; ++p) {
+      Fts5PhraseIter it;
+      int col = -1;
+      if (int rc = api->xPhraseFirstColumn(fts, p, &it, &col); rc != SQLITE_OK) return rc;
+      for (; col >= 0; api->xPhraseNextColumn(fts, &it, &col))
+        if (col < cols) ++terms[static_cast<size_t>(col)];
+    }
+    int best_terms = 0;
+    for (int c = 0; c < cols; ++c)
+      if (terms[static_cast<size_t>(c)] > best_terms) {
+        best = c;
+        best_terms = terms[static_cast<size_t>(c)];
+      }
+    if (best < 0) return SQLITE_OK;
+  }
+  // Positions come by column, then offset.
+  int first = -1;
+  for (int p = 0; p < phrases; ++p) {
+    Fts5PhraseIter it;
+    int col = -1, off = 0;
+    if (int rc = api->xPhraseFirst(fts, p, &it, &col, &off); rc != SQLITE_OK) return rc;
+    while (col >= 0 && (col < best || off < 0)) api->xPhraseNext(fts, &it, &col, &off);
+    if (col == best && (first < 0 || off < first)) first = off;
+  }
+  if (first < 0) return SQLITE_OK;
+  for (int p = 0; p < phrases; ++p) {
+    const int size = std::max(1, api->xPhraseSize(fts, p));
+    Fts5PhraseIter it;
+    int col = -1, off = 0;
+    if (int rc = api->xPhraseFirst(fts, p, &it, &col, &off); rc != SQLITE_OK) return rc;
+    for (; col >= 0 && col <= best; api->xPhraseNext(fts, &it, &col, &off)) {
+      if (col < best || off < 0) continue;
+      if (off >= first + kTokens) break;
+      hits.push_back({col, off, size});
+    }
+  }
+  std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.off < b.off; });
+  return SQLITE_OK;
+}
+
+struct Mode {
+  bool reference = false;  // every instance, every value whole
+  bool blob = false;       // values through a blob handle
+};
+
+int snippet_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, Mode mode, std::string& out) {
+  int best = -1;
+  std::vector<Hit> hits;
+  if (int rc = mode.reference ? hits_of_instances(api, fts, best, hits) : hits_of_phrases(api, fts, best, hits);
+      rc != SQLITE_OK)
+    return rc;
+  if (hits.empty()) return SQLITE_OK;
 
   // The window holds the first hit and those that follow it within the
   // window's length, centred on them as far as the column allows.
@@ -76,15 +276,23 @@ int snippet_of(const Fts5ExtensionApi* api, Fts5Context* fts, std::string& out) 
   if (from < 0) from = 0;
   const int to = from + kTokens;
 
-  const char* text = nullptr;
-  int bytes = 0;
-  if (int rc = api->xColumnText(fts, best, &text, &bytes); rc != SQLITE_OK) return rc;
-  if (!text || bytes <= 0) return SQLITE_OK;
+  ColumnText src(api, fts, sqlite3_context_db_handle(ctx), mode.blob, best);
+  if (int rc = src.open(); rc != SQLITE_OK) return rc;
+  const int bytes = src.size();
+  if (bytes <= 0) return SQLITE_OK;
   Window w;
   w.from = from;
   w.to = to;
-  if (int rc = api->xTokenize(fts, text, bytes, &w, on_token); rc != SQLITE_OK && rc != SQLITE_DONE) return rc;
+  if (int rc = tokenize_window(api, fts, src, w); rc != SQLITE_OK) return rc;
   if (w.tokens.empty()) return SQLITE_OK;
+  const bool cut_before = from > 0, cut_after = to < length;
+  if (!cut_after) {
+    // The window ends the column: its tail follows the last token.
+    const int have = w.base + static_cast<int>(w.text.size());
+    if (int rc = src.read(have, bytes - have, w.text); rc != SQLITE_OK) return rc;
+  }
+  // The bytes [a, b) of the value, all within what the window kept.
+  auto append = [&](int a, int b) { out.append(w.text, static_cast<size_t>(a - w.base), static_cast<size_t>(b - a)); };
 
   // Each hit is marked on its own; hits that overlap share one mark.
   const int count = static_cast<int>(w.tokens.size());
@@ -102,29 +310,30 @@ int snippet_of(const Fts5ExtensionApi* api, Fts5Context* fts, std::string& out) 
     opens[static_cast<size_t>(a)] = 1;
     closes[static_cast<size_t>(b - 1)] = 1;
   }
-  const bool cut_before = from > 0, cut_after = to < length;
-  size_t at = cut_before ? static_cast<size_t>(w.tokens.front().first) : 0;
+  const int kept = w.base + static_cast<int>(w.text.size());
+  int at = cut_before ? w.tokens.front().first : 0;
   if (cut_before) out += kCut;
   for (size_t t = 0; t < w.tokens.size(); ++t) {
     const auto [start, end] = w.tokens[t];
-    if (start < 0 || end < start || end > bytes) break;
-    if (static_cast<size_t>(start) > at) out.append(text + at, static_cast<size_t>(start) - at);
+    if (start < w.base || end < start || end > kept) break;
+    if (start > at) append(at, start);
     if (opens[t]) out += kOpen;
-    out.append(text + start, static_cast<size_t>(end - start));
+    append(start, end);
     if (closes[t]) out += kClose;
-    at = std::max(at, static_cast<size_t>(end));
+    at = std::max(at, end);
   }
   if (cut_after)
     out += kCut;
-  else if (at < static_cast<size_t>(bytes))
-    out.append(text + at, static_cast<size_t>(bytes) - at);
+  else if (at < kept)
+    append(at, kept);
   return SQLITE_OK;
 }
 
 void snippet_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int, sqlite3_value**) {
   try {
     std::string out;
-    if (int rc = snippet_of(api, fts, out); rc != SQLITE_OK) {
+    const Mode mode = *static_cast<const Mode*>(api->xUserData(fts));
+    if (int rc = snippet_of(api, fts, ctx, mode, out); rc != SQLITE_OK) {
       sqlite3_result_error_code(ctx, rc);
       return;
     }
@@ -149,11 +358,25 @@ db::Res<fts5_api*> fts5_api_of(db::Conn& c) {
   return api;
 }
 
-db::Res<void> register_snippet(db::Conn& c) {
+db::Res<void> register_snippet(db::Conn& c, bool reference) {
   auto api = fts5_api_of(c);
   if (!api) return tavix_core::fail(api.error());
-  if ((*api)->xCreateFunction(*api, "tavix_snippet", nullptr, snippet_fn, nullptr) != SQLITE_OK)
+  // A blob reads the stored bytes, which are UTF-8 only in a UTF-8 database.
+  std::string encoding;
+  {
+    auto st = c.prepare("PRAGMA encoding");
+    if (!st) return tavix_core::fail(st.error());
+    auto e = db::one_value<std::string>(*st);
+    if (!e) return tavix_core::fail(e.error());
+    encoding = *e;
+  }
+  auto mode = std::make_unique<Mode>();
+  mode->reference = reference;
+  mode->blob = !reference && encoding == "UTF-8";
+  if ((*api)->xCreateFunction(*api, "tavix_snippet", mode.get(), snippet_fn,
+                              [](void* p) { delete static_cast<Mode*>(p); }) != SQLITE_OK)
     return tavix_core::fail(c.last_error());
+  mode.release();  // the module owns it now
   return {};
 }
 

@@ -72,6 +72,15 @@ class Zipf {
   std::vector<double> cdf_;
 };
 
+// The library's vocabulary, made as the library makes it.
+const std::vector<std::string>& vocabulary_words() {
+  static const std::vector<std::string> words = [] {
+    std::mt19937 rng(42);
+    return vocabulary(50000, rng);
+  }();
+  return words;
+}
+
 struct Library {
   fs::path dir;
   std::shared_ptr<Db> db;
@@ -175,7 +184,7 @@ void timed(benchmark::State& state, F&& f) {
 
 // Queries drawn from the common-to-middling part of the vocabulary.
 std::string pick(std::mt19937& rng, size_t from, size_t to) {
-  auto& w = library().words;
+  auto& w = vocabulary_words();
   return w[std::uniform_int_distribution<size_t>(from, to)(rng)];
 }
 
@@ -248,50 +257,54 @@ void BM_FilesPage(benchmark::State& state) {
   });
 }
 
-// Snippets of large documents: the full-text engine's snippet() tokenizes
-// each row's whole text; ours stops at the end of the window around the
-// first hit. Both over the same 100 rows of 300 documents of ~1 MB.
-void snippet_with(benchmark::State& state, const char* fn) {
-  static std::shared_ptr<Db> db = [] {
-    fs::path path = fs::temp_directory_path() / ("tavix-bench-" + std::to_string(getpid())) / "large.db";
-    fs::create_directories(path.parent_path());
-    auto opened = Db::open(path.string());
-    if (!opened) std::exit(1);
-    auto d = *opened;
-    auto folder = d->add_folder("/bench/large", true);
-    std::vector<tavix_index::db::Change> changes;
-    for (int i = 0; i < 300; ++i) {
-      tavix_index::db::NewFile f;
-      f.folder_id = *folder;
-      f.name = "large-" + std::to_string(i) + ".txt";
-      f.path = "/bench/large/" + f.name;
-      f.kind = tavix_core::file::DocKind::Text;
-      changes.push_back(std::move(f));
-    }
-    if (!d->apply(std::move(changes))) std::exit(1);
-    std::mt19937 rng(11);
-    Zipf zipf(library().words.size(), 1.07);
-    std::atomic<bool> cancel{false};
-    auto n = tavix_index::extract::extract_pending(
-        *d,
-        [&](const std::string&) {
-          tavix_index::extract::Outcome o;
-          while (o.text.size() < (1u << 20)) {
-            o.text += library().words[zipf(rng)];
-            o.text += ' ';
-          }
-          return o;
-        },
-        cancel);
-    if (!n) std::exit(1);
-    return d;
-  }();
+// A library of `docs` documents of `bytes` of Zipf-drawn words each.
+std::shared_ptr<Db> large_library(const std::string& name, int docs, size_t bytes) {
+  fs::path path = fs::temp_directory_path() / ("tavix-bench-" + std::to_string(getpid())) / (name + ".db");
+  fs::create_directories(path.parent_path());
+  auto opened = Db::open(path.string());
+  if (!opened) std::exit(1);
+  auto d = *opened;
+  auto folder = d->add_folder("/bench/" + name, true);
+  std::vector<tavix_index::db::Change> changes;
+  for (int i = 0; i < docs; ++i) {
+    tavix_index::db::NewFile f;
+    f.folder_id = *folder;
+    f.name = name + "-" + std::to_string(i) + ".txt";
+    f.path = "/bench/" + name + "/" + f.name;
+    f.kind = tavix_core::file::DocKind::Text;
+    changes.push_back(std::move(f));
+  }
+  if (!d->apply(std::move(changes))) std::exit(1);
+  std::mt19937 rng(11);
+  const auto& words = vocabulary_words();
+  Zipf zipf(words.size(), 1.07);
+  std::atomic<bool> cancel{false};
+  auto n = tavix_index::extract::extract_pending(
+      *d,
+      [&](const std::string&) {
+        tavix_index::extract::Outcome o;
+        while (o.text.size() < bytes) {
+          o.text += words[zipf(rng)];
+          o.text += ' ';
+        }
+        return o;
+      },
+      cancel);
+  if (!n) std::exit(1);
+  return d;
+}
+
+// The snippets of the first 100 rows matching one word drawn from the
+// vocabulary's ranks [from, to].
+void snippets_of(benchmark::State& state, Db& db, const char* fn, size_t from, size_t to) {
   std::mt19937 rng(7);
   const std::string sql = std::string("SELECT ") + fn +
                           " FROM content_fts WHERE content_fts MATCH ?1 LIMIT 100";
   timed(state, [&] {
-    auto word = "\"" + pick(rng, 10, 2000) + "\"";
-    db->with_lock([&](tavix_index::db::Conn& c) {
+    std::string word = "\"";
+    word += pick(rng, from, to);
+    word += '"';
+    db.with_lock([&](tavix_index::db::Conn& c) {
       auto st = c.cached(sql);
       if (!st || !st->bind(1, word)) std::exit(1);
       size_t bytes = 0;
@@ -300,10 +313,25 @@ void snippet_with(benchmark::State& state, const char* fn) {
     });
   });
 }
-void BM_SnippetLargeFts5(benchmark::State& s) {
-  snippet_with(s, "snippet(content_fts, -1, char(1), char(2), '…', 16)");
+
+// Snippets of large documents: the full-text engine's snippet() tokenizes
+// each row's whole text; ours stops at the end of the window around the
+// first hit. Both over the same 100 rows of 300 documents of ~1 MB.
+Db& large_db() {
+  static std::shared_ptr<Db> db = large_library("large", 300, 1u << 20);
+  return *db;
 }
-void BM_SnippetLargeOurs(benchmark::State& s) { snippet_with(s, "tavix_snippet(content_fts)"); }
+void BM_SnippetLargeFts5(benchmark::State& s) {
+  snippets_of(s, large_db(), "snippet(content_fts, -1, char(1), char(2), '…', 16)", 10, 2000);
+}
+void BM_SnippetLargeOurs(benchmark::State& s) { snippets_of(s, large_db(), "tavix_snippet(content_fts)", 10, 2000); }
+
+// A word among the ten most common is found within the first few hundred
+// words of each of 10 documents of ~10 MB: ten snippets near the start.
+void BM_SnippetHugeEarlyHit(benchmark::State& s) {
+  static std::shared_ptr<Db> db = large_library("huge", 10, 10u << 20);
+  snippets_of(s, *db, "tavix_snippet(content_fts)", 0, 9);
+}
 
 // The driver's throughput over small text files on disk, with the reader
 // the application uses, against that reader alone over the same files.
@@ -312,7 +340,7 @@ void BM_ExtractionDriver(benchmark::State& state) {
   fs::path dir = fs::temp_directory_path() / ("tavix-bench-files-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::mt19937 rng(3);
-  auto& words = library().words;
+  auto& words = vocabulary_words();
   std::vector<std::string> paths;
   for (size_t i = 0; i < files; ++i) {
     paths.push_back((dir / ("f" + std::to_string(i) + ".txt")).string());
@@ -382,6 +410,7 @@ BENCHMARK(BM_TypeCountsOneWord)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilesPage)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnippetLargeFts5)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnippetLargeOurs)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnippetHugeEarlyHit)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractionDriver)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -338,7 +338,9 @@ uint64_t walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::funct
   struct Pending {
     uint16_t row = 0, col = 0, xf = 0;
   };
-  std::optional<Pending> pending;
+  // An optional<Pending> here trips GCC 12's maybe-uninitialized at -O3.
+  Pending pending_cell;
+  bool pending = false;
   auto put = [&](uint16_t row, uint16_t col, uint16_t xf, Value v) { return on_cell(Cell{row, col, xf, std::move(v)}); };
   auto string_at = [&](Bytes d, uint64_t pos) -> std::string {
     if (book.biff8) {
@@ -367,14 +369,14 @@ uint64_t walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::funct
     const Bytes d = r->data;
     if (pending) {
       if (rid == id::kString) {
-        Pending p = *pending;
-        pending.reset();
+        Pending p = pending_cell;
+        pending = false;
         if (!put(p.row, p.col, p.xf, string_at(d, 0))) return pos;
         continue;
       }
       if (rid == id::kContinue || rid == id::kArray || rid == id::kShrfmla || rid == id::kTable) continue;
-      Pending p = *pending;
-      pending.reset();
+      Pending p = pending_cell;
+      pending = false;
       if (!put(p.row, p.col, p.xf, std::string())) return pos;
     }
     uint16_t row = le::u16(d, 0), col = le::u16(d, 2), xf = le::u16(d, 4);
@@ -434,7 +436,7 @@ uint64_t walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::funct
         if (d.size() < 14) break;
         if (le::u16(d, 12) == 0xFFFF) {
           switch (d[6]) {
-            case 0: pending = Pending{row, col, xf}; break;
+            case 0: pending_cell = Pending{row, col, xf}, pending = true; break;
             case 1: go = put(row, col, xf, d[8] != 0); break;
             case 2: go = put(row, col, xf, ErrorCode{d[8]}); break;
             default: go = put(row, col, xf, std::string()); break;
@@ -449,7 +451,7 @@ uint64_t walk_sheet(Bytes s, const Book& book, uint32_t offset, const std::funct
     }
     if (!go) return pos;
   }
-  if (pending) put(pending->row, pending->col, pending->xf, std::string());
+  if (pending) put(pending_cell.row, pending_cell.col, pending_cell.xf, std::string());
   return pos;
 }
 

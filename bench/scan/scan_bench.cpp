@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,32 +173,46 @@ void BM_B3sum(benchmark::State& state) {
   state.counters["cpu_seconds"] = t.b3sum_cpu;
 }
 
+void remove_db(const fs::path& dbfile) {
+  fs::remove(dbfile);
+  fs::remove(dbfile.string() + "-wal");
+  fs::remove(dbfile.string() + "-shm");
+}
+
+// A new library file with the tree's root as its one folder; nothing when it
+// could not be made (the benchmark is then skipped with the reason).
+std::optional<std::pair<std::shared_ptr<Db>, int64_t>> fresh_library(benchmark::State& state, const fs::path& dbfile,
+                                                                     const fs::path& root) {
+  remove_db(dbfile);
+  auto db = Db::open(dbfile.string());
+  if (!db) {
+    state.SkipWithError(db.error().message().c_str());
+    return std::nullopt;
+  }
+  auto id = (*db)->add_folder(root.string(), true);
+  if (!id) {
+    state.SkipWithError(id.error().message().c_str());
+    return std::nullopt;
+  }
+  return std::make_pair(std::move(*db), *id);
+}
+
 void BM_Scan(benchmark::State& state) {
   Tree& t = tree();
   fs::path dbfile = t.root.string() + "-bench.db";
   std::atomic<bool> cancel{false};
   for (auto _ : state) {
-    fs::remove(dbfile);
-    fs::remove(dbfile.string() + "-wal");
-    fs::remove(dbfile.string() + "-shm");
-    auto db = Db::open(dbfile.string());
-    if (!db) {
-      state.SkipWithError(db.error().message().c_str());
-      return;
-    }
-    auto id = (*db)->add_folder(t.root.string(), true);
-    if (!id) {
-      state.SkipWithError(id.error().message().c_str());
-      return;
-    }
+    auto lib = fresh_library(state, dbfile, t.root);
+    if (!lib) return;
+    auto& [db, id] = *lib;
     if (cold()) drop_cache(t);
     double cpu = process_cpu();
     auto start = Clock::now();
-    auto first = tavix_index::scan::scan_folder(**db, *id, cancel);
+    auto first = tavix_index::scan::scan_folder(*db, id, cancel);
     double first_s = std::chrono::duration<double>(Clock::now() - start).count();
     double first_cpu = process_cpu() - cpu;
     start = Clock::now();
-    auto again = tavix_index::scan::scan_folder(**db, *id, cancel);
+    auto again = tavix_index::scan::scan_folder(*db, id, cancel);
     double again_s = std::chrono::duration<double>(Clock::now() - start).count();
     if (!first || !again || first->added != t.files.size() || again->updated != 0) {
       state.SkipWithError("the scan did not record every file once");
@@ -208,9 +224,7 @@ void BM_Scan(benchmark::State& state) {
     state.counters["cpu_seconds"] = first_cpu;
     state.counters["rescan_seconds"] = again_s;
   }
-  fs::remove(dbfile);
-  fs::remove(dbfile.string() + "-wal");
-  fs::remove(dbfile.string() + "-shm");
+  remove_db(dbfile);
 }
 
 void BM_ScanWrites(benchmark::State& state) {
@@ -218,23 +232,13 @@ void BM_ScanWrites(benchmark::State& state) {
   fs::path dbfile = t.root.string() + "-writes.db";
   std::mt19937_64 rng(7);
   for (auto _ : state) {
-    fs::remove(dbfile);
-    fs::remove(dbfile.string() + "-wal");
-    fs::remove(dbfile.string() + "-shm");
-    auto db = Db::open(dbfile.string());
-    if (!db) {
-      state.SkipWithError(db.error().message().c_str());
-      return;
-    }
-    auto id = (*db)->add_folder(t.root.string(), true);
-    if (!id) {
-      state.SkipWithError(id.error().message().c_str());
-      return;
-    }
+    auto lib = fresh_library(state, dbfile, t.root);
+    if (!lib) return;
+    auto& [db, id] = *lib;
     std::vector<tavix_index::db::NewFile> files;
     for (size_t i = 0; i < t.files.size(); ++i) {
       tavix_index::db::NewFile f;
-      f.folder_id = *id;
+      f.folder_id = id;
       f.path = t.files[i];
       f.name = fs::path(f.path).filename().string();
       f.size = static_cast<int64_t>(1024 + i);
@@ -251,7 +255,7 @@ void BM_ScanWrites(benchmark::State& state) {
     for (size_t i = 0; i < files.size(); i += tavix_index::scan::kBatch) {
       std::vector<tavix_index::db::Change> batch;
       for (size_t j = i; j < std::min(files.size(), i + tavix_index::scan::kBatch); ++j) batch.push_back(files[j]);
-      if (auto r = (*db)->apply(std::move(batch)); !r) {
+      if (auto r = db->apply(std::move(batch)); !r) {
         state.SkipWithError(r.error().message().c_str());
         return;
       }
@@ -261,9 +265,7 @@ void BM_ScanWrites(benchmark::State& state) {
     report(state, secs, files.size(), 0);
     state.counters["cpu_seconds"] = process_cpu() - cpu;
   }
-  fs::remove(dbfile);
-  fs::remove(dbfile.string() + "-wal");
-  fs::remove(dbfile.string() + "-shm");
+  remove_db(dbfile);
 }
 
 BENCHMARK(BM_B3sum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -46,6 +46,10 @@ thread_local uint64_t t_generation = 0;
 // Statements check for a newer generation every this many virtual machine
 // steps (well under a millisecond).
 constexpr int kCheckEvery = 1000;
+// Readers map the file instead of copying each page they read through a
+// system call: a search over a big library reads tens of thousands of
+// full-text pages, and the copies took about a quarter of its CPU time.
+constexpr const char* kReaderMmap = "PRAGMA mmap_size = 2147418112";
 }  // namespace
 
 Db::Generation::Generation(Db& db, uint64_t gen) : before_(t_generation) {
@@ -85,7 +89,7 @@ Db::Lease::Lease(Db& d) : db(d), gen(t_generation) {
     ++db.opened_;
     g.unlock();
     auto c = Conn::open(db.path_);
-    if (c && (*c)->exec("PRAGMA query_only = 1") && search::register_snippet(**c) &&
+    if (c && (*c)->exec("PRAGMA query_only = 1") && (*c)->exec(kReaderMmap) && search::register_snippet(**c) &&
         search::register_rank(**c, true))
       conn = std::move(*c);
     g.lock();

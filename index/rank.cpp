@@ -34,6 +34,13 @@ struct Search {
   int calls = 0;       // rows whose length was asked
   bool checked = false;  // whether the connection's lengths were checked
   bool lengths = false;  // the connection's lengths hold this search's version
+
+  // For snippets: the first kSnippetTokens positions of each phrase in each
+  // of the first kCols columns of the current row, and their counts.
+  static constexpr int kCols = 16;
+  std::vector<int32_t> firsts;
+  std::vector<uint8_t> counts;
+  std::vector<int32_t> sizes;  // each phrase's length in tokens
 };
 
 Lengths& lengths_of(const Fts5ExtensionApi* api, Fts5Context* fts) {
@@ -156,7 +163,7 @@ int row_length(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
 // Each phrase's instances in the row, each counted with its column's weight
 // (the weights after the table argument), and the row's length.
 int freqs_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals,
-             Search& s, int& length) {
+             Search& s, int& length, bool firsts = false) {
   ++s.calls;
   // The weights are read once per column, and the sums are the same in any
   // order (whole numbers in practice, and bm25 adds them in column then
@@ -165,13 +172,19 @@ int freqs_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
   double weights[16];
   const int known = std::min(cols, 16);
   for (int c = 0; c < known; ++c) weights[c] = nval > c ? sqlite3_value_double(vals[c]) : 1.0;
+  if (firsts) std::fill(s.counts.begin(), s.counts.end(), uint8_t{0});
   for (size_t i = 0; i < s.freq.size(); ++i) {
     double f = 0.0;
     Fts5PhraseIter it;
     int col = 0, off = 0;
     if (int rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &col, &off); rc != SQLITE_OK) return rc;
-    for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off))
+    for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off)) {
       f += col < known ? weights[col] : (nval > col ? sqlite3_value_double(vals[col]) : 1.0);
+      if (firsts && col < Search::kCols) {
+        const size_t at = i * Search::kCols + static_cast<size_t>(col);
+        if (s.counts[at] < kSnippetTokens) s.firsts[at * kSnippetTokens + s.counts[at]++] = off;
+      }
+    }
     s.freq[i] = f;
   }
   return row_length(api, fts, ctx, s, length);
@@ -215,6 +228,58 @@ void rank_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
 
 constexpr const char* kPassType = "tavix_rank_pass";
 
+// Where the row's snippet lies, from the first positions freqs_of kept: the
+// column holding the most phrases (the earlier on a tie), and the hits there
+// that start within the window's length of its first, by offset.
+void add_where(const Fts5ExtensionApi* api, Fts5Context* fts, Search& s, RankPass& pass) {
+  RankPass::Where w;
+  const size_t phrases = s.freq.size();
+  if (api->xColumnCount(fts) > Search::kCols) {
+    w.col = -2;  // not kept: the match makes this snippet
+    pass.where.push_back(w);
+    return;
+  }
+  int best_terms = 0;
+  for (int c = 0; c < Search::kCols; ++c) {
+    int terms = 0;
+    for (size_t i = 0; i < phrases; ++i) terms += s.counts[i * Search::kCols + static_cast<size_t>(c)] > 0;
+    if (terms > best_terms) {
+      w.col = c;
+      best_terms = terms;
+    }
+  }
+  if (w.col < 0) {
+    pass.where.push_back(w);
+    return;
+  }
+  int first = -1;
+  for (size_t i = 0; i < phrases; ++i) {
+    const size_t at = i * Search::kCols + static_cast<size_t>(w.col);
+    for (size_t k = 0; k < s.counts[at]; ++k) {
+      const int32_t off = s.firsts[at * kSnippetTokens + k];
+      if (off < 0) continue;
+      if (first < 0 || off < first) first = off;
+      break;
+    }
+  }
+  w.first = static_cast<uint32_t>(pass.hits.size());
+  if (first >= 0) {
+    for (size_t i = 0; i < phrases; ++i) {
+      const size_t at = i * Search::kCols + static_cast<size_t>(w.col);
+      for (size_t k = 0; k < s.counts[at]; ++k) {
+        const int32_t off = s.firsts[at * kSnippetTokens + k];
+        if (off < 0) continue;
+        if (off >= first + kSnippetTokens) break;
+        pass.hits.push_back({off, s.sizes[i]});
+      }
+    }
+    std::sort(pass.hits.begin() + w.first, pass.hits.end(),
+              [](const SnippetHit& a, const SnippetHit& b) { return a.off < b.off; });
+  }
+  w.count = static_cast<uint32_t>(pass.hits.size()) - w.first;
+  pass.where.push_back(w);
+}
+
 // tavix_rank_into(t, pass, w...): adds the row to the pass. With one phrase
 // the idf waits for the pass's end, where the count of rows is known; with
 // more, each phrase's rows are counted first, as bm25 does.
@@ -239,8 +304,14 @@ int into_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
     while (pass->next_only < only.size() && only[pass->next_only] < id) ++pass->next_only;
     if (pass->next_only == only.size() || only[pass->next_only] != id) return SQLITE_OK;
   }
+  if (pass->snippets && s->sizes.empty() && !s->freq.empty()) {
+    s->firsts.resize(s->freq.size() * Search::kCols * kSnippetTokens);
+    s->counts.resize(s->freq.size() * Search::kCols);
+    for (size_t i = 0; i < s->freq.size(); ++i) s->sizes.push_back(std::max(1, api->xPhraseSize(fts, static_cast<int>(i))));
+  }
   int length = 0;
-  if (int rc = freqs_of(api, fts, ctx, nval - 1, vals + 1, *s, length); rc != SQLITE_OK) return rc;
+  if (int rc = freqs_of(api, fts, ctx, nval - 1, vals + 1, *s, length, pass->snippets); rc != SQLITE_OK) return rc;
+  if (pass->snippets) add_where(api, fts, *s, *pass);
   double value = 0.0;
   if (single) {
     value = term_of(s->freq[0], length, s->avgdl);
@@ -284,6 +355,8 @@ db::Res<void> rank_pass(db::Conn& c, const std::string& match, RankPass& pass) {
   if (sqlite3_bind_pointer(st->raw(), 2, &pass, kPassType, nullptr) != SQLITE_OK)
     return tavix_core::fail(c.last_error());
   pass.rows.clear();
+  pass.where.clear();
+  pass.hits.clear();
   pass.matched = 0;
   pass.next_only = 0;
   pass.last_id = 0;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "index/snippet.hpp"
 #include "index/sqlite.hpp"
 
 namespace tavix_index::search {
@@ -34,6 +35,17 @@ struct RankPass {
   int64_t matched = 0;     // every row of the match
   int64_t table_rows = 0;  // rows of the full-text table
   bool single = false;     // the match has one phrase
+
+  // With `snippets`, each ranked row also keeps where its snippet lies (as
+  // tavix_snippet would find it), from the positions the ranking walks
+  // anyway, so that a page's snippets need no second match.
+  struct Where {
+    int32_t col = -1;  // none
+    uint32_t first = 0, count = 0;  // its hits in `hits`
+  };
+  bool snippets = false;
+  std::vector<Where> where;  // beside `rows`
+  std::vector<SnippetHit> hits;
 };
 
 // Runs the match once over the whole table, with the weights of search.

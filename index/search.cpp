@@ -9,6 +9,7 @@
 #include "index/query.hpp"
 #include "index/rank.hpp"
 #include "index/search_text.hpp"
+#include "index/snippet.hpp"
 
 namespace tavix_index::search {
 
@@ -44,6 +45,9 @@ struct Ranked {
   bool rk_null = false;
   double rk = 0;
   size_t seq = 0;  // equal keys keep the statements' order
+  // Its row in this thread's ranking pass, which knows where its snippet
+  // lies; -1 for a row the pass did not rank.
+  int64_t in_pass = -1;
 };
 
 // "nm DESC, rk" with SQLite's ordering of NULL, then statement order.
@@ -153,8 +157,10 @@ Res<std::vector<Ranked>> page_by_relevance(Conn& c, const std::string& match, co
   const bool named_fill = named->size() >= end_at;
   Scratch& sc = scratch();
   sc.pass.only = named_fill ? &by_id : nullptr;
+  sc.pass.snippets = true;
   auto ranked = search::rank_pass(c, match, sc.pass);
   sc.pass.only = nullptr;
+  sc.pass.snippets = false;
   if (!ranked) return fail(ranked.error());
   // The matches come in the table's order. A named row passes the filter
   // already; the other matches are tested only as far as the page needs.
@@ -169,6 +175,7 @@ Res<std::vector<Ranked>> page_by_relevance(Conn& c, const std::string& match, co
     r.text = true;
     r.rk = rows[i].second;
     r.seq = i;
+    r.in_pass = static_cast<int64_t>(i);
     if (named_fill || is_named(r.id)) {
       r.nm = 1;
       matched[static_cast<size_t>(std::lower_bound(by_id.begin(), by_id.end(), r.id) - by_id.begin())] = 1;
@@ -245,15 +252,8 @@ Res<std::vector<Ranked>> page_by_columns(Conn& c, const std::string& match, cons
 Res<std::vector<search::Hit>> fill_page(Conn& c, const std::string& match, const std::vector<Ranked>& page) {
   using Hits = std::vector<search::Hit>;
   if (page.empty()) return Hits{};
-  nlohmann::ordered_json all = nlohmann::ordered_json::array(), text = nlohmann::ordered_json::array();
-  int64_t lo = 0, hi = 0;
-  for (const auto& r : page) {
-    all.push_back(r.id);
-    if (!r.text) continue;
-    lo = text.empty() ? r.id : std::min(lo, r.id);
-    hi = text.empty() ? r.id : std::max(hi, r.id);
-    text.push_back(r.id);
-  }
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  for (const auto& r : page) all.push_back(r.id);
 
   std::unordered_map<int64_t, FileRecord> records;
   {
@@ -272,6 +272,32 @@ Res<std::vector<search::Hit>> fill_page(Conn& c, const std::string& match, const
   }
 
   std::unordered_map<int64_t, std::string> snippets;
+  // The rows the ranking pass saw have their hits already; only the others
+  // need the match.
+  const search::RankPass& pass = scratch().pass;
+  std::unique_ptr<search::SnippetMaker> maker;
+  nlohmann::ordered_json text = nlohmann::ordered_json::array();
+  int64_t lo = 0, hi = 0;
+  for (const auto& r : page) {
+    if (!r.text) continue;
+    const bool known = r.in_pass >= 0 && static_cast<size_t>(r.in_pass) < pass.where.size() &&
+                       pass.where[static_cast<size_t>(r.in_pass)].col != -2;
+    if (known && !maker) {
+      auto m = search::SnippetMaker::open(c);
+      if (!m) return fail(m.error());
+      maker = std::move(*m);
+    }
+    if (known && maker) {
+      const auto& w = pass.where[static_cast<size_t>(r.in_pass)];
+      auto sn = maker->make(r.id, w.col, std::span(pass.hits).subspan(w.first, w.count));
+      if (!sn) return fail(sn.error());
+      snippets.emplace(r.id, std::move(*sn));
+      continue;
+    }
+    lo = text.empty() ? r.id : std::min(lo, r.id);
+    hi = text.empty() ? r.id : std::max(hi, r.id);
+    text.push_back(r.id);
+  }
   if (!text.empty()) {
     // One match over the page's rowid range: a prefix term is expanded once
     // for the page, not once per row. The "+" keeps the id list out of the

@@ -10,14 +10,10 @@ namespace tavix_index::search {
 
 namespace {
 
-constexpr int kTokens = 16;
+constexpr int kTokens = kSnippetTokens;
 constexpr std::string_view kOpen = "\x01", kClose = "\x02", kCut = "\xE2\x80\xA6";
 
-struct Hit {
-  int col = 0;
-  int off = 0;
-  int size = 1;
-};
+using Hit = SnippetHit;
 
 // The text of one column of the current row. The full-text table keeps its
 // own copy of each value in its content table (`content_fts_content`, column
@@ -29,19 +25,11 @@ class ColumnText {
  public:
   ColumnText(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, bool use_blob, int col)
       : api_(api), fts_(fts), col_(col) {
-    if (!use_blob || !db) return;
-    char column[16];
-    std::snprintf(column, sizeof column, "c%d", col);
-    int rc = sqlite3_blob_open(db, "main", "content_fts_content", column, api->xRowid(fts), 0, &blob_);
-    if (rc == SQLITE_OK) {
-      size_ = sqlite3_blob_bytes(blob_);
-      return;
-    }
-    if (blob_) sqlite3_blob_close(blob_);
-    blob_ = nullptr;
-    // Anything but "not a value of this layout" is the statement's failure.
-    if (rc != SQLITE_ERROR) error_ = rc;
+    if (use_blob && db) open_blob(db, api->xRowid(fts));
   }
+  // Outside a match: through the blob handle only, where a value it cannot
+  // open (a NULL) has no text.
+  ColumnText(sqlite3* db, sqlite3_int64 rowid, int col) : col_(col) { open_blob(db, rowid); }
   ~ColumnText() {
     if (blob_) sqlite3_blob_close(blob_);
   }
@@ -50,7 +38,7 @@ class ColumnText {
 
   // Opens the value; SQLITE_OK with size 0 for a NULL or empty value.
   int open() {
-    if (error_ != SQLITE_OK || blob_) return error_;
+    if (error_ != SQLITE_OK || blob_ || !api_) return error_;
     const char* text = nullptr;
     int bytes = 0;
     if (int rc = api_->xColumnText(fts_, col_, &text, &bytes); rc != SQLITE_OK) return rc;
@@ -74,8 +62,22 @@ class ColumnText {
   }
 
  private:
-  const Fts5ExtensionApi* api_;
-  Fts5Context* fts_;
+  void open_blob(sqlite3* db, sqlite3_int64 rowid) {
+    char column[16];
+    std::snprintf(column, sizeof column, "c%d", col_);
+    int rc = sqlite3_blob_open(db, "main", "content_fts_content", column, rowid, 0, &blob_);
+    if (rc == SQLITE_OK) {
+      size_ = sqlite3_blob_bytes(blob_);
+      return;
+    }
+    if (blob_) sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+    // Anything but "not a value of this layout" is the statement's failure.
+    if (rc != SQLITE_ERROR) error_ = rc;
+  }
+
+  const Fts5ExtensionApi* api_ = nullptr;
+  Fts5Context* fts_ = nullptr;
   int col_;
   sqlite3_blob* blob_ = nullptr;
   const char* whole_ = nullptr;
@@ -122,7 +124,21 @@ int on_token(void* p, int flags, const char*, int, int start, int end) {
 // one after its last, and a character from its lead byte over every
 // continuation byte; a piece cut before a lead byte, whose last token does
 // not reach the cut, therefore gives the tokens of the whole value.
-int tokenize_window(const Fts5ExtensionApi* api, Fts5Context* fts, const ColumnText& src, Window& w) {
+// The table's tokenizer: through the match's context inside a full-text
+// function, or an instance of the same tokenizer outside one.
+struct Tokenizer {
+  const Fts5ExtensionApi* api = nullptr;
+  Fts5Context* fts = nullptr;
+  fts5_tokenizer module{};
+  Fts5Tokenizer* instance = nullptr;
+
+  int run(const char* text, int n, Window& w) const {
+    return api ? api->xTokenize(fts, text, n, &w, on_token)
+               : module.xTokenize(instance, &w, FTS5_TOKENIZE_AUX, text, n, on_token);
+  }
+};
+
+int tokenize_window(const Tokenizer& tok, const ColumnText& src, Window& w) {
   const int size = src.size();
   int scan = 0;  // where the next piece starts
   int step = src.in_pieces() ? kFirstRead : size;
@@ -150,7 +166,7 @@ int tokenize_window(const Fts5ExtensionApi* api, Fts5Context* fts, const ColumnT
     w.piece = scan;
     w.cut = end < size ? cut : -1;
     w.resume = cut;
-    int rc = api->xTokenize(fts, w.text.data() + (scan - w.base), cut - scan, &w, on_token);
+    int rc = tok.run(w.text.data() + (scan - w.base), cut - scan, w);
     if (rc != SQLITE_OK && rc != SQLITE_DONE) return rc;
     if (w.pos >= w.to || end >= size) return SQLITE_OK;
     // A token as long as the piece needs a longer one; else the pieces grow
@@ -170,16 +186,17 @@ int hits_of_instances(const Fts5ExtensionApi* api, Fts5Context* fts, int& best, 
   const int phrases = api->xPhraseCount(fts);
   const int cols = api->xColumnCount(fts);
   if (phrases <= 0 || cols <= 0) return SQLITE_OK;
-  hits.reserve(static_cast<size_t>(n));
+  std::vector<std::pair<int, Hit>> all;  // with their columns
+  all.reserve(static_cast<size_t>(n));
   std::vector<std::vector<char>> seen(static_cast<size_t>(cols), std::vector<char>(static_cast<size_t>(phrases), 0));
   for (int i = 0; i < n; ++i) {
     int phrase = 0, col = 0, off = 0;
     if (int rc = api->xInst(fts, i, &phrase, &col, &off); rc != SQLITE_OK) return rc;
     if (col < 0 || col >= cols || phrase < 0 || phrase >= phrases || off < 0) continue;
     seen[static_cast<size_t>(col)][static_cast<size_t>(phrase)] = 1;
-    hits.push_back({col, off, std::max(1, api->xPhraseSize(fts, phrase))});
+    all.push_back({col, {off, std::max(1, api->xPhraseSize(fts, phrase))}});
   }
-  if (hits.empty()) return SQLITE_OK;
+  if (all.empty()) return SQLITE_OK;
   long best_terms = 0;
   for (int c = 0; c < cols; ++c) {
     long terms = std::count(seen[static_cast<size_t>(c)].begin(), seen[static_cast<size_t>(c)].end(), 1);
@@ -188,7 +205,8 @@ int hits_of_instances(const Fts5ExtensionApi* api, Fts5Context* fts, int& best, 
       best_terms = terms;
     }
   }
-  std::erase_if(hits, [&](const Hit& h) { return h.col != best; });
+  for (const auto& [col, h] : all)
+    if (col == best) hits.push_back(h);
   std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.off < b.off; });
   return SQLITE_OK;
 }
@@ -243,7 +261,7 @@ int hits_of_phrases(const Fts5ExtensionApi* api, Fts5Context* fts, int& best, st
     for (; col >= 0 && col <= best; api->xPhraseNext(fts, &it, &col, &off)) {
       if (col < best || off < 0) continue;
       if (off >= first + kTokens) break;
-      hits.push_back({col, off, size});
+      hits.push_back({off, size});
     }
   }
   std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.off < b.off; });
@@ -255,6 +273,8 @@ struct Mode {
   bool blob = false;       // values through a blob handle
 };
 
+int cut_snippet(const Tokenizer& tok, const ColumnText& src, std::span<const Hit> hits, int length, std::string& out);
+
 int snippet_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, Mode mode, std::string& out) {
   int best = -1;
   std::vector<Hit> hits;
@@ -262,28 +282,37 @@ int snippet_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
       rc != SQLITE_OK)
     return rc;
   if (hits.empty()) return SQLITE_OK;
+  int length = 0;
+  if (int rc = api->xColumnSize(fts, best, &length); rc != SQLITE_OK) return rc;
+  ColumnText src(api, fts, sqlite3_context_db_handle(ctx), mode.blob, best);
+  if (int rc = src.open(); rc != SQLITE_OK) return rc;
+  Tokenizer tok;
+  tok.api = api;
+  tok.fts = fts;
+  return cut_snippet(tok, src, hits, length, out);
+}
 
+// The snippet of the column `src` of `length` tokens, around the first of
+// its hits (sorted by offset).
+int cut_snippet(const Tokenizer& tok, const ColumnText& src, std::span<const Hit> hits, int length, std::string& out) {
+  if (hits.empty()) return SQLITE_OK;
   // The window holds the first hit and those that follow it within the
   // window's length, centred on them as far as the column allows.
   const int first = hits.front().off;
   int last = first + hits.front().size;
   for (const Hit& h : hits)
     if (h.off < first + kTokens) last = std::max(last, std::min(h.off + h.size, first + kTokens));
-  int length = 0;
-  if (int rc = api->xColumnSize(fts, best, &length); rc != SQLITE_OK) return rc;
   int from = first - (kTokens - (last - first)) / 2;
   if (from + kTokens > length) from = length - kTokens;
   if (from < 0) from = 0;
   const int to = from + kTokens;
 
-  ColumnText src(api, fts, sqlite3_context_db_handle(ctx), mode.blob, best);
-  if (int rc = src.open(); rc != SQLITE_OK) return rc;
   const int bytes = src.size();
   if (bytes <= 0) return SQLITE_OK;
   Window w;
   w.from = from;
   w.to = to;
-  if (int rc = tokenize_window(api, fts, src, w); rc != SQLITE_OK) return rc;
+  if (int rc = tokenize_window(tok, src, w); rc != SQLITE_OK) return rc;
   if (w.tokens.empty()) return SQLITE_OK;
   const bool cut_before = from > 0, cut_after = to < length;
   if (!cut_after) {
@@ -378,6 +407,75 @@ db::Res<void> register_snippet(db::Conn& c, bool reference) {
     return tavix_core::fail(c.last_error());
   mode.release();  // the module owns it now
   return {};
+}
+
+struct SnippetMaker::Parts {
+  db::Conn& conn;
+  Tokenizer tok;
+  explicit Parts(db::Conn& c) : conn(c) {}
+  ~Parts() {
+    if (tok.instance) tok.module.xDelete(tok.instance);
+  }
+};
+
+SnippetMaker::SnippetMaker(std::unique_ptr<Parts> p) : p_(std::move(p)) {}
+SnippetMaker::~SnippetMaker() = default;
+
+db::Res<std::unique_ptr<SnippetMaker>> SnippetMaker::open(db::Conn& c) {
+  {
+    auto st = c.cached("PRAGMA encoding");
+    if (!st) return tavix_core::fail(st.error());
+    auto e = db::one_value<std::string>(*st);
+    if (!e) return tavix_core::fail(e.error());
+    if (*e != "UTF-8") return std::unique_ptr<SnippetMaker>{};
+  }
+  auto api = fts5_api_of(c);
+  if (!api) return tavix_core::fail(api.error());
+  auto parts = std::make_unique<Parts>(c);
+  // The tokenizer and arguments of the full-text table (schema.cpp).
+  void* user = nullptr;
+  if ((*api)->xFindTokenizer(*api, "unicode61", &user, &parts->tok.module) != SQLITE_OK)
+    return tavix_core::fail(db::db("the full-text tokenizer is missing"));
+  const char* args[] = {"remove_diacritics", "2"};
+  if (parts->tok.module.xCreate(user, args, 2, &parts->tok.instance) != SQLITE_OK)
+    return tavix_core::fail(db::db("the full-text tokenizer cannot start"));
+  return std::unique_ptr<SnippetMaker>(new SnippetMaker(std::move(parts)));
+}
+
+db::Res<std::string> SnippetMaker::make(int64_t rowid, int col, std::span<const SnippetHit> hits) {
+  std::string out;
+  if (hits.empty() || col < 0) return out;
+  // The column's length in tokens: the row's sizes record holds one varint
+  // per column.
+  int length = 0;
+  {
+    auto st = p_->conn.cached("SELECT sz FROM content_fts_docsize WHERE id = ?1");
+    if (!st) return tavix_core::fail(st.error());
+    if (auto b = st->bind(1, rowid); !b) return tavix_core::fail(b.error());
+    auto row = st->step();
+    if (!row) return tavix_core::fail(row.error());
+    if (!*row) return out;
+    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st->raw(), 0));
+    const int n = sqlite3_column_bytes(st->raw(), 0);
+    const unsigned char* end = p + n;
+    for (int c = 0; c <= col; ++c) {
+      // A varint of at most 9 bytes.
+      uint64_t v = 0;
+      bool whole = false;
+      for (int i = 0; i < 9 && p < end && !whole; ++i) {
+        const unsigned char byte = *p++;
+        v = i == 8 ? (v << 8) | byte : (v << 7) | (byte & 0x7f);
+        whole = i == 8 || !(byte & 0x80);
+      }
+      if (!whole) return tavix_core::fail(db::db("a damaged row size in the full-text table"));
+      if (c == col) length = v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
+    }
+  }
+  ColumnText src(p_->conn.handle(), rowid, col);
+  if (int rc = src.open(); rc != SQLITE_OK) return tavix_core::fail(p_->conn.last_error());
+  if (int rc = cut_snippet(p_->tok, src, hits, length, out); rc != SQLITE_OK)
+    return tavix_core::fail(rc == SQLITE_NOMEM ? db::db("out of memory") : p_->conn.last_error());
+  return out;
 }
 
 }  // namespace tavix_index::search

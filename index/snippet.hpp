@@ -7,9 +7,23 @@
 // where the first hit lies, not the length of the text nor its number of
 // hits.
 
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
 #include "index/sqlite.hpp"
 
 namespace tavix_index::search {
+
+// The window's tokens are at most this many.
+inline constexpr int kSnippetTokens = 16;
+
+// A hit of a snippet's column: its first token and its length in tokens.
+struct SnippetHit {
+  int32_t off = 0;
+  int32_t size = 1;
+};
 
 // The connection's full-text module, for registering functions of our own.
 db::Res<fts5_api*> fts5_api_of(db::Conn& c);
@@ -20,5 +34,27 @@ db::Res<fts5_api*> fts5_api_of(db::Conn& c);
 // every instance of the row and each value whole, as the module gives them,
 // to compare against.
 db::Res<void> register_snippet(db::Conn& c, bool reference = false);
+
+// The same snippets without a match, for rows whose hits are known already
+// (the ranking walks every position of its rows): the column holding the
+// most terms, and its hits that start within kSnippetTokens of the first,
+// in the order of their offsets. Reads the row's text and its length
+// through the connection, inside the caller's read transaction.
+class SnippetMaker {
+ public:
+  // Null when the text cannot be read that way (a database that does not
+  // store UTF-8); the match then makes the snippets.
+  static db::Res<std::unique_ptr<SnippetMaker>> open(db::Conn& c);
+  ~SnippetMaker();
+  SnippetMaker(const SnippetMaker&) = delete;
+  SnippetMaker& operator=(const SnippetMaker&) = delete;
+
+  db::Res<std::string> make(int64_t rowid, int col, std::span<const SnippetHit> hits);
+
+ private:
+  struct Parts;
+  explicit SnippetMaker(std::unique_ptr<Parts> p);
+  std::unique_ptr<Parts> p_;
+};
 
 }  // namespace tavix_index::search

@@ -191,6 +191,22 @@ TEST(Snippet, PiecesGiveTheSnippetOfTheWholeValue) {
     EXPECT_EQ(p->second, sn) << key.first << " row " << key.second;
   }
   EXPECT_EQ(pieces.size(), whole.size());
+
+  // A search makes its page's snippets from the hits its ranking found,
+  // without the match: the same snippets again.
+  for (const auto& t : typed) {
+    query::Query q;
+    q.text = t;
+    q.sort = query::Sort::Relevance;
+    auto hits = lib.db->search(q, 1000);
+    ASSERT_TRUE(hits.ok()) << hits.error().message();
+    ASSERT_FALSE(hits->empty()) << t;
+    for (const auto& h : *hits) {
+      auto w = whole.find({t, h.file.id});
+      ASSERT_NE(w, whole.end()) << t << " row " << h.file.id;
+      EXPECT_EQ(h.snippet, w->second) << t << " row " << h.file.id;
+    }
+  }
 }
 
 // On a read connection the handle reads the reader's own snapshot: a text
@@ -204,12 +220,23 @@ TEST(Snippet, ReadConnectionsSeeTheirSnapshot) {
   r.path = "/d/a.txt";
   r.text = words(100000, 60000, "needle");
   const int64_t id = lib.add(r);
+  // By relevance the snippet comes from the ranking's hits, in another
+  // order from a match of its own: both read the same snapshot.
   auto found = [&] {
-    query::Query q;
-    q.text = "needle";
-    auto hits = lib.db->search(q, 10);
-    EXPECT_TRUE(hits.ok());
-    return hits.ok() && hits->size() == 1 ? (*hits)[0].snippet : std::string("(no hit)");
+    std::string out;
+    for (auto sort : {query::Sort::Relevance, query::Sort::PathAz}) {
+      query::Query q;
+      q.text = "needle";
+      q.sort = sort;
+      auto hits = lib.db->search(q, 10);
+      EXPECT_TRUE(hits.ok());
+      const std::string sn = hits.ok() && hits->size() == 1 ? (*hits)[0].snippet : std::string("(no hit)");
+      if (sort != query::Sort::Relevance) {
+        EXPECT_EQ(sn, out);
+      }
+      out = sn;
+    }
+    return out;
   };
   const std::string before = kCut + run_of(59993, 60009, 60000, "\x01needle\x02") + kCut;
   EXPECT_EQ(found(), before);

@@ -276,13 +276,15 @@ Res<std::vector<search::Hit>> fill_page(Conn& c, const std::string& match, const
   // need the match.
   const search::RankPass& pass = scratch().pass;
   std::unique_ptr<search::SnippetMaker> maker;
+  bool opened = false;
   nlohmann::ordered_json text = nlohmann::ordered_json::array();
   int64_t lo = 0, hi = 0;
   for (const auto& r : page) {
     if (!r.text) continue;
     const bool known = r.in_pass >= 0 && static_cast<size_t>(r.in_pass) < pass.where.size() &&
                        pass.where[static_cast<size_t>(r.in_pass)].col != -2;
-    if (known && !maker) {
+    if (known && !opened) {
+      opened = true;
       auto m = search::SnippetMaker::open(c);
       if (!m) return fail(m.error());
       maker = std::move(*m);

@@ -6,17 +6,6 @@
 
 namespace tavix_index::db {
 
-namespace {
-// A statement inside a transaction keeps the old content of every page it
-// changes in a statement journal, which goes to a temporary file past 64 KiB:
-// a batch's upsert of many files touches a few hundred pages of the hash
-// indexes. Kept in memory up to this size instead. The setting must come
-// before SQLite's initialization, hence at static initialization.
-constexpr int kStatementJournalInMemory = 4 << 20;
-[[maybe_unused]] const int kStatementJournalConfig =
-    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
-}  // namespace
-
 Res<std::shared_ptr<Db>> Db::open(const std::string& path) {
   auto c = Conn::open(path);
   if (!c) return tavix_core::fail(c.error());
@@ -30,6 +19,15 @@ Res<std::shared_ptr<Db>> Db::open(const std::string& path) {
     if (auto r = st->run(); !r) return tavix_core::fail(r.error());
   }
   if (auto r = schema::migrate(conn); !r) return tavix_core::fail(r.error());
+  // A statement inside a transaction keeps the old content of every page it
+  // changes in a statement journal, which goes to a temporary file past
+  // 64 KiB: a batch's upsert of many files touches a few hundred pages of
+  // the hash indexes. The writer keeps them in memory, from here on only:
+  // a migration's statements rebuild whole tables, and their journals must
+  // be able to go to a file. (A larger spill limit for the whole process
+  // made a rebuild of a 700 MB full-text table fail with "database or disk
+  // is full" once its journal spilled.)
+  if (auto r = conn.exec("PRAGMA temp_store = MEMORY"); !r) return tavix_core::fail(r.error());
   if (auto r = search::register_snippet(conn); !r) return tavix_core::fail(r.error());
   if (auto r = search::register_rank(conn, false); !r) return tavix_core::fail(r.error());
   auto shared = undo::install(conn);

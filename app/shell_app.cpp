@@ -32,6 +32,12 @@ Outcome on_main(const std::function<Outcome()>& work) {
 }  // namespace
 
 void ShellApp::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  // Sent for every document read, hundreds a second, and each payload is the
+  // whole status: a page still busy with one gets only the newest after it.
+  if (event == "activity-progress") {
+    shell_.emit_latest(std::string(event), payload);
+    return;
+  }
   shell_.emit(std::string(event), payload);
 }
 

@@ -75,7 +75,9 @@ Res<std::vector<Folder>> Db::folders() {
 }
 
 Res<std::vector<FolderStat>> Db::folder_stats() {
-  return with_lock([&](Conn& c) -> Res<std::vector<FolderStat>> {
+  // The folder list asks for these on the window's own thread: it must not
+  // wait for a batch of the reader's writes.
+  return with_reader([&](Conn& c) -> Res<std::vector<FolderStat>> {
     auto st = c.cached(
         "SELECT folder_id, COUNT(*), COALESCE(SUM(state = 'unavailable'), 0) FROM files WHERE state <> 'missing' "
         "GROUP BY folder_id");

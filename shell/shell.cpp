@@ -10,6 +10,7 @@
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/file_stream.hpp"
+#include "shell/latest_only.hpp"
 #include "shell/menu_model.hpp"
 #include "shell/scripted_chooser.hpp"
 
@@ -128,6 +129,8 @@ void post_to_main(std::function<void()> f) {
 struct Shell::Window {
   Shell* shell = nullptr;
   std::string label;
+  unsigned long long serial = 0;  // never reused, unlike the label or the address
+  LatestOnly latest;
   GtkWidget* window = nullptr;
   GtkWidget* box = nullptr;
   GtkWidget* menubar = nullptr;
@@ -157,6 +160,8 @@ struct ShellAccess {
       if (w->label == label) return w.get();
     return nullptr;
   }
+
+  static std::vector<std::unique_ptr<Shell::Window>>& windows(Shell& s) { return s.windows_; }
 
   static Shell::MenuResource* menu(Shell& s, long long rid) {
     for (auto& m : s.menus_)
@@ -516,6 +521,7 @@ tavix_core::Result<void, std::string> Shell::create_window(const WindowSpec& spe
   auto w = std::make_unique<Window>();
   w->shell = this;
   w->label = spec.label;
+  w->serial = next_window_++;
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandler, kWorld)) {
@@ -598,6 +604,52 @@ void Shell::emit(std::string event, Json payload) {
   std::string message = event_message(event, payload);
   post_to_main([this, message] {
     for (auto& w : windows_) deliver(*w, message);
+  });
+}
+
+namespace {
+
+struct LatestCall {
+  Shell* shell;
+  unsigned long long window;
+  std::string event;
+};
+
+}  // namespace
+
+void Shell::send_latest(Window& w, const std::string& event, std::optional<std::string> message) {
+  while (message) {
+    if (on_app_origin(w.view)) {
+      GVariantBuilder b;
+      g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&b, "{sv}", "message", g_variant_new_string(message->c_str()));
+      webkit_web_view_call_async_javascript_function(
+          w.view, "if (typeof __tavixDeliver === 'function') __tavixDeliver(message);", -1,
+          g_variant_builder_end(&b), kWorld, "tavix-bridge:event", nullptr,
+          [](GObject* view, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<LatestCall> call(static_cast<LatestCall*>(data));
+            GError* err = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &err);
+            if (v) g_object_unref(v);
+            if (err) g_error_free(err);
+            for (auto& x : ShellAccess::windows(*call->shell))
+              if (x->serial == call->window) {
+                call->shell->send_latest(*x, call->event, x->latest.finished(call->event));
+                break;
+              }
+          },
+          new LatestCall{this, w.serial, event});
+      return;
+    }
+    // Not on the app's page: nobody to show it to, the next may go.
+    message = w.latest.finished(event);
+  }
+}
+
+void Shell::emit_latest(std::string event, Json payload) {
+  std::string message = event_message(event, payload);
+  post_to_main([this, event, message] {
+    for (auto& w : windows_) send_latest(*w, event, w->latest.offer(event, message));
   });
 }
 

@@ -100,6 +100,10 @@ class Shell {
 
   // To every window (any thread); the payload travels as data.
   void emit(std::string event, Json payload);
+  // Like emit, for an event whose payload is the whole current state: a
+  // window whose page has not yet run the last one gets only the newest
+  // payload once it has (LatestOnly).
+  void emit_latest(std::string event, Json payload);
   void emit_to(const std::string& label, std::string event, Json payload);
 
   tavix_core::Result<void, std::string> copy_file_to_clipboard(const std::filesystem::path& path);
@@ -116,6 +120,7 @@ class Shell {
   void on_call(Window& w, const std::string& text, ReplyFn reply);
   void shell_operation(Window& w, const std::string& op, const Json& args, const ReplyFn& reply);
   void deliver(Window& w, const std::string& message);
+  void send_latest(Window& w, const std::string& event, std::optional<std::string> message);
 
   AppConfig config_;
   ShellOptions options_;
@@ -125,6 +130,7 @@ class Shell {
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::unique_ptr<MenuResource>> menus_;
   long long next_rid_ = 1;
+  unsigned long long next_window_ = 1;
   bool updating_menu_ = false;
   SchemeHandler scheme_handler_;
   WindowEventHandler window_event_handler_;

@@ -263,6 +263,74 @@ async function requestTimes(s) {
   return out;
 }
 
+// What the page and the program go through while reading runs, nothing
+// typed: the events that reach the page, the round trip of a command that
+// does nothing (activity_status, answered on the window's thread), how late
+// a 10 ms timer of the page fires, and one refresh's six requests asked over
+// and over. Runs in the page until the reading it saw has ended.
+const PROBE = `
+  const [text] = arguments;
+  const t = window.__TAVIX__;
+  const p = (window.__probe = { events: {}, rtt: [], lag: [], refresh: [], read: [], sync: {}, ended: 0 });
+  const now = () => performance.now();
+  const t0 = now();
+  for (const ev of ["activity-progress", "library-changed"])
+    t.listen(ev, () => (p.events[ev] = (p.events[ev] ?? 0) + 1));
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  let due = now() + 10;
+  const tick = () => {
+    const at = now();
+    p.lag.push(at - due);
+    if (at - due > 50) (p.stalls ??= []).push([Math.round(due - t0), Math.round(at - due)]);
+    due = at + 10;
+    if (!p.ended) setTimeout(tick, 10);
+  };
+  setTimeout(tick, 10);
+  (async () => {
+    for (let seen = false; !p.ended; ) {
+      const a = now();
+      const st = await t.invoke("activity_status");
+      p.rtt.push(now() - a);
+      p.read.push([Math.round(now() - t0), st.readDone]);
+      if (st.readTotal > 0) seen = true;
+      else if (seen) p.ended = now() - t0;
+      await pause(50);
+    }
+  })();
+  // The commands of a reload that answer on the window's thread, one after
+  // the other as the reload asks them.
+  (async () => {
+    const calls = ["list_folders", "list_tags", "auto_categories", "analysis_status", "undo_state"];
+    for (const c of calls) p.sync[c] = [];
+    while (!p.ended) {
+      for (const c of calls) {
+        const a = now();
+        await t.invoke(c);
+        p.sync[c].push(now() - a);
+      }
+      await pause(100);
+    }
+  })();
+  (async () => {
+    const page = { text, sort: "Relevance", collapse: true, limit: 500, offset: 0 };
+    const all = { ...page, limit: null };
+    while (!p.ended) {
+      const a = now();
+      await Promise.all([t.invoke("search_files", { q: page, limit: 500 }), t.invoke("type_counts", { q: all }),
+        t.invoke("date_tree", { q: all }), t.invoke("folder_tree", { q: all }), t.invoke("tag_counts", { q: all }),
+        t.invoke("auto_counts", { q: all })]);
+      if (!p.ended) p.refresh.push(now() - a);
+      await pause(100);
+    }
+  })();
+  return null;`;
+
+function spread(v) {
+  const s = [...v].sort((a, b) => a - b);
+  const at = (q) => (s.length ? Math.round(s[Math.min(s.length - 1, Math.ceil(q * s.length) - 1)]) : null);
+  return { n: s.length, p50: at(0.5), p95: at(0.95), max: at(1) };
+}
+
 const status = (s) => invoke(s, "activity_status");
 const reading = (st) => st.readTotal > 0 && st.readDone < st.readTotal;
 const loadavg = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).map(Number);
@@ -371,6 +439,33 @@ if (CONDITIONS.includes("reading")) {
   }
   load.push(loadavg());
   report.reading = { load, notes, samples };
+  save();
+}
+
+if (CONDITIONS.includes("probe")) {
+  const load = [loadavg()];
+  report.probe = await withProgram(binary, "browse_bench_probe", async (s) => {
+    await s.execute(PROBE, [library.cases[0].text]);
+    const p = await until("reading to end", 900000, () =>
+      s.execute("const p = window.__probe; return p.ended ? p : null;"), 500);
+    const secs = p.ended / 1000;
+    return {
+      seconds: secs,
+      eventsPerSecond: Object.fromEntries(Object.entries(p.events).map(([k, n]) => [k, Math.round(n / secs)])),
+      statusRoundTrip: spread(p.rtt), timerLate: spread(p.lag), refresh: spread(p.refresh),
+      reloadCommands: Object.fromEntries(Object.entries(p.sync).map(([k, v]) => [k, spread(v)])),
+      stalls: p.stalls ?? [], read: p.read,
+    };
+  });
+  load.push(loadavg());
+  if (report.probe) {
+    report.probe.load = load;
+    const r = report.probe;
+    console.log(`probe while reading (${r.seconds.toFixed(1)} s, load average ${load.map((l) => l.join("/")).join(" -> ")}): ` +
+      `events/s ${JSON.stringify(r.eventsPerSecond)}; activity_status round trip ${JSON.stringify(r.statusRoundTrip)}; ` +
+      `page timer late ${JSON.stringify(r.timerLate)}; refresh of "${library.cases[0].text}" ${JSON.stringify(r.refresh)}; ` +
+      `a reload's other commands ${JSON.stringify(r.reloadCommands)}`);
+  }
   save();
 }
 

@@ -4,7 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { Run, expectEqual, options } from "./harness.mjs";
-import { byText, chain, freshShots, invoke, listedPaths, localCount, present, ref, typeInto, until } from "./ui/actions.mjs";
+import { byText, chain, freshShots, invoke, listedPaths, localCount, present, ref, typeInto, until, waitIdle } from "./ui/actions.mjs";
 import { keys } from "./webdriver.mjs";
 
 const opts = options();
@@ -97,5 +97,12 @@ await run.run(async (r) => {
     const st = await invoke(s, "activity_status");
     r.note(`median ${shown[Math.floor(shown.length / 2)].toFixed(0)} ms (goal 150 ms; the 40 ms pause of ` +
       `search-as-you-type included; ${opts.build} at ${opts.binary}; background reading at ${st.readDone} of ${st.readTotal})`);
+  });
+
+  // Reading sends its status for every document; a page that cannot take
+  // them all as fast still ends on the last one.
+  await step("once reading has ended the window no longer shows it working", async () => {
+    await waitIdle(s, 600000);
+    await until("the Processing pill to go", 10000, async () => !(await present(s, 'button[aria-label="Processing"]')), 100);
   });
 });

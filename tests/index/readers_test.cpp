@@ -51,16 +51,24 @@ TEST_F(Readers, ReadsDoNotWaitForTheWriter) {
   auto rows = lib->files(q);
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(rows->size(), 3u);
-  // The tag list and the category counts, which the window asks for on its
-  // own thread, do not wait either.
+  // The tag list, the category counts and the folder counts, which the
+  // window asks for on its own thread, do not wait either.
   lib->with_lock([&](db::Conn& c) {
     ASSERT_TRUE(c.exec("BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(c.exec("UPDATE files SET state = 'missing' WHERE path = '/d/c.txt'").ok());
     auto tags = std::async(std::launch::async, [&] { return lib->list_tags().ok(); });
     auto cats = std::async(std::launch::async, [&] { return lib->auto_tag_counts().ok(); });
+    auto stats = std::async(std::launch::async, [&] {
+      auto s = lib->folder_stats();
+      return s && s->size() == 1 ? static_cast<int>((*s)[0].documents) : -1;
+    });
     ASSERT_EQ(tags.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     ASSERT_EQ(cats.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(stats.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(tags.get());
     EXPECT_TRUE(cats.get());
+    // the last committed library: the change under way is not counted yet
+    EXPECT_EQ(stats.get(), 3);
     ASSERT_TRUE(c.exec("COMMIT").ok());
   });
   // Readers refuse writes.

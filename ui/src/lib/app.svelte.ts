@@ -17,8 +17,16 @@ import {
 
 /** What the browse screen lends to the full reload. */
 export interface BrowseHooks {
-  prune(tagIds: number[], categoryIds: string[], folderIds: number[]): void;
-  refresh(): Promise<void>;
+  /** Drops filters on what no longer exists; true when the query changed. */
+  prune(tagIds: number[], categoryIds: string[], folderIds: number[]): boolean;
+  /** The newest refresh so far, to tell the refreshes started after now. */
+  generation(): number;
+  /**
+   * A refresh of the list; with `since`, none when a refresh started after
+   * that generation (the user typed meanwhile): it reads a library as new,
+   * and starting another would only supersede it. That one is awaited.
+   */
+  refresh(since?: number): Promise<void>;
 }
 
 /** What the preview and details screens lend to the menu actions. */
@@ -180,9 +188,12 @@ export class MainApp {
     };
     this.browse = {
       prune: (tags, categories, folders) => {
-        if (model.pruneFilters(tags, categories, folders)) this.view = viewOf(model);
+        if (!model.pruneFilters(tags, categories, folders)) return false;
+        this.view = viewOf(model);
+        return true;
       },
-      refresh: () => model.refresh(),
+      generation: () => model.gen,
+      refresh: (since) => (since === undefined ? model.refresh() : model.refreshSince(since)),
     };
   }
 
@@ -238,11 +249,12 @@ export class MainApp {
   /** The full reload; a failing step stops it and the failure propagates. */
   async reloadAll(): Promise<void> {
     const { api } = this.deps;
+    const since = this.browse?.generation();
     this.folders = await api.listFolders();
     this.loaded = true;
     this.tags = await api.listTags();
     this.categories = await api.autoCategories();
-    this.browse?.prune(
+    const pruned = this.browse?.prune(
       this.tags.map((t) => t.id),
       this.categories.map((c) => c.id),
       this.folders.map((f) => f.id),
@@ -250,7 +262,7 @@ export class MainApp {
     this.analysis = await api.analysisStatus();
     this.undoState = await api.undoState();
     this.reloads += 1;
-    await this.browse?.refresh();
+    await this.browse?.refresh(pruned ? undefined : since);
   }
 
   reload(): Promise<void | undefined> {

@@ -98,7 +98,7 @@ describe("the full reload", () => {
     const refresh = vi.fn(async () => {
       calls.push("refresh");
     });
-    app.browse = { prune, refresh };
+    app.browse = { prune, refresh, generation: () => 0 };
     await app.reloadAll();
     expect(calls).toEqual(["list_folders", "list_tags", "auto_categories", "analysis_status", "undo_state", "refresh"]);
     expect(prune).toHaveBeenCalledWith([7], ["invoice"], [1]);
@@ -130,6 +130,38 @@ describe("the full reload", () => {
     expect(real.model.query).toMatchObject(cleared);
     expect(real.view.query).toMatchObject(cleared);
     expect(lists.at(-1)).toMatchObject(cleared);
+  });
+
+  it("takes the list of a refresh the user started during the reload instead of asking again", async () => {
+    let answer = () => {};
+    let holding = false;
+    const lists: unknown[] = [];
+    const { app } = setUp({
+      listTags: () => (holding ? new Promise((resolve) => (answer = () => resolve([]))) : []),
+      listFiles: (q: never) => {
+        lists.push(q);
+        return [];
+      },
+      typeCounts: () => [],
+      dateTree: () => [],
+      folderTree: () => [],
+      tagCounts: () => [],
+      autoCounts: () => [],
+    });
+    const real = new MainApp({ ...app.deps });
+    holding = true;
+    const reload = real.reloadAll();
+    await flush();
+    // a key typed while the reload asks for its values
+    const typed = real.model.refresh();
+    answer();
+    await reload;
+    await typed;
+    expect(lists).toHaveLength(1);
+    // with nothing started meanwhile the reload asks for the list itself
+    holding = false;
+    await real.reloadAll();
+    expect(lists).toHaveLength(2);
   });
 
   it("stops at a failed step, keeps what came before and shows the failure", async () => {

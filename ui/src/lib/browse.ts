@@ -56,6 +56,7 @@ export class BrowseModel {
   onchange: () => void = () => {};
   #api: BrowseApi;
   #more: Promise<void> | null = null;
+  #running: Promise<void> | null = null;  // the newest refresh, until it ends
 
   constructor(api: BrowseApi, dateKind?: DateKind) {
     this.#api = api;
@@ -86,7 +87,22 @@ export class BrowseModel {
     }
   }
 
-  async refresh(): Promise<void> {
+  refresh(): Promise<void> {
+    const run = this.#refresh().finally(() => {
+      if (this.#running === run) this.#running = null;
+    });
+    this.#running = run;
+    return run;
+  }
+
+  /** A refresh, unless one started after generation `since`: that one is awaited instead. */
+  refreshSince(since: number): Promise<void> {
+    if (this.gen <= since) return this.refresh();
+    // Its failure is for whoever started it to show.
+    return (this.#running ?? Promise.resolve()).catch(() => undefined);
+  }
+
+  async #refresh(): Promise<void> {
     const gen = ++this.gen;
     const pageQuery = this.page(0);
     const countQuery: Query = { ...pageQuery, limit: null };

@@ -66,7 +66,13 @@ size_t cap_for(size_t max_chars) {
   return max_chars > (SIZE_MAX - kLeadRoom) / 4 ? SIZE_MAX : max_chars * 4 + kLeadRoom;
 }
 
+// A character takes a byte at least, so never more than text_cap().
+size_t chars_for(size_t max_chars) {
+  return std::min(max_chars > SIZE_MAX - 2 * kLeadRoom ? SIZE_MAX : max_chars + 2 * kLeadRoom, cap_for(max_chars));
+}
+
 thread_local size_t current_cap = cap_for(Limits{}.max_chars);
+thread_local size_t current_chars = chars_for(Limits{}.max_chars);
 
 Extracted reading_steps(int fd, const std::string& path, size_t max_chars, const Reading& reading) {
   TextCap cap(max_chars);
@@ -94,9 +100,16 @@ bool starts_with(std::span<const uint8_t> b, std::string_view s) {
 }  // namespace
 
 size_t text_cap() { return current_cap; }
+size_t char_cap() { return current_chars; }
 
-TextCap::TextCap(size_t max_chars) : saved_(current_cap) { current_cap = cap_for(max_chars); }
-TextCap::~TextCap() { current_cap = saved_; }
+TextCap::TextCap(size_t max_chars) : saved_(current_cap), saved_chars_(current_chars) {
+  current_cap = cap_for(max_chars);
+  current_chars = chars_for(max_chars);
+}
+TextCap::~TextCap() {
+  current_cap = saved_;
+  current_chars = saved_chars_;
+}
 
 bool append_text(std::string& out, std::string_view s) {
   size_t cap = current_cap;

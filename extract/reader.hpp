@@ -38,7 +38,12 @@ using ReadResult = std::variant<DocText, ReadFailure>;
 // follows the application's limit.
 size_t text_cap();
 
-// Sets text_cap() for the current thread while it lives.
+// The same cap in characters, for readers that count what they will write
+// (the spreadsheet cells): the character limit plus room for the white space
+// the trim removes at either end.
+size_t char_cap();
+
+// Sets text_cap() and char_cap() for the current thread while it lives.
 class TextCap {
  public:
   explicit TextCap(size_t max_chars);
@@ -48,6 +53,7 @@ class TextCap {
 
  private:
   size_t saved_;
+  size_t saved_chars_;
 };
 
 // Whether `out` holds all the text a reader may collect.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 
 #include "core/deadline_thread.hpp"
 
@@ -42,6 +43,34 @@ std::optional<std::string> value_text(const Value& v) {
       return std::string(v.boolean ? "true" : "false");
   }
   return std::nullopt;
+}
+
+bool CellBudget::charge(const Value& v) {
+  char buf[400];
+  size_t chars = 0;
+  switch (v.kind) {
+    case Value::Kind::Empty:
+      return !full();
+    case Value::Kind::Error:
+      break;
+    case Value::Kind::Integer:
+      chars = static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v.integer).ptr - buf);
+      break;
+    case Value::Kind::Number:
+    case Value::Kind::Date:
+      if (std::isfinite(v.number)) chars = shortest(v.number).size();
+      break;
+    case Value::Kind::Text:
+    case Value::Kind::IsoDate:
+      // Every byte but a continuation byte starts a character.
+      for (char c : v.text_view()) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      break;
+    case Value::Kind::Boolean:
+      chars = v.boolean ? 4 : 5;
+      break;
+  }
+  chars_ += chars + 1;
+  return !full();
 }
 
 std::string cells(std::span<const Range> sheets) {
@@ -99,13 +128,11 @@ ReadResult xlsx(std::span<const uint8_t> bytes) {
     return corrupt("the Excel workbook is damaged and could not be opened");
   }
   std::vector<Range> ranges;
-  size_t collected = 0;
+  CellBudget budget;
+  const std::function<bool(const Cell&)> more = [&](const Cell& c) { return budget.charge(c.value); };
   for (const std::string& name : (*wb)->sheet_names()) {
-    if (collected >= text_cap() || tavix_core::stop_requested()) break;
-    if (auto r = (*wb)->range(name, text_cap() - collected)) {
-      for (const auto& c : r->cells) collected += c.value.text_view().size();
-      ranges.push_back(std::move(*r));
-    }
+    if (budget.full() || tavix_core::stop_requested()) break;
+    if (auto r = (*wb)->range(name, more)) ranges.push_back(std::move(*r));
   }
   return DocText{cells(ranges), std::nullopt, std::nullopt};
 }

@@ -19,24 +19,19 @@ constexpr const char* kDamaged = "the Excel workbook is damaged and could not be
 
 // The sheet's cells holding a value (blanks are left out).
 tavix_formats::sheet::Range sheet_range(std::span<const uint8_t> stream, const biff::Book& book,
-                                        const biff::SheetRef& ref) {
+                                        const biff::SheetRef& ref, CellBudget& budget) {
   using tavix_formats::sheet::Value;
   tavix_formats::sheet::Range range;
-  size_t text_bytes = 0;  // a long shared string used by many cells is charged each time
   biff::walk_sheet(stream, book, ref.offset, [&](const biff::Cell& c) {
-    if (text_bytes >= text_cap() || tavix_core::stop_requested()) return false;
+    if (budget.full() || tavix_core::stop_requested()) return false;
     Value v;
     if (auto* d = std::get_if<double>(&c.value)) v = Value::of_number(*d);
-    else if (auto* s = std::get_if<std::string>(&c.value)) {
-      text_bytes += s->size();
-      v = Value::of_text(*s);
-    } else if (auto* shared = std::get_if<biff::SharedText>(&c.value)) {
-      text_bytes += shared->text->size();
-      v = Value::of_text(*shared->text);
-    }
+    else if (auto* s = std::get_if<std::string>(&c.value)) v = Value::of_text(*s);
+    else if (auto* shared = std::get_if<biff::SharedText>(&c.value)) v = Value::of_text(*shared->text);
     else if (auto* b = std::get_if<bool>(&c.value)) v = Value::of_boolean(*b);
     else if (auto* e = std::get_if<biff::ErrorCode>(&c.value)) v = Value::of_error(biff::error_text(e->code));
     else return true;
+    budget.charge(v);
     range.cells.push_back({c.row, c.col, std::move(v)});
     return true;
   });
@@ -57,12 +52,11 @@ ReadResult xls(std::span<const uint8_t> bytes) {
     return corrupt(kDamaged);
   }
   std::vector<tavix_formats::sheet::Range> ranges;
-  size_t collected = 0;
+  CellBudget budget;
   for (const auto& ref : book->sheets) {
-    if (collected >= text_cap() || tavix_core::stop_requested()) break;
+    if (budget.full() || tavix_core::stop_requested()) break;
     if (!ref.worksheet()) continue;
-    ranges.push_back(sheet_range(*stream, *book, ref));
-    for (const auto& c : ranges.back().cells) collected += c.value.text_view().size();
+    ranges.push_back(sheet_range(*stream, *book, ref, budget));
   }
   DocText doc;
   doc.text = cells(ranges);

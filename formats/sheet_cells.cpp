@@ -342,7 +342,7 @@ tavix_core::Result<std::unique_ptr<XlsxWorkbook>, OpenError> XlsxWorkbook::open(
   return wb;
 }
 
-std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name, size_t text_cap) const {
+std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name, const std::function<bool(const Cell&)>& more) const {
   size_t index = 0;
   while (index < names_.size() && names_[index] != sheet_name) ++index;
   if (index == names_.size()) return std::nullopt;
@@ -356,13 +356,13 @@ std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name, size_t tex
 
   // Gives each cell its value by its kind.
   // Shared strings are held by reference: one long string used by many
-  // cells is stored once. The walk ends once the kept text reaches text_cap.
+  // cells is stored once. The walk ends when the caller has enough.
   struct Collect : SheetVisitor {
     const std::vector<std::shared_ptr<const std::string>>& shared;
-    size_t text_cap;
-    size_t text_bytes = 0;
+    const std::function<bool(const Cell&)>& more;
     Range range;
-    Collect(const std::vector<std::shared_ptr<const std::string>>& s, size_t cap) : shared(s), text_cap(cap) {}
+    Collect(const std::vector<std::shared_ptr<const std::string>>& s, const std::function<bool(const Cell&)>& m)
+        : shared(s), more(m) {}
     bool cell(const RawCell& c) override {
       Value value;
       const std::string_view v = c.value;
@@ -393,11 +393,11 @@ std::optional<Range> XlsxWorkbook::range(std::string_view sheet_name, size_t tex
                                                                         : Value::of_text(std::string(v));
         }
       }
-      text_bytes += value.text_view().size();
-      if (value.kind != Value::Kind::Empty) range.cells.push_back(Cell{c.at.row, c.at.col, std::move(value)});
-      return text_bytes < text_cap;
+      if (value.kind == Value::Kind::Empty) return true;
+      range.cells.push_back(Cell{c.at.row, c.at.col, std::move(value)});
+      return !more || more(range.cells.back());
     }
-  } collect(impl_->shared, text_cap);
+  } collect(impl_->shared, more);
   walk_sheet(p, collect);
   return std::move(collect.range);
 }

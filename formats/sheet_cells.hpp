@@ -75,9 +75,9 @@ class XlsxWorkbook {
   const std::vector<std::string>& sheet_names() const { return names_; }
   // The sheet's cells; nothing when its part is missing or cannot be read
   // (a sheet damaged part-way keeps the cells read before the damage). The
-  // reading ends once the cells' text reaches `text_cap` bytes (the cell that
-  // reaches it is kept), or when the thread is told to stop.
-  std::optional<Range> range(std::string_view sheet_name, size_t text_cap = SIZE_MAX) const;
+  // reading ends after a kept cell for which `more` answers false (that cell
+  // is kept), or when the thread is told to stop.
+  std::optional<Range> range(std::string_view sheet_name, const std::function<bool(const Cell&)>& more = {}) const;
 
  private:
   XlsxWorkbook() = default;

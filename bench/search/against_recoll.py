@@ -22,7 +22,10 @@ writes $TAVIX_MIXED_DIR/{tavix-data,recoll-conf,results.json}.
 TAVIX_MIXED_QUERIES (30) queries a case, TAVIX_MIXED_ROUNDS (2) timed runs of
 each, TAVIX_MIXED_ABSTRACTS (5) queries a case that recoll also runs with its
 abstracts. TAVIX_MIXED_REUSE=1 keeps both indexes of an earlier run and
-times the searches only.
+times the searches only; TAVIX_MIXED_INDEX_ONLY=1 times the two reads and
+no search. TAVIX_MIXED_BEFORE=<another tavix_mixed_corpus> reads the folder
+with that build too, first, into tavix-data-before (an earlier commit's
+figures in the same run). The corpus folder may be a symbolic link.
 """
 
 import json
@@ -192,7 +195,8 @@ def recoll_searches(conf, queries, rounds, with_abstracts):
 
 def recoll_status(conf):
     with open(os.path.join(conf, "idxstatus.txt")) as f:
-        return dict(line.strip().split(" = ", 1) for line in f if " = " in line)
+        # "fn = " (no file under way) has nothing after its "=".
+        return {k.strip(): v.strip() for k, _, v in (line.partition("=") for line in f) if _}
 
 
 def agreement(tool, data, conf, queries, base):
@@ -244,7 +248,7 @@ def main():
     if not base:
         sys.exit("set TAVIX_MIXED_DIR to the folder make_mixed_corpus.py filled")
     base = os.path.abspath(base)
-    corpus = os.path.join(base, "corpus")
+    corpus = os.path.realpath(os.path.join(base, "corpus"))
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
     tool = os.path.join(build, "bench", "search", "tavix_mixed_corpus")
     n_queries = int(os.environ.get("TAVIX_MIXED_QUERIES", "30"))
@@ -270,6 +274,16 @@ def main():
     if os.environ.get("TAVIX_MIXED_REUSE") == "1":
         search_only(result, base, corpus, tool, data, conf, n_queries, rounds)
         return
+    before_tool = os.environ.get("TAVIX_MIXED_BEFORE")
+    if before_tool:
+        before_data = os.path.join(base, "tavix-data-before")
+        shutil.rmtree(before_data, ignore_errors=True)
+        before, out = timed_run([os.path.abspath(before_tool), "index", corpus, before_data],
+                                os.path.join(base, "tavix-before-index.log"))
+        before["report"] = json.loads(out)
+        result["index_before"] = before
+        print("tavix index, before:", json.dumps({k: v for k, v in before.items() if k != "report"}), flush=True)
+        print("  ", json.dumps(before["report"]), flush=True)
     shutil.rmtree(data, ignore_errors=True)
     tavix, out = timed_run([tool, "index", corpus, data], os.path.join(base, "tavix-index.log"))
     tavix["report"] = json.loads(out)
@@ -296,6 +310,14 @@ def main():
     print("recollindex:", json.dumps(rec), flush=True)
     result["index"] = dict(tavix=tavix, recoll=rec, ratio=rec["wall_s"] / tavix["wall_s"])
     print(f"recollindex / tavix wall: {result['index']['ratio']:.2f}", flush=True)
+    if before_tool:
+        print(f"recollindex / tavix before wall: {rec['wall_s'] / result['index_before']['wall_s']:.2f}", flush=True)
+    if os.environ.get("TAVIX_MIXED_INDEX_ONLY") == "1":
+        result["load_end"] = os.getloadavg()
+        print(f"load at the end: {result['load_end']}", flush=True)
+        with open(os.path.join(base, "results.json"), "w") as f:
+            json.dump(result, f, indent=1)
+        return
 
     search_only(result, base, corpus, tool, data, conf, n_queries, rounds)
 

@@ -17,9 +17,16 @@
 //   tavix_mixed_corpus paths <data-dir> <queries.tsv>
 //     runs each query once and prints "text<TAB>path" for each hit, to set
 //     the answers beside recoll's.
+//
+//   tavix_mixed_corpus read <corpus>
+//     reads every file of the folder with the app's reader and limits, one
+//     after another, storing nothing; prints one line a file: wall s, CPU s
+//     of the whole process, bytes, text bytes, outcome, path (to find the
+//     files that cost most).
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -216,6 +223,22 @@ int run_searches(const fs::path& data, const fs::path& queries, int rounds, bool
   return 0;
 }
 
+int read_each(const fs::path& corpus) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(corpus))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    const auto t0 = Clock::now();
+    const double c0 = process_cpu_ms();
+    tavix_extract::Extracted e = tavix_extract::extract(path, tavix_extract::Limits{});
+    std::printf("%.4f\t%.4f\t%ju\t%zu\t%s\t%s\n", secs_since(t0), (process_cpu_ms() - c0) / 1e3,
+                static_cast<std::uintmax_t>(fs::file_size(path)), e.text.size(),
+                std::string(tavix_core::file::db_text(e.outcome)).c_str(), path.c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,10 +246,12 @@ int main(int argc, char** argv) {
   if (mode == "index" && argc == 4) return index_folder(argv[2], argv[3]);
   if (mode == "search" && argc == 5) return run_searches(argv[2], argv[3], std::atoi(argv[4]), false);
   if (mode == "paths" && argc == 4) return run_searches(argv[2], argv[3], 0, true);
+  if (mode == "read" && argc == 3) return read_each(argv[2]);
   std::fprintf(stderr,
                "usage: %s index <corpus> <data-dir>\n"
                "       %s search <data-dir> <queries.tsv> <rounds>\n"
-               "       %s paths <data-dir> <queries.tsv>\n",
-               argv[0], argv[0], argv[0]);
+               "       %s paths <data-dir> <queries.tsv>\n"
+               "       %s read <corpus>\n",
+               argv[0], argv[0], argv[0], argv[0]);
   return 2;
 }

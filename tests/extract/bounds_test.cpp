@@ -144,6 +144,55 @@ TEST(ReaderBounds, EveryReaderStopsCollectingAtTheTextCap) {
   }
 }
 
+// Numbers fill rows 2 onwards past the cap; then, last in the part, one text
+// cell in row 1, which a reader that kept every number would sort first.
+Bytes xlsx_numbers_then_text(size_t numbers) {
+  std::string rows;
+  for (size_t r = 2; r < numbers + 2; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>12345</v></c></row>";
+  rows += "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>EARLY</t></is></c></row>";
+  return tavix_test::make_zip({
+      {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels", xlsx_rels()},
+      {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"},
+  });
+}
+
+Bytes xls_numbers_then_text(size_t numbers) {
+  using namespace biff_test;
+  std::vector<Bytes> records;
+  for (size_t r = 1; r <= numbers; ++r) records.push_back(number(static_cast<uint16_t>(r), 0, 12345));
+  records.push_back(label8(0, 0, "EARLY"));
+  return office_test::compound({{"Workbook", workbook(true, {}, {{"S", records}})}});
+}
+
+TEST(ReaderBounds, SpreadsheetNumbersCountTowardsTheCap) {
+  // A sheet of numbers was read to its end whatever the cap, because only
+  // text cells were counted: a million numeric cells cost seconds and a
+  // crafted part of a few megabytes (zipped) gigabytes of cells.
+  const struct {
+    const char* what;
+    const char* ext;
+    Bytes file;
+  } cases[] = {
+      {"xlsx", "xlsx", xlsx_numbers_then_text(40'000)},
+      {"xls", "xls", xls_numbers_then_text(40'000)},
+  };
+  for (const auto& c : cases) {
+    std::string whole = std::get<DocText>(read_document(c.file, c.ext)).text;
+    // Under the application's limit every cell is kept, the text first.
+    ASSERT_EQ(whole.rfind("EARLY\n12345\n", 0), 0u) << c.what;
+    TextCap cap(1000);
+    ASSERT_GT(6 * 40'000u, 2 * char_cap()) << c.what << ": the numbers must fill the cap";
+    ReadResult r = read_document(c.file, c.ext);
+    ASSERT_TRUE(std::holds_alternative<DocText>(r)) << c.what;
+    const std::string& text = std::get<DocText>(r).text;
+    EXPECT_EQ(text.find("EARLY"), std::string::npos) << c.what << ": read on past the cap";
+    EXPECT_EQ(text.rfind("12345\n12345\n", 0), 0u) << c.what;
+    EXPECT_GE(text.size(), 1000u) << c.what;
+  }
+}
+
 TEST(ReaderBounds, OneLongSharedStringInManyCellsKeepsTheCharacterLimit) {
   // 12,000 cells of one 1 MB string: 12 GB if each cell were written out whole.
   Bytes file = xlsx_one_shared_string(1'000'000, 12'000);

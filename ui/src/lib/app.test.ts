@@ -91,6 +91,21 @@ function setUp(over: Partial<Record<keyof Api, (...a: never[]) => unknown>> = {}
   return { app, bridge, calls, notices, advance: (ms: number) => (now += ms) };
 }
 
+// Empty answers to the browse list's requests; each list query is kept in `lists`.
+function emptyBrowse(lists: unknown[]) {
+  return {
+    listFiles: (q: never) => {
+      lists.push(q);
+      return [];
+    },
+    typeCounts: () => [],
+    dateTree: () => [],
+    folderTree: () => [],
+    tagCounts: () => [],
+    autoCounts: () => [],
+  };
+}
+
 describe("the full reload", () => {
   it("loads every value in turn and refreshes the browse list last", async () => {
     const { app, calls } = setUp();
@@ -113,17 +128,7 @@ describe("the full reload", () => {
     ["folder", { folder: 4, subdir: "/h/Old/a" }, { folder: null, subdir: null }],
   ])("drops a %s filter whose target is gone before the list is asked again", async (_what, filter, cleared) => {
     const lists: Record<string, unknown>[] = [];
-    const { app } = setUp({
-      listFiles: (q: never) => {
-        lists.push(q);
-        return [];
-      },
-      typeCounts: () => [],
-      dateTree: () => [],
-      folderTree: () => [],
-      tagCounts: () => [],
-      autoCounts: () => [],
-    });
+    const { app } = setUp(emptyBrowse(lists));
     const real = new MainApp({ ...app.deps });
     real.model.query = { ...real.model.query, ...filter };
     await real.reloadAll();
@@ -138,15 +143,7 @@ describe("the full reload", () => {
     const lists: unknown[] = [];
     const { app } = setUp({
       listTags: () => (holding ? new Promise((resolve) => (answer = () => resolve([]))) : []),
-      listFiles: (q: never) => {
-        lists.push(q);
-        return [];
-      },
-      typeCounts: () => [],
-      dateTree: () => [],
-      folderTree: () => [],
-      tagCounts: () => [],
-      autoCounts: () => [],
+      ...emptyBrowse(lists),
     });
     const real = new MainApp({ ...app.deps });
     holding = true;

@@ -51,22 +51,6 @@ bool data_version(sqlite3* db, unsigned& v) {
   return sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &v) == SQLITE_OK;
 }
 
-// One varint of the row sizes table's records.
-bool varint(const unsigned char*& p, const unsigned char* end, uint64_t& v) {
-  v = 0;
-  for (int i = 0; i < 9; ++i) {
-    if (p >= end) return false;
-    unsigned char b = *p++;
-    if (i == 8) {
-      v = (v << 8) | b;
-      return true;
-    }
-    v = (v << 7) | (b & 0x7f);
-    if (!(b & 0x80)) return true;
-  }
-  return true;
-}
-
 // Reads every row's length of the current version. A sparse set of rowids
 // (far more ids than rows) is not worth the memory: the lengths stay unused.
 int load(sqlite3* db, Lengths& l, unsigned version) {
@@ -88,7 +72,7 @@ int load(sqlite3* db, Lengths& l, unsigned version) {
     const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, 1));
     const auto* end = p + sqlite3_column_bytes(st, 1);
     uint64_t total = 0;
-    for (uint64_t v = 0; p && p < end && varint(p, end, v);) total += v;
+    for (uint64_t v = 0; p && p < end && size_varint(p, end, v);) total += v;
     if (static_cast<size_t>(id) >= l.by_row.size()) l.by_row.resize(static_cast<size_t>(id) + 1 + rows / 8, -1);
     l.by_row[static_cast<size_t>(id)] = total > INT32_MAX ? -1 : static_cast<int32_t>(total);
   }
@@ -307,7 +291,8 @@ int into_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
   if (pass->snippets && s->sizes.empty() && !s->freq.empty()) {
     s->firsts.resize(s->freq.size() * Search::kCols * kSnippetTokens);
     s->counts.resize(s->freq.size() * Search::kCols);
-    for (size_t i = 0; i < s->freq.size(); ++i) s->sizes.push_back(std::max(1, api->xPhraseSize(fts, static_cast<int>(i))));
+    for (size_t i = 0; i < s->freq.size(); ++i)
+      s->sizes.push_back(std::max(1, api->xPhraseSize(fts, static_cast<int>(i))));
   }
   int length = 0;
   if (int rc = freqs_of(api, fts, ctx, nval - 1, vals + 1, *s, length, pass->snippets); rc != SQLITE_OK) return rc;

@@ -374,6 +374,21 @@ void snippet_fn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* 
 
 }  // namespace
 
+bool size_varint(const unsigned char*& p, const unsigned char* end, uint64_t& v) {
+  v = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (p >= end) return false;
+    unsigned char b = *p++;
+    if (i == 8) {
+      v = (v << 8) | b;
+      return true;
+    }
+    v = (v << 7) | (b & 0x7f);
+    if (!(b & 0x80)) return true;
+  }
+  return true;
+}
+
 db::Res<fts5_api*> fts5_api_of(db::Conn& c) {
   fts5_api* api = nullptr;
   {
@@ -459,15 +474,8 @@ db::Res<std::string> SnippetMaker::make(int64_t rowid, int col, std::span<const 
     const int n = sqlite3_column_bytes(st->raw(), 0);
     const unsigned char* end = p + n;
     for (int c = 0; c <= col; ++c) {
-      // A varint of at most 9 bytes.
       uint64_t v = 0;
-      bool whole = false;
-      for (int i = 0; i < 9 && p < end && !whole; ++i) {
-        const unsigned char byte = *p++;
-        v = i == 8 ? (v << 8) | byte : (v << 7) | (byte & 0x7f);
-        whole = i == 8 || !(byte & 0x80);
-      }
-      if (!whole) return tavix_core::fail(db::db("a damaged row size in the full-text table"));
+      if (!p || !size_varint(p, end, v)) return tavix_core::fail(db::db("a damaged row size in the full-text table"));
       if (c == col) length = v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
     }
   }

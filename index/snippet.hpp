@@ -28,6 +28,10 @@ struct SnippetHit {
 // The connection's full-text module, for registering functions of our own.
 db::Res<fts5_api*> fts5_api_of(db::Conn& c);
 
+// One varint of the full-text table's row sizes records (one per column),
+// moving `p` past it; false when the record ends inside it.
+bool size_varint(const unsigned char*& p, const unsigned char* end, uint64_t& v);
+
 // Makes tavix_snippet known to the connection's full-text module. It walks
 // the row's positions and reads its text (through a blob handle on the
 // table's stored copy) only as far as the window; `reference` has it take

@@ -1,5 +1,8 @@
 #include "index/db.hpp"
 
+#include <condition_variable>
+#include <thread>
+
 #include "index/rank.hpp"
 #include "index/schema.hpp"
 #include "index/snippet.hpp"
@@ -36,7 +39,53 @@ Res<std::shared_ptr<Db>> Db::open(const std::string& path) {
   std::shared_ptr<Db> out(new Db(std::move(*c)));
   out->undo_ = std::move(*shared);
   if (file && *file) out->path_ = file;
+  out->watch_commits();
   return out;
+}
+
+namespace {
+// The writer's checkpoints, as SQLite's own hook makes them (which the
+// commit count's hook replaces).
+constexpr int kCheckpointFrames = 1000;
+}  // namespace
+
+void Db::watch_commits() {
+  sqlite3* h = conn_->handle();
+  sqlite3_commit_hook(
+      h,
+      [](void* p) {
+        auto& n = static_cast<Db*>(p)->commits_;
+        uint64_t v = n.load();
+        while (!(v & 1) && !n.compare_exchange_weak(v, v + 1)) {
+        }
+        return 0;
+      },
+      this);
+  auto end = [](void* p) {
+    auto& n = static_cast<Db*>(p)->commits_;
+    uint64_t v = n.load();
+    while (!n.compare_exchange_weak(v, (v | 1) + 1)) {
+    }
+  };
+  sqlite3_rollback_hook(h, end, this);
+  sqlite3_wal_hook(
+      h,
+      [](void* p, sqlite3* db, const char* name, int frames) {
+        auto& n = static_cast<Db*>(p)->commits_;
+        uint64_t v = n.load();
+        while (!n.compare_exchange_weak(v, (v | 1) + 1)) {
+        }
+        if (frames >= kCheckpointFrames) (void)sqlite3_wal_checkpoint(db, name);
+        return SQLITE_OK;
+      },
+      this);
+}
+
+void Db::settle_commits() {
+  uint64_t v = commits_.load();
+  if (!(v & 1) || conn_->in_transaction()) return;
+  while ((v & 1) && !commits_.compare_exchange_weak(v, v + 1)) {
+  }
 }
 
 namespace {
@@ -86,10 +135,7 @@ Db::Lease::Lease(Db& d) : db(d), gen(t_generation) {
   } else {
     ++db.opened_;
     g.unlock();
-    auto c = Conn::open(db.path_);
-    if (c && (*c)->exec("PRAGMA query_only = 1") && (*c)->exec(kReaderMmap) && search::register_snippet(**c) &&
-        search::register_rank(**c, true))
-      conn = std::move(*c);
+    conn = db.open_reader();
     g.lock();
     if (!conn) {
       // Reads go through the writer's connection instead.
@@ -99,6 +145,111 @@ Db::Lease::Lease(Db& d) : db(d), gen(t_generation) {
   }
   db.lent_.push_back(this);
   if (gen != 0) sqlite3_progress_handler(conn->handle(), kCheckEvery, &Db::superseded, this);
+}
+
+std::unique_ptr<Conn> Db::open_reader() {
+  auto c = Conn::open(path_);
+  if (c && (*c)->exec("PRAGMA query_only = 1") && (*c)->exec(kReaderMmap) && search::register_snippet(**c) &&
+      search::register_rank(**c, true))
+    return std::move(*c);
+  return nullptr;
+}
+
+Db::Lease::Lease(Db& d, std::unique_ptr<Conn> c, uint64_t g) : db(d), conn(std::move(c)), gen(g) {
+  std::lock_guard<std::mutex> lock(db.pool_mu_);
+  db.lent_.push_back(this);
+  if (gen != 0) sqlite3_progress_handler(conn->handle(), kCheckEvery, &Db::superseded, this);
+}
+
+Res<bool> Db::in_parts(uint64_t mark, size_t most, const Part& part, const std::function<Res<void>(size_t)>& own) {
+  if (path_.empty() || (mark & 1) || most < 2) return false;
+  std::vector<std::unique_ptr<Lease>> leases;
+  {
+    std::vector<std::unique_ptr<Conn>> taken;
+    {
+      std::unique_lock<std::mutex> g(pool_mu_);
+      while (taken.size() + 1 < most && !idle_.empty()) {
+        taken.push_back(std::move(idle_.back()));
+        idle_.pop_back();
+      }
+      // The pool grows to its size for the parts, once: beyond it, every
+      // reader is busy and a part would only wait for a core.
+      while (taken.size() + 1 < most && opened_ < kReaders) {
+        ++opened_;
+        g.unlock();
+        auto c = open_reader();
+        g.lock();
+        if (!c) {
+          --opened_;
+          break;
+        }
+        taken.push_back(std::move(c));
+      }
+    }
+    for (auto& c : taken) leases.push_back(std::make_unique<Lease>(*this, std::move(c), t_generation));
+  }
+  if (leases.empty()) return false;
+  const size_t n = leases.size() + 1;
+
+  // Each part's transaction begins (its first read fixes what it sees); the
+  // parts go on only if no commit began or ended meanwhile.
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t begun = 0;
+  bool failed = false;
+  int go = 0;  // 1 go on, -1 give up
+  std::vector<Res<void>> done(leases.size());
+  std::vector<std::thread> threads;
+  threads.reserve(leases.size());
+  // The parts end before anything of this call does, whatever happens here.
+  struct Joiner {
+    std::vector<std::thread>& threads;
+    std::mutex& mu;
+    std::condition_variable& cv;
+    int& go;
+    ~Joiner() {
+      {
+        std::lock_guard<std::mutex> g(mu);
+        if (go == 0) go = -1;
+        cv.notify_all();
+      }
+      for (auto& t : threads) t.join();
+    }
+  } joiner{threads, mu, cv, go};
+  for (size_t i = 0; i < leases.size(); ++i) {
+    threads.emplace_back([&, i] {
+      Conn& c = *leases[i]->conn;
+      const bool ok = c.exec("BEGIN") && c.exec("SELECT count(*) FROM sqlite_schema");
+      std::unique_lock<std::mutex> g(mu);
+      ++begun;
+      failed = failed || !ok;
+      cv.notify_all();
+      cv.wait(g, [&] { return go != 0; });
+      g.unlock();
+      if (go > 0) {
+        try {
+          done[i] = part(c, i + 1, n);
+        } catch (...) {
+          done[i] = tavix_core::fail(db("out of memory"));
+        }
+      }
+      if (c.in_transaction()) (void)c.exec("ROLLBACK");
+    });
+  }
+  {
+    std::unique_lock<std::mutex> g(mu);
+    cv.wait(g, [&] { return begun == threads.size(); });
+    go = !failed && commits_.load() == mark ? 1 : -1;
+    cv.notify_all();
+  }
+  if (go < 0) return false;
+  Res<void> mine = own(n);
+  for (auto& t : threads) t.join();
+  threads.clear();
+  if (!mine) return tavix_core::fail(mine.error());
+  for (auto& r : done)
+    if (!r) return tavix_core::fail(r.error());
+  return true;
 }
 
 Db::Lease::~Lease() {

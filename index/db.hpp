@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,10 @@ class Db {
   template <class F>
   auto with_lock(F&& f) -> decltype(f(std::declval<Conn&>())) {
     std::lock_guard<std::mutex> g(mu_);
+    struct Settle {
+      Db& db;
+      ~Settle() { db.settle_commits(); }
+    } settle{*this};
     return f(*conn_);
   }
 
@@ -143,6 +148,29 @@ class Db {
   };
   // The newest generation seen.
   uint64_t generation() const { return latest_gen_.load(); }
+
+  // The writer's commits, counted: odd while one is under way. Read
+  // transactions begun while it keeps one even value all see one library.
+  uint64_t commit_mark() const { return commits_.load(); }
+
+  // Runs a read of the caller's transaction in n parts at once: part(c, i, n)
+  // for i from 1 on an idle read connection and thread each, in a read
+  // transaction that sees what the caller's sees, and own(n) (part 0) in the
+  // caller's thread meanwhile. The caller's transaction must have begun
+  // after `mark` was read. False, having run nothing, when that cannot be
+  // had: no idle reader, or a commit since `mark`. A part's failure is the
+  // whole read's, after every part has ended.
+  using Part = std::function<Res<void>(Conn&, size_t, size_t)>;
+  Res<bool> in_parts(uint64_t mark, size_t most, const Part& part, const std::function<Res<void>(size_t)>& own);
+  // Libraries with at least this many documents rank a phrase in parts.
+  // Tests lower it to see the parts on a small library, and may have every
+  // search ranked so.
+  int64_t split_from() const { return split_from_.load(); }
+  bool split_every_search() const { return split_every_.load(); }
+  void split_searches_from(int64_t rows, bool every_search = false) {
+    split_from_.store(rows);
+    split_every_.store(every_search);
+  }
   // Makes gen the newest generation when it is newer, stopping the running
   // reads of older ones, without reading anything: a request announces its
   // generation when it is queued, so that the older requests queued before
@@ -281,6 +309,8 @@ class Db {
   struct Lease {
     explicit Lease(Db& db);
     ~Lease();
+    // An idle connection taken already (for a part of a read).
+    Lease(Db& db, std::unique_ptr<Conn> c, uint64_t gen);
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     Db& db;
@@ -288,12 +318,21 @@ class Db {
     uint64_t gen = 0;
   };
   static int superseded(void* lease);
+  // A new read connection, set up as the pool's are; null when it fails.
+  std::unique_ptr<Conn> open_reader();
   std::string path_;  // empty for a database in memory: no readers
   std::mutex pool_mu_;
   std::vector<std::unique_ptr<Conn>> idle_;
   std::vector<Lease*> lent_;
   size_t opened_ = 0;
   std::atomic<uint64_t> latest_gen_{0};
+  std::atomic<uint64_t> commits_{0};
+  std::atomic<int64_t> split_from_{20000};
+  std::atomic<bool> split_every_{false};
+  void watch_commits();
+  // Ends a commit the hooks saw begin but not end (one that failed, or had
+  // nothing to write), once the writer is out of its transaction.
+  void settle_commits();
   std::shared_ptr<undo::UndoShared> undo_;
   int64_t next_action_id();
   // Records a file afresh from the disk (a changed copy met by the removal).

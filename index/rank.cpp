@@ -41,7 +41,15 @@ struct Search {
   std::vector<int32_t> firsts;
   std::vector<uint8_t> counts;
   std::vector<int32_t> sizes;  // each phrase's length in tokens
+
+  // Whether the position lists are read straight (see walk_rest), and the
+  // two readings of a list while the first rows check one against the other.
+  bool direct = true;
+  std::vector<std::pair<int, int>> seen, called;
 };
+
+// The rows of each search whose positions are read both ways.
+constexpr int kCheckedRows = 16;
 
 Lengths& lengths_of(const Fts5ExtensionApi* api, Fts5Context* fts) {
   return *static_cast<Lengths*>(api->xUserData(fts));
@@ -144,6 +152,38 @@ int row_length(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
   return api->xColumnSize(fts, -1, &length);
 }
 
+// The positions that follow the one xPhraseFirst gave, read straight from
+// the list the iterator points into instead of one call per position (a
+// common word has tens of positions in each of a hundred thousand rows).
+// The list is the module's own encoding: one varint per position, its offset
+// from the previous one plus 2, and where a column starts a 1, the column's
+// number, then its first offset plus 2. False on a list that does not read
+// so; every search checks this reading against xPhraseNext on its first
+// rows, and keeps to the calls should the two ever differ.
+template <class F>
+bool walk_rest(const Fts5PhraseIter& it, int col, int off, F&& at) {
+  const unsigned char* p = it.a;
+  const unsigned char* const end = it.b;
+  if (!p || !end) return p == end;
+  int64_t o = off;
+  while (p < end) {
+    uint64_t v = 0;
+    if (*p < 0x80) v = *p++;
+    else if (!size_varint(p, end, v)) return false;
+    if (v == 1) {
+      if (!size_varint(p, end, v) || v > INT_MAX) return false;
+      col = static_cast<int>(v);
+      o = 0;
+      if (!size_varint(p, end, v)) return false;
+    }
+    if (v < 2) return false;
+    o += static_cast<int64_t>(v - 2);
+    if (o > INT_MAX) return false;
+    at(col, static_cast<int>(o));
+  }
+  return true;
+}
+
 // Each phrase's instances in the row, each counted with its column's weight
 // (the weights after the table argument), and the row's length.
 int freqs_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nval, sqlite3_value** vals,
@@ -157,17 +197,44 @@ int freqs_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
   const int known = std::min(cols, 16);
   for (int c = 0; c < known; ++c) weights[c] = nval > c ? sqlite3_value_double(vals[c]) : 1.0;
   if (firsts) std::fill(s.counts.begin(), s.counts.end(), uint8_t{0});
+  const bool check = s.direct && s.calls <= kCheckedRows;
   for (size_t i = 0; i < s.freq.size(); ++i) {
     double f = 0.0;
-    Fts5PhraseIter it;
-    int col = 0, off = 0;
-    if (int rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &col, &off); rc != SQLITE_OK) return rc;
-    for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off)) {
+    auto add = [&](int col, int off) {
       f += col < known ? weights[col] : (nval > col ? sqlite3_value_double(vals[col]) : 1.0);
       if (firsts && col < Search::kCols) {
         const size_t at = i * Search::kCols + static_cast<size_t>(col);
         if (s.counts[at] < kSnippetTokens) s.firsts[at * kSnippetTokens + s.counts[at]++] = off;
       }
+    };
+    Fts5PhraseIter it;
+    int col = 0, off = 0;
+    if (int rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &col, &off); rc != SQLITE_OK) return rc;
+    if (col < 0) {
+      s.freq[i] = 0.0;
+      continue;
+    }
+    if (check) {
+      s.seen.clear();
+      s.called.clear();
+      s.seen.emplace_back(col, off);
+      const bool read = walk_rest(it, col, off, [&](int c, int o) { s.seen.emplace_back(c, o); });
+      for (int c = col, o = off; c >= 0; api->xPhraseNext(fts, &it, &c, &o)) s.called.emplace_back(c, o);
+      if (!read || s.seen != s.called) s.direct = false;
+      for (const auto& [c, o] : s.called) add(c, o);
+    } else if (s.direct) {
+      add(col, off);
+      if (!walk_rest(it, col, off, add)) {
+        // A list read right on the first rows but not here: this row and
+        // the rest go through the calls.
+        s.direct = false;
+        f = 0.0;
+        if (firsts)
+          for (int c = 0; c < Search::kCols; ++c) s.counts[i * Search::kCols + static_cast<size_t>(c)] = 0;
+        for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off)) add(col, off);
+      }
+    } else {
+      for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off)) add(col, off);
     }
     s.freq[i] = f;
   }
@@ -332,13 +399,20 @@ db::Res<void> register_rank(db::Conn& c, bool read_only) {
   return {};
 }
 
-db::Res<void> rank_pass(db::Conn& c, const std::string& match, RankPass& pass) {
-  auto st = c.cached(
-      "SELECT tavix_rank_into(content_fts, ?2, 8.0, 1.0, 4.0) FROM content_fts WHERE content_fts MATCH ?1");
+db::Res<void> rank_part(db::Conn& c, const std::string& match, const RowRange& range, RankPass& pass) {
+  const bool whole = range.above == INT64_MIN && range.upto == INT64_MAX;
+  auto st = c.cached(whole ? "SELECT tavix_rank_into(content_fts, ?2, 8.0, 1.0, 4.0) FROM content_fts "
+                             "WHERE content_fts MATCH ?1"
+                           : "SELECT tavix_rank_into(content_fts, ?2, 8.0, 1.0, 4.0) FROM content_fts "
+                             "WHERE content_fts MATCH ?1 AND rowid > ?3 AND rowid <= ?4");
   if (!st) return tavix_core::fail(st.error());
   if (auto b = st->bind(1, match); !b) return b;
   if (sqlite3_bind_pointer(st->raw(), 2, &pass, kPassType, nullptr) != SQLITE_OK)
     return tavix_core::fail(c.last_error());
+  if (!whole) {
+    if (auto b = st->bind(3, range.above); !b) return b;
+    if (auto b = st->bind(4, range.upto); !b) return b;
+  }
   pass.rows.clear();
   pass.where.clear();
   pass.hits.clear();
@@ -346,11 +420,35 @@ db::Res<void> rank_pass(db::Conn& c, const std::string& match, RankPass& pass) {
   pass.next_only = 0;
   pass.last_id = 0;
   pass.single = false;
-  if (auto r = st->run(); !r) return r;
+  pass.table_rows = 0;
+  return st->run();
+}
+
+void finish_pass(RankPass& pass, std::span<RankPass> later) {
+  for (RankPass& p : later) {
+    if (p.matched == 0) continue;
+    if (pass.matched == 0) {
+      pass.single = p.single;
+      pass.table_rows = p.table_rows;
+    }
+    pass.matched += p.matched;
+    const auto base = static_cast<uint32_t>(pass.hits.size());
+    pass.rows.insert(pass.rows.end(), p.rows.begin(), p.rows.end());
+    pass.hits.insert(pass.hits.end(), p.hits.begin(), p.hits.end());
+    for (auto w : p.where) {
+      w.first += base;
+      pass.where.push_back(w);
+    }
+  }
   if (pass.single) {
     const double idf = idf_of(pass.table_rows, pass.matched);
     for (auto& r : pass.rows) r.second = -1.0 * (0.0 + idf * r.second);
   }
+}
+
+db::Res<void> rank_pass(db::Conn& c, const std::string& match, RankPass& pass) {
+  if (auto r = rank_part(c, match, {}, pass); !r) return r;
+  finish_pass(pass);
   return {};
 }
 

@@ -8,6 +8,8 @@
 // writes it keeps every row's length in memory for as long as the database
 // does not change (loaded once a search has ranked enough rows to pay for it).
 
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -50,5 +52,15 @@ struct RankPass {
 
 // Runs the match once over the whole table, with the weights of search.
 db::Res<void> rank_pass(db::Conn& c, const std::string& match, RankPass& pass);
+
+// One part of such a pass: the rows with rowids above `above` and up to
+// `upto`. finish_pass appends the later parts (in rowid order) to the first
+// and completes the values, as if one pass had ranked them all.
+struct RowRange {
+  int64_t above = INT64_MIN;
+  int64_t upto = INT64_MAX;
+};
+db::Res<void> rank_part(db::Conn& c, const std::string& match, const RowRange& range, RankPass& pass);
+void finish_pass(RankPass& pass, std::span<RankPass> later = {});
 
 }  // namespace tavix_index::search

@@ -140,7 +140,57 @@ Res<std::vector<int64_t>> named_rows(Conn& c, const search::NameClause& n, const
   return collect<int64_t>(*st, [](int64_t id) { return id; });
 }
 
-Res<std::vector<Ranked>> page_by_relevance(Conn& c, const std::string& match, const search::NameClause& n,
+// Ranks every match. A big library ranks them in parts at once, split by
+// rowid, each part on an idle read connection of its own that sees the
+// same library: the values are the one pass's, as bm25 takes its figures
+// from the whole table, and the parts keep the rowid order. `mark` is the
+// commit mark read before the transaction began; absent when the
+// transaction is the caller's own, or when parts would not pay. They pay
+// for a phrase, whose match compares positions in every row; other
+// searches gained little or lost, as every part repeats work of the whole
+// table: a search of several terms counts each term's rows for its idf,
+// and a prefix term without an index merges all its words' lists.
+constexpr size_t kParts = 4;
+
+Res<void> rank_matches(Db& db, Conn& c, std::optional<uint64_t> mark, const std::string& match,
+                       search::RankPass& pass) {
+  int64_t last = 0;
+  if (mark && db.split_from() > 0) {
+    auto st = c.cached("SELECT max(id) FROM content_fts_docsize");
+    if (!st) return fail(st.error());
+    auto v = first_value<std::optional<int64_t>>(*st);
+    if (!v) return fail(v.error());
+    last = v->value_or(std::nullopt).value_or(0);
+  }
+  if (!mark || last < db.split_from()) return search::rank_pass(c, match, pass);
+  std::vector<search::RankPass> later(kParts - 1);
+  size_t parts = 1;
+  auto range = [&](size_t i, size_t n) {
+    search::RowRange r;
+    if (i > 0) r.above = last / static_cast<int64_t>(n) * static_cast<int64_t>(i);
+    if (i + 1 < n) r.upto = last / static_cast<int64_t>(n) * static_cast<int64_t>(i + 1);
+    return r;
+  };
+  auto split = db.in_parts(
+      *mark, kParts,
+      [&](Conn& pc, size_t i, size_t n) -> Res<void> {
+        search::RankPass& p = later[i - 1];
+        p.only = pass.only;
+        p.snippets = pass.snippets;
+        return search::rank_part(pc, match, range(i, n), p);
+      },
+      [&](size_t n) -> Res<void> {
+        parts = n;
+        return search::rank_part(c, match, range(0, n), pass);
+      });
+  if (!split) return fail(split.error());
+  if (!*split) return search::rank_pass(c, match, pass);
+  search::finish_pass(pass, std::span(later).first(parts - 1));
+  return {};
+}
+
+Res<std::vector<Ranked>> page_by_relevance(Db& db, Conn& c, std::optional<uint64_t> mark, const std::string& match,
+                                           const search::NameClause& n,
                                            const std::optional<std::string>& tri,
                                            const std::optional<std::string>& pair, const query::Filter& w,
                                            uint32_t limit, uint32_t offset) {
@@ -158,7 +208,7 @@ Res<std::vector<Ranked>> page_by_relevance(Conn& c, const std::string& match, co
   Scratch& sc = scratch();
   sc.pass.only = named_fill ? &by_id : nullptr;
   sc.pass.snippets = true;
-  auto ranked = search::rank_pass(c, match, sc.pass);
+  auto ranked = rank_matches(db, c, mark, match, sc.pass);
   sc.pass.only = nullptr;
   sc.pass.snippets = false;
   if (!ranked) return fail(ranked.error());
@@ -351,14 +401,17 @@ Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) 
 
   auto hits = with_reader([&](Conn& c) -> Res<Hits> {
     // One read transaction, so that both steps see the same library.
+    std::optional<uint64_t> mark;
     auto run = [&]() -> Res<Hits> {
       auto page = q.sort == query::Sort::Relevance
-                      ? page_by_relevance(c, *match, n, tri, pair, w, limit, q.offset)
+                      ? page_by_relevance(*this, c, mark, *match, n, tri, pair, w, limit, q.offset)
                       : page_by_columns(c, *match, n, w, query::order_by(q.sort, q.date_column()), limit, q.offset);
       if (!page) return fail(page.error());
       return fill_page(c, *match, *page);
     };
-    return c.in_transaction() ? run() : c.transaction(run);
+    if (c.in_transaction()) return run();
+    if (split_every_search() || search::one_phrase(*q.text)) mark = commit_mark();
+    return c.transaction(run);
   });
   if (!hits) return hits;
   if (q.collapse) {

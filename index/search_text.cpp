@@ -98,6 +98,25 @@ std::optional<std::string> fts_query(std::string_view typed) {
   return out;
 }
 
+bool one_phrase(std::string_view typed) {
+  const std::string text = without_nul(typed);
+  int phrases = 0;
+  for (const Piece& p : split(text)) {
+    if (p.text.empty() || !has_alnum(p.text)) continue;
+    if (!p.phrase || ++phrases > 1) return false;
+    // Two runs of letters or digits make two tokens at least.
+    int runs = 0;
+    bool in_run = false;
+    for (size_t pos = 0; pos < p.text.size();) {
+      const bool a = is_alnum(next_code_point(p.text, pos));
+      runs += a && !in_run;
+      in_run = a;
+    }
+    if (runs < 2) return false;
+  }
+  return phrases == 1;
+}
+
 std::vector<std::string> name_terms(std::string_view typed) {
   const std::string text = without_nul(typed);
   std::vector<std::string> out;

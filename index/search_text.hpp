@@ -13,6 +13,10 @@ namespace tavix_index::search {
 
 // One or more quoted FTS5 strings joined by spaces; absent with no usable term.
 std::optional<std::string> fts_query(std::string_view text);
+// Whether the text is one quoted phrase of several words, and nothing else:
+// the search whose match costs most per row (each row's positions of every
+// word are compared), which is worth ranking in parts.
+bool one_phrase(std::string_view text);
 // The terms that a file name must contain, in the order typed.
 std::vector<std::string> name_terms(std::string_view text);
 

@@ -157,6 +157,11 @@ void StmtCache::clear() {
 }
 
 Res<std::unique_ptr<Conn>> Conn::open(const std::string& path) {
+  // SQLite's memory statistics take one process-wide lock on every
+  // allocation, which the parts of a search (one thread each) would queue
+  // for. Nothing reads them. This only holds before SQLite starts.
+  static const bool quiet = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)quiet;
   if (path.find('\0') != std::string::npos)
     return tavix_core::fail(Error::io(path, "the path holds a NUL byte"));
   sqlite3* h = nullptr;

@@ -167,19 +167,22 @@ double process_cpu_ms() {
 }
 
 // Wall time, and the thread's CPU time too: on a shared, loaded machine the
-// wall time mostly measures the wait for a core.
+// wall time mostly measures the wait for a core. A search that ranks in
+// parts also spends CPU on other threads: "all_cpu_" counts the process's.
 template <class F>
 void timed(benchmark::State& state, F&& f) {
-  std::vector<double> ms, cpu;
+  std::vector<double> ms, cpu, all;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    double c0 = thread_cpu_ms();
+    double c0 = thread_cpu_ms(), a0 = process_cpu_ms();
     f();
     cpu.push_back(thread_cpu_ms() - c0);
+    all.push_back(process_cpu_ms() - a0);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   report(state, ms);
   report(state, cpu, "cpu_");
+  report(state, all, "all_cpu_");
 }
 
 // Queries drawn from the common-to-middling part of the vocabulary.
@@ -199,11 +202,13 @@ void search_with(benchmark::State& state, const std::function<std::string(std::m
     folder = all->front().id;
   }
   std::mt19937 rng(7);
-  // TAVIX_BENCH_TRACE prints every query with its CPU time, to find the slow ones.
+  // TAVIX_BENCH_TRACE prints every query with its CPU time, to find the slow
+  // ones; TAVIX_BENCH_QUERY runs one text every time, to look at it alone.
   static const bool trace = std::getenv("TAVIX_BENCH_TRACE") != nullptr;
   timed(state, [&] {
     tavix_index::query::Query q;
-    q.text = text(rng);
+    static const char* fixed = std::getenv("TAVIX_BENCH_QUERY");
+    q.text = fixed ? std::string(fixed) : text(rng);
     q.sort = tavix_index::query::Sort::Relevance;
     q.folder = folder;
     const double c0 = trace ? thread_cpu_ms() : 0;

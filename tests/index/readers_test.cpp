@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "helpers.hpp"
@@ -132,6 +134,79 @@ TEST_F(Readers, ManyReadersShareThePool) {
       return rows.ok() && rows->size() == 2;
     }));
   for (auto& r : reads) EXPECT_TRUE(r.get());
+}
+
+// A read in parts: every part sees what the caller's transaction sees, even
+// when the writer commits while the parts run; a commit between the mark
+// and the parts' start leaves the caller to read alone. Parts of an older
+// generation stop with it.
+TEST_F(Readers, PartsSeeTheCallersLibraryOrDoNotRun) {
+  auto count = [](db::Conn& c) -> db::Res<int64_t> {
+    auto st = c.prepare("SELECT COUNT(*) FROM files");
+    return st ? db::one_value<int64_t>(*st) : tavix_core::fail(st.error());
+  };
+  auto add = [&](const std::string& name) {
+    lib->with_lock([&](db::Conn& c) {
+      ASSERT_TRUE(c.exec("INSERT INTO files (folder_id, path, name, size, kind, modified) VALUES (1, '/d/" + name +
+                         "', '" + name + "', 1, 'text', 3)")
+                      .ok());
+    });
+  };
+  auto in_parts = [&](uint64_t mark, const std::function<void()>& meanwhile, std::vector<int64_t>& seen) {
+    return lib->with_reader([&](db::Conn& c) -> db::Res<bool> {
+      return c.transaction([&]() -> db::Res<bool> {
+        auto mine = count(c);
+        if (!mine) return tavix_core::fail(mine.error());
+        std::mutex mu;
+        seen.assign(1, *mine);
+        return lib->in_parts(
+            mark, 3,
+            [&](db::Conn& pc, size_t, size_t) -> db::Res<void> {
+              auto n = count(pc);
+              if (!n) return tavix_core::fail(n.error());
+              std::lock_guard<std::mutex> g(mu);
+              seen.push_back(*n);
+              return {};
+            },
+            [&](size_t n) -> db::Res<void> {
+              EXPECT_EQ(n, 3u);
+              meanwhile();
+              return {};
+            });
+      });
+    });
+  };
+  // Warm the pool, so that idle readers are there to take.
+  ASSERT_TRUE(lib->with_reader(count).ok());
+
+  std::vector<int64_t> seen;
+  uint64_t mark = lib->commit_mark();
+  EXPECT_EQ(mark % 2, 0u);
+  auto r = in_parts(mark, [&] { add("c.txt"); }, seen);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_TRUE(*r);
+  EXPECT_EQ(seen, (std::vector<int64_t>{2, 2, 2}));
+  EXPECT_NE(lib->commit_mark(), mark);
+  EXPECT_EQ(lib->commit_mark() % 2, 0u);
+
+  mark = lib->commit_mark();
+  add("d.txt");
+  r = in_parts(mark, [] {}, seen);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(seen, (std::vector<int64_t>{4}));
+
+  // A failing part fails the read, after the others end.
+  r = lib->with_reader([&](db::Conn& c) -> db::Res<bool> {
+    return c.transaction([&]() -> db::Res<bool> {
+      return lib->in_parts(
+          lib->commit_mark(), 2,
+          [](db::Conn& pc, size_t, size_t) { return pc.exec("SELECT * FROM no_such_table"); },
+          [](size_t) -> db::Res<void> { return {}; });
+    });
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("no_such_table"), std::string::npos) << r.error().message();
 }
 
 }  // namespace

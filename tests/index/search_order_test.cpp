@@ -12,6 +12,7 @@
 #include "index/query.hpp"
 #include "index/search.hpp"
 #include "index/search_text.hpp"
+#include "helpers.hpp"
 #include "library.hpp"
 
 using namespace tavix_index;
@@ -97,11 +98,27 @@ std::string describe(const Query& q, uint32_t limit) {
   return s.str();
 }
 
-// One query text per case, so that the cases run side by side.
-class SearchOrder : public ::testing::TestWithParam<std::string> {
+// One query text per case, so that the cases run side by side; each on a
+// library in memory (one connection), and by relevance on one in a file
+// whose searches all rank in parts on the read connections, however small
+// the library.
+class SearchOrder : public ::testing::TestWithParam<std::tuple<std::string, bool>> {
  protected:
-  static void SetUpTestSuite() {
-    lib = new Library;
+  // Made on first use: each case runs in a process of its own under ctest.
+  static Library* library(bool in_parts) {
+    Library*& lib = libs[in_parts ? 1 : 0];
+    if (lib) return lib;
+    if (in_parts) {
+      dir = new tavix_test::TempDir;
+      lib = new Library((dir->path() / "library.db").string());
+      lib->db->split_searches_from(1, true);
+    } else {
+      lib = new Library;
+    }
+    fill(lib);
+    return lib;
+  }
+  static void fill(Library* lib) {
     lib->folder(1, "/a");
     lib->folder(2, "/b");
     lib->folder(3, "/c");
@@ -166,14 +183,20 @@ class SearchOrder : public ::testing::TestWithParam<std::string> {
     lib->db->with_lock([](db::Conn& c) { ASSERT_TRUE(schema::refresh_tag_words(c).ok()); });
   }
   static void TearDownTestSuite() {
-    delete lib;
-    lib = nullptr;
+    for (Library*& l : libs) {
+      delete l;
+      l = nullptr;
+    }
+    delete dir;
+    dir = nullptr;
   }
 
-  static Library* lib;
+  static tavix_test::TempDir* dir;
+  static Library* libs[2];
 };
 
-Library* SearchOrder::lib = nullptr;
+tavix_test::TempDir* SearchOrder::dir = nullptr;
+Library* SearchOrder::libs[2] = {nullptr, nullptr};
 
 TEST_P(SearchOrder, SameAnswersAsTheSingleStatement) {
   const std::vector<Sort> sorts = {Sort::Relevance, Sort::PathAz, Sort::NameZa, Sort::SizeLargest, Sort::DateNewest};
@@ -190,8 +213,10 @@ TEST_P(SearchOrder, SameAnswersAsTheSingleStatement) {
       [](Query& q) { q.collapse = true; },
   };
   const std::vector<std::pair<uint32_t, uint32_t>> pages = {{100000, 0}, {7, 0}, {25, 13}, {3, 400}, {0, 0}, {5, 100000}};
-  const std::string& t = GetParam();
-  for (Sort s : sorts)
+  const auto& [t, in_parts] = GetParam();
+  Library* lib = library(in_parts);
+  for (Sort s : sorts) {
+    if (in_parts && s != Sort::Relevance) continue;  // only relevance ranks
     for (size_t f = 0; f < filters.size(); ++f)
       for (auto [limit, offset] : pages) {
         // Relevance (where ties happen) pages through every filter; the
@@ -211,13 +236,15 @@ TEST_P(SearchOrder, SameAnswersAsTheSingleStatement) {
         ASSERT_TRUE(got.ok()) << got.error().message() << " " << describe(q, limit);
         ASSERT_TRUE(*got == want) << first_difference(*got, want) << " for " << describe(q, limit);
       }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SearchOrder,
-                         ::testing::Values("alpha",           // common, and a prefix of other words
+                         ::testing::Combine(::testing::Values("alpha",           // common, and a prefix of other words
                                            "zulu",            // rare
                                            "alp*",            // explicit prefix
                                            "beta gamma",      // two words
+                                           "\"alpha-beta\"",  // a phrase that names hold too
                                            "\"beta gamma\"",  // phrase
                                            "a",               // one letter: a whole word in text, any name with an "a"
                                            "mu",              // two letters: names through their character pairs
@@ -226,6 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, SearchOrder,
                                            "50%",             // a name with LIKE's characters
                                            "invoices",        // tag words
                                            "copy",            // names only
-                                           "nowhere"));       // nothing
+                                           "nowhere"),        // nothing
+                                            ::testing::Bool()));
 
 }  // namespace

@@ -84,4 +84,19 @@ TEST(SearchText, NamePair) {
   for (const auto& [text, want] : cases) EXPECT_EQ(name_pair(text), want) << text;
 }
 
+TEST(SearchText, OnePhrase) {
+  const std::pair<const char*, bool> cases[] = {
+      {"\"annual report\"", true},
+      {"  \"caf\xc3\xa9-cr\xc3\xa8me\" ", true},  // split inside the word, as the tokenizer does
+      {"\"report\"", false},                      // one word: no positions to compare
+      {"\"annual report\" tax", false},           // more than the phrase
+      {"\"annual report\" \"tax\"", false},
+      {"annual report", false},
+      {"\"annual report", true},                   // unclosed, as the match reads it
+      {"\"annual report\" \"!!\"", true},         // a piece with nothing to match is left out
+      {"", false},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(one_phrase(text), want) << text;
+}
+
 }  // namespace

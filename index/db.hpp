@@ -155,7 +155,7 @@ class Db {
 
   // Runs a read of the caller's transaction in n parts at once: part(c, i, n)
   // for i from 1 on an idle read connection and thread each, in a read
-  // transaction that sees what the caller's sees, and own(n) (part 0) in the
+  // transaction that sees what the caller's sees, and own(n) (the first) in the
   // caller's thread meanwhile. The caller's transaction must have begun
   // after `mark` was read. False, having run nothing, when that cannot be
   // had: no idle reader, or a commit since `mark`. A part's failure is the

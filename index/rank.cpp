@@ -23,6 +23,11 @@ struct Lengths {
   bool valid = false;
   unsigned version = 0;
   std::vector<int32_t> by_row;
+  // Each column's length too (kept for tables of up to kKeptCols columns),
+  // for the snippets of the page.
+  static constexpr size_t kKeptCols = 4;
+  size_t cols = 0;
+  std::vector<int32_t> by_col;  // row * cols + column; -1 where unknown
 };
 
 // What one search computes once.
@@ -64,6 +69,8 @@ bool data_version(sqlite3* db, unsigned& v) {
 int load(sqlite3* db, Lengths& l, unsigned version) {
   l.valid = false;
   l.by_row.clear();
+  l.by_col.clear();
+  l.cols = 0;
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db, "SELECT id, sz FROM content_fts_docsize", -1, &st, nullptr);
   if (rc != SQLITE_OK) return rc;
@@ -80,14 +87,28 @@ int load(sqlite3* db, Lengths& l, unsigned version) {
     const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, 1));
     const auto* end = p + sqlite3_column_bytes(st, 1);
     uint64_t total = 0;
-    for (uint64_t v = 0; p && p < end && size_varint(p, end, v);) total += v;
-    if (static_cast<size_t>(id) >= l.by_row.size()) l.by_row.resize(static_cast<size_t>(id) + 1 + rows / 8, -1);
-    l.by_row[static_cast<size_t>(id)] = total > INT32_MAX ? -1 : static_cast<int32_t>(total);
+    int32_t col[Lengths::kKeptCols];
+    size_t cols = 0;
+    for (uint64_t v = 0; p && p < end && size_varint(p, end, v); ++cols) {
+      total += v;
+      if (cols < Lengths::kKeptCols) col[cols] = v > INT32_MAX ? -1 : static_cast<int32_t>(v);
+    }
+    const auto at = static_cast<size_t>(id);
+    if (at >= l.by_row.size()) l.by_row.resize(at + 1 + rows / 8, -1);
+    l.by_row[at] = total > INT32_MAX ? -1 : static_cast<int32_t>(total);
+    if (l.cols == 0 && cols > 0 && cols <= Lengths::kKeptCols) l.cols = cols;
+    if (l.cols > 0 && cols == l.cols) {
+      if (l.by_col.size() < l.by_row.size() * l.cols) l.by_col.resize(l.by_row.size() * l.cols, -1);
+      std::copy(col, col + cols, l.by_col.begin() + static_cast<std::ptrdiff_t>(at * l.cols));
+    }
   }
   if (rc != SQLITE_DONE) return rc;
   l.version = version;
   l.valid = !sparse;
-  if (sparse) l.by_row = {};
+  if (sparse) {
+    l.by_row = {};
+    l.by_col = {};
+  }
   return SQLITE_OK;
 }
 
@@ -363,7 +384,11 @@ int into_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
   }
   int length = 0;
   if (int rc = freqs_of(api, fts, ctx, nval - 1, vals + 1, *s, length, pass->snippets); rc != SQLITE_OK) return rc;
-  if (pass->snippets) add_where(api, fts, *s, *pass);
+  if (pass->snippets) {
+    add_where(api, fts, *s, *pass);
+    // The lengths hold every row of the version, whichever part ranks it.
+    pass->lengths = s->lengths ? &lengths_of(api, fts) : nullptr;
+  }
   double value = 0.0;
   if (single) {
     value = term_of(s->freq[0], length, s->avgdl);
@@ -421,7 +446,15 @@ db::Res<void> rank_part(db::Conn& c, const std::string& match, const RowRange& r
   pass.last_id = 0;
   pass.single = false;
   pass.table_rows = 0;
+  pass.lengths = nullptr;
   return st->run();
+}
+
+int column_length(const RankPass& pass, int64_t rowid, int col) {
+  const auto* l = static_cast<const Lengths*>(pass.lengths);
+  if (!l || rowid < 0 || col < 0 || static_cast<size_t>(col) >= l->cols) return -1;
+  const size_t at = static_cast<size_t>(rowid) * l->cols + static_cast<size_t>(col);
+  return at < l->by_col.size() ? l->by_col[at] : -1;
 }
 
 void finish_pass(RankPass& pass, std::span<RankPass> later) {

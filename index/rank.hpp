@@ -48,7 +48,13 @@ struct RankPass {
   bool snippets = false;
   std::vector<Where> where;  // beside `rows`
   std::vector<SnippetHit> hits;
+  // The connection's row lengths, when they held this pass's version.
+  const void* lengths = nullptr;
 };
+
+// A column's length in tokens from the lengths the pass's connection keeps
+// in memory, read in the pass's transaction; -1 when they are not there.
+int column_length(const RankPass& pass, int64_t rowid, int col);
 
 // Runs the match once over the whole table, with the weights of search.
 db::Res<void> rank_pass(db::Conn& c, const std::string& match, RankPass& pass);

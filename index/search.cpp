@@ -341,7 +341,8 @@ Res<std::vector<search::Hit>> fill_page(Conn& c, const std::string& match, const
     }
     if (known && maker) {
       const auto& w = pass.where[static_cast<size_t>(r.in_pass)];
-      auto sn = maker->make(r.id, w.col, std::span(pass.hits).subspan(w.first, w.count));
+      auto sn = maker->make(r.id, w.col, std::span(pass.hits).subspan(w.first, w.count),
+                            search::column_length(pass, r.id, w.col));
       if (!sn) return fail(sn.error());
       snippets.emplace(r.id, std::move(*sn));
       continue;

@@ -457,13 +457,13 @@ db::Res<std::unique_ptr<SnippetMaker>> SnippetMaker::open(db::Conn& c) {
   return std::unique_ptr<SnippetMaker>(new SnippetMaker(std::move(parts)));
 }
 
-db::Res<std::string> SnippetMaker::make(int64_t rowid, int col, std::span<const SnippetHit> hits) {
+db::Res<std::string> SnippetMaker::make(int64_t rowid, int col, std::span<const SnippetHit> hits, int known) {
   std::string out;
   if (hits.empty() || col < 0) return out;
   // The column's length in tokens: the row's sizes record holds one varint
   // per column.
-  int length = 0;
-  {
+  int length = known;
+  if (length < 0) {
     auto st = p_->conn.cached("SELECT sz FROM content_fts_docsize WHERE id = ?1");
     if (!st) return tavix_core::fail(st.error());
     if (auto b = st->bind(1, rowid); !b) return tavix_core::fail(b.error());

@@ -53,7 +53,8 @@ class SnippetMaker {
   SnippetMaker(const SnippetMaker&) = delete;
   SnippetMaker& operator=(const SnippetMaker&) = delete;
 
-  db::Res<std::string> make(int64_t rowid, int col, std::span<const SnippetHit> hits);
+  // `length`: the column's length in tokens when the caller knows it.
+  db::Res<std::string> make(int64_t rowid, int col, std::span<const SnippetHit> hits, int length = -1);
 
  private:
   struct Parts;

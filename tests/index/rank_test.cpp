@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <span>
 
 #include "helpers.hpp"
 #include "library.hpp"
@@ -115,6 +116,37 @@ TEST_F(RankTest, PassEqualsBm25) {
         else
           lib->db->with_lock(run);
       }
+}
+
+// Once a reader keeps the lengths, the pass gives each row's snippet column
+// length from them: the same length, and so the same snippet, as the row
+// sizes table gives.
+TEST_F(RankTest, PassGivesTheSnippetColumnsLength) {
+  lib->db->with_reader([&](db::Conn& c) {
+    expect_same(ranks(c, "\"alpha\"*"), "warm");
+    for (const auto& m : kMatches) {
+      search::RankPass pass;
+      pass.snippets = true;
+      ASSERT_TRUE(search::rank_pass(c, m, pass).ok()) << m;
+      ASSERT_EQ(pass.where.size(), pass.rows.size());
+      auto maker = search::SnippetMaker::open(c);
+      ASSERT_TRUE(maker.ok() && *maker);
+      size_t known = 0;
+      for (size_t i = 0; i < pass.rows.size(); ++i) {
+        const auto& w = pass.where[i];
+        if (w.col < 0) continue;
+        const int length = search::column_length(pass, pass.rows[i].first, w.col);
+        ASSERT_GE(length, 0) << m;
+        ++known;
+        const auto hits = std::span(pass.hits).subspan(w.first, w.count);
+        auto with = (*maker)->make(pass.rows[i].first, w.col, hits, length);
+        auto without = (*maker)->make(pass.rows[i].first, w.col, hits);
+        ASSERT_TRUE(with.ok() && without.ok()) << m;
+        ASSERT_EQ(*with, *without) << m << " row " << pass.rows[i].first;
+      }
+      EXPECT_GT(known, 0u) << m;
+    }
+  });
 }
 
 TEST_F(RankTest, ReaderSeesChangedLengths) {

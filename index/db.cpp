@@ -225,8 +225,9 @@ Res<bool> Db::in_parts(uint64_t mark, size_t most, const Part& part, const std::
       failed = failed || !ok;
       cv.notify_all();
       cv.wait(g, [&] { return go != 0; });
+      const bool run = go > 0;
       g.unlock();
-      if (go > 0) {
+      if (run) {
         try {
           done[i] = part(c, i + 1, n);
         } catch (...) {

@@ -235,6 +235,7 @@ int freqs_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
       s.freq[i] = 0.0;
       continue;
     }
+    bool walked = false;
     if (check) {
       s.seen.clear();
       s.called.clear();
@@ -243,20 +244,21 @@ int freqs_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
       for (int c = col, o = off; c >= 0; api->xPhraseNext(fts, &it, &c, &o)) s.called.emplace_back(c, o);
       if (!read || s.seen != s.called) s.direct = false;
       for (const auto& [c, o] : s.called) add(c, o);
+      walked = true;
     } else if (s.direct) {
       add(col, off);
-      if (!walk_rest(it, col, off, add)) {
+      walked = walk_rest(it, col, off, add);
+      if (!walked) {
         // A list read right on the first rows but not here: this row and
         // the rest go through the calls.
         s.direct = false;
         f = 0.0;
         if (firsts)
           for (int c = 0; c < Search::kCols; ++c) s.counts[i * Search::kCols + static_cast<size_t>(c)] = 0;
-        for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off)) add(col, off);
       }
-    } else {
-      for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off)) add(col, off);
     }
+    if (!walked)
+      for (; col >= 0; api->xPhraseNext(fts, &it, &col, &off)) add(col, off);
     s.freq[i] = f;
   }
   return row_length(api, fts, ctx, s, length);

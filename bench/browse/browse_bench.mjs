@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, inPage, invoke, sleep, until } from "../../tests/e2e/harness.mjs";
-import { click, listedPaths, ref } from "../../tests/e2e/ui/actions.mjs";
+import { SHOWS_ROWS, click, listedPaths, ref } from "../../tests/e2e/ui/actions.mjs";
 import { keys } from "../../tests/e2e/webdriver.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -152,12 +152,9 @@ const STOPWATCH = `
   const box = document.querySelector('input[aria-label="Search"]');
   const app = document.getElementById("app");
   const t = (window.__benchTime = { first: 0, last: 0, shown: 0, painted: 0, keys: 0 });
-  const rows = () => Array.from(app.querySelectorAll('[role="listbox"] .row'),
-    (e) => e.title.replace(/: click to see details.*$/s, ""));
+  ${SHOWS_ROWS}
   const check = () => {
-    if (!t.last || t.shown) return;
-    const r = rows();
-    if (r.length !== wanted.size || !r.every((p) => wanted.has(p))) return;
+    if (!t.last || t.shown || !showsRows(wanted)) return;
     t.shown = performance.now();
     obs.disconnect();
     requestAnimationFrame(() => requestAnimationFrame(() => (t.painted = performance.now())));
@@ -169,7 +166,7 @@ const STOPWATCH = `
     check();
   });
   const obs = new MutationObserver(check);
-  obs.observe(app, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["title"] });
+  obs.observe(app, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["title", "aria-posinset"] });
   return null;`;
 
 // Key presses with a pause after each, as the keyboard sends them.

@@ -4,7 +4,7 @@
 import path from "node:path";
 import { Run, expectEqual, options } from "./harness.mjs";
 import {
-  attrs, byText, chain, freshShots, click, doubleClick, clickText, ref, invoke, listedPaths, localCount, present, texts, typeInto, until, waitIdle, waitPage, writeDoc,
+  attrs, byText, chain, freshShots, click, doubleClick, clickText, ref, invoke, listedPaths, listedRows, localCount, present, texts, typeInto, until, waitIdle, waitPage, writeDoc,
 } from "./ui/actions.mjs";
 
 const run = new Run("browse", options());
@@ -64,10 +64,11 @@ await run.run(async (r) => {
     await typeInto(s, 'input[aria-label="Search"]', WORD);
     await byText(s, ".tools .chip", `Search “${WORD}”`, { contains: true });
     await until("the hits", 10000, async () => sameSet(await listedPaths(s), hits.map((d) => d.file)));
-    const marks = await texts(s, '[role="listbox"] .row .snippet mark');
+    const rows = await listedRows(s);
+    const marks = rows.flatMap((row) => row.marks);
     if (marks.length < hits.length || !marks.every((m) => m.toLowerCase() === WORD))
       throw new Error(`marks: ${JSON.stringify(marks.slice(0, 10))} (${marks.length})`);
-    expectEqual("rows with a snippet", (await s.findAll('[role="listbox"] .row .snippet')).length, hits.length);
+    expectEqual("rows with a snippet", rows.filter((row) => row.snippet).length, hits.length);
     // no column shows an arrow while the best match comes first
     expectEqual("sort arrows", (await texts(s, ".col-head .sort")).filter((t) => /[▲▼]/.test(t)), []);
     const best = await invoke(s, "search_files", { q: query({ text: WORD, sort: "Relevance" }), limit: 500 });
@@ -136,5 +137,34 @@ await run.run(async (r) => {
     const all = await listedPaths(s);
     expectEqual("every document once", sameSet(all, docs.map((d) => d.file)), true);
     await r.screenshot("show-more");
+  });
+
+  await step("scrolled anywhere, the rows drawn fill the view in order", async () => {
+    // The list draws only the rows in view; a jump to any place must show
+    // rows right away, one after the other, from the top of the view to its bottom.
+    const DRAWN = `return (async () => {
+      const scroller = document.querySelector(".list-scroll");
+      scroller.scrollTop = arguments[0] * (scroller.scrollHeight - scroller.clientHeight);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const view = scroller.getBoundingClientRect();
+      const header = document.querySelector('[role="listbox"] .header').getBoundingClientRect();
+      const rows = Array.from(document.querySelectorAll('[role="listbox"] .row'), (e) => {
+        const b = e.getBoundingClientRect();
+        return { at: Number(e.getAttribute("aria-posinset")), top: b.top, bottom: b.bottom };
+      });
+      const seen = rows.filter((x) => x.bottom > header.bottom && x.top < view.bottom);
+      return {
+        inOrder: rows.every((x, i) => i === 0 || (x.at === rows[i - 1].at + 1 && Math.abs(x.top - rows[i - 1].bottom) < 1)),
+        covered: seen.length > 0 && seen[0].top <= header.bottom && seen.at(-1).bottom >= Math.min(view.bottom, rows.at(-1).bottom),
+        first: seen[0]?.at, last: seen.at(-1)?.at, end: rows.at(-1)?.at,
+      };
+    })();`;
+    for (const where of [0.5, 0.123, 1, 0]) {
+      const d = await s.execute(DRAWN, [where]);
+      if (!d.inOrder || !d.covered) throw new Error(`scrolled to ${where}: ${JSON.stringify(d)}`);
+      if (where === 1) expectEqual("the last row at the bottom", d.end, 1200);
+      if (where === 0) expectEqual("the first row at the top", d.first, 1);
+      if (where === 0.5) await r.screenshot("scrolled");
+    }
   });
 });

@@ -4,7 +4,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { Run, expectEqual, options } from "./harness.mjs";
-import { byText, chain, freshShots, invoke, listedPaths, localCount, present, ref, typeInto, until, waitIdle } from "./ui/actions.mjs";
+import { SHOWS_ROWS, byText, chain, freshShots, invoke, listedPaths, localCount, present, ref, typeInto, until, waitIdle } from "./ui/actions.mjs";
 import { keys } from "./webdriver.mjs";
 
 const opts = options();
@@ -44,10 +44,10 @@ const STOPWATCH = `
     t.input = performance.now();
     if (!t.keys++) t.first = t.input;
   });
-  const rows = () => Array.from(list.querySelectorAll(".row"), (e) => e.title.replace(/: click to see details.*$/s, ""));
+  ${SHOWS_ROWS}
+  const wanted = new Set(want);
   const obs = new MutationObserver(() => {
-    const r = rows();
-    if (t.shown || r.length !== want.length || !r.every((p) => want.includes(p))) return;
+    if (t.shown || !showsRows(wanted)) return;
     t.shown = performance.now();
     obs.disconnect();
     requestAnimationFrame(() => requestAnimationFrame(() => (t.painted = performance.now())));

@@ -84,10 +84,61 @@ export function waitPage(session, what, expression, timeoutMs = 15000, args = []
   return until(what, timeoutMs, () => session.execute(`return (${expression});`, args), 100);
 }
 
+// Every listed row, in list order: its tooltip, its snippet's marked words
+// and whether it shows a snippet. The list draws only the rows in view, so
+// this scrolls it from top to bottom, a view at a time, and back.
+export function listedRows(session) {
+  return session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const scroller = document.querySelector(".list-scroll");
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    (async () => {
+      const rows = new Map();
+      let total = 0;
+      const keep = scroller ? scroller.scrollTop : 0;
+      for (let top = 0; ; top += Math.max(50, scroller.clientHeight)) {
+        if (scroller) {
+          scroller.scrollTop = top;
+          await frames();
+        }
+        for (const row of document.querySelectorAll('[role="listbox"] .row')) {
+          total = Number(row.getAttribute("aria-setsize"));
+          rows.set(Number(row.getAttribute("aria-posinset")), {
+            tip: row.title,
+            marks: Array.from(row.querySelectorAll(".snippet mark"), (m) => m.textContent),
+            snippet: row.querySelector(".snippet") !== null,
+          });
+        }
+        if (!scroller || rows.size >= total || top >= scroller.scrollHeight) break;
+      }
+      if (scroller) {
+        scroller.scrollTop = keep;
+        await frames();
+      }
+      done([...rows.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]));
+    })().catch((e) => done({ error: String(e) }));`, [], 60000).then((out) => {
+    if (!Array.isArray(out)) throw new Error(`the list's rows: ${out?.error ?? JSON.stringify(out)}`);
+    return out;
+  });
+}
+
+// Page code defining showsRows(wanted): whether the list shows the rows of the
+// paths in the Set `wanted` and no other. It draws only the rows in view, so
+// those drawn must be all of them or, from the first, as many as fill the view.
+export const SHOWS_ROWS = String.raw`
+  const showsRows = (wanted) => {
+    const r = Array.from(document.querySelectorAll('[role="listbox"] .row'));
+    const path = (e) => e.title.replace(/( \((missing|unavailable)[^)]*\))?: click to see details.*$/s, "");
+    if (r.length === 0 || !r.every((e) => wanted.has(path(e)))) return false;
+    if (r[0].getAttribute("aria-posinset") !== "1" || r[0].getAttribute("aria-setsize") !== String(wanted.size)) return false;
+    if (r.length === wanted.size) return true;
+    const view = document.querySelector(".list-scroll").getBoundingClientRect();
+    return r[r.length - 1].getBoundingClientRect().bottom >= view.bottom;
+  };`;
+
 // The paths of the listed documents, in list order, from each row's tooltip.
 export async function listedPaths(session) {
-  const tips = await attrs(session, '[role="listbox"] .row', "title");
-  return tips.map((t) => t.replace(/( \((missing|unavailable)[^)]*\))?: click to see details.*$/s, ""));
+  return (await listedRows(session)).map((r) => r.tip.replace(/( \((missing|unavailable)[^)]*\))?: click to see details.*$/s, ""));
 }
 
 // The program's background work has ended: no scan, nothing left to read.

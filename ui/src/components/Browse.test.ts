@@ -199,8 +199,32 @@ describe("the browse screen", () => {
   ])("a first page of %i rows offers Show more: %s", async (n, more) => {
     const { target } = await start(Array.from({ length: n }, (_, i) => file(i + 1, `/h/Docs/d${i + 1}.pdf`)));
     await settle();
-    expect(target.querySelectorAll('[role="option"]')).toHaveLength(n);
+    const rows = [...target.querySelectorAll('[role="option"]')];
+    expect(rows.map((r) => r.getAttribute("aria-setsize"))).toEqual(rows.map(() => String(n)));
+    expect(rows.map((r) => r.getAttribute("aria-posinset"))).toEqual(rows.map((_, i) => String(i + 1)));
     const button = [...target.querySelectorAll("button")].find((b) => b.textContent === "Show more");
     expect(button !== undefined).toBe(more);
+  });
+
+  it("draws the rows in view of a long list, and those further down once it scrolls", async () => {
+    const { target } = await start(Array.from({ length: 500 }, (_, i) => file(i + 1, `/h/Docs/d${i + 1}.pdf`)));
+    await settle();
+    const names = () => [...target.querySelectorAll('[role="option"] .name')].map((e) => e.textContent);
+    expect(names()[0]).toBe("d1.pdf");
+    expect(names().length).toBeGreaterThan(10);
+    expect(names().length).toBeLessThan(100);
+    expect(names()).not.toContain("d300.pdf");
+    // rows not drawn yet count with the height of a row, so the list keeps its whole height
+    const spacers = [...target.querySelectorAll<HTMLElement>('.rows > [aria-hidden="true"]')];
+    expect(spacers.map((e) => parseFloat(e.style.height))).toEqual([0, (500 - names().length) * 27]);
+
+    const scroller = target.querySelector<HTMLElement>(".list-scroll")!;
+    scroller.scrollTop = 299 * 27;
+    scroller.dispatchEvent(new Event("scroll"));
+    await settle();
+    expect(names()).toContain("d300.pdf");
+    expect(names()).not.toContain("d1.pdf");
+    const first = target.querySelector('[role="option"]')!;
+    expect(Number(first.getAttribute("aria-posinset"))).toBe(Number(names()[0]!.slice(1, -4)));
   });
 });

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { initialQuery, type BrowseQuery } from "./browse";
 import {
   activeColumn, chips, clearAllTip, clickRow, gripDrag, gripKey, headerSort, headerTip, leftPaneWidth,
-  rightClickRow, rightPaneWidth, rowTip, sortArrow, splitSnippet, type SortColumn,
+  rightClickRow, rightPaneWidth, rowOffsets, rowTip, rowWindow, sortArrow, splitSnippet, type SortColumn,
 } from "./browseView";
 import type { FileRecord, Sort } from "./types";
 
@@ -118,6 +118,31 @@ describe("rows", () => {
     ["Unavailable", "/h/a.pdf (unavailable: it cannot be reached right now): click to see details (Ctrl or Shift to select several), double-click to preview it"],
   ])("row tip of a %s document", (state, want) => {
     expect(rowTip({ path: "/h/a.pdf", state } as FileRecord)).toBe(want);
+  });
+});
+
+describe("the rows drawn", () => {
+  // rows of 10, 20, 30 and 40 pixels: they start at 0, 10, 30 and 60
+  const offsets = rowOffsets(4, (i) => (i + 1) * 10);
+
+  it("sums the heights", () => {
+    expect([...offsets]).toEqual([0, 10, 30, 60, 100]);
+    expect([...rowOffsets(0, () => 1)]).toEqual([0]);
+  });
+
+  it.each<[string, number, number, number, [number, number]]>([
+    ["the top", 0, 25, 0, [0, 2]],
+    ["a view that ends where a row starts", 30, 30, 0, [2, 3]],
+    ["the margin on both sides", 30, 30, 15, [1, 4]],
+    ["a view taller than the rows", 0, 1000, 0, [0, 4]],
+    ["a view below the last row", 500, 100, 0, [4, 4]],
+    ["a margin above the first row", 5, 10, 50, [0, 4]],
+  ])("%s", (_, top, height, margin, want) => {
+    expect(rowWindow(offsets, top, height, margin)).toEqual(want);
+  });
+
+  it("draws nothing of no rows", () => {
+    expect(rowWindow(rowOffsets(0, () => 1), 0, 500, 100)).toEqual([0, 0]);
   });
 });
 

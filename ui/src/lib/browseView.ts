@@ -178,3 +178,35 @@ export function rightPaneWidth(start: number, dx: number, area: number, left: nu
   const max = Math.max(520, area - left - 2 * SEPARATOR - 320);
   return Math.min(max, Math.max(PANE_RIGHT_MIN, start - dx));
 }
+
+/** Where each row starts: `offsets[i]` is the sum of the heights before row i, `offsets[n]` the whole. */
+export function rowOffsets(n: number, height: (i: number) => number): Float64Array {
+  const out = new Float64Array(n + 1);
+  for (let i = 0; i < n; i++) out[i + 1] = out[i] + height(i);
+  return out;
+}
+
+/**
+ * The rows to draw, [start, end), for a view of `height` pixels from `top`
+ * within the rows, with `margin` pixels more on each side so that a short
+ * scroll never shows a gap before the next rows are drawn.
+ */
+export function rowWindow(offsets: Float64Array, top: number, height: number, margin: number): [number, number] {
+  const n = offsets.length - 1;
+  // the first row for which `past` holds, or n
+  const first = (past: (i: number) => boolean) => {
+    let lo = 0;
+    let hi = n;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (past(mid)) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
+  const from = Math.max(0, top - margin);
+  const to = top + height + margin;
+  const start = first((i) => offsets[i + 1] > from);
+  const end = first((i) => offsets[i] >= to);
+  return [Math.min(start, end), end];
+}

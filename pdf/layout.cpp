@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <unordered_set>
 
 #include "pdf/unicode.hpp"
@@ -28,19 +29,27 @@ int64_t half_units(double v) {
   return static_cast<int64_t>(r);
 }
 
+// A run's place and text, for dropping the same text drawn twice at one place.
 struct Key {
   int64_t x, y;
-  std::string text;
+  std::string_view text;
   bool operator==(const Key&) const = default;
 };
 
 struct KeyHash {
   size_t operator()(const Key& k) const {
-    size_t h = std::hash<std::string>()(k.text);
+    size_t h = std::hash<std::string_view>()(k.text);
     h ^= std::hash<int64_t>()(k.x) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     h ^= std::hash<int64_t>()(k.y) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     return h;
   }
+};
+
+// A kept run in the sorts: its keys and its index. Runs carry their text,
+// so moving them in the sorts cost more than the rest of the layout.
+struct Item {
+  int64_t y, x;
+  uint32_t run;
 };
 
 double max3(double a, double b, double c) { return std::fmax(std::fmax(a, b), c); }
@@ -48,65 +57,69 @@ double max3(double a, double b, double c) { return std::fmax(std::fmax(a, b), c)
 }  // namespace
 
 std::string lay_out(std::vector<page::Run> runs) {
-  std::erase_if(runs, [](const page::Run& r) { return r.text.empty(); });
+  std::vector<Item> items;
+  items.reserve(runs.size());
   {
     std::unordered_set<Key, KeyHash> seen;
     seen.reserve(runs.size());
-    std::vector<page::Run> kept;
-    kept.reserve(runs.size());
-    for (auto& r : runs) {
-      if (seen.insert(Key{half_units(r.x), half_units(r.y), r.text}).second) kept.push_back(std::move(r));
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const auto& r = runs[i];
+      if (r.text.empty() || !seen.insert(Key{half_units(r.x), half_units(r.y), r.text}).second) continue;
+      items.push_back(Item{order_key(r.y), order_key(r.x), static_cast<uint32_t>(i)});
     }
-    runs = std::move(kept);
   }
-  if (runs.size() >= 2) {
-    std::stable_sort(runs.begin(), runs.end(), [](const page::Run& a, const page::Run& b) {
-      int64_t ay = order_key(a.y), by = order_key(b.y);
-      if (ay != by) return ay > by;
-      return order_key(a.x) < order_key(b.x);
-    });
-  }
-  std::vector<Line> lines;
-  for (auto& r : runs) {
+  // Top to bottom, then left to right; equal places keep the drawing order.
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.y != b.y) return a.y > b.y;
+    if (a.x != b.x) return a.x < b.x;
+    return a.run < b.run;
+  });
+
+  // Lines as ranges of `items`; a line's height and size are its first run's.
+  struct Span {
+    size_t begin, end;
+    double y, size;
+  };
+  std::vector<Span> lines;
+  for (size_t k = 0; k < items.size(); ++k) {
+    const auto& r = runs[items[k].run];
     if (!lines.empty()) {
-      Line& last = lines.back();
+      Span& last = lines.back();
       if (std::fabs(last.y - r.y) <= 0.5 * max3(last.size, r.size, 1.0)) {
-        last.runs.push_back(std::move(r));
+        last.end = k + 1;
         continue;
       }
     }
-    Line line;
-    line.y = r.y;
-    line.size = r.size;
-    line.runs.push_back(std::move(r));
-    lines.push_back(std::move(line));
+    lines.push_back(Span{k, k + 1, r.y, r.size});
   }
 
   std::string out;
-  const Line* previous = nullptr;
-  for (auto& line : lines) {
-    if (line.runs.size() >= 2) {
-      std::stable_sort(line.runs.begin(), line.runs.end(),
-                       [](const page::Run& a, const page::Run& b) { return order_key(a.x) < order_key(b.x); });
-    }
-    std::string text;
+  const Span* previous = nullptr;
+  std::string text;
+  for (const auto& line : lines) {
+    const auto first = items.begin() + static_cast<ptrdiff_t>(line.begin);
+    const auto last = items.begin() + static_cast<ptrdiff_t>(line.end);
+    if (line.end - line.begin >= 2)
+      std::stable_sort(first, last, [](const Item& a, const Item& b) { return a.x < b.x; });
+    text.clear();
     double right = -std::numeric_limits<double>::infinity();
-    bool first = true;
-    for (auto& r : line.runs) {
-      if (!first && r.x - right > 0.15 * std::fmax(r.size, 1.0) && (text.empty() || text.back() != ' ') &&
+    bool at_start = true;
+    for (auto it = first; it != last; ++it) {
+      const auto& r = runs[it->run];
+      if (!at_start && r.x - right > 0.15 * std::fmax(r.size, 1.0) && (text.empty() || text.back() != ' ') &&
           r.text.front() != ' ')
         text.push_back(' ');
-      first = false;
+      at_start = false;
       text += r.text;
       right = std::fmax(right, r.x + r.width);
     }
-    text = unicode::trim_end(text);
-    if (text.empty()) continue;
+    const std::string kept = unicode::trim_end(text);
+    if (kept.empty()) continue;
     if (previous) {
       out.push_back('\n');
       if (previous->y - line.y > 1.8 * std::fmax(previous->size, line.size)) out.push_back('\n');
     }
-    out += text;
+    out += kept;
     previous = &line;
   }
   return out;

@@ -8,12 +8,6 @@
 
 namespace tavix_pdf::layout {
 
-struct Line {
-  std::vector<page::Run> runs;
-  double y = 0;
-  double size = 0;
-};
-
 std::string lay_out(std::vector<page::Run> runs);
 
 }  // namespace tavix_pdf::layout

@@ -1,7 +1,10 @@
 // Extracts every PDF of a folder with Tavix and with pdftotext, and prints
 // the time ratio and how many of pdftotext's words Tavix also found.
 //
-//   tavix_pdf_bench CORPUS_DIR [--verbose]
+//   tavix_pdf_bench CORPUS_DIR [--verbose] [--alone] [--dump DIR]
+//
+// --alone times Tavix only; --dump writes each file's text to DIR (one
+// file per PDF, named after its path), to compare two builds' output.
 
 #include <sys/wait.h>
 
@@ -64,10 +67,22 @@ bool pdftotext(const std::string& path, std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: tavix_pdf_bench CORPUS_DIR [--verbose]\n";
+    std::cerr << "usage: tavix_pdf_bench CORPUS_DIR [--verbose] [--alone] [--dump DIR]\n";
     return 2;
   }
-  bool verbose = argc > 2 && std::string(argv[2]) == "--verbose";
+  bool verbose = false, alone = false;
+  std::filesystem::path dump;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--verbose") verbose = true;
+    else if (a == "--alone") alone = true;
+    else if (a == "--dump" && i + 1 < argc) dump = argv[++i];
+    else {
+      std::cerr << "unknown option " << a << "\n";
+      return 2;
+    }
+  }
+  if (!dump.empty()) std::filesystem::create_directories(dump);
   std::vector<std::filesystem::path> files;
   for (auto& e : std::filesystem::recursive_directory_iterator(argv[1]))
     if (e.is_regular_file() && e.path().extension() == ".pdf") files.push_back(e.path());
@@ -88,7 +103,7 @@ int main(int argc, char** argv) {
     auto r = tavix_extract::pdf::read(bytes);
     auto t1 = Clock::now();
     std::string theirs;
-    bool ok = pdftotext(path.string(), theirs);
+    bool ok = !alone && pdftotext(path.string(), theirs);
     auto t2 = Clock::now();
     ours_s += std::chrono::duration<double>(t1 - t0).count();
     theirs_s += std::chrono::duration<double>(t2 - t1).count();
@@ -99,6 +114,11 @@ int main(int argc, char** argv) {
       pages += d->pages.value_or(0);
     } else {
       ++failures;
+    }
+    if (!dump.empty()) {
+      auto name = path.lexically_relative(argv[1]).string();
+      std::replace(name.begin(), name.end(), '/', '_');
+      std::ofstream(dump / (name + ".txt"), std::ios::binary) << ours;
     }
     if (!ok) continue;
     std::unordered_map<std::string, int64_t> counts;

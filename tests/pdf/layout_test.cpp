@@ -44,6 +44,8 @@ TEST(Layout, BuildsLinesAndParagraphs) {
       {"blank line dropped",
        {run("a", 10, 700), run("  ", 10, 600), run("b", 10, 500)}, "a\n\nb"},
       {"leading space kept, trailing removed", {run("  a  ", 10, 700)}, "  a"},
+      {"one place keeps the drawing order", {run("b", 10, 700, 12, 0), run("a", 10, 700, 12, 0)}, "ba"},
+      {"one column within a line: the higher first", {run("y", 10, 699), run("x", 10, 700)}, "xy"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lay_out(c.runs), c.expected) << c.what;

@@ -70,10 +70,14 @@ bool read_number(std::string_view w, double& out) {
   if (digits_before + digits_after == 0) return false;
   double v = 0;
   // from_chars needs a digit before the point; "4." and ".5" are both fine here.
-  std::string text;
-  if (digits_before == 0) text = "0";
-  text.append(body);
-  if (!text.empty() && text.back() == '.') text.push_back('0');
+  std::string mended;
+  std::string_view text = body;
+  if (digits_before == 0 || body.back() == '.') {
+    if (digits_before == 0) mended = "0";
+    mended.append(body);
+    if (mended.back() == '.') mended.push_back('0');
+    text = mended;
+  }
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
   if (ec != std::errc() || p != text.data() + text.size() || !std::isfinite(v)) return false;
   out = negative ? -v : v;
@@ -204,6 +208,7 @@ Token Lexer::literal_string() {
 
 Token Lexer::hex_string() {
   std::string out;
+  if (const size_t close = data_.find('>', pos_); close != std::string_view::npos) out.reserve((close - pos_ + 1) / 2);
   int high = -1;
   while (pos_ < data_.size()) {
     auto c = static_cast<unsigned char>(data_[pos_++]);
@@ -258,6 +263,7 @@ Token Lexer::name() {
 Token Lexer::array(int depth) {
   Operand arr;
   arr.kind = Operand::Kind::Array;
+  arr.items.reserve(16);  // a text array holds a dozen or more items
   for (;;) {
     Token t = token(depth + 1);
     switch (t.kind) {
@@ -450,10 +456,13 @@ bool StreamParser::run(bool complete) {
           pending_.clear();
           state_ = State::ImageParams;
         } else {
-          Op op{std::move(t.keyword), std::move(pending_)};
+          // The operand lists of this operator and the last one take turns,
+          // so their storage is reused rather than made anew for each.
+          op_.op = std::move(t.keyword);
+          op_.operands.swap(pending_);
           pending_.clear();
           ++ops_;
-          if (!sink_.op(op) || ops_ >= max_ops_) ended_ = true;
+          if (!sink_.op(op_) || ops_ >= max_ops_) ended_ = true;
         }
         break;
       case Token::Kind::End:

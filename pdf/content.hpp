@@ -130,6 +130,7 @@ class StreamParser {
   bool at_start_ = true;  // buf_[0] is the stream's first byte
   size_t want_ = 0;       // unread bytes needed before trying again
   std::vector<Operand> pending_;
+  Op op_;  // the operator given to the sink
   State state_ = State::Operators;
   uint64_t ops_ = 0;
   uint64_t events_ = 0;

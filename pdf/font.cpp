@@ -275,22 +275,30 @@ Font Font::load(QPDFObjectHandle dict, uint64_t cap) {
   return f;
 }
 
+Glyph Font::simple_glyph(unsigned char b) const {
+  Glyph g;
+  std::optional<std::string> mapped;
+  if (to_unicode) mapped = to_unicode->lookup(b);
+  if (mapped) {
+    g.text = std::move(*mapped);
+  } else if (auto c = (*codes)[b]) {
+    unicode::append_utf8(g.text, *c);
+  }
+  g.width = b < widths.size() ? widths[b] : default_width;
+  return g;
+}
+
 std::vector<Glyph> Font::decode(std::string_view bytes) const {
   std::vector<Glyph> out;
   if (codes) {
     out.reserve(bytes.size());
     for (char ch : bytes) {
       auto b = static_cast<unsigned char>(ch);
-      Glyph g;
-      std::optional<std::string> mapped;
-      if (to_unicode) mapped = to_unicode->lookup(b);
-      if (mapped) {
-        g.text = std::move(*mapped);
-      } else if (auto c = (*codes)[b]) {
-        unicode::append_utf8(g.text, *c);
+      if (!simple_known_[b]) {
+        simple_[b] = simple_glyph(b);
+        simple_known_.set(b);
       }
-      g.width = b < widths.size() ? widths[b] : default_width;
-      out.push_back(std::move(g));
+      out.push_back(simple_[b]);
     }
     return out;
   }

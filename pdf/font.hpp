@@ -6,6 +6,7 @@
 #include "pdf/qpdf.hpp"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,8 +46,15 @@ struct Font {
   // Never fails: what is missing or malformed falls back to a default.
   // `cap` bounds the decoded size of the ToUnicode stream.
   static Font load(QPDFObjectHandle dict, uint64_t cap);
+  // The fields must not change once decode has run: simple fonts keep the
+  // glyph of each code they have decoded.
   std::vector<Glyph> decode(std::string_view bytes) const;
   std::optional<char32_t> cid_char(uint32_t cid) const;
+
+ private:
+  Glyph simple_glyph(unsigned char b) const;
+  mutable std::array<Glyph, 256> simple_{};
+  mutable std::bitset<256> simple_known_;
 };
 
 std::optional<uint8_t> base_of(std::string_view name);

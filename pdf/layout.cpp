@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
-#include <unordered_set>
 
 #include "pdf/unicode.hpp"
 
@@ -60,12 +59,28 @@ std::string lay_out(std::vector<page::Run> runs) {
   std::vector<Item> items;
   items.reserve(runs.size());
   {
-    std::unordered_set<Key, KeyHash> seen;
-    seen.reserve(runs.size());
+    // The runs kept so far, by key, in a table of their indices (open
+    // addressing): a node per run would cost more than the rest of the layout.
+    size_t size = 16;
+    while (size < 2 * runs.size()) size <<= 1;
+    std::vector<uint32_t> table(size, 0);  // index + 1; 0 is a free slot
+    std::vector<Key> keys(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
       const auto& r = runs[i];
-      if (r.text.empty() || !seen.insert(Key{half_units(r.x), half_units(r.y), r.text}).second) continue;
-      items.push_back(Item{order_key(r.y), order_key(r.x), static_cast<uint32_t>(i)});
+      if (r.text.empty()) continue;
+      keys[i] = Key{half_units(r.x), half_units(r.y), r.text};
+      bool seen = false;
+      for (size_t at = KeyHash()(keys[i]) & (size - 1);; at = (at + 1) & (size - 1)) {
+        if (table[at] == 0) {
+          table[at] = static_cast<uint32_t>(i + 1);
+          break;
+        }
+        if (keys[table[at] - 1] == keys[i]) {
+          seen = true;
+          break;
+        }
+      }
+      if (!seen) items.push_back(Item{order_key(r.y), order_key(r.x), static_cast<uint32_t>(i)});
     }
   }
   // Top to bottom, then left to right; equal places keep the drawing order.

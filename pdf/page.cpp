@@ -127,75 +127,149 @@ bool Interp::charge(size_t bytes) {
   return false;
 }
 
+namespace {
+
+// The operators the interpreter acts on; every other one is passed over.
+enum class Code : uint8_t {
+  Other, q, Q, cm, BT, Tf, Tc, Tw, TL, Ts, Tz, Td, TD, Tm, TStar, Tj, TJ, Quote, DoubleQuote, Do, BMC, BDC, EMC,
+};
+
+constexpr uint32_t two(char a, char b) { return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b); }
+
+Code code_of(const std::string& o) {
+  switch (o.size()) {
+    case 1:
+      switch (o[0]) {
+        case 'q': return Code::q;
+        case 'Q': return Code::Q;
+        case '\'': return Code::Quote;
+        case '"': return Code::DoubleQuote;
+        default: return Code::Other;
+      }
+    case 2:
+      switch (two(o[0], o[1])) {
+        case two('c', 'm'): return Code::cm;
+        case two('B', 'T'): return Code::BT;
+        case two('T', 'f'): return Code::Tf;
+        case two('T', 'c'): return Code::Tc;
+        case two('T', 'w'): return Code::Tw;
+        case two('T', 'L'): return Code::TL;
+        case two('T', 's'): return Code::Ts;
+        case two('T', 'z'): return Code::Tz;
+        case two('T', 'd'): return Code::Td;
+        case two('T', 'D'): return Code::TD;
+        case two('T', 'm'): return Code::Tm;
+        case two('T', '*'): return Code::TStar;
+        case two('T', 'j'): return Code::Tj;
+        case two('T', 'J'): return Code::TJ;
+        case two('D', 'o'): return Code::Do;
+        default: return Code::Other;
+      }
+    case 3:
+      if (o == "BMC") return Code::BMC;
+      if (o == "BDC") return Code::BDC;
+      if (o == "EMC") return Code::EMC;
+      return Code::Other;
+    default:
+      return Code::Other;
+  }
+}
+
+}  // namespace
+
 void Interp::run_op(const content::Op& op, const Resources& resources, unsigned depth) {
-  const std::string& o = op.op;
   const auto& v = op.operands;
   double x = 0, y = 0;
-  if (o == "q") {
-    if (saved_.size() < kMaxSaved) saved_.push_back(ctm_);
-  } else if (o == "Q") {
-    if (!saved_.empty()) {
-      ctm_ = saved_.back();
-      saved_.pop_back();
-    }
-  } else if (o == "cm") {
-    if (auto m = six(v)) ctm_ = mul(*m, ctm_);
-  } else if (o == "BT") {
-    text_.tm = Matrix{};
-    text_.tlm = Matrix{};
-  } else if (o == "Tf") {
-    if (v.size() >= 2 && v[0].is(Operand::Kind::Name) && number_at(v, 1, x)) {
-      select_font(v[0].bytes, resources);
-      text_.size = x;
-    }
-  } else if (o == "Tc") {
-    if (number_at(v, 0, x)) text_.char_spacing = x;
-  } else if (o == "Tw") {
-    if (number_at(v, 0, x)) text_.word_spacing = x;
-  } else if (o == "TL") {
-    if (number_at(v, 0, x)) text_.leading = x;
-  } else if (o == "Ts") {
-    if (number_at(v, 0, x)) text_.rise = x;
-  } else if (o == "Tz") {
-    if (number_at(v, 0, x)) text_.h_scale = x / 100.0;
-  } else if (o == "Td" || o == "TD") {
-    if (number_at(v, 0, x) && number_at(v, 1, y)) {
-      if (o == "TD") text_.leading = -y;
-      next_line(x, y);
-    }
-  } else if (o == "Tm") {
-    if (auto m = six(v)) {
-      text_.tm = *m;
-      text_.tlm = *m;
-    }
-  } else if (o == "T*") {
-    next_line(0, -text_.leading);
-  } else if (o == "Tj") {
-    if (!v.empty() && v[0].is(Operand::Kind::String)) show(v[0].bytes);
-  } else if (o == "TJ") {
-    if (!v.empty() && v[0].is(Operand::Kind::Array)) {
-      for (const auto& e : v[0].items) {
-        if (e.is(Operand::Kind::Number)) {
-          text_.tm = mul(translation(-e.number / 1000.0 * text_.size * text_.h_scale, 0), text_.tm);
-        } else if (e.is(Operand::Kind::String)) {
-          show(e.bytes);
+  switch (code_of(op.op)) {
+    case Code::q:
+      if (saved_.size() < kMaxSaved) saved_.push_back(ctm_);
+      break;
+    case Code::Q:
+      if (!saved_.empty()) {
+        ctm_ = saved_.back();
+        saved_.pop_back();
+      }
+      break;
+    case Code::cm:
+      if (auto m = six(v)) ctm_ = mul(*m, ctm_);
+      break;
+    case Code::BT:
+      text_.tm = Matrix{};
+      text_.tlm = Matrix{};
+      break;
+    case Code::Tf:
+      if (v.size() >= 2 && v[0].is(Operand::Kind::Name) && number_at(v, 1, x)) {
+        select_font(v[0].bytes, resources);
+        text_.size = x;
+      }
+      break;
+    case Code::Tc:
+      if (number_at(v, 0, x)) text_.char_spacing = x;
+      break;
+    case Code::Tw:
+      if (number_at(v, 0, x)) text_.word_spacing = x;
+      break;
+    case Code::TL:
+      if (number_at(v, 0, x)) text_.leading = x;
+      break;
+    case Code::Ts:
+      if (number_at(v, 0, x)) text_.rise = x;
+      break;
+    case Code::Tz:
+      if (number_at(v, 0, x)) text_.h_scale = x / 100.0;
+      break;
+    case Code::Td:
+    case Code::TD:
+      if (number_at(v, 0, x) && number_at(v, 1, y)) {
+        if (op.op == "TD") text_.leading = -y;
+        next_line(x, y);
+      }
+      break;
+    case Code::Tm:
+      if (auto m = six(v)) {
+        text_.tm = *m;
+        text_.tlm = *m;
+      }
+      break;
+    case Code::TStar:
+      next_line(0, -text_.leading);
+      break;
+    case Code::Tj:
+      if (!v.empty() && v[0].is(Operand::Kind::String)) show(v[0].bytes);
+      break;
+    case Code::TJ:
+      if (!v.empty() && v[0].is(Operand::Kind::Array)) {
+        for (const auto& e : v[0].items) {
+          if (e.is(Operand::Kind::Number)) {
+            text_.tm = mul(translation(-e.number / 1000.0 * text_.size * text_.h_scale, 0), text_.tm);
+          } else if (e.is(Operand::Kind::String)) {
+            show(e.bytes);
+          }
         }
       }
-    }
-  } else if (o == "'") {
-    next_line(0, -text_.leading);
-    if (!v.empty() && v.back().is(Operand::Kind::String)) show(v.back().bytes);
-  } else if (o == "\"") {
-    if (number_at(v, 0, x)) text_.word_spacing = x;
-    if (number_at(v, 1, y)) text_.char_spacing = y;
-    next_line(0, -text_.leading);
-    if (!v.empty() && v.back().is(Operand::Kind::String)) show(v.back().bytes);
-  } else if (o == "Do") {
-    if (!v.empty() && v[0].is(Operand::Kind::Name)) run_form(v[0].bytes, resources, depth);
-  } else if (o == "BMC" || o == "BDC") {
-    begin_marked(v);
-  } else if (o == "EMC") {
-    end_marked();
+      break;
+    case Code::Quote:
+      next_line(0, -text_.leading);
+      if (!v.empty() && v.back().is(Operand::Kind::String)) show(v.back().bytes);
+      break;
+    case Code::DoubleQuote:
+      if (number_at(v, 0, x)) text_.word_spacing = x;
+      if (number_at(v, 1, y)) text_.char_spacing = y;
+      next_line(0, -text_.leading);
+      if (!v.empty() && v.back().is(Operand::Kind::String)) show(v.back().bytes);
+      break;
+    case Code::Do:
+      if (!v.empty() && v[0].is(Operand::Kind::Name)) run_form(v[0].bytes, resources, depth);
+      break;
+    case Code::BMC:
+    case Code::BDC:
+      begin_marked(v);
+      break;
+    case Code::EMC:
+      end_marked();
+      break;
+    case Code::Other:
+      break;
   }
 }
 

@@ -101,6 +101,8 @@ Library& library() {
       std::exit(1);
     }
     l.db = *opened;
+    // TAVIX_BENCH_SPLIT_EVERY ranks every search in parts, not only phrases.
+    if (std::getenv("TAVIX_BENCH_SPLIT_EVERY")) l.db->split_searches_from(l.db->split_from(), true);
     std::mt19937 rng(42);
     l.words = vocabulary(50000, rng);
     if (built) return l;

@@ -227,4 +227,35 @@ describe("the browse screen", () => {
     const first = target.querySelector('[role="option"]')!;
     expect(Number(first.getAttribute("aria-posinset"))).toBe(Number(names()[0]!.slice(1, -4)));
   });
+
+  it("keeps the first row in view in its place when the drawn rows turn out taller than counted", async () => {
+    // jsdom lays nothing out: a stand-in observer reports the sizes.
+    const observers: { cb: ResizeObserverCallback; els: Set<Element> }[] = [];
+    vi.stubGlobal("ResizeObserver", class {
+      els = new Set<Element>();
+      constructor(public cb: ResizeObserverCallback) { observers.push(this); }
+      observe(el: Element) { this.els.add(el); }
+      unobserve(el: Element) { this.els.delete(el); }
+      disconnect() { this.els.clear(); }
+    });
+    try {
+      const { target } = await start(Array.from({ length: 500 }, (_, i) => file(i + 1, `/h/Docs/d${i + 1}.pdf`)));
+      await settle();
+      const scroller = target.querySelector<HTMLElement>(".list-scroll")!;
+      scroller.scrollTop = 200 * 27;
+      scroller.dispatchEvent(new Event("scroll"));
+      await settle();
+      const rows = observers.find((o) => [...o.els].some((e) => e.getAttribute("role") === "option"))!;
+      const drawn = [...rows.els];
+      rows.cb(drawn.map((target) => ({ target, borderBoxSize: [{ blockSize: 40, inlineSize: 800 }] }) as unknown as ResizeObserverEntry), rows as unknown as ResizeObserver);
+      await settle();
+      // Every row above d201 now counts 13 px more (measured, or at the drawn rows' mean).
+      expect(scroller.scrollTop).toBe(200 * 40);
+      const first = target.querySelector('[role="option"]')!;
+      const top = parseFloat(target.querySelector<HTMLElement>('.rows > [aria-hidden="true"]')!.style.height);
+      expect(top).toBe((Number(first.getAttribute("aria-posinset")) - 1) * 40);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });

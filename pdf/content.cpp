@@ -263,7 +263,6 @@ Token Lexer::name() {
 Token Lexer::array(int depth) {
   Operand arr;
   arr.kind = Operand::Kind::Array;
-  arr.items.reserve(16);  // a text array holds a dozen or more items
   for (;;) {
     Token t = token(depth + 1);
     switch (t.kind) {

@@ -289,7 +289,12 @@ void Interp::select_font(const std::string& name, const Resources& resources) {
     }
     if (!entry->isDictionary()) return;
     auto f = std::make_shared<const font::Font>(font::Font::load(*entry, limits_.max_content));
-    if (id) fonts_[*id] = f;
+    if (id) {
+      // A page may name any number of fonts: the loaded ones are kept up
+      // to a bound, and past it loaded again when named again.
+      if (fonts_.size() >= kMaxKeptFonts) fonts_.clear();
+      fonts_[*id] = f;
+    }
     text_.font = std::move(f);
   } catch (...) {
     text_.font.reset();

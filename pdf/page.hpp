@@ -59,6 +59,7 @@ struct Marked {
 
 inline constexpr size_t kMaxSaved = 256;
 inline constexpr size_t kMaxMarked = 256;
+inline constexpr size_t kMaxKeptFonts = 256;
 
 inline constexpr const char* kContentUnreadable = "the page's content could not be read";
 inline constexpr const char* kTooBig = "the page is too big";

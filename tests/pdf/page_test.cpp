@@ -313,6 +313,36 @@ TEST(PageInterpreter, FontsAndFormsReadWhileTheContentIsDecoded) {
   EXPECT_EQ(texts(r.runs), "One|B|Two");
 }
 
+TEST(PageInterpreter, APageOfMoreFontsThanAreKeptReadsEachRight) {
+  // Font i shows "A" as the letter i % 26; past the fonts kept, the first
+  // ones are loaded again when named again.
+  OnePage p;
+  std::string fonts, content = "BT ", want;
+  const int n = static_cast<int>(tavix_pdf::page::kMaxKeptFonts) + 44;
+  auto letter = [](int i) { return std::string(1, static_cast<char>('a' + i % 26)); };
+  for (int i = 0; i < n; ++i) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", 'a' + i % 26);
+    int map = p.b.add_stream("1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <41> <" +
+                             std::string(hex) + "> endbfchar");
+    int f = p.b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /ToUnicode " + ref(map) + " >>");
+    fonts += "/G" + std::to_string(i) + " " + ref(f) + " ";
+  }
+  for (int i : {0, 1, 2}) {
+    for (int k = 0; k < n; ++k) {
+      const int at = i == 0 ? k : (i == 1 ? n - 1 - k : (k * 7) % n);
+      content += "/G" + std::to_string(at) + " 12 Tf 0 -20 Td (A) Tj ";
+      want += (want.empty() ? "" : "|") + letter(at);
+    }
+  }
+  // The page's own resources name /F1, so the fonts come through a form.
+  int form = p.b.add_stream(content + "ET", "/Subtype /Form /Resources << /Font << " + fonts + ">> >>");
+  p.extra_resources = "/XObject << /Fm " + ref(form) + " >>";
+  auto r = p.run("/Fm Do");
+  EXPECT_EQ(r.message, "");
+  EXPECT_EQ(texts(r.runs), want);
+}
+
 TEST(PageInterpreter, GlyphDrawnAgainOverItselfCountsOnce) {
   // Every glyph of /F1 is 6 wide at size 12: a second drawing 0.4 to the
   // right is the same glyph made bold, one 6 to the right the next letter.

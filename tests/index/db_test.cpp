@@ -73,6 +73,7 @@ TEST(DbOpen, NewFileGetsEveryStep) {
     EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8);
     EXPECT_EQ(scalar(c, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(text_of(c, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(scalar(c, "PRAGMA page_size"), 16384);
     for (const char* name : {"folders", "files", "tags", "file_tags", "content", "content_fts", "auto_tags",
                              "embeddings", "settings", "files_folder", "files_kind", "files_created",
                              "files_modified", "files_hash", "files_extract", "files_copies",
@@ -105,6 +106,8 @@ TEST(DbOpen, EveryIntermediateVersionReachesTheSameSchema) {
     (*db)->with_lock([&](Conn& c) {
       EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8) << stop;
       EXPECT_EQ(schema_of(c), fresh) << "from version " << stop;
+      // A library made before keeps its pages as they are; an empty file is new.
+      EXPECT_EQ(scalar(c, "PRAGMA page_size"), stop == 0 ? 16384 : 4096) << stop;
     });
   }
 }

@@ -70,10 +70,11 @@ TEST(DbOpen, NewFileGetsEveryStep) {
   auto db = Db::open(tmp.file("tavix.db"));
   ASSERT_TRUE(db.ok()) << db.error().message();
   (*db)->with_lock([](Conn& c) {
-    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), schema::kVersion);
     EXPECT_EQ(scalar(c, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(text_of(c, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(scalar(c, "PRAGMA page_size"), 16384);
+    EXPECT_EQ(scalar(c, "SELECT v FROM content_fts_config WHERE k = 'automerge'"), 8);
     for (const char* name : {"folders", "files", "tags", "file_tags", "content", "content_fts", "auto_tags",
                              "embeddings", "settings", "files_folder", "files_kind", "files_created",
                              "files_modified", "files_hash", "files_extract", "files_copies",
@@ -94,7 +95,7 @@ TEST(DbOpen, EveryIntermediateVersionReachesTheSameSchema) {
     ASSERT_TRUE(schema::migrate(*c).ok());
     fresh = schema_of(*c);
   }
-  for (int stop = 0; stop <= 7; ++stop) {
+  for (int stop = 0; stop < schema::kVersion; ++stop) {
     std::string path = tmp.file("v" + std::to_string(stop) + ".db");
     {
       auto c = raw(path);
@@ -104,8 +105,9 @@ TEST(DbOpen, EveryIntermediateVersionReachesTheSameSchema) {
     auto db = Db::open(path);
     ASSERT_TRUE(db.ok()) << stop << ": " << db.error().message();
     (*db)->with_lock([&](Conn& c) {
-      EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8) << stop;
+      EXPECT_EQ(scalar(c, "PRAGMA user_version"), schema::kVersion) << stop;
       EXPECT_EQ(schema_of(c), fresh) << "from version " << stop;
+      EXPECT_EQ(scalar(c, "SELECT v FROM content_fts_config WHERE k = 'automerge'"), 8) << stop;
       // A library made before keeps its pages as they are; an empty file is new.
       EXPECT_EQ(scalar(c, "PRAGMA page_size"), stop == 0 ? 16384 : 4096) << stop;
     });
@@ -175,7 +177,7 @@ TEST(DbOpen, SearchStepKeepsTheLibrary) {
   auto db = Db::open(path);
   ASSERT_TRUE(db.ok()) << db.error().message();
   (*db)->with_lock([&](Conn& c) {
-    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), schema::kVersion);
     EXPECT_EQ(text_of(c, rows), rows_before);
     EXPECT_EQ(text_of(c, fts), fts_before);
     EXPECT_EQ(text_of(c, "SELECT group_concat(file_id || '-' || tag_id) FROM file_tags"), "1-1,3-2");
@@ -234,7 +236,7 @@ TEST(DbOpen, NamePairsStepKeepsTheLibrary) {
   auto db = Db::open(path);
   ASSERT_TRUE(db.ok()) << db.error().message();
   (*db)->with_lock([&](Conn& c) {
-    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 8);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), schema::kVersion);
     EXPECT_EQ(text_of(c, fts), fts_before);
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'content_fts' AND sql LIKE "
                         "'%prefix = ''2 3 4''%'"),
@@ -261,14 +263,14 @@ TEST(DbOpen, NewerFileIsLeftUntouched) {
     // A newer file still has the tag tables that undo journals.
     auto c = raw(path);
     ASSERT_TRUE(schema::migrate(*c).ok());
-    exec(*c, "DROP TABLE settings; PRAGMA user_version = 9");
+    exec(*c, "DROP TABLE settings; PRAGMA user_version = " + std::to_string(schema::kVersion + 1));
     objects = scalar(*c, "SELECT COUNT(*) FROM sqlite_master");
   }
   auto db = Db::open(path);
   ASSERT_TRUE(db.ok()) << db.error().message();
   (*db)->with_lock([&](Conn& c) {
     EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master"), objects);
-    EXPECT_EQ(scalar(c, "PRAGMA user_version"), 9);
+    EXPECT_EQ(scalar(c, "PRAGMA user_version"), schema::kVersion + 1);
   });
 }
 
@@ -294,7 +296,7 @@ TEST(DbOpen, FailingStepRollsBackAndIsRetried) {
   }
   auto again = Db::open(path);
   ASSERT_TRUE(again.ok()) << again.error().message();
-  EXPECT_EQ(version_of(path), 8);
+  EXPECT_EQ(version_of(path), schema::kVersion);
 }
 
 TEST(DbOpen, PathWithNulIsRefusedAndMemoryIsFine) {

@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "helpers.hpp"
+#include "index/schema.hpp"
 #include "undo_helpers.hpp"
 
 using namespace tavix_index;
@@ -316,7 +317,7 @@ TEST(UndoInstall, OpenFailsWithoutTheTrackedTables) {
   {
     auto c = db::Conn::open(path);
     ASSERT_TRUE(c.ok());
-    ASSERT_TRUE((*c)->exec("PRAGMA user_version = 8").ok());
+    ASSERT_TRUE((*c)->exec("PRAGMA user_version = " + std::to_string(schema::kVersion)).ok());
   }
   auto d = db::Db::open(path);
   ASSERT_FALSE(d.ok());

@@ -1,5 +1,6 @@
 #include "index/extraction.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -63,18 +64,30 @@ Db::Stored Db::store_extractions(const std::vector<std::pair<Pending, extract::O
   Stored out;
   if (from >= reads.size()) return out;
   with_lock([&](Conn& c) {
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto us = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+    // The commit writes the batch's full-text terms and merges segments, so
+    // the statements get the part of the budget that leaves room for it.
+    const auto statements_us = static_cast<int64_t>(static_cast<double>(budget_us) / (1.0 + commit_share_));
+    const auto start = Clock::now();
+    auto last = start;
     size_t end = from;
     auto r = c.transaction([&]() -> Res<void> {
       while (end < reads.size()) {
         if (auto s = store_one(c, reads[end].first, reads[end].second); !s) return s;
         ++end;
-        const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        if (spent.count() >= budget_us) break;
+        last = Clock::now();
+        if (us(last - start) >= statements_us) break;
       }
       return {};
     });
     if (r) {
+      const auto written = us(last - start), committed = us(Clock::now() - last);
+      // Only a batch cut by the budget tells: a short one is mostly the
+      // commit's fixed cost.
+      if (written >= statements_us && written > 0)
+        commit_share_ = std::clamp(0.5 * commit_share_ + 0.5 * static_cast<double>(committed) / static_cast<double>(written),
+                                   0.0, 8.0);
       out.count = end - from;
       return;
     }

@@ -210,9 +210,8 @@ class Db {
   Res<void> store_extraction(const Pending& file, const extract::Outcome& outcome);
   // Stores reads[from...] in one transaction until all are stored or the
   // budget of writing time, its commit included, has passed (at least one is
-  // tried). Gives how many
-  // were committed and the failure that stopped it, if any: the reads before
-  // a failing one stay stored.
+  // tried). Gives how many were committed and the failure that stopped it,
+  // if any: the reads before a failing one stay stored.
   struct Stored {
     size_t count = 0;
     std::optional<Error> error;
@@ -329,10 +328,10 @@ class Db {
   std::atomic<uint64_t> latest_gen_{0};
   std::atomic<uint64_t> commits_{0};
   std::atomic<int64_t> split_from_{20000};
+  std::atomic<bool> split_every_{false};
   // The last batches' commit time per unit of statement time (the full-text
   // table writes its pending terms at the commit); under the writer's lock.
   double commit_share_ = 1.0;
-  std::atomic<bool> split_every_{false};
   void watch_commits();
   // Ends a commit the hooks saw begin but not end (one that failed, or had
   // nothing to write), once the writer is out of its transaction.

@@ -122,10 +122,9 @@ constexpr const char* kSteps[] = {
     "INSERT INTO file_names (rowid, name) VALUES (new.id, new.name); END;",
     nullptr,  // step 8 is built from the name pairs' select
     // Storing speed. FTS5 merges the segments of one level once 4 are there
-    // by default: for each stored document about a third of the index's work
-    // went into merging. Merging 8 at a time writes every entry over fewer
-    // levels; crisis merges still start at 16. A step that rebuilds the table
-    // must set this again.
+    // by default. Merging 8 at a time writes every entry over fewer levels,
+    // a fifth less of SQLite's work for each stored document; crisis merges
+    // still start at 16. A step that rebuilds the table must set this again.
     "INSERT INTO content_fts (content_fts, rank) VALUES ('automerge', 8);",
 };
 

@@ -164,8 +164,7 @@ Token Lexer::token(int depth) {
   }
 }
 
-Token Lexer::literal_string() {
-  std::string out;
+bool Lexer::literal_into(std::string& out) {
   int nest = 1;
   while (pos_ < data_.size()) {
     auto c = static_cast<unsigned char>(data_[pos_++]);
@@ -173,10 +172,10 @@ Token Lexer::literal_string() {
       ++nest;
       out.push_back('(');
     } else if (c == ')') {
-      if (--nest == 0) return value_token(Operand::make_bytes(Operand::Kind::String, std::move(out)));
+      if (--nest == 0) return true;
       out.push_back(')');
     } else if (c == '\\') {
-      if (at_end()) return end_token();
+      if (at_end()) return false;
       auto e = static_cast<unsigned char>(data_[pos_++]);
       switch (e) {
         case 'n': out.push_back('\n'); break;
@@ -203,18 +202,17 @@ Token Lexer::literal_string() {
     }
   }
   at_end();
-  return end_token();
+  return false;
 }
 
-Token Lexer::hex_string() {
-  std::string out;
+bool Lexer::hex_into(std::string& out) {
   if (const size_t close = data_.find('>', pos_); close != std::string_view::npos) out.reserve((close - pos_ + 1) / 2);
   int high = -1;
   while (pos_ < data_.size()) {
     auto c = static_cast<unsigned char>(data_[pos_++]);
     if (c == '>') {
       if (high >= 0) out.push_back(static_cast<char>(high << 4));
-      return value_token(Operand::make_bytes(Operand::Kind::String, std::move(out)));
+      return true;
     }
     int v = hex_value(c);
     if (v < 0) continue;
@@ -226,7 +224,19 @@ Token Lexer::hex_string() {
     }
   }
   at_end();
-  return end_token();
+  return false;
+}
+
+Token Lexer::literal_string() {
+  std::string out;
+  if (!literal_into(out)) return end_token();
+  return value_token(Operand::make_bytes(Operand::Kind::String, std::move(out)));
+}
+
+Token Lexer::hex_string() {
+  std::string out;
+  if (!hex_into(out)) return end_token();
+  return value_token(Operand::make_bytes(Operand::Kind::String, std::move(out)));
 }
 
 Token Lexer::name() {
@@ -264,6 +274,28 @@ Token Lexer::array(int depth) {
   Operand arr;
   arr.kind = Operand::Kind::Array;
   for (;;) {
+    // Strings and numbers, nearly all of a text array, go in as read, with
+    // no token around them.
+    if (!skip_space()) return end_token();
+    const char c = data_[pos_];
+    if (c == '(' || (c == '<' && pos_ + 1 < data_.size() && data_[pos_ + 1] != '<')) {
+      ++pos_;
+      Operand& e = arr.items.emplace_back();
+      e.kind = Operand::Kind::String;
+      if (!(c == '(' ? literal_into(e.bytes) : hex_into(e.bytes))) return end_token();
+      continue;
+    }
+    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+      const size_t start = pos_;
+      while (pos_ < data_.size() && !is_delimiter(static_cast<unsigned char>(data_[pos_]))) ++pos_;
+      at_end();
+      double v;
+      if (read_number(data_.substr(start, pos_ - start), v)) {
+        arr.items.push_back(Operand::make_number(v));
+        continue;
+      }
+      pos_ = start;
+    }
     Token t = token(depth + 1);
     switch (t.kind) {
       case Token::Kind::Value: arr.items.push_back(std::move(t.value)); break;

@@ -77,6 +77,9 @@ class Lexer {
   bool skip_space();
   Token literal_string();
   Token hex_string();
+  // The string's bytes up to its end; false when the data ends first.
+  bool literal_into(std::string& out);
+  bool hex_into(std::string& out);
   Token name();
   Token array(int depth);
   Token dict(int depth);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,6 +22,10 @@
 #include "core/result.hpp"
 
 namespace tavix_pdf {
+
+namespace font {
+struct Font;
+}
 
 class Document {
  public:
@@ -37,6 +42,10 @@ class Document {
   // qpdf reads a stream's raw bytes in pieces from one shared position, so
   // objects read while a stream is being decoded (a font or form met in the
   // middle of a page) must leave that position as they found it.
+  // The fonts loaded for the document's pages, by object: most pages use
+  // the same few. Kept up to a bound by the page reader.
+  std::map<QPDFObjGen, std::shared_ptr<const font::Font>>& fonts() { return fonts_; }
+
   class KeepPosition {
    public:
     explicit KeepPosition(Document* doc);
@@ -54,6 +63,7 @@ class Document {
   std::unique_ptr<Buffer> buffer_;  // borrows the caller's bytes
   std::shared_ptr<InputSource> source_;
   std::unique_ptr<QPDF> qpdf_;
+  std::map<QPDFObjGen, std::shared_ptr<const font::Font>> fonts_;
 };
 
 // Halted: the taker asked for no more data.

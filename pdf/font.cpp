@@ -290,6 +290,12 @@ Glyph Font::simple_glyph(unsigned char b) const {
 
 std::vector<Glyph> Font::decode(std::string_view bytes) const {
   std::vector<Glyph> out;
+  decode(bytes, out);
+  return out;
+}
+
+void Font::decode(std::string_view bytes, std::vector<Glyph>& out) const {
+  out.clear();
   if (codes) {
     out.reserve(bytes.size());
     for (char ch : bytes) {
@@ -300,7 +306,7 @@ std::vector<Glyph> Font::decode(std::string_view bytes) const {
       }
       out.push_back(simple_[b]);
     }
-    return out;
+    return;
   }
   if (!to_unicode && code_map) {
     // Codes of the font's CMap (possibly of mixed lengths), widths by CID.
@@ -318,7 +324,7 @@ std::vector<Glyph> Font::decode(std::string_view bytes) const {
       g.width = it != cid_widths.end() ? it->second : default_width;
       out.push_back(std::move(g));
     }
-    return out;
+    return;
   }
   const size_t len = code_len == 0 ? 1 : code_len;
   out.reserve(bytes.size() / len);
@@ -333,7 +339,6 @@ std::vector<Glyph> Font::decode(std::string_view bytes) const {
     g.width = it != cid_widths.end() ? it->second : default_width;
     out.push_back(std::move(g));
   }
-  return out;
 }
 
 }  // namespace tavix_pdf::font

@@ -49,6 +49,8 @@ struct Font {
   // The fields must not change once decode has run: simple fonts keep the
   // glyph of each code they have decoded.
   std::vector<Glyph> decode(std::string_view bytes) const;
+  // The same into `out` (emptied first), whose room a caller can reuse.
+  void decode(std::string_view bytes, std::vector<Glyph>& out) const;
   std::optional<char32_t> cid_char(uint32_t cid) const;
 
  private:

@@ -280,9 +280,12 @@ void Interp::select_font(const std::string& name, const Resources& resources) {
     auto entry = lookup(resources, "/Font", name);
     if (!entry) return;
     std::optional<QPDFObjGen> id;
+    // The document's pages share what they load (a font reads the same
+    // under the same limits wherever it is named).
+    auto& fonts = doc_ ? doc_->fonts() : fonts_;
     if (entry->isIndirect()) {
       id = entry->getObjGen();
-      if (auto it = fonts_.find(*id); it != fonts_.end()) {
+      if (auto it = fonts.find(*id); it != fonts.end()) {
         text_.font = it->second;
         return;
       }
@@ -290,10 +293,10 @@ void Interp::select_font(const std::string& name, const Resources& resources) {
     if (!entry->isDictionary()) return;
     auto f = std::make_shared<const font::Font>(font::Font::load(*entry, limits_.max_content));
     if (id) {
-      // A page may name any number of fonts: the loaded ones are kept up
-      // to a bound, and past it loaded again when named again.
-      if (fonts_.size() >= kMaxKeptFonts) fonts_.clear();
-      fonts_[*id] = f;
+      // A document may name any number of fonts: the loaded ones are kept
+      // up to a bound, and past it loaded again when named again.
+      if (fonts.size() >= kMaxKeptFonts) fonts.clear();
+      fonts[*id] = f;
     }
     text_.font = std::move(f);
   } catch (...) {
@@ -325,7 +328,8 @@ bool Interp::drawn_again(const std::string& text, double x, double y, double wid
 
 void Interp::show(std::string_view bytes) {
   if (!text_.font) return;
-  auto glyphs = text_.font->decode(bytes);
+  auto& glyphs = glyphs_;
+  text_.font->decode(bytes, glyphs);
   const Matrix m = mul(text_.tm, ctm_);
   const double scale = std::hypot(m.a, m.b);
   const bool suppressed = marked_with_text_ > 0;

@@ -116,6 +116,7 @@ class Interp {
   std::vector<Matrix> saved_;
   std::vector<Marked> marked_;
   Recent recent_;
+  std::vector<font::Glyph> glyphs_;  // of the string being shown
   size_t marked_with_text_ = 0;
   Document* doc_;
   Limits limits_;

@@ -361,9 +361,14 @@ int into_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
   if (nval < 1) return SQLITE_MISUSE;
   auto* pass = static_cast<RankPass*>(sqlite3_value_pointer(vals[0], kPassType));
   if (!pass) return SQLITE_MISUSE;
-  const bool single = api->xPhraseCount(fts) == 1;
+  const int phrases = api->xPhraseCount(fts);
+  const bool single = phrases == 1;
+  // Only when the phrases the caller gave are this match's own.
+  const bool later =
+      !single && pass->defer_idf && pass->phrases && pass->phrases->size() == static_cast<size_t>(phrases);
   Search* s = nullptr;
-  if (int rc = search_of(api, fts, !single, s); rc != SQLITE_OK) return rc;
+  if (int rc = search_of(api, fts, !single && !later, s); rc != SQLITE_OK) return rc;
+  pass->later_idf = later;
   pass->single = single;
   pass->table_rows = s->rows;
   ++pass->matched;
@@ -394,6 +399,8 @@ int into_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
   double value = 0.0;
   if (single) {
     value = term_of(s->freq[0], length, s->avgdl);
+  } else if (later) {
+    for (size_t i = 0; i < s->freq.size(); ++i) pass->shares.push_back(term_of(s->freq[i], length, s->avgdl));
   } else {
     for (size_t i = 0; i < s->freq.size(); ++i) value += s->idf[i] * term_of(s->freq[i], length, s->avgdl);
     value = -1.0 * value;
@@ -443,13 +450,33 @@ db::Res<void> rank_part(db::Conn& c, const std::string& match, const RowRange& r
   pass.rows.clear();
   pass.where.clear();
   pass.hits.clear();
+  pass.shares.clear();
+  pass.phrase_rows.clear();
   pass.matched = 0;
   pass.next_only = 0;
   pass.last_id = 0;
   pass.single = false;
+  pass.later_idf = false;
   pass.table_rows = 0;
   pass.lengths = nullptr;
-  return st->run();
+  if (auto r = st->run(); !r) return r;
+  // Counted only when a row waits for them.
+  if (!pass.later_idf || !pass.count_phrases) return {};
+  for (const auto& phrase : *pass.phrases) {
+    auto n = phrase_rows(c, phrase);
+    if (!n) return tavix_core::fail(n.error());
+    pass.phrase_rows.push_back(*n);
+  }
+  return {};
+}
+
+db::Res<int64_t> phrase_rows(db::Conn& c, const std::string& phrase) {
+  auto count = c.cached("SELECT count(*) FROM content_fts WHERE content_fts MATCH ?1");
+  if (!count) return tavix_core::fail(count.error());
+  if (auto b = count->bind(1, phrase); !b) return tavix_core::fail(b.error());
+  auto n = db::first_value<int64_t>(*count);
+  if (!n) return tavix_core::fail(n.error());
+  return n->value_or(0);
 }
 
 int column_length(const RankPass& pass, int64_t rowid, int col) {
@@ -478,7 +505,26 @@ void finish_pass(RankPass& pass, std::span<RankPass> later) {
   if (pass.single) {
     const double idf = idf_of(pass.table_rows, pass.matched);
     for (auto& r : pass.rows) r.second = -1.0 * (0.0 + idf * r.second);
+    return;
   }
+  bool later_idf = pass.later_idf;
+  for (RankPass& p : later) {
+    later_idf = later_idf || p.later_idf;
+    pass.shares.insert(pass.shares.end(), p.shares.begin(), p.shares.end());
+  }
+  const size_t phrases = pass.phrases ? pass.phrases->size() : 0;
+  if (!later_idf || phrases == 0 || pass.phrase_rows.size() != phrases ||
+      pass.shares.size() != pass.rows.size() * phrases)
+    return;
+  std::vector<double> idf(phrases);
+  for (size_t i = 0; i < phrases; ++i) idf[i] = idf_of(pass.table_rows, pass.phrase_rows[i]);
+  // The sum in bm25's own order, so that the values are its bits.
+  for (size_t r = 0; r < pass.rows.size(); ++r) {
+    double value = 0.0;
+    for (size_t i = 0; i < phrases; ++i) value += idf[i] * pass.shares[r * phrases + i];
+    pass.rows[r].second = -1.0 * value;
+  }
+  pass.later_idf = false;
 }
 
 db::Res<void> rank_pass(db::Conn& c, const std::string& match, RankPass& pass) {

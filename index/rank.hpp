@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,19 @@ struct RankPass {
   std::vector<SnippetHit> hits;
   // The connection's row lengths, when they held this pass's version.
   const void* lengths = nullptr;
+
+  // The match's phrases, each as a match of its own (in the match's order),
+  // for a match of several: with `defer_idf`, the rows keep each phrase's
+  // share apart, and finish_pass weighs them by each phrase's idf from
+  // `phrase_rows` (its rows in the whole table, bm25's own count). The pass
+  // counts them itself with `count_phrases`; otherwise the caller fills
+  // them, say from other connections while the pass runs.
+  const std::vector<std::string>* phrases = nullptr;
+  bool defer_idf = false;
+  bool count_phrases = true;
+  bool later_idf = false;            // rows were kept so by this pass
+  std::vector<double> shares;        // rows.size() × phrases, when later_idf
+  std::vector<int64_t> phrase_rows;  // by phrase
 };
 
 // A column's length in tokens from the lengths the pass's connection keeps
@@ -67,6 +81,9 @@ struct RowRange {
   int64_t upto = INT64_MAX;
 };
 db::Res<void> rank_part(db::Conn& c, const std::string& match, const RowRange& range, RankPass& pass);
+// The rows of one phrase (a match of its own) in the whole table, as the
+// idf of a pass of several phrases needs them.
+db::Res<int64_t> phrase_rows(db::Conn& c, const std::string& phrase);
 void finish_pass(RankPass& pass, std::span<RankPass> later = {});
 
 }  // namespace tavix_index::search

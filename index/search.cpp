@@ -140,20 +140,24 @@ Res<std::vector<int64_t>> named_rows(Conn& c, const search::NameClause& n, const
   return collect<int64_t>(*st, [](int64_t id) { return id; });
 }
 
-// Ranks every match. A big library ranks them in parts at once, split by
-// rowid, each part on an idle read connection of its own that sees the
+// Ranks every match. A big library ranks a phrase in parts at once, split
+// by rowid, each part on an idle read connection of its own that sees the
 // same library: the values are the one pass's, as bm25 takes its figures
 // from the whole table, and the parts keep the rowid order. `mark` is the
 // commit mark read before the transaction began; absent when the
 // transaction is the caller's own, or when parts would not pay. They pay
-// for a phrase, whose match compares positions in every row; other
-// searches gained little or lost, as every part repeats work of the whole
-// table: a search of several terms counts each term's rows for its idf,
-// and a prefix term without an index merges all its words' lists.
+// for a phrase, whose match compares positions in every row. Other
+// searches lost, as every part repeats work of the whole table (a prefix
+// term without an index merges all its words' lists); a search of several
+// terms instead counts each term's rows for its idf on the other
+// connections while its own pass runs.
 constexpr size_t kParts = 4;
 
 Res<void> rank_matches(Db& db, Conn& c, std::optional<uint64_t> mark, const std::string& match,
                        search::RankPass& pass) {
+  const size_t phrases = pass.phrases ? pass.phrases->size() : 0;
+  pass.defer_idf = phrases > 1;
+  pass.count_phrases = true;
   int64_t last = 0;
   if (mark && db.split_from() > 0) {
     auto st = c.cached("SELECT max(id) FROM content_fts_docsize");
@@ -163,6 +167,29 @@ Res<void> rank_matches(Db& db, Conn& c, std::optional<uint64_t> mark, const std:
     last = v->value_or(std::nullopt).value_or(0);
   }
   if (!mark || last < db.split_from()) return search::rank_pass(c, match, pass);
+  if (phrases > 1) {
+    std::vector<int64_t> counts(phrases, 0);
+    auto split = db.in_parts(
+        *mark, std::min(kParts, phrases + 1),
+        [&](Conn& pc, size_t i, size_t n) -> Res<void> {
+          for (size_t k = i - 1; k < phrases; k += n - 1) {
+            auto rows = search::phrase_rows(pc, (*pass.phrases)[k]);
+            if (!rows) return fail(rows.error());
+            counts[k] = *rows;
+          }
+          return {};
+        },
+        [&](size_t) -> Res<void> {
+          pass.count_phrases = false;
+          return search::rank_part(c, match, {}, pass);
+        });
+    pass.count_phrases = true;
+    if (!split) return fail(split.error());
+    if (!*split) return search::rank_pass(c, match, pass);
+    pass.phrase_rows = std::move(counts);
+    search::finish_pass(pass);
+    return {};
+  }
   std::vector<search::RankPass> later(kParts - 1);
   size_t parts = 1;
   auto range = [&](size_t i, size_t n) {
@@ -190,7 +217,7 @@ Res<void> rank_matches(Db& db, Conn& c, std::optional<uint64_t> mark, const std:
 }
 
 Res<std::vector<Ranked>> page_by_relevance(Db& db, Conn& c, std::optional<uint64_t> mark, const std::string& match,
-                                           const search::NameClause& n,
+                                           const std::vector<std::string>& phrases, const search::NameClause& n,
                                            const std::optional<std::string>& tri,
                                            const std::optional<std::string>& pair, const query::Filter& w,
                                            uint32_t limit, uint32_t offset) {
@@ -208,9 +235,11 @@ Res<std::vector<Ranked>> page_by_relevance(Db& db, Conn& c, std::optional<uint64
   Scratch& sc = scratch();
   sc.pass.only = named_fill ? &by_id : nullptr;
   sc.pass.snippets = true;
+  sc.pass.phrases = &phrases;
   auto ranked = rank_matches(db, c, mark, match, sc.pass);
   sc.pass.only = nullptr;
   sc.pass.snippets = false;
+  sc.pass.phrases = nullptr;
   if (!ranked) return fail(ranked.error());
   // The matches come in the table's order. A named row passes the filter
   // already; the other matches are tested only as far as the page needs.
@@ -391,6 +420,7 @@ Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) 
   auto match = search::fts_query(*q.text);
   if (!match) return Hits{};
   if (limit == 0) return Hits{};
+  const auto phrases = search::fts_phrases(*q.text);
   // The filter without its text clause: each branch implies that clause (a
   // full-text match, or a name holding every term).
   query::Query rest = q;
@@ -405,13 +435,13 @@ Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) 
     std::optional<uint64_t> mark;
     auto run = [&]() -> Res<Hits> {
       auto page = q.sort == query::Sort::Relevance
-                      ? page_by_relevance(*this, c, mark, *match, n, tri, pair, w, limit, q.offset)
+                      ? page_by_relevance(*this, c, mark, *match, phrases, n, tri, pair, w, limit, q.offset)
                       : page_by_columns(c, *match, n, w, query::order_by(q.sort, q.date_column()), limit, q.offset);
       if (!page) return fail(page.error());
       return fill_page(c, *match, *page);
     };
     if (c.in_transaction()) return run();
-    if (split_every_search() || search::one_phrase(*q.text)) mark = commit_mark();
+    if (split_every_search() || phrases.size() > 1 || search::one_phrase(*q.text)) mark = commit_mark();
     return c.transaction(run);
   });
   if (!hits) return hits;

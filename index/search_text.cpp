@@ -80,19 +80,28 @@ std::string without_nul(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> fts_query(std::string_view typed) {
+std::vector<std::string> fts_phrases(std::string_view typed) {
   const std::string text = without_nul(typed);
-  std::string out;
+  std::vector<std::string> out;
   for (const Piece& p : split(text)) {
     if (p.text.empty() || !has_alnum(p.text)) continue;
     std::string_view core = strip_stars(p.text);
     bool prefix = false;
     if (!p.phrase) prefix = p.text.back() == '*' || tavix_core::text::code_point_count(core) >= 2;
+    std::string one = "\"";
+    one += core;
+    one += '"';
+    if (prefix) one += '*';
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
+std::optional<std::string> fts_query(std::string_view typed) {
+  std::string out;
+  for (const auto& p : fts_phrases(typed)) {
     if (!out.empty()) out += ' ';
-    out += '"';
-    out += core;
-    out += '"';
-    if (prefix) out += '*';
+    out += p;
   }
   if (out.empty()) return std::nullopt;
   return out;

@@ -13,6 +13,9 @@ namespace tavix_index::search {
 
 // One or more quoted FTS5 strings joined by spaces; absent with no usable term.
 std::optional<std::string> fts_query(std::string_view text);
+// The same strings one by one: each is one phrase of the match, in order,
+// and a match of its own.
+std::vector<std::string> fts_phrases(std::string_view text);
 // Whether the text is one quoted phrase of several words, and nothing else:
 // the search whose match costs most per row (each row's positions of every
 // word are compared), which is worth ranking in parts.

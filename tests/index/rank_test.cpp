@@ -84,12 +84,29 @@ TEST_F(RankTest, EqualsBm25OnEveryConnection) {
       lib->db->with_reader([&](db::Conn& c) { expect_same(ranks(c, m), "reader " + m); });
 }
 
+// The match's quoted strings one by one, each with its star.
+std::vector<std::string> phrases_of(const std::string& match) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (char ch : match) {
+    if (ch == ' ' && !quoted) {
+      out.emplace_back();
+      continue;
+    }
+    if (ch == '"') quoted = !quoted;
+    out.back() += ch;
+  }
+  return out;
+}
+
 // The single pass gives bm25's bits too, the idf of one phrase taken from
-// its own count; with a list of rows, it ranks exactly those.
+// its own count, and of several from counts made apart from the pass; with
+// a list of rows, it ranks exactly those.
 TEST_F(RankTest, PassEqualsBm25) {
   for (int reader = 0; reader < 2; ++reader)
     for (const auto& m : kMatches)
-      for (bool some : {false, true}) {
+      for (int way = 0; way < 4; ++way) {
+        const bool some = way & 1, deferred = way & 2;
         auto run = [&](db::Conn& c) {
           auto want = ranks(c, m);
           ASSERT_FALSE(want.empty()) << m;
@@ -99,6 +116,11 @@ TEST_F(RankTest, PassEqualsBm25) {
           only.push_back(want.back().id + 1);  // an id the match does not give
           search::RankPass pass;
           if (some) pass.only = &only;
+          const auto phrases = phrases_of(m);
+          if (deferred) {
+            pass.phrases = &phrases;
+            pass.defer_idf = true;
+          }
           ASSERT_TRUE(search::rank_pass(c, m, pass).ok());
           EXPECT_EQ(pass.matched, static_cast<int64_t>(want.size()));
           std::vector<Both> got;
@@ -109,7 +131,8 @@ TEST_F(RankTest, PassEqualsBm25) {
             ASSERT_EQ(pass.rows[i].first, got[i].id) << m;
             got[i].ours = pass.rows[i].second;
           }
-          expect_same(got, (reader ? "reader pass " : "writer pass ") + m + (some ? " (some rows)" : ""));
+          expect_same(got, (reader ? "reader pass " : "writer pass ") + m + (some ? " (some rows)" : "") +
+                               (deferred ? " (idf apart)" : ""));
         };
         if (reader)
           lib->db->with_reader(run);

@@ -131,12 +131,65 @@ struct Tokenizer {
   Fts5Context* fts = nullptr;
   fts5_tokenizer module{};
   Fts5Tokenizer* instance = nullptr;
+  // Which ASCII bytes the tokenizer takes into a token (the others part
+  // tokens), asked of the tokenizer itself; empty when not asked.
+  std::vector<char> ascii_in_token;
 
   int run(const char* text, int n, Window& w) const {
     return api ? api->xTokenize(fts, text, n, &w, on_token)
                : module.xTokenize(instance, &w, FTS5_TOKENIZE_AUX, text, n, on_token);
   }
+
+  // A byte is in a token when "x", the byte, "x" make one token.
+  int learn_ascii() {
+    ascii_in_token.assign(128, 0);
+    for (int b = 0; b < 128; ++b) {
+      const char text[3] = {'x', static_cast<char>(b), 'x'};
+      Window w;
+      w.to = 3;
+      if (int rc = run(text, 3, w); rc != SQLITE_OK && rc != SQLITE_DONE) {
+        ascii_in_token.clear();
+        return rc;
+      }
+      ascii_in_token[static_cast<size_t>(b)] = w.pos == 1;
+    }
+    // Letters and digits only, or the skip below would not be this
+    // tokenizer's reading.
+    if (ascii_in_token['x'] == 0) ascii_in_token.clear();
+    return SQLITE_OK;
+  }
 };
+
+// Counts the tokens of plain ASCII text before the window without the
+// tokenizer, which costs most of a snippet whose first hit lies deep in a
+// long text. From `scan` on in the piece ending at `cut` (-1: the value's
+// end at `end`), it passes whole tokens while the count stays short of the
+// window's first; it stops at the first byte that is not ASCII (at the start
+// of the token holding it), and before a token that reaches a cut, as the
+// tokenizer would. Returns where the tokenizer takes over.
+int skip_ascii(const Tokenizer& tok, Window& w, int scan, int end) {
+  if (tok.ascii_in_token.empty()) return scan;
+  const char* in_token = tok.ascii_in_token.data();
+  // The byte at an offset of the value, which the window holds.
+  auto byte = [&](int at) { return static_cast<unsigned char>(w.text[static_cast<size_t>(at - w.base)]); };
+  int at = scan;
+  while (at < end && w.pos < w.from) {
+    const unsigned char c = byte(at);
+    if (c >= 0x80) return at;
+    if (!in_token[c]) {
+      ++at;
+      continue;
+    }
+    int stop = at;
+    while (stop < end && byte(stop) < 0x80 && in_token[byte(stop)]) ++stop;
+    // A token that runs on into bytes that are not ASCII, or to the piece's
+    // end, is left whole to the tokenizer.
+    if (stop == end || byte(stop) >= 0x80) return at;
+    ++w.pos;
+    at = stop;
+  }
+  return at;
+}
 
 int tokenize_window(const Tokenizer& tok, const ColumnText& src, Window& w) {
   const int size = src.size();
@@ -163,10 +216,11 @@ int tokenize_window(const Tokenizer& tok, const ColumnText& src, Window& w) {
       if (step < size) step *= 2;  // one character longer than the piece
       continue;
     }
-    w.piece = scan;
+    const int from = skip_ascii(tok, w, scan, cut);
+    w.piece = from;
     w.cut = end < size ? cut : -1;
     w.resume = cut;
-    int rc = tok.run(w.text.data() + (scan - w.base), cut - scan, w);
+    int rc = tok.run(w.text.data() + (from - w.base), cut - from, w);
     if (rc != SQLITE_OK && rc != SQLITE_DONE) return rc;
     if (w.pos >= w.to || end >= size) return SQLITE_OK;
     // A token as long as the piece needs a longer one; else the pieces grow
@@ -454,6 +508,7 @@ db::Res<std::unique_ptr<SnippetMaker>> SnippetMaker::open(db::Conn& c) {
   const char* args[] = {"remove_diacritics", "2"};
   if (parts->tok.module.xCreate(user, args, 2, &parts->tok.instance) != SQLITE_OK)
     return tavix_core::fail(db::db("the full-text tokenizer cannot start"));
+  if (parts->tok.learn_ascii() != SQLITE_OK) return tavix_core::fail(db::db("the full-text tokenizer failed"));
   return std::unique_ptr<SnippetMaker>(new SnippetMaker(std::move(parts)));
 }
 

@@ -124,6 +124,11 @@ int on_token(void* p, int flags, const char*, int, int start, int end) {
 // one after its last, and a character from its lead byte over every
 // continuation byte; a piece cut before a lead byte, whose last token does
 // not reach the cut, therefore gives the tokens of the whole value.
+// The classes of a byte for counting tokens without the tokenizer: an
+// ASCII byte within a token, an ASCII byte between tokens, and the bytes of
+// other characters, which only the tokenizer reads.
+constexpr char kInToken = 1, kSeparator = 0, kOther = 2;
+
 // The table's tokenizer: through the match's context inside a full-text
 // function, or an instance of the same tokenizer outside one.
 struct Tokenizer {
@@ -131,9 +136,10 @@ struct Tokenizer {
   Fts5Context* fts = nullptr;
   fts5_tokenizer module{};
   Fts5Tokenizer* instance = nullptr;
-  // Which ASCII bytes the tokenizer takes into a token (the others part
-  // tokens), asked of the tokenizer itself; empty when not asked.
-  std::vector<char> ascii_in_token;
+  // Each byte's class (below): which ASCII bytes the tokenizer takes into a
+  // token and which part tokens, asked of the tokenizer itself; empty when
+  // not asked.
+  std::vector<char> byte_class;
 
   int run(const char* text, int n, Window& w) const {
     return api ? api->xTokenize(fts, text, n, &w, on_token)
@@ -142,20 +148,18 @@ struct Tokenizer {
 
   // A byte is in a token when "x", the byte, "x" make one token.
   int learn_ascii() {
-    ascii_in_token.assign(128, 0);
+    byte_class.assign(256, kOther);
     for (int b = 0; b < 128; ++b) {
       const char text[3] = {'x', static_cast<char>(b), 'x'};
       Window w;
       w.to = 3;
       if (int rc = run(text, 3, w); rc != SQLITE_OK && rc != SQLITE_DONE) {
-        ascii_in_token.clear();
+        byte_class.clear();
         return rc;
       }
-      ascii_in_token[static_cast<size_t>(b)] = w.pos == 1;
+      byte_class[static_cast<size_t>(b)] = w.pos == 1 ? kInToken : kSeparator;
     }
-    // Letters and digits only, or the skip below would not be this
-    // tokenizer's reading.
-    if (ascii_in_token['x'] == 0) ascii_in_token.clear();
+    if (byte_class['x'] != kInToken) byte_class.clear();
     return SQLITE_OK;
   }
 };
@@ -168,27 +172,27 @@ struct Tokenizer {
 // of the token holding it), and before a token that reaches a cut, as the
 // tokenizer would. Returns where the tokenizer takes over.
 int skip_ascii(const Tokenizer& tok, Window& w, int scan, int end) {
-  if (tok.ascii_in_token.empty()) return scan;
-  const char* in_token = tok.ascii_in_token.data();
-  // The byte at an offset of the value, which the window holds.
-  auto byte = [&](int at) { return static_cast<unsigned char>(w.text[static_cast<size_t>(at - w.base)]); };
-  int at = scan;
-  while (at < end && w.pos < w.from) {
-    const unsigned char c = byte(at);
-    if (c >= 0x80) return at;
-    if (!in_token[c]) {
-      ++at;
+  if (tok.byte_class.empty() || scan >= end) return scan;
+  const char* cls = tok.byte_class.data();
+  const auto* const first = reinterpret_cast<const unsigned char*>(w.text.data()) + (scan - w.base);
+  const auto* const last = first + (end - scan);
+  const auto* p = first;
+  while (p < last && w.pos < w.from) {
+    const char c = cls[*p];
+    if (c == kSeparator) {
+      ++p;
       continue;
     }
-    int stop = at;
-    while (stop < end && byte(stop) < 0x80 && in_token[byte(stop)]) ++stop;
+    if (c == kOther) break;
+    const auto* q = p + 1;
+    while (q < last && cls[*q] == kInToken) ++q;
     // A token that runs on into bytes that are not ASCII, or to the piece's
     // end, is left whole to the tokenizer.
-    if (stop == end || byte(stop) >= 0x80) return at;
+    if (q == last || cls[*q] == kOther) break;
     ++w.pos;
-    at = stop;
+    p = q;
   }
-  return at;
+  return scan + static_cast<int>(p - first);
 }
 
 int tokenize_window(const Tokenizer& tok, const ColumnText& src, Window& w) {

@@ -1,10 +1,15 @@
 #include "index/snippet.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tavix_index::search {
 
@@ -140,6 +145,7 @@ struct Tokenizer {
   // token and which part tokens, asked of the tokenizer itself; empty when
   // not asked.
   std::vector<char> byte_class;
+  bool alnum_tokens = false;  // the ASCII bytes in tokens are the letters and digits
 
   int run(const char* text, int n, Window& w) const {
     return api ? api->xTokenize(fts, text, n, &w, on_token)
@@ -160,6 +166,11 @@ struct Tokenizer {
       byte_class[static_cast<size_t>(b)] = w.pos == 1 ? kInToken : kSeparator;
     }
     if (byte_class['x'] != kInToken) byte_class.clear();
+    alnum_tokens = !byte_class.empty();
+    for (int b = 0; b < 128 && alnum_tokens; ++b) {
+      const bool alnum = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+      alnum_tokens = (byte_class[static_cast<size_t>(b)] == kInToken) == alnum;
+    }
     return SQLITE_OK;
   }
 };
@@ -177,6 +188,42 @@ int skip_ascii(const Tokenizer& tok, Window& w, int scan, int end) {
   const auto* const first = reinterpret_cast<const unsigned char*>(w.text.data()) + (scan - w.base);
   const auto* const last = first + (end - scan);
   const auto* p = first;
+#ifdef __SSE2__
+  // Sixteen bytes at a time while they are all ASCII, when the tokens are
+  // runs of letters and digits: each token is counted where it starts. The
+  // byte loop below takes over at a block it cannot pass whole (bytes that
+  // are not ASCII, or the window's first token in it), from the start of the
+  // token it is in.
+  if (tok.alnum_tokens) {
+    const unsigned char* in = nullptr;  // the start of the token the block began in
+    while (last - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(v) != 0) break;
+      // Shifted so that a signed compare tests each range.
+      const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                           _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+      const __m128i letter =
+          _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                         _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+      const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+      const unsigned starts = m & ~((m << 1) | (in ? 1u : 0u)) & 0xFFFFu;
+      const int n = std::popcount(starts);
+      if (w.pos + n >= w.from) break;
+      w.pos += n;
+      if (m & 0x8000u) {
+        if (starts) in = p + (31 - std::countl_zero(starts));
+      } else {
+        in = nullptr;
+      }
+      p += 16;
+    }
+    if (in) {
+      // The token is counted again where it ends.
+      --w.pos;
+      p = in;
+    }
+  }
+#endif
   while (p < last && w.pos < w.from) {
     const char c = cls[*p];
     if (c == kSeparator) {

@@ -209,6 +209,62 @@ TEST(Snippet, PiecesGiveTheSnippetOfTheWholeValue) {
   }
 }
 
+// Plain ASCII text before the window is counted without the tokenizer,
+// sixteen bytes at a time: tokens of every length across the blocks' edges,
+// characters that are not ASCII next to a token or between two, and the
+// window's first token anywhere in a block. The page's snippets equal those
+// made from every instance and the whole values.
+TEST(Snippet, CountsPlainTextToTheWindowAsTheTokenizerDoes) {
+  const std::string letters = "ab1Zq9x";
+  const std::vector<std::string> gaps = {" ", "  ", ", ", ".", "-", "\n", "_", "'", "\t "};
+  const std::vector<std::string> others = {"\xC3\xA9", "\xE2\x80\x94", "\xC2\xA0", "\xE6\x97\xA5"};
+  std::mt19937 rng(11);
+  auto pick = [&](size_t from, size_t to) { return std::uniform_int_distribution<size_t>(from, to)(rng); };
+  Library lib;
+  lib.folder(1, "/d");
+  lib.exec("BEGIN");
+  for (int i = 0; i < 80; ++i) {
+    const size_t size = pick(100, 60000), needle_at = pick(0, size);
+    std::string text;
+    bool placed = false;
+    while (text.size() < size) {
+      if (!placed && text.size() >= needle_at) {
+        text += "needle";
+        placed = true;
+      } else {
+        for (size_t k = pick(1, 17); k > 0; --k) text += letters[pick(0, letters.size() - 1)];
+      }
+      const size_t r = pick(0, 99);
+      if (r < 2) text += others[pick(0, others.size() - 1)];  // within the token
+      text += gaps[pick(0, gaps.size() - 1)];
+      if (r >= 2 && r < 4) text += others[pick(0, others.size() - 1)] + " ";  // between tokens
+    }
+    if (!placed) text += " needle";
+    tavix_test::Row row;
+    row.path = "/d/plain" + std::to_string(i) + ".txt";
+    row.text = std::move(text);
+    lib.add(row);
+  }
+  lib.exec("COMMIT");
+  std::map<int64_t, std::string> whole;
+  lib.db->with_lock([&](db::Conn& conn) {
+    ASSERT_TRUE(search::register_snippet(conn, true).ok());
+    auto st = conn.prepare("SELECT rowid, tavix_snippet(content_fts) FROM content_fts WHERE content_fts MATCH ?1");
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE(st->bind(1, *search::fts_query("needle")).ok());
+    auto done = db::each_row<int64_t, std::string>(*st, [&](int64_t id, std::string sn) { whole[id] = std::move(sn); });
+    ASSERT_TRUE(done.ok()) << done.error().message();
+  });
+  ASSERT_EQ(whole.size(), 80u);
+  query::Query q;
+  q.text = "needle";
+  q.sort = query::Sort::Relevance;
+  auto hits = lib.db->search(q, 1000);
+  ASSERT_TRUE(hits.ok()) << hits.error().message();
+  ASSERT_EQ(hits->size(), whole.size());
+  for (const auto& h : *hits) EXPECT_EQ(h.snippet, whole[h.file.id]) << h.file.path;
+}
+
 // On a read connection the handle reads the reader's own snapshot: a text
 // the writer changed but has not committed is not seen, and once it is
 // committed the next search shows it.

@@ -182,6 +182,17 @@ struct Tokenizer {
 // window's first; it stops at the first byte that is not ASCII (at the start
 // of the token holding it), and before a token that reaches a cut, as the
 // tokenizer would. Returns where the tokenizer takes over.
+#ifdef __SSE2__
+// The set bits of a 16-bit mask, in a few instructions where the baseline
+// x86-64 has no popcnt (std::popcount becomes a library call there).
+inline int bits_of(unsigned x) {
+  x = x - ((x >> 1) & 0x5555u);
+  x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return static_cast<int>((x + (x >> 8)) & 0x1Fu);
+}
+#endif
+
 int skip_ascii(const Tokenizer& tok, Window& w, int scan, int end) {
   if (tok.byte_class.empty() || scan >= end) return scan;
   const char* cls = tok.byte_class.data();
@@ -207,7 +218,7 @@ int skip_ascii(const Tokenizer& tok, Window& w, int scan, int end) {
                          _mm_set1_epi8(static_cast<char>(0x80 + 26)));
       const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
       const unsigned starts = m & ~((m << 1) | (in ? 1u : 0u)) & 0xFFFFu;
-      const int n = std::popcount(starts);
+      const int n = bits_of(starts);
       if (w.pos + n >= w.from) break;
       w.pos += n;
       if (m & 0x8000u) {

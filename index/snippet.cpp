@@ -125,15 +125,15 @@ int on_token(void* p, int flags, const char*, int, int start, int end) {
   return ++w->pos >= w->to ? SQLITE_DONE : SQLITE_OK;
 }
 
-// The tokenizer (unicode61) reads each token from its first character to the
-// one after its last, and a character from its lead byte over every
-// continuation byte; a piece cut before a lead byte, whose last token does
-// not reach the cut, therefore gives the tokens of the whole value.
 // The classes of a byte for counting tokens without the tokenizer: an
 // ASCII byte within a token, an ASCII byte between tokens, and the bytes of
 // other characters, which only the tokenizer reads.
 constexpr char kInToken = 1, kSeparator = 0, kOther = 2;
 
+// The tokenizer (unicode61) reads each token from its first character to the
+// one after its last, and a character from its lead byte over every
+// continuation byte; a piece cut before a lead byte, whose last token does
+// not reach the cut, therefore gives the tokens of the whole value.
 // The table's tokenizer: through the match's context inside a full-text
 // function, or an instance of the same tokenizer outside one.
 struct Tokenizer {
@@ -175,13 +175,6 @@ struct Tokenizer {
   }
 };
 
-// Counts the tokens of plain ASCII text before the window without the
-// tokenizer, which costs most of a snippet whose first hit lies deep in a
-// long text. From `scan` on in the piece ending at `cut` (-1: the value's
-// end at `end`), it passes whole tokens while the count stays short of the
-// window's first; it stops at the first byte that is not ASCII (at the start
-// of the token holding it), and before a token that reaches a cut, as the
-// tokenizer would. Returns where the tokenizer takes over.
 #ifdef __SSE2__
 // The set bits of a 16-bit mask, in a few instructions where the baseline
 // x86-64 has no popcnt (std::popcount becomes a library call there).
@@ -193,6 +186,13 @@ inline int bits_of(unsigned x) {
 }
 #endif
 
+// Counts the tokens of plain ASCII text before the window without the
+// tokenizer, which costs most of a snippet whose first hit lies deep in a
+// long text. From `scan` up to `end` (the piece's cut, or the value's end),
+// it passes whole tokens while the count stays short of the window's first;
+// it stops at the first byte that is not ASCII (at the start of the token
+// holding it), and before a token that reaches `end`, which may go on past
+// a cut. Returns where the tokenizer takes over.
 int skip_ascii(const Tokenizer& tok, Window& w, int scan, int end) {
   if (tok.byte_class.empty() || scan >= end) return scan;
   const char* cls = tok.byte_class.data();

@@ -146,10 +146,9 @@ Res<std::vector<int64_t>> named_rows(Conn& c, const search::NameClause& n, const
 // from the whole table, and the parts keep the rowid order. `mark` is the
 // commit mark read before the transaction began; absent when the
 // transaction is the caller's own, or when parts would not pay. They pay
-// for a phrase, whose match compares positions in every row, and for a
-// short prefix term, whose index a part reads from its range's first rowid.
-// Other searches lost, as every part repeats work of the whole table (a
-// longer prefix term merges all its words' lists); a search of several
+// for a phrase, whose match compares positions in every row. Other
+// searches lost, as every part repeats work of the whole table (a prefix
+// term without an index merges all its words' lists); a search of several
 // terms instead counts each term's rows for its idf on the other
 // connections while its own pass runs.
 constexpr size_t kParts = 4;
@@ -442,8 +441,7 @@ Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) 
       return fill_page(c, *match, *page);
     };
     if (c.in_transaction()) return run();
-    if (split_every_search() || phrases.size() > 1 || search::one_phrase(*q.text) || search::short_prefix(*q.text))
-      mark = commit_mark();
+    if (split_every_search() || phrases.size() > 1 || search::one_phrase(*q.text)) mark = commit_mark();
     return c.transaction(run);
   });
   if (!hits) return hits;

@@ -126,22 +126,6 @@ bool one_phrase(std::string_view typed) {
   return phrases == 1;
 }
 
-bool short_prefix(std::string_view typed) {
-  const std::string text = without_nul(typed);
-  int terms = 0;
-  bool fits = false;
-  for (const Piece& p : split(text)) {
-    if (p.text.empty() || !has_alnum(p.text)) continue;
-    if (++terms > 1 || p.phrase) return false;
-    const std::string_view core = strip_stars(p.text);
-    size_t chars = 0;
-    for (size_t pos = 0; pos < core.size(); ++chars)
-      if (!is_alnum(next_code_point(core, pos))) return false;
-    fits = chars >= 2 && chars <= 4;
-  }
-  return fits;
-}
-
 std::vector<std::string> name_terms(std::string_view typed) {
   const std::string text = without_nul(typed);
   std::vector<std::string> out;

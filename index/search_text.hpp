@@ -20,10 +20,6 @@ std::vector<std::string> fts_phrases(std::string_view text);
 // the search whose match costs most per row (each row's positions of every
 // word are compared), which is worth ranking in parts.
 bool one_phrase(std::string_view text);
-// Whether the text is one word of two to four letters or digits: a prefix
-// term the full-text table keeps an index of, whose rows a range of rowids
-// reaches without reading the rest, so that ranking it in parts pays.
-bool short_prefix(std::string_view text);
 // The terms that a file name must contain, in the order typed.
 std::vector<std::string> name_terms(std::string_view text);
 

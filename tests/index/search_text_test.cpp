@@ -99,22 +99,4 @@ TEST(SearchText, OnePhrase) {
   for (const auto& [text, want] : cases) EXPECT_EQ(one_phrase(text), want) << text;
 }
 
-TEST(SearchText, ShortPrefix) {
-  const std::pair<const char*, bool> cases[] = {
-      {"si", true},
-      {"plai", true},
-      {" ab* ", true},
-      {"\xc3\xa9t\xc3\xa9", true},  // characters, not bytes
-      {"a", false},                  // one character is no prefix term
-      {"a*", false},                 // and has no index of its own
-      {"plain", false},              // longer than the indexed prefixes
-      {"si du", false},
-      {"\"si\"", false},             // a phrase is no prefix term
-      {"a-b", false},                // two tokens
-      {"!! si", true},               // a piece with nothing to match is left out
-      {"", false},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(short_prefix(text), want) << text;
-}
-
 }  // namespace

@@ -228,6 +228,11 @@ TEST(PageInterpreter, OperatorAndSizeLimitsRefuseThePage) {
     EXPECT_EQ(p.run("BT /F1 10 Tf (A) Tj (B) Tj (C) Tj (D) Tj ET", tight).message, "");
     OnePage over;
     EXPECT_EQ(over.run("BT /F1 10 Tf (" + std::string(30, 'x') + ") Tj", tight).message, "the page is too big");
+    // A text array is one token too, whatever its items.
+    for (const std::string& items : {"(" + std::string(30, 'x') + ")", std::string("1 -2 .5 <41> (B) 3 4 5 6 7 8 9 ")}) {
+      OnePage array;
+      EXPECT_EQ(array.run("BT /F1 10 Tf [" + items + "] TJ", tight).message, "the page is too big") << items;
+    }
     OnePage form;
     int f = form.b.add_stream("(" + std::string(30, 'x') + ") Tj", "/Subtype /Form");
     form.extra_resources = "/XObject << /Fm " + ref(f) + " >>";

@@ -459,15 +459,7 @@ db::Res<void> rank_part(db::Conn& c, const std::string& match, const RowRange& r
   pass.later_idf = false;
   pass.table_rows = 0;
   pass.lengths = nullptr;
-  if (auto r = st->run(); !r) return r;
-  // Counted only when a row waits for them.
-  if (!pass.later_idf || !pass.count_phrases) return {};
-  for (const auto& phrase : *pass.phrases) {
-    auto n = phrase_rows(c, phrase);
-    if (!n) return tavix_core::fail(n.error());
-    pass.phrase_rows.push_back(*n);
-  }
-  return {};
+  return st->run();
 }
 
 db::Res<int64_t> phrase_rows(db::Conn& c, const std::string& phrase) {
@@ -507,13 +499,8 @@ void finish_pass(RankPass& pass, std::span<RankPass> later) {
     for (auto& r : pass.rows) r.second = -1.0 * (0.0 + idf * r.second);
     return;
   }
-  bool later_idf = pass.later_idf;
-  for (RankPass& p : later) {
-    later_idf = later_idf || p.later_idf;
-    pass.shares.insert(pass.shares.end(), p.shares.begin(), p.shares.end());
-  }
   const size_t phrases = pass.phrases ? pass.phrases->size() : 0;
-  if (!later_idf || phrases == 0 || pass.phrase_rows.size() != phrases ||
+  if (!pass.later_idf || phrases == 0 || pass.phrase_rows.size() != phrases ||
       pass.shares.size() != pass.rows.size() * phrases)
     return;
   std::vector<double> idf(phrases);
@@ -529,6 +516,13 @@ void finish_pass(RankPass& pass, std::span<RankPass> later) {
 
 db::Res<void> rank_pass(db::Conn& c, const std::string& match, RankPass& pass) {
   if (auto r = rank_part(c, match, {}, pass); !r) return r;
+  // Counted only when a row waits for them.
+  if (pass.later_idf)
+    for (const auto& phrase : *pass.phrases) {
+      auto n = phrase_rows(c, phrase);
+      if (!n) return tavix_core::fail(n.error());
+      pass.phrase_rows.push_back(*n);
+    }
   finish_pass(pass);
   return {};
 }

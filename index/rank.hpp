@@ -55,12 +55,12 @@ struct RankPass {
   // The match's phrases, each as a match of its own (in the match's order),
   // for a match of several: with `defer_idf`, the rows keep each phrase's
   // share apart, and finish_pass weighs them by each phrase's idf from
-  // `phrase_rows` (its rows in the whole table, bm25's own count). The pass
-  // counts them itself with `count_phrases`; otherwise the caller fills
-  // them, say from other connections while the pass runs.
+  // `phrase_rows` (its rows in the whole table, bm25's own count).
+  // rank_pass counts them itself; after rank_part the caller fills them,
+  // say from other connections while the pass runs. Such a pass is not
+  // split by rowid.
   const std::vector<std::string>* phrases = nullptr;
   bool defer_idf = false;
-  bool count_phrases = true;
   bool later_idf = false;            // rows were kept so by this pass
   std::vector<double> shares;        // rows.size() × phrases, when later_idf
   std::vector<int64_t> phrase_rows;  // by phrase

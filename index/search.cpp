@@ -157,7 +157,6 @@ Res<void> rank_matches(Db& db, Conn& c, std::optional<uint64_t> mark, const std:
                        search::RankPass& pass) {
   const size_t phrases = pass.phrases ? pass.phrases->size() : 0;
   pass.defer_idf = phrases > 1;
-  pass.count_phrases = true;
   int64_t last = 0;
   if (mark && db.split_from() > 0) {
     auto st = c.cached("SELECT max(id) FROM content_fts_docsize");
@@ -179,11 +178,7 @@ Res<void> rank_matches(Db& db, Conn& c, std::optional<uint64_t> mark, const std:
           }
           return {};
         },
-        [&](size_t) -> Res<void> {
-          pass.count_phrases = false;
-          return search::rank_part(c, match, {}, pass);
-        });
-    pass.count_phrases = true;
+        [&](size_t) -> Res<void> { return search::rank_part(c, match, {}, pass); });
     if (!split) return fail(split.error());
     if (!*split) return search::rank_pass(c, match, pass);
     pass.phrase_rows = std::move(counts);
@@ -417,10 +412,10 @@ Res<std::vector<search::Hit>> fill_page(Conn& c, const std::string& match, const
 Res<std::vector<search::Hit>> Db::search(const query::Query& q, uint32_t limit) {
   using Hits = std::vector<search::Hit>;
   if (!q.text) return Hits{};
-  auto match = search::fts_query(*q.text);
+  const auto phrases = search::fts_phrases(*q.text);
+  auto match = search::fts_query(phrases);
   if (!match) return Hits{};
   if (limit == 0) return Hits{};
-  const auto phrases = search::fts_phrases(*q.text);
   // The filter without its text clause: each branch implies that clause (a
   // full-text match, or a name holding every term).
   query::Query rest = q;

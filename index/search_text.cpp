@@ -97,9 +97,11 @@ std::vector<std::string> fts_phrases(std::string_view typed) {
   return out;
 }
 
-std::optional<std::string> fts_query(std::string_view typed) {
+std::optional<std::string> fts_query(std::string_view typed) { return fts_query(fts_phrases(typed)); }
+
+std::optional<std::string> fts_query(const std::vector<std::string>& phrases) {
   std::string out;
-  for (const auto& p : fts_phrases(typed)) {
+  for (const auto& p : phrases) {
     if (!out.empty()) out += ' ';
     out += p;
   }

@@ -16,6 +16,8 @@ std::optional<std::string> fts_query(std::string_view text);
 // The same strings one by one: each is one phrase of the match, in order,
 // and a match of its own.
 std::vector<std::string> fts_phrases(std::string_view text);
+// Those strings joined into the match.
+std::optional<std::string> fts_query(const std::vector<std::string>& phrases);
 // Whether the text is one quoted phrase of several words, and nothing else:
 // the search whose match costs most per row (each row's positions of every
 // word are compared), which is worth ranking in parts.

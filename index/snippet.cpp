@@ -144,34 +144,36 @@ struct Tokenizer {
   // Each byte's class (below): which ASCII bytes the tokenizer takes into a
   // token and which part tokens, asked of the tokenizer itself; empty when
   // not asked.
-  std::vector<char> byte_class;
-  bool alnum_tokens = false;  // the ASCII bytes in tokens are the letters and digits
+  struct Classes {
+    std::vector<char> of_byte;
+    bool alnum_tokens = false;  // the ASCII bytes in tokens are the letters and digits
+  };
+  const Classes* classes = nullptr;
 
   int run(const char* text, int n, Window& w) const {
     return api ? api->xTokenize(fts, text, n, &w, on_token)
                : module.xTokenize(instance, &w, FTS5_TOKENIZE_AUX, text, n, on_token);
   }
 
-  // A byte is in a token when "x", the byte, "x" make one token.
-  int learn_ascii() {
-    byte_class.assign(256, kOther);
+  // A byte is in a token when "x", the byte, "x" make one token. Empty
+  // classes when the tokenizer fails: every count is then its own.
+  Classes learn_classes() const {
+    Classes out;
+    out.of_byte.assign(256, kOther);
     for (int b = 0; b < 128; ++b) {
       const char text[3] = {'x', static_cast<char>(b), 'x'};
       Window w;
       w.to = 3;
-      if (int rc = run(text, 3, w); rc != SQLITE_OK && rc != SQLITE_DONE) {
-        byte_class.clear();
-        return rc;
-      }
-      byte_class[static_cast<size_t>(b)] = w.pos == 1 ? kInToken : kSeparator;
+      if (int rc = run(text, 3, w); rc != SQLITE_OK && rc != SQLITE_DONE) return {};
+      out.of_byte[static_cast<size_t>(b)] = w.pos == 1 ? kInToken : kSeparator;
     }
-    if (byte_class['x'] != kInToken) byte_class.clear();
-    alnum_tokens = !byte_class.empty();
-    for (int b = 0; b < 128 && alnum_tokens; ++b) {
+    if (out.of_byte['x'] != kInToken) return {};
+    out.alnum_tokens = true;
+    for (int b = 0; b < 128 && out.alnum_tokens; ++b) {
       const bool alnum = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-      alnum_tokens = (byte_class[static_cast<size_t>(b)] == kInToken) == alnum;
+      out.alnum_tokens = (out.of_byte[static_cast<size_t>(b)] == kInToken) == alnum;
     }
-    return SQLITE_OK;
+    return out;
   }
 };
 
@@ -194,8 +196,8 @@ inline int bits_of(unsigned x) {
 // holding it), and before a token that reaches `end`, which may go on past
 // a cut. Returns where the tokenizer takes over.
 int skip_ascii(const Tokenizer& tok, Window& w, int scan, int end) {
-  if (tok.byte_class.empty() || scan >= end) return scan;
-  const char* cls = tok.byte_class.data();
+  if (!tok.classes || tok.classes->of_byte.empty() || scan >= end) return scan;
+  const char* cls = tok.classes->of_byte.data();
   const auto* const first = reinterpret_cast<const unsigned char*>(w.text.data()) + (scan - w.base);
   const auto* const last = first + (end - scan);
   const auto* p = first;
@@ -205,7 +207,7 @@ int skip_ascii(const Tokenizer& tok, Window& w, int scan, int end) {
   // byte loop below takes over at a block it cannot pass whole (bytes that
   // are not ASCII, or the window's first token in it), from the start of the
   // token it is in.
-  if (tok.alnum_tokens) {
+  if (tok.classes->alnum_tokens) {
     const unsigned char* in = nullptr;  // the start of the token the block began in
     while (last - p >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -570,7 +572,9 @@ db::Res<std::unique_ptr<SnippetMaker>> SnippetMaker::open(db::Conn& c) {
   const char* args[] = {"remove_diacritics", "2"};
   if (parts->tok.module.xCreate(user, args, 2, &parts->tok.instance) != SQLITE_OK)
     return tavix_core::fail(db::db("the full-text tokenizer cannot start"));
-  if (parts->tok.learn_ascii() != SQLITE_OK) return tavix_core::fail(db::db("the full-text tokenizer failed"));
+  // Every snippet maker makes the same tokenizer: its classes are asked once.
+  static const Tokenizer::Classes classes = parts->tok.learn_classes();
+  parts->tok.classes = &classes;
   return std::unique_ptr<SnippetMaker>(new SnippetMaker(std::move(parts)));
 }
 

@@ -287,10 +287,8 @@ Token Lexer::array(int depth) {
     }
     if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
       const size_t start = pos_;
-      while (pos_ < data_.size() && !is_delimiter(static_cast<unsigned char>(data_[pos_]))) ++pos_;
-      at_end();
       double v;
-      if (read_number(data_.substr(start, pos_ - start), v)) {
+      if (read_number(word(), v)) {
         arr.items.push_back(Operand::make_number(v));
         continue;
       }
@@ -331,11 +329,15 @@ Token Lexer::dict(int depth) {
   }
 }
 
-Token Lexer::bare_word() {
-  size_t start = pos_;
+std::string_view Lexer::word() {
+  const size_t start = pos_;
   while (pos_ < data_.size() && !is_delimiter(static_cast<unsigned char>(data_[pos_]))) ++pos_;
   at_end();
-  std::string_view w = data_.substr(start, pos_ - start);
+  return data_.substr(start, pos_ - start);
+}
+
+Token Lexer::bare_word() {
+  const std::string_view w = word();
   double v;
   if (read_number(w, v)) return value_token(Operand::make_number(v));
   if (w == "null" || w == "true" || w == "false") return value_token(Operand{});

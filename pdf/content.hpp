@@ -84,6 +84,8 @@ class Lexer {
   Token array(int depth);
   Token dict(int depth);
   Token bare_word();
+  // The bytes up to the next delimiter, moving past them.
+  std::string_view word();
 
   bool at_end();
 

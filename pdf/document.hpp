@@ -39,13 +39,13 @@ class Document {
   QPDFObjectHandle trailer();
   QPDFObjectHandle object(QPDFObjGen id);
 
-  // qpdf reads a stream's raw bytes in pieces from one shared position, so
-  // objects read while a stream is being decoded (a font or form met in the
-  // middle of a page) must leave that position as they found it.
   // The fonts loaded for the document's pages, by object: most pages use
   // the same few. Kept up to a bound by the page reader.
   std::map<QPDFObjGen, std::shared_ptr<const font::Font>>& fonts() { return fonts_; }
 
+  // qpdf reads a stream's raw bytes in pieces from one shared position, so
+  // objects read while a stream is being decoded (a font or form met in the
+  // middle of a page) must leave that position as they found it.
   class KeepPosition {
    public:
     explicit KeepPosition(Document* doc);

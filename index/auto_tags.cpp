@@ -34,7 +34,9 @@ Res<std::vector<Db::PendingAnalysis>> Db::pending_analysis() {
 }
 
 Res<uint32_t> Db::analysis_pending() {
-  return with_lock([&](Conn& c) -> Res<uint32_t> {
+  // Asked by every reload of the window's lists: it must not wait for a
+  // batch of stored reads.
+  return with_reader([&](Conn& c) -> Res<uint32_t> {
     auto st = c.prepare(std::string("SELECT COUNT(*) FROM files WHERE ") + kPendingWhere);
     if (!st) return fail(st.error());
     auto n = one_value<int64_t>(*st);
@@ -84,7 +86,7 @@ Res<void> Db::set_auto_tags(int64_t id, const std::vector<std::pair<std::string,
 }
 
 Res<std::vector<std::pair<std::string, float>>> Db::auto_tags_of(int64_t id) {
-  return with_lock([&](Conn& c) -> Res<std::vector<std::pair<std::string, float>>> {
+  return with_reader([&](Conn& c) -> Res<std::vector<std::pair<std::string, float>>> {
     auto st = c.cached("SELECT category, score FROM auto_tags WHERE file_id = ?1 ORDER BY score DESC");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, id); !b) return fail(b.error());

@@ -274,7 +274,7 @@ Db::Lease::~Lease() {
 }
 
 Res<std::optional<std::string>> Db::setting(std::string_view key) {
-  return with_lock([&](Conn& c) -> Res<std::optional<std::string>> {
+  return with_reader([&](Conn& c) -> Res<std::optional<std::string>> {
     auto st = c.prepare("SELECT value FROM settings WHERE key = ?1");
     if (!st) return tavix_core::fail(st.error());
     if (auto b = st->bind(1, key); !b) return tavix_core::fail(b.error());

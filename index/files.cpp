@@ -158,7 +158,7 @@ Res<std::vector<std::pair<int64_t, std::string>>> Db::paths_of(const std::vector
   std::string sql = "SELECT id, path FROM files WHERE id IN (";
   for (size_t i = 0; i < ids.size(); ++i) sql += i ? ",?" : "?";
   sql += ")";
-  return with_lock([&](Conn& c) -> Res<Out> {
+  return with_reader([&](Conn& c) -> Res<Out> {
     auto st = c.prepare(sql);
     if (!st) return fail(st.error());
     for (size_t i = 0; i < ids.size(); ++i)
@@ -169,7 +169,7 @@ Res<std::vector<std::pair<int64_t, std::string>>> Db::paths_of(const std::vector
 }
 
 Res<std::optional<std::string>> Db::content_text(int64_t id) {
-  return with_lock([&](Conn& c) -> Res<std::optional<std::string>> {
+  return with_reader([&](Conn& c) -> Res<std::optional<std::string>> {
     auto st = c.prepare("SELECT text FROM content WHERE file_id = ?1");
     if (!st) return fail(st.error());
     if (auto b = st->bind(1, id); !b) return fail(b.error());

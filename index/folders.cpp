@@ -62,7 +62,7 @@ Res<int64_t> Db::add_folder(const std::string& path, bool fetch_cloud) {
 }
 
 Res<std::pair<std::string, bool>> Db::folder(int64_t id) {
-  return with_lock([&](Conn& c) { return read_folder(c, id); });
+  return with_reader([&](Conn& c) { return read_folder(c, id); });
 }
 
 Res<std::vector<Folder>> Db::folders() {

@@ -182,7 +182,7 @@ Res<void> Db::untag_files(const std::vector<int64_t>& ids, int64_t tag) {
 }
 
 Res<std::vector<tags::TagInfo>> Db::tags_of(int64_t id) {
-  return with_lock([&](Conn& c) {
+  return with_reader([&](Conn& c) {
     return tag_list(c,
                     "SELECT t.id, t.name, 1 FROM tags t JOIN file_tags ft ON ft.tag_id = t.id WHERE ft.file_id = ?1 "
                     "AND t.auto = 0 ORDER BY t.name COLLATE NOCASE",

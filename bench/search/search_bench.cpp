@@ -342,18 +342,28 @@ void BM_SnippetHugeEarlyHit(benchmark::State& s) {
 
 // The driver's throughput over small text files on disk, with the reader
 // the application uses, against that reader alone over the same files.
+// With TAVIX_DRIVER_FILES set, the files are kept in <it>/<count>/ (and
+// reused while <it>/<count>.complete is there), so that the program can read
+// the same files in the same run (bench/read).
 void BM_ExtractionDriver(benchmark::State& state) {
   const auto files = static_cast<size_t>(state.range(0));
-  fs::path dir = fs::temp_directory_path() / ("tavix-bench-files-" + std::to_string(getpid()));
+  const char* keep = std::getenv("TAVIX_DRIVER_FILES");
+  const fs::path work = keep ? fs::path(keep) : fs::temp_directory_path() / ("tavix-bench-files-" + std::to_string(getpid()));
+  const fs::path dir = keep ? work / std::to_string(files) : work;
+  const fs::path stamp = work / (std::to_string(files) + ".complete");
+  const bool reuse = keep && fs::exists(stamp);
+  if (!reuse) fs::remove_all(dir);
   fs::create_directories(dir);
   std::mt19937 rng(3);
   auto& words = vocabulary_words();
   std::vector<std::string> paths;
   for (size_t i = 0; i < files; ++i) {
     paths.push_back((dir / ("f" + std::to_string(i) + ".txt")).string());
+    if (reuse) continue;
     std::ofstream out(paths.back());
     for (int w = 0; w < 400; ++w) out << words[std::uniform_int_distribution<size_t>(0, 5000)(rng)] << ' ';
   }
+  if (keep && !reuse) std::ofstream{stamp};
   auto read = [](const std::string& path) {
     auto e = tavix_extract::extract(path, tavix_extract::Limits{});
     return tavix_index::extract::Outcome{std::move(e.text), std::move(e.title), e.pages, e.outcome,
@@ -370,7 +380,7 @@ void BM_ExtractionDriver(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
     alone_cpu += thread_cpu_ms() - c0;
     alone_rate += double(files) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    fs::path db_path = dir / "driver.db";
+    fs::path db_path = work / ("driver-" + std::to_string(files) + ".db");
     fs::remove(db_path);
     auto opened = Db::open(db_path.string());
     auto db = *opened;
@@ -405,7 +415,11 @@ void BM_ExtractionDriver(benchmark::State& state) {
   state.counters["alone_cpu_s"] = runs ? alone_cpu / runs / 1e3 : 0;
   state.counters["driver_cpu_s"] = runs ? driver_cpu / runs / 1e3 : 0;
   state.counters["store_cpu_s"] = runs ? store_cpu / runs / 1e3 : 0;
-  fs::remove_all(dir);
+  if (keep) {
+    for (const char* end : {"", "-wal", "-shm"}) fs::remove(work / ("driver-" + std::to_string(files) + ".db" + end));
+  } else {
+    fs::remove_all(dir);
+  }
 }
 
 BENCHMARK(BM_SearchOneWord)->Arg(100)->Arg(500)->Iterations(200)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "helpers.hpp"
 #include "index/db.hpp"
@@ -71,6 +72,34 @@ TEST_F(Readers, ReadsDoNotWaitForTheWriter) {
     EXPECT_TRUE(cats.get());
     // the last committed library: the change under way is not counted yet
     EXPECT_EQ(stats.get(), 3);
+    ASSERT_TRUE(c.exec("COMMIT").ok());
+  });
+  // Nor do the reads of the analysis status (asked by every reload of the
+  // lists) and of one document's tags, categories, stored text and path.
+  // (The futures outlive the lock: a read that waits for it fails the test
+  // instead of hanging it.)
+  ASSERT_TRUE(lib->set_setting("analysis", "on").ok());
+  std::vector<std::future<bool>> reads;
+  lib->with_lock([&](db::Conn& c) {
+    ASSERT_TRUE(c.exec("BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(c.exec("UPDATE files SET state = 'ok' WHERE path = '/d/c.txt'").ok());
+    const auto async = [&](std::function<bool()> f) { reads.push_back(std::async(std::launch::async, std::move(f))); };
+    async([&] {
+      auto v = lib->setting("analysis");
+      return v && *v == std::optional<std::string>("on");
+    });
+    async([&] { return lib->analysis_pending().ok(); });
+    async([&] { return lib->tags_of(1).ok() && lib->auto_tags_of(1).ok(); });
+    async([&] { return lib->content_text(1).ok(); });
+    async([&] {
+      auto p = lib->paths_of({1});
+      return p && p->size() == 1 && (*p)[0].second == "/d/a.txt";
+    });
+    async([&] { return lib->folder(1).ok(); });
+    for (auto& r : reads) {
+      ASSERT_EQ(r.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+      EXPECT_TRUE(r.get());
+    }
     ASSERT_TRUE(c.exec("COMMIT").ok());
   });
   // Readers refuse writes.

@@ -12,6 +12,8 @@ using tavix_core::fail;
 
 namespace {
 
+// The condition of the index `files_unanalysed` too, word for word: the
+// count of waiting files reads that index only.
 constexpr const char* kPendingWhere = "autotagged = 0 AND extract IS NOT NULL AND state = 'ok'";
 
 Res<uint32_t> to_u32(int64_t n) {

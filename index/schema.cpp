@@ -126,6 +126,15 @@ constexpr const char* kSteps[] = {
     // a fifth less of SQLite's work for each stored document; crisis merges
     // still start at 16. A step that rebuilds the table must set this again.
     "INSERT INTO content_fts (content_fts, rank) VALUES ('automerge', 8);",
+    // The window's folder list counts each folder's documents, and the
+    // analysis status the documents that wait for it, on every reload, while
+    // reading rewrites the rows of `files`: each read a page of the table per
+    // few rows, from the log. From these two indexes they read a few pages.
+    // The second's condition is the analysis's own test of a waiting file.
+    "DROP INDEX files_folder;\n"
+    "CREATE INDEX files_folder ON files(folder_id, state);\n"
+    "CREATE INDEX files_unanalysed ON files(autotagged, state, extract) "
+    "WHERE autotagged = 0 AND extract IS NOT NULL AND state = 'ok';",
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace tavix_index::schema {
 
-inline constexpr int kVersion = 9;
+inline constexpr int kVersion = 10;
 
 // Brings the file up to the last step; a file at kVersion or later is left as
 // it is. Each step runs in its own transaction.

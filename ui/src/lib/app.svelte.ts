@@ -55,6 +55,9 @@ export interface MainDeps {
   document: Document;
 }
 
+/** The least time from one reload for library changes to the next. */
+export const RELOAD_GAP_MS = 500;
+
 const defaultDeps = (): MainDeps => ({
   api: realApi,
   notices: sharedNotices,
@@ -272,7 +275,9 @@ export class MainApp {
   /**
    * The reload for "library-changed". Reading a big library sends it every
    * 100 documents, more often than a reload ends: one reload runs at a time,
-   * and the changes that come meanwhile make one more after it.
+   * and the changes that come meanwhile make one more after it, begun at the
+   * earliest RELOAD_GAP_MS after the one before began. Back to back, the
+   * reloads' queries kept the read connections busy beside the reading.
    */
   libraryChanged(): Promise<void> {
     if (this.#changeReload) {
@@ -282,7 +287,10 @@ export class MainApp {
     const run = (async () => {
       do {
         this.#changedAgain = false;
+        const began = this.deps.now();
         await this.reload();
+        const wait = began + RELOAD_GAP_MS - this.deps.now();
+        if (this.#changedAgain && !this.#stopped && wait > 0) await new Promise((r) => setTimeout(r, wait));
       } while (this.#changedAgain && !this.#stopped);
     })().finally(() => {
       this.#changeReload = null;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MainApp, type MainDeps } from "./app.svelte";
+import { MainApp, RELOAD_GAP_MS, type MainDeps } from "./app.svelte";
 import { api, type Api } from "./api";
 import { setBridge } from "./bridge";
 import { NoticeStore } from "./notices.svelte";
@@ -207,7 +207,7 @@ describe("events of the main window", () => {
   it("runs one reload at a time for library changes, and one more for those that came meanwhile", async () => {
     let answer = () => {};
     let held = 0;
-    const { app, bridge, calls } = setUp({
+    const { app, bridge, calls, advance } = setUp({
       listTags: () => {
         calls.push("list_tags");
         if (held++ !== 1) return [];
@@ -220,6 +220,7 @@ describe("events of the main window", () => {
     for (let i = 0; i < 5; i++) bridge.fire("library-changed");
     await flush();
     expect(calls).toEqual(["list_folders", "list_tags"]);
+    advance(RELOAD_GAP_MS);
     answer();
     await flush();
     const reloads = calls.filter((c) => c === "list_folders").length;
@@ -230,6 +231,36 @@ describe("events of the main window", () => {
     bridge.fire("library-changed");
     await flush();
     expect(calls).toEqual(["list_folders", "list_tags", "auto_categories", "analysis_status", "undo_state"]);
+  });
+
+  it("begins the reload for changes that came meanwhile no sooner than the gap after the one before began", async () => {
+    let answer = () => {};
+    let held = 0;
+    const { app, bridge, calls, advance } = setUp({
+      listTags: () => {
+        calls.push("list_tags");
+        if (held++ !== 1) return [];
+        return new Promise((resolve) => (answer = () => resolve([])));
+      },
+    });
+    const reloads = () => calls.filter((c) => c === "list_folders").length;
+    await app.start();
+    await flush();
+    calls.length = 0;
+    bridge.fire("library-changed");
+    bridge.fire("library-changed");
+    await flush();
+    vi.useFakeTimers();
+    // the first ends 200 ms after it began: the next waits 300 ms more
+    advance(200);
+    answer();
+    await vi.advanceTimersByTimeAsync(299);
+    expect(reloads()).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    vi.useRealTimers();
+    await flush();
+    expect(reloads()).toBe(2);
+    expect(calls.at(-1)).toBe("undo_state");
   });
 
   it("takes the payload's undo state before the reload answers", async () => {

@@ -204,27 +204,32 @@ describe("events of the main window", () => {
     expect(notices.list.map((n) => n.text)).toEqual(text === null ? [] : [text]);
   });
 
-  it("runs one reload at a time for library changes, and one more for those that came meanwhile", async () => {
+  // The app started, its list_tags holding the next reload until answer().
+  async function heldReload() {
     let answer = () => {};
     let held = 0;
-    const { app, bridge, calls, advance } = setUp({
+    const s = setUp({
       listTags: () => {
-        calls.push("list_tags");
+        s.calls.push("list_tags");
         if (held++ !== 1) return [];
         return new Promise((resolve) => (answer = () => resolve([])));
       },
     });
-    await app.start();
+    await s.app.start();
     await flush();
-    calls.length = 0;
+    s.calls.length = 0;
+    return { ...s, answer: () => answer(), reloads: () => s.calls.filter((c) => c === "list_folders").length };
+  }
+
+  it("runs one reload at a time for library changes, and one more for those that came meanwhile", async () => {
+    const { bridge, calls, advance, answer, reloads } = await heldReload();
     for (let i = 0; i < 5; i++) bridge.fire("library-changed");
     await flush();
     expect(calls).toEqual(["list_folders", "list_tags"]);
     advance(RELOAD_GAP_MS);
     answer();
     await flush();
-    const reloads = calls.filter((c) => c === "list_folders").length;
-    expect(reloads).toBe(2);
+    expect(reloads()).toBe(2);
     expect(calls.at(-1)).toBe("undo_state");
     // a change after that reloads again at once
     calls.length = 0;
@@ -234,19 +239,7 @@ describe("events of the main window", () => {
   });
 
   it("begins the reload for changes that came meanwhile no sooner than the gap after the one before began", async () => {
-    let answer = () => {};
-    let held = 0;
-    const { app, bridge, calls, advance } = setUp({
-      listTags: () => {
-        calls.push("list_tags");
-        if (held++ !== 1) return [];
-        return new Promise((resolve) => (answer = () => resolve([])));
-      },
-    });
-    const reloads = () => calls.filter((c) => c === "list_folders").length;
-    await app.start();
-    await flush();
-    calls.length = 0;
+    const { bridge, calls, advance, answer, reloads } = await heldReload();
     bridge.fire("library-changed");
     bridge.fire("library-changed");
     await flush();
@@ -254,7 +247,7 @@ describe("events of the main window", () => {
     // the first ends 200 ms after it began: the next waits 300 ms more
     advance(200);
     answer();
-    await vi.advanceTimersByTimeAsync(299);
+    await vi.advanceTimersByTimeAsync(RELOAD_GAP_MS - 201);
     expect(reloads()).toBe(1);
     await vi.advanceTimersByTimeAsync(1);
     vi.useRealTimers();

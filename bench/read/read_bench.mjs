@@ -8,7 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Run, inPage, invoke, until } from "../../tests/e2e/harness.mjs";
+import { Run, inPage, until } from "../../tests/e2e/harness.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const argv = process.argv.slice(2);
@@ -67,11 +67,10 @@ async function appRun(app, count) {
         const now = () => performance.now();
         const t0 = now();
         await t.invoke("add_folder", { path: dir, fetchCloud: false });
-        let scanning = false, scanEnd = null, readStart = null, total = 0, polls = 0;
+        let scanning = false, scanEnd = null, readStart = null, total = 0;
         for (;;) {
           const st = await t.invoke("activity_status");
           const at = now();
-          ++polls;
           scanning ||= st.scanning > 0;
           if (st.readTotal > 0) {
             readStart ??= at;
@@ -80,7 +79,7 @@ async function appRun(app, count) {
           if (scanEnd === null && st.scanning === 0 && (scanning || st.readTotal > 0)) scanEnd = at;
           if (scanEnd !== null && readStart !== null && st.readTotal === 0) {
             Object.assign(w, { done: true, scanS: (scanEnd - t0) / 1e3, readS: (at - scanEnd) / 1e3,
-              wholeS: (at - t0) / 1e3, total, polls });
+              wholeS: (at - t0) / 1e3, total });
             return;
           }
           await new Promise((res) => setTimeout(res, 20));
@@ -90,9 +89,9 @@ async function appRun(app, count) {
     out = await until("reading to end", 900000,
       () => s.execute("return window.__readBench.done ? window.__readBench : null;"), 250);
     if (out.error) throw new Error(out.error);
-    const files = await invoke(s, "list_files", { q: { limit: 1 } });
-    r.note(`scan ${out.scanS.toFixed(2)} s, reading ${out.readS.toFixed(2)} s (${out.total} to read), ` +
-      `${files.length ? "listed" : "nothing listed"}`);
+    // Every file was read: the rates below are per file of the folder.
+    if (out.total !== count) throw new Error(`${out.total} files to read, not ${count}`);
+    r.note(`scan ${out.scanS.toFixed(2)} s, reading ${out.readS.toFixed(2)} s`);
   });
   return { ...out, filesPerS: count / out.readS, wholeFilesPerS: count / out.wholeS };
 }

@@ -348,7 +348,8 @@ void BM_SnippetHugeEarlyHit(benchmark::State& s) {
 void BM_ExtractionDriver(benchmark::State& state) {
   const auto files = static_cast<size_t>(state.range(0));
   const char* keep = std::getenv("TAVIX_DRIVER_FILES");
-  const fs::path work = keep ? fs::path(keep) : fs::temp_directory_path() / ("tavix-bench-files-" + std::to_string(getpid()));
+  const fs::path work =
+      keep ? fs::path(keep) : fs::temp_directory_path() / ("tavix-bench-files-" + std::to_string(getpid()));
   const fs::path dir = keep ? work / std::to_string(files) : work;
   const fs::path stamp = work / (std::to_string(files) + ".complete");
   const bool reuse = keep && fs::exists(stamp);

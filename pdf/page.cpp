@@ -328,8 +328,7 @@ bool Interp::drawn_again(const std::string& text, double x, double y, double wid
 
 void Interp::show(std::string_view bytes) {
   if (!text_.font) return;
-  auto& glyphs = glyphs_;
-  text_.font->decode(bytes, glyphs);
+  text_.font->decode(bytes, glyphs_);
   const Matrix m = mul(text_.tm, ctm_);
   const double scale = std::hypot(m.a, m.b);
   const bool suppressed = marked_with_text_ > 0;
@@ -337,7 +336,7 @@ void Interp::show(std::string_view bytes) {
   double advance = 0;
   double start = 0;  // the advance where the first kept glyph begins
   bool kept = false;
-  for (auto& g : glyphs) {
+  for (auto& g : glyphs_) {
     double w = g.text == " " ? text_.word_spacing : 0;
     double glyph_width = g.width * text_.size * text_.h_scale;
     double moves = (g.width * text_.size + text_.char_spacing + w) * text_.h_scale;

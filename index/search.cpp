@@ -80,7 +80,12 @@ Scratch& scratch() {
 Res<std::unordered_set<int64_t>> passing(Conn& c, const std::vector<int64_t>& ids, const query::Filter& w) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (int64_t id : ids) list.push_back(id);
-  auto st = c.cached("SELECT id FROM files WHERE id IN (SELECT value FROM json_each(?)) AND " + w.where);
+  // The ids drive the join, each read by rowid: with `id IN (...)` the
+  // planner walks the folder index for "folder_id = ?", every file of the
+  // folder, as its key (folder_id, state) puts no rowid beside the folder.
+  auto st = c.cached(
+      "SELECT files.id FROM (SELECT value AS v FROM json_each(?)) AS j CROSS JOIN files ON files.id = j.v WHERE " +
+      w.where);
   if (!st) return fail(st.error());
   Params ps{tavix_core::dump_json(list)};
   add_params(ps, w.params);

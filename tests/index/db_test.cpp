@@ -78,8 +78,8 @@ TEST(DbOpen, NewFileGetsEveryStep) {
     for (const char* name : {"folders", "files", "tags", "file_tags", "content", "content_fts", "auto_tags",
                              "embeddings", "settings", "files_folder", "files_kind", "files_created",
                              "files_modified", "files_hash", "files_extract", "files_copies",
-                             "auto_tags_category", "files_unanalysed", "file_names", "file_names_insert", "file_names_delete",
-                             "file_names_update", "file_name_pairs", "file_name_pairs_insert",
+                             "auto_tags_category", "files_unanalysed", "file_names", "file_names_insert",
+                             "file_names_delete", "file_names_update", "file_name_pairs", "file_name_pairs_insert",
                              "file_name_pairs_delete", "file_name_pairs_update"})
       EXPECT_EQ(scalar(c, std::string("SELECT COUNT(*) FROM sqlite_master WHERE name = '") + name + "'"), 1)
           << name;

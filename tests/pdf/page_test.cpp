@@ -229,7 +229,8 @@ TEST(PageInterpreter, OperatorAndSizeLimitsRefuseThePage) {
     OnePage over;
     EXPECT_EQ(over.run("BT /F1 10 Tf (" + std::string(30, 'x') + ") Tj", tight).message, "the page is too big");
     // A text array is one token too, whatever its items.
-    for (const std::string& items : {"(" + std::string(30, 'x') + ")", std::string("1 -2 .5 <41> (B) 3 4 5 6 7 8 9 ")}) {
+    const std::string one_long_string = "(" + std::string(30, 'x') + ")";
+    for (const std::string& items : {one_long_string, std::string("1 -2 .5 <41> (B) 3 4 5 6 7 8 9 ")}) {
       OnePage array;
       EXPECT_EQ(array.run("BT /F1 10 Tf [" + items + "] TJ", tight).message, "the page is too big") << items;
     }

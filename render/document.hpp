@@ -160,6 +160,11 @@ struct Block {
   ~Block();
 };
 
+// A page or section break: where a flow's pages end.
+inline bool is_break(const Block& b) {
+  return std::holds_alternative<PageBreak>(b.v) || std::holds_alternative<SectionBreak>(b.v);
+}
+
 struct Page {
   float width = 0, height = 0;
   float margin_left = 0, margin_right = 0, margin_top = 0, margin_bottom = 0;

@@ -6,6 +6,7 @@
 #include "formats/le.hpp"
 #include "formats/text_codec.hpp"
 #include "render/doc/reader.hpp"
+#include "render/table_grid.hpp"
 
 namespace tavix_render::legacy_doc {
 
@@ -62,9 +63,16 @@ std::string first_word(const std::string& s) {
   return w;
 }
 
+// How a cell of a row definition joins its neighbours.
+CellMerge merge_of(uint16_t flags) {
+  if (flags & 0x0020) return flags & 0x0040 ? CellMerge::Down : CellMerge::Up;  // fVertMerge, fVertRestart
+  if (flags & 0x0002) return CellMerge::Left;                                  // fMerged
+  return CellMerge::None;
+}
+
 class Builder {
  public:
-  Builder(Look& look, size_t start_cp) : look_(look), start_(start_cp) {}
+  Builder(Look& look, size_t start_cp, bool body) : look_(look), start_(start_cp), body_(body) {}
 
   std::vector<Block> run(std::span<const char32_t> chars);
 
@@ -80,11 +88,14 @@ class Builder {
   void drawn(size_t cp);
   void picture_text();
   void end_paragraph(char32_t mark, size_t mark_cp);
+  void end_row(const Pap& pap);
+  void break_before();
   Para make_para();
   bool story_empty() const { return blocks_.empty() && rows_.empty() && cells_.empty() && cell_blocks_.empty(); }
 
   Look& look_;
   size_t start_;
+  bool body_;
   std::vector<Block> blocks_;
   std::vector<Run> runs_;
   std::string text_;
@@ -94,8 +105,8 @@ class Builder {
   RunProps cached_props_;
   std::vector<Block> cell_blocks_;
   std::vector<Cell> cells_;
-  std::vector<std::vector<Cell>> rows_;
-  std::vector<float> widths_;
+  std::vector<EdgeRow> rows_;
+  std::vector<int16_t> last_bounds_;  // the cell edges of the last row ended
   bool bordered_ = false;
   std::vector<DocField> fields_;
   size_t in_instruction_ = 0;  // open fields still in their instruction
@@ -119,14 +130,40 @@ void Builder::flush_text() {
 
 void Builder::flush_table() {
   if (rows_.empty()) return;
-  Table t;
-  t.rows = std::move(rows_);
-  t.widths = std::move(widths_);
-  t.borders = bordered_;
+  Table t = grid_table(std::move(rows_), bordered_);
   rows_.clear();
-  widths_.clear();
+  last_bounds_.clear();
   bordered_ = false;
   blocks_.push_back(std::move(t));
+}
+
+// The cells collected become a row standing on the row's cell edges; a row
+// without enough edges leaves the table without a grid.
+void Builder::end_row(const Pap& pap) {
+  if (cells_.empty()) return;
+  EdgeRow row;
+  const auto& bounds = pap.cell_bounds;
+  row.edges = bounds.size() > cells_.size();
+  if (!bounds.empty()) row.left = bounds[0];
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    EdgeCell c;
+    c.cell = std::move(cells_[i]);
+    if (i < pap.cell_shading.size()) c.cell.shading = pap.cell_shading[i];
+    if (row.edges) c.right = bounds[i + 1];
+    if (i < pap.cell_flags.size()) c.merge = merge_of(pap.cell_flags[i]);
+    row.cells.push_back(std::move(c));
+  }
+  rows_.push_back(std::move(row));
+  cells_.clear();
+  last_bounds_ = bounds;
+}
+
+// A paragraph that starts a new page, unless nothing comes before it or a
+// break already does.
+void Builder::break_before() {
+  if (!body_ || !para_.pap.page_break_before.value_or(false) || para_.pap.in_table.value_or(false)) return;
+  if (story_empty() || (rows_.empty() && !blocks_.empty() && is_break(blocks_.back()))) return;
+  push_block(PageBreak{});
 }
 
 void Builder::push_block(Block b) {
@@ -328,17 +365,7 @@ void Builder::end_paragraph(char32_t mark, size_t mark_cp) {
       if (look_.budget->block()) cells_.push_back(std::move(c));
     } else {
       bordered_ |= pap.has_borders;
-      if (widths_.empty() && pap.cell_bounds.size() >= 2)
-        for (size_t i = 1; i < pap.cell_bounds.size(); ++i) {
-          int32_t d = int32_t{pap.cell_bounds[i]} - pap.cell_bounds[i - 1];
-          widths_.push_back(static_cast<float>(std::clamp<int32_t>(d, INT16_MIN, INT16_MAX)) / 20.0f);
-        }
-      if (!cells_.empty()) {
-        for (size_t i = 0; i < cells_.size() && i < pap.cell_shading.size(); ++i)
-          cells_[i].shading = pap.cell_shading[i];
-        rows_.push_back(std::move(cells_));
-        cells_.clear();
-      }
+      end_row(pap);
       cell_blocks_.clear();
     }
   } else {
@@ -367,6 +394,7 @@ std::vector<Block> Builder::run(std::span<const char32_t> chars) {
     para_ = resolve_para(look_, mark_cp);
     label_ = list_label(look_, para_.pap, has_mark, counters_);
     cached_ = false;
+    break_before();
     for (size_t k = i; k < m; ++k) {
       if ((++steps & 4095) == 0 && (tavix_core::stop_requested() || look_.budget->capped)) {
         stopped = true;
@@ -383,15 +411,18 @@ std::vector<Block> Builder::run(std::span<const char32_t> chars) {
     c.blocks = std::move(cell_blocks_);
     cells_.push_back(std::move(c));
   }
-  if (!cells_.empty()) rows_.push_back(std::move(cells_));
+  // Cells left without their row mark stand on the edges of the row before.
+  Pap last;
+  last.cell_bounds = last_bounds_;
+  end_row(last);
   flush_table();
   return std::move(blocks_);
 }
 
 }  // namespace
 
-std::vector<Block> build_blocks(std::span<const char32_t> chars, Look& look, size_t start_cp) {
-  return Builder(look, start_cp).run(chars);
+std::vector<Block> build_blocks(std::span<const char32_t> chars, Look& look, size_t start_cp, bool body) {
+  return Builder(look, start_cp, body).run(chars);
 }
 
 const Spa* Look::spa_at(size_t cp) const {

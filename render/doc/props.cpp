@@ -137,6 +137,7 @@ std::optional<Pap> pap_of(Bytes g) {
       case 0x2403: case 0x2461:
         if (auto v = u8()) p.justification = *v == 4 ? 3 : *v <= 3 ? *v : 0;
         break;
+      case 0x2407: if (auto v = u8()) p.page_break_before = *v != 0; break;
       case 0x2416: if (auto v = u8()) p.in_table = *v != 0; break;
       case 0x2417: if (auto v = u8()) p.row_end = *v != 0; break;
       case 0x260A: if (auto v = u8()) p.ilvl = *v; break;
@@ -196,12 +197,15 @@ std::optional<Pap> pap_of(Bytes g) {
         // u16 size, itcMac, itcMac + 1 edges, itcMac TC80s of 20 bytes.
         size_t n = op.size() >= 3 ? op[2] : 0;
         p.cell_bounds.clear();
+        p.cell_flags.clear();
         for (size_t k = 0; k <= n && 3 + 2 * k + 2 <= op.size(); ++k)
           p.cell_bounds.push_back(static_cast<int16_t>(le::u16(op, 3 + 2 * k)));
         size_t tcs = 3 + 2 * (n + 1);
-        for (size_t k = 0; n > 0 && k < n && tcs + 20 * (k + 1) <= op.size(); ++k)
+        for (size_t k = 0; n > 0 && k < n && tcs + 20 * (k + 1) <= op.size(); ++k) {
+          p.cell_flags.push_back(le::u16(op, tcs + 20 * k));
           for (size_t b : {4u, 8u, 12u, 16u})
             if (draws(op[tcs + 20 * k + b], op[tcs + 20 * k + b + 1])) p.has_borders = true;
+        }
         break;
       }
       case 0xD609:
@@ -248,12 +252,16 @@ void Pap::merge(const Pap& o) {
   if (o.space_before) space_before = o.space_before;
   if (o.space_after) space_after = o.space_after;
   if (o.in_table) in_table = o.in_table;
+  if (o.page_break_before) page_break_before = o.page_break_before;
   if (o.ilfo) ilfo = o.ilfo;
   if (o.ilvl) ilvl = o.ilvl;
   if (o.line_height) line_height = o.line_height;
   if (o.border_top) border_top = o.border_top;
   if (o.shading) shading = o.shading;
-  if (!o.cell_bounds.empty()) cell_bounds = o.cell_bounds;
+  if (!o.cell_bounds.empty()) {
+    cell_bounds = o.cell_bounds;
+    cell_flags = o.cell_flags;
+  }
   if (!o.cell_shading.empty()) cell_shading = o.cell_shading;
   row_end |= o.row_end;
   has_borders |= o.has_borders;

@@ -2,6 +2,7 @@
 // streams, the text as one list of characters, the stories and the order in
 // which the document is built.
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/deadline_thread.hpp"
 #include "formats/le.hpp"
@@ -99,6 +100,36 @@ RenderResult<Parsed> word6(Bytes w, uint16_t flags) {
   return p;
 }
 
+// Which story each anchored shape shows: the story its text id names (the
+// first box of a chain holds the text, the others of the chain only their
+// fill), else the story whose entry names the shape.
+void link_text_boxes(Look& look, const Stories& stories) {
+  const size_t n = stories.text_boxes.size();
+  look.box_named.assign(n, false);
+  if (n == 0) return;
+  std::unordered_map<uint32_t, uint32_t> text_id;
+  for (const auto& [spid, id] : look.drawing.text_ids) text_id.emplace(spid, id);
+  std::unordered_map<uint32_t, size_t> story_of;
+  for (size_t i = 0; i < n; ++i)
+    if (stories.box_shapes[i] != 0) story_of.emplace(stories.box_shapes[i], i);
+  for (Spa& s : look.spas) {
+    std::optional<size_t> story;
+    bool first = true;
+    if (auto it = text_id.find(s.spid); it != text_id.end()) {
+      const size_t k = it->second >> 16;
+      if (k >= 1 && k <= n) {
+        story = k - 1;
+        first = (it->second & 0xFFFF) == 0;
+      }
+    }
+    if (!story)
+      if (auto it = story_of.find(s.spid); it != story_of.end()) story = it->second;
+    if (!story) continue;
+    look.box_named[*story] = true;
+    if (first) s.text_box = static_cast<int32_t>(*story + 1);
+  }
+}
+
 RenderResult<Parsed> word97(const container::Ole& ole, Bytes w, const word::FibHead& head, Look& look) {
   auto fib = word::fib97(w);
   if (!fib) return fail(error_of(fib.error()));
@@ -148,9 +179,16 @@ RenderResult<Parsed> word97(const container::Ole& ole, Bytes w, const word::FibH
     if (auto pos = word::plc_positions(bytes_of(*txbx), 22)) {
       const size_t base = size_t{fib->ccp_text} + fib->ccp_ftn + fib->ccp_hdd + fib->ccp_mcr + fib->ccp_atn +
                           fib->ccp_edn;
+      const Bytes plc = bytes_of(*txbx);
       for (size_t i = 0; i + 1 < pos->size(); ++i) {
         Range r{base + (*pos)[i], base + (*pos)[i + 1]};
-        if (r.begin < r.end && r.end <= n) p.stories.text_boxes.push_back(r);
+        if (!(r.begin < r.end && r.end <= n)) r = {};
+        p.stories.text_boxes.push_back(r);
+        // FTXBXS: fReusable at 8, the first shape of the story's chain at
+        // 14; the last entry is always a spare.
+        const size_t at = 4 * pos->size() + 22 * i;
+        const bool real = i + 2 < pos->size() && le::fits(plc, at, 22) && le::u16(plc, at + 8) == 0;
+        p.stories.box_shapes.push_back(real ? le::u32(plc, at + 14) : 0);
       }
     }
 
@@ -172,6 +210,7 @@ RenderResult<Parsed> word97(const container::Ole& ole, Bytes w, const word::FibH
   }
   look.objects = object_streams(ole);
   if (auto spa = pair(40)) look.spas = read_anchors(table, spa->fc, spa->lcb);
+  link_text_boxes(look, p.stories);
   return p;
 }
 
@@ -224,14 +263,13 @@ RenderResult<Document> legacy_doc::read(Bytes bytes, const Limits& limits) {
     look.text_box_cost.push_back(cost_of(blocks));
     look.text_boxes.push_back(std::move(blocks));
   }
-  Flow flow = build_blocks(std::span(text).first(p.main_len), look, 0);
+  Flow flow = build_blocks(std::span(text).first(p.main_len), look, 0, true);
   doc.decor = decor_of(p.stories.sections, look, text);
 
-  std::vector<bool> shown(look.text_boxes.size(), false);
-  for (const Spa& s : look.spas)
-    if (s.text_box >= 1 && static_cast<size_t>(s.text_box - 1) < shown.size()) shown[s.text_box - 1] = true;
+  // Stories no shape names go at the end, so their text is not lost.
   for (size_t i = 0; i < look.text_boxes.size() && !budget.capped; ++i) {
-    if (shown[i] || !has_content(look.text_boxes[i]) || !budget.block()) continue;
+    const bool named = i < look.box_named.size() && look.box_named[i];
+    if (named || !has_content(look.text_boxes[i]) || !budget.block()) continue;
     Frame f;
     f.blocks = std::move(look.text_boxes[i]);
     f.margins = {0, 0, 6, 6};

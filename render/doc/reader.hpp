@@ -92,8 +92,9 @@ struct Pap {
   std::optional<std::optional<BorderTop>> border_top;  // set but empty: explicitly none
   std::optional<uint16_t> ilfo;
   std::optional<uint8_t> ilvl;
-  std::optional<bool> in_table;
+  std::optional<bool> in_table, page_break_before;
   std::vector<int16_t> cell_bounds;
+  std::vector<uint16_t> cell_flags;  // each cell's merge flags, beside cell_bounds
   std::vector<std::optional<Rgb>> cell_shading;
   bool row_end = false, has_borders = false, right_tab = false, tab_leader = false;
 
@@ -190,6 +191,8 @@ struct Spa {
   uint32_t cp = 0, spid = 0;
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   uint16_t flags = 0;
+  // The text-box story it shows, from 1 (0: none), found through the
+  // shape's text id: the count the anchor itself holds is never set.
   int32_t text_box = 0;
 };
 
@@ -209,7 +212,10 @@ struct SectionStories {
 
 struct Stories {
   std::vector<SectionStories> sections;
+  // One per entry of the text-box table, an empty range where the entry's
+  // text is not there; the shape id each entry names (0: a spare entry).
   std::vector<Range> text_boxes;
+  std::vector<uint32_t> box_shapes;
 };
 
 // One list label: the text, or a bullet (text empty and bullet set).
@@ -237,6 +243,7 @@ struct Look {
   std::vector<Spa> spas;  // sorted by cp
   std::vector<std::vector<Block>> text_boxes;
   std::vector<size_t> text_box_cost;
+  std::vector<bool> box_named;  // some shape of the main text names the story
   uint64_t max_picture = 8'388'608;
   float first_top = 72;
   Budget* budget = nullptr;
@@ -270,7 +277,9 @@ struct Counters {
 };
 std::optional<Label> list_label(const Look& look, const Pap& pap, bool has_mark, Counters& counters);
 
-std::vector<Block> build_blocks(std::span<const char32_t> chars, Look& look, size_t start_cp);
+// The main text (`body`) honours breaks before paragraphs; headers, footers
+// and text boxes do not.
+std::vector<Block> build_blocks(std::span<const char32_t> chars, Look& look, size_t start_cp, bool body = false);
 
 // Drops the empty paragraph that the last mark of a header, footer or
 // text-box story makes after its own last paragraph.

@@ -188,7 +188,6 @@ std::vector<Spa> read_anchors(Bytes table, uint32_t fc, uint32_t lcb) {
     s.right = static_cast<int32_t>(le::u32(r, 12));
     s.bottom = static_cast<int32_t>(le::u32(r, 16));
     s.flags = le::u16(r, 20);
-    s.text_box = static_cast<int32_t>(le::u32(r, 22));
     out.push_back(s);
   }
   std::stable_sort(out.begin(), out.end(), [](const Spa& a, const Spa& b) { return a.cp < b.cp; });

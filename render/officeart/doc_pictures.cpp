@@ -26,11 +26,13 @@ constexpr uint16_t kSpContainer = 0xF004;
 constexpr uint16_t kBse = 0xF007;
 constexpr uint16_t kSp = 0xF00A;
 constexpr uint16_t kOpt = 0xF00B;
+constexpr uint16_t kClientTextbox = 0xF00D;
 constexpr uint16_t kBlipFirst = 0xF01A, kBlipLast = 0xF02A;
 constexpr uint16_t kBlipEmf = 0xF01A, kBlipWmf = 0xF01B, kBlipJpeg = 0xF01D, kBlipPng = 0xF01E,
                    kBlipDib = 0xF01F;
 constexpr uint16_t kPropPicture = 0x0104;
 constexpr uint16_t kPropFillColor = 0x0181;
+constexpr uint16_t kPropTextId = 0x0080;
 // Store entries may be this much larger than the cap: the record's own
 // header and identifiers.
 constexpr uint64_t kEntrySlack = 100;
@@ -184,6 +186,18 @@ std::optional<uint32_t> prop_in(Bytes range, uint32_t depth, uint16_t property, 
   return found;
 }
 
+// The text id of a shape: its text-id property, else its client text box.
+std::optional<uint32_t> text_id_in(Bytes shape, Count& count) {
+  if (auto id = prop_in(shape, 0, kPropTextId, count)) return id;
+  std::optional<uint32_t> found;
+  walk(shape, 0, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
+    if (h.type != kClientTextbox) return h.container() ? into(content) : kNext;
+    found = le::u32_at(content, 0);
+    return kStop;
+  });
+  return found;
+}
+
 std::optional<Blip> blip_in(Bytes range, uint32_t depth, Count& count) {
   std::optional<Blip> found;
   walk(range, depth, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
@@ -248,7 +262,8 @@ std::optional<Blip> find_blip(Bytes range, uint32_t depth) {
 }
 
 void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t, size_t>>& pictures,
-                    std::vector<std::pair<uint32_t, Rgb>>& fills) {
+                    std::vector<std::pair<uint32_t, Rgb>>& fills,
+                    std::vector<std::pair<uint32_t, uint32_t>>* text_ids) {
   Count count;
   walk(range, depth, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
     if (pictures.size() >= kMaxRecords) return kStop;
@@ -260,6 +275,8 @@ void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t,
       const auto fill = prop_in(content, 0, kPropFillColor, count);
       if (fill && (*fill >> 24) == 0 && fills.size() < kMaxRecords)
         fills.emplace_back(*spid, Rgb{uint8_t(*fill), uint8_t(*fill >> 8), uint8_t(*fill >> 16)});
+      if (text_ids && text_ids->size() < kMaxRecords)
+        if (const auto id = text_id_in(content, count)) text_ids->emplace_back(*spid, *id);
       return kNext;
     }
     return h.container() ? into(content) : kNext;
@@ -278,8 +295,10 @@ Drawing Drawing::read(Bytes dgg, Bytes delay, uint64_t cap) {
       if (!h) break;
       const uint64_t begin = p + 9;
       const uint64_t end = std::min<uint64_t>(begin + h->length, dgg.size());
+      // Only the main text's shapes name stories of the main text-box list.
       if (h->type == kDgContainer)
-        collect_shapes(dgg.subspan(size_t(begin), size_t(end - begin)), 0, d.pictures, d.fills);
+        collect_shapes(dgg.subspan(size_t(begin), size_t(end - begin)), 0, d.pictures, d.fills,
+                       dgg[size_t(p)] == 0 ? &d.text_ids : nullptr);
       p = end;
     }
   }

@@ -40,6 +40,9 @@ struct Drawing {
   std::vector<StoreEntry> blips;                        // entry n - 1 is store index n
   std::vector<std::pair<uint32_t, size_t>> pictures;    // shape id, store index
   std::vector<std::pair<uint32_t, Rgb>> fills;          // shape id, fill colour
+  // Shape id, text id of the main text's shapes: the text-box story (high
+  // word, from 1) and the box's place in its chain (low word, from 0).
+  std::vector<std::pair<uint32_t, uint32_t>> text_ids;
 
   static Drawing read(Bytes dgg, Bytes delay, uint64_t cap);
 };
@@ -108,7 +111,8 @@ class Pictures {
 };
 
 void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t, size_t>>& pictures,
-                    std::vector<std::pair<uint32_t, Rgb>>& fills);
+                    std::vector<std::pair<uint32_t, Rgb>>& fills,
+                    std::vector<std::pair<uint32_t, uint32_t>>* text_ids = nullptr);
 std::optional<uint32_t> find_spid(Bytes range, uint32_t depth);
 std::optional<uint32_t> find_prop(Bytes range, uint32_t depth, uint16_t property);
 std::optional<Blip> find_blip(Bytes range, uint32_t depth);

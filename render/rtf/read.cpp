@@ -18,6 +18,7 @@
 #include "render/flow_budget.hpp"
 #include "render/placeholder.hpp"
 #include "render/readers.hpp"
+#include "render/table_grid.hpp"
 
 namespace tavix_render::rtf {
 
@@ -28,6 +29,7 @@ namespace {
 
 constexpr size_t kMaxGroups = 200;
 constexpr size_t kMaxColors = 65'536;
+constexpr size_t kMaxCellDefs = 4'096;  // \cellx words kept for one row
 constexpr uint64_t kPictureTotal = 64u << 20;
 constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
 
@@ -79,7 +81,18 @@ struct Picture {
   std::optional<float> width, height;
 };
 
+// One cell of a row definition: its right edge and how it merges.
+struct CellDef {
+  int32_t right = 0;
+  CellMerge merge = CellMerge::None;
+};
+
 bool on(const lex::Token& t) { return !t.param || *t.param != 0; }
+
+int32_t twips(const lex::Token& t) {
+  if (!t.param) return 0;
+  return static_cast<int32_t>(std::clamp<int64_t>(*t.param, INT32_MIN, INT32_MAX));
+}
 
 uint8_t component(const lex::Token& t) {
   if (!t.param || *t.param < 0) return 0;
@@ -106,6 +119,7 @@ class Rtf {
   void end_table();
   void end_cell();
   void end_row();
+  void take_row();
   void finish_pict();
   void pict_digits(std::span<const uint8_t> bytes);
   void color_bytes(std::span<const uint8_t> bytes);
@@ -123,7 +137,13 @@ class Rtf {
   bool in_table_ = false;
   std::vector<Block> blocks_, cell_blocks_;
   std::vector<Cell> row_;
-  std::vector<std::vector<Cell>> rows_;
+  std::vector<EdgeRow> rows_;
+  // The row definition in force: \trleft, the cells' \cellx edges and the
+  // merge word waiting for the next \cellx.
+  int32_t row_left_ = 0;
+  std::vector<CellDef> defs_;
+  CellMerge next_merge_ = CellMerge::None;
+  bool pagebb_ = false;  // the paragraph starts a new page
   std::vector<std::optional<Rgb>> colors_;
   std::optional<uint8_t> red_, green_, blue_;
   std::string title_;
@@ -187,6 +207,9 @@ void Rtf::set_dest(Dest d) {
 void Rtf::end_para() {
   decode_pending();
   flush_text();
+  // A new page, unless nothing comes before the paragraph or a break does.
+  if (pagebb_ && !in_table_ && (!rows_.empty() || (!blocks_.empty() && !is_break(blocks_.back()))))
+    push_block(PageBreak{});
   Para p;
   p.runs = std::move(runs_);
   runs_.clear();
@@ -206,11 +229,30 @@ void Rtf::push_block(Block b) {
 
 void Rtf::end_table() {
   if (rows_.empty()) return;
-  Table t;
-  t.rows = std::move(rows_);
-  t.borders = true;  // RTF tables are drawn with their grid
+  // RTF tables are drawn with their grid.
+  Table t = grid_table(std::move(rows_), true);
   rows_.clear();
   blocks_.emplace_back(std::move(t));
+}
+
+// The cells of the row go to the table on the edges of the row definition.
+void Rtf::take_row() {
+  if (row_.empty()) return;
+  EdgeRow row;
+  row.left = row_left_;
+  row.edges = defs_.size() >= row_.size();
+  for (size_t i = 0; i < row_.size(); ++i) {
+    EdgeCell c;
+    c.cell = std::move(row_[i]);
+    if (i < defs_.size()) {
+      c.right = defs_[i].right;
+      c.merge = defs_[i].merge;
+    }
+    row.cells.push_back(std::move(c));
+  }
+  budget_.charge(sizeof(EdgeRow) + row.cells.size() * (sizeof(EdgeCell) - sizeof(Cell)));
+  rows_.push_back(std::move(row));
+  row_.clear();
 }
 
 void Rtf::end_cell() {
@@ -233,10 +275,7 @@ void Rtf::end_row() {
   decode_pending();
   flush_text();
   if (!runs_.empty() || !cell_blocks_.empty()) end_cell();
-  if (!row_.empty()) {
-    rows_.push_back(std::move(row_));
-    row_.clear();
-  }
+  take_row();
   in_table_ = false;
 }
 
@@ -342,8 +381,29 @@ void Rtf::word(const lex::Token& t) {
   } else if (w == "pard") {
     align_ = Align::Left;
     in_table_ = false;
-  } else if (w == "trowd" || w == "intbl") {
+    pagebb_ = false;
+  } else if (w == "trowd") {
     in_table_ = true;
+    // Style sheets and nested tables' own rows are skipped groups: their
+    // words leave the row in force alone.
+    if (body()) {
+      row_left_ = 0;
+      defs_.clear();
+      next_merge_ = CellMerge::None;
+    }
+  } else if (w == "intbl") {
+    in_table_ = true;
+  } else if (w == "pagebb" || w == "trleft" || w == "cellx" || w == "clvmgf" || w == "clvmrg" || w == "clmrg") {
+    if (!body()) return;
+    if (w == "pagebb") pagebb_ = on(t);
+    else if (w == "trleft") row_left_ = twips(t);
+    else if (w == "clvmgf") next_merge_ = CellMerge::Down;
+    else if (w == "clvmrg") next_merge_ = CellMerge::Up;
+    else if (w == "clmrg") next_merge_ = CellMerge::Left;
+    else {
+      if (defs_.size() < kMaxCellDefs) defs_.push_back({twips(t), next_merge_});
+      next_merge_ = CellMerge::None;
+    }
   } else if (w == "cell") {
     if (body()) end_cell();
   } else if (w == "row") {
@@ -474,7 +534,7 @@ Document Rtf::finish() {
   decode_pending();
   flush_text();
   if (!runs_.empty()) end_para();
-  if (!row_.empty()) rows_.push_back(std::move(row_));
+  take_row();
   end_table();
   Document doc;
   doc.content = std::move(blocks_);

@@ -6,6 +6,7 @@
 #include "render/readers.hpp"
 #include "tests/render/doc_builder.hpp"
 #include "tests/render/fixture_file.hpp"
+#include "tests/render/officeart_records.hpp"
 
 namespace {
 
@@ -129,6 +130,50 @@ TEST(WordBinTables, RowMarkWidthsShadingAndBorders) {
   EXPECT_FALSE(t.rows[0][0].shading);
   EXPECT_EQ(t.rows[0][1].shading, (Rgb{0xC0, 0xE0, 0xFF}));
   EXPECT_EQ(text_of(f[1]), "Next");
+}
+
+// sprmTDefTable: the row's cell edges and each cell's merge flags.
+Bytes def_table(const std::vector<uint16_t>& edges, const std::vector<uint16_t>& flags) {
+  const size_t n = flags.size();
+  Bytes op = cat({u16(static_cast<uint16_t>(2 + 2 * (n + 1) + 20 * n)), {static_cast<uint8_t>(n)}});
+  for (uint16_t e : edges) op = cat({op, u16(e)});
+  for (uint16_t f : flags) op = cat({op, u16(f), Bytes(18, 0)});
+  return sprm(0xD608, op);
+}
+
+TEST(WordBinTables, GridFromTheEdgesOfEveryRowWithMerges) {
+  // A merged header over a row of three cells (one starting a vertical
+  // merge), then a row whose last cell merges into the one before it.
+  doc_test::Word97 d;
+  d.text = "A\x07" "B\x07\x07" "C\x07" "D\x07" "E\x07\x07" "F\x07" "G\x07" "H\x07" "I\x07\x07" "After\r";
+  const Bytes cell = sprm8(0x2416, 1);
+  auto row_end = [&](Bytes def) { return cat({sprm8(0x2416, 1), sprm8(0x2417, 1), def}); };
+  d.paras = {{0, 2, cell}, {2, 4, cell}, {4, 5, row_end(def_table({0, 2880, 5760}, {0, 0}))},
+             {5, 7, cell}, {7, 9, cell}, {9, 11, cell},
+             {11, 12, row_end(def_table({0, 1440, 2880, 5760}, {0x60, 0, 0}))},
+             {12, 14, cell}, {14, 16, cell}, {16, 18, cell}, {18, 20, cell},
+             {20, 21, row_end(def_table({0, 1440, 2880, 4320, 5760}, {0x20, 0, 0x01, 0x02}))},
+             {21, 27, {}}};
+  auto r = legacy_doc::read(d.build(), Limits{});
+  ASSERT_TRUE(r);
+  const auto& f = flow_of(r);
+  ASSERT_EQ(render_fixture::kinds_of(f), "TP");
+  const auto& t = std::get<Table>(f[0].v);
+  EXPECT_EQ(t.widths, (std::vector<float>{72, 72, 72, 72}));
+  EXPECT_EQ(render_fixture::table_shape(t), "A:2:1 B:2:1|C:1:2 D:1:1 E:2:1|G:1:1 H:2:1");
+}
+
+TEST(WordBinBreaks, PageBreakBeforeAParagraph) {
+  // Not before the first paragraph, not again right after a break, not in
+  // a table; before the first paragraph after a table it breaks.
+  doc_test::Word97 d;
+  d.text = "A\r" "B\x0C" "C\r" "x\x07\x07" "D\r";
+  const Bytes before = sprm8(0x2407, 1);
+  d.paras = {{0, 2, before}, {2, 6, before}, {6, 8, cat({before, sprm8(0x2416, 1)})},
+             {8, 9, cat({sprm8(0x2416, 1), sprm8(0x2417, 1)})}, {9, 11, before}};
+  auto r = legacy_doc::read(d.build(), Limits{});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(render_fixture::kinds_of(flow_of(r)), "PBPBPTBP");
 }
 
 TEST(WordBinBreaks, PageAndSectionBreaks) {
@@ -415,8 +460,19 @@ Bytes spa(uint32_t spid, int32_t l, int32_t t, int32_t r, int32_t b, uint16_t fl
               u32(static_cast<uint32_t>(b)), u16(flags), u32(static_cast<uint32_t>(box))});
 }
 
+// A drawing group, then the main text's drawing of these shapes.
+Bytes main_drawing(std::initializer_list<Bytes> shapes) {
+  using namespace officeart_test;
+  Bytes out = box(0xF000, {rec(0xF006, Rec(16, 0))});
+  out.push_back(0);
+  const Bytes dg = box(0xF002, {rec(0xF003, cat(shapes), 0, 0xF)});
+  out.insert(out.end(), dg.begin(), dg.end());
+  return out;
+}
+
 TEST(WordBinTextBoxes, AnchoredOrAppended) {
-  // Box 1 "Boxed\r", box 2 "\x01\r" (only a picture character).
+  // Box 1 "Boxed\r", box 2 "\x01\r" (only a picture character, and the
+  // table's last entry, a spare).
   auto d = with_text_boxes("Boxed\r\x01\r", {0, 6, 8});
   auto r = legacy_doc::read(d.build(), Limits{});
   ASSERT_TRUE(r);
@@ -427,8 +483,17 @@ TEST(WordBinTextBoxes, AnchoredOrAppended) {
   EXPECT_EQ(text_of(fr.blocks.at(0)), "Boxed");
   EXPECT_TRUE(std::holds_alternative<pos::Inline>(fr.pos));
 
-  // Shown at its anchor (page origins, behind the text), not appended again.
+  // The count in the anchor links nothing: Word writes 0 there.
   d.pairs[40] = doc_test::plc({5, 13}, {spa(1025, 1440, 720, 4320, 2160, (1 << 1) | (1 << 3) | 0x4000, 1)});
+  r = legacy_doc::read(d.build(), Limits{});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(render_fixture::kinds_of(flow_of(r)), "PF");
+
+  // The story's entry names the shape: shown at its anchor (page origins,
+  // behind the text), not appended again.
+  Bytes entry(22, 0);
+  doc_test::put32(entry, 14, 1025);
+  d.pairs[56] = doc_test::plc({0, 6, 8}, {entry, Bytes(22, 0)});
   r = legacy_doc::read(d.build(), Limits{});
   ASSERT_TRUE(r);
   f = flow_of(r);
@@ -446,9 +511,44 @@ TEST(WordBinTextBoxes, AnchoredOrAppended) {
   EXPECT_EQ(text_of(f[1]), "Main  text");
 }
 
+TEST(WordBinTextBoxes, ShapesNameTheirStoriesByTextId) {
+  using officeart_test::shape;
+  struct Case {
+    const char* what;
+    Bytes drawing;
+    const char* kinds;   // of the flow
+    const char* shown;   // the text of the frame at the anchor
+  } cases[] = {
+      {"the text-id property names story 1", main_drawing({shape(1025, {{0x0080, 0x10000}})}), "FP", "Boxed"},
+      {"a client text box record names it",
+       main_drawing({officeart_test::box(0xF004, {officeart_test::sp(1025), officeart_test::rec(0xF00D, u32(0x10000))})}),
+       "FP", "Boxed"},
+      {"the second box of a chain shows its fill, the story is not appended",
+       main_drawing({shape(1025, {{0x0080, 0x10001}, {0x0181, 0x0000FF}})}), "FP", ""},
+      {"a text id past the stories links nothing", main_drawing({shape(1025, {{0x0080, 0x50000}})}), "PF",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    auto d = with_text_boxes("Boxed\r\x01\r", {0, 6, 8});
+    d.pairs[40] = doc_test::plc({5, 13}, {spa(1025, 0, 0, 1440, 720, 0, 0)});
+    d.pairs[50] = c.drawing;
+    auto r = legacy_doc::read(d.build(), Limits{});
+    ASSERT_TRUE(r) << c.what;
+    const auto& f = flow_of(r);
+    EXPECT_EQ(render_fixture::kinds_of(f), c.kinds) << c.what;
+    if (!c.shown || f.empty()) continue;
+    const auto* frame = std::get_if<Frame>(&f[0].v);
+    ASSERT_TRUE(frame) << c.what;
+    EXPECT_EQ(frame->blocks.empty() ? "" : text_of(frame->blocks[0]), c.shown) << c.what;
+  }
+}
+
 TEST(WordBinTextBoxes, FlowFrameAtStoryStartMovesToThePage) {
-  auto d = with_text_boxes("Boxed\r", {0, 6});
-  d.pairs[40] = doc_test::plc({5, 13}, {spa(1025, 0, 720, 1440, 1440, 0, 1)});
+  auto d = with_text_boxes("Boxed\r\r", {0, 6, 7});
+  Bytes entry(22, 0);
+  doc_test::put32(entry, 14, 1025);
+  d.pairs[56] = doc_test::plc({0, 6, 7}, {entry, Bytes(22, 0)});
+  d.pairs[40] = doc_test::plc({5, 13}, {spa(1025, 0, 720, 1440, 1440, 0, 0)});
   d.sections = {{13, sprm16(0x9023, 1440)}};
   auto r = legacy_doc::read(d.build(), Limits{});
   ASSERT_TRUE(r);

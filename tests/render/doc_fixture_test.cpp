@@ -37,7 +37,7 @@ TEST(WordBinFixture, ReportFromLibreOffice) {
              : std::holds_alternative<SectionBreak>(b.v) ? 'S'
              : std::holds_alternative<Frame>(b.v)        ? 'F'
                                                          : '?';
-  ASSERT_EQ(kinds, "PPPPPPPPPPPPPPPPTFPSPPF");
+  ASSERT_EQ(kinds, "PPPPPPPPPPPPPPPPTFPSPP");
   auto para = [&](size_t i) -> const Para& { return std::get<Para>(flow[i].v); };
 
   const Para& title = para(0);
@@ -109,10 +109,10 @@ TEST(WordBinFixture, ReportFromLibreOffice) {
   EXPECT_FALSE(t.rows[0][0].shading);
   EXPECT_EQ(texts(t.rows[1][1].blocks), "12 ha");
 
-  // The text box's anchor gives no story number: its shape shows as the
-  // filled box it is, at its place, and its text comes at the end.
+  // The anchor's count is 0, as Word writes it: the shape's story entry
+  // names it, so the box shows its text at its place, filled as it is.
   const Frame& shape = std::get<Frame>(flow[17].v);
-  EXPECT_TRUE(shape.blocks.empty());
+  EXPECT_EQ(texts(shape.blocks), "Boxed note");
   EXPECT_TRUE(shape.background);
   EXPECT_EQ(shape.width, 180.0f);
   EXPECT_TRUE(std::holds_alternative<pos::Anchored>(shape.pos));
@@ -121,7 +121,6 @@ TEST(WordBinFixture, ReportFromLibreOffice) {
   EXPECT_EQ(para(18).runs.at(0).size, 12.0f);
   EXPECT_EQ(para(20).heading, 1);
   EXPECT_EQ(text_of(flow[20]), "Appendix");
-  EXPECT_EQ(texts(std::get<Frame>(flow[22].v).blocks), "Boxed note");
 
   ASSERT_TRUE(d.page);
   EXPECT_EQ(d.page->width, 612);

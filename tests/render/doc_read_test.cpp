@@ -225,12 +225,17 @@ TEST(WordBinCrafted, AnchorsCopyingOneLargeTextBoxAreCharged) {
   for (size_t i = 79; i < box.size(); i += 80) box[i] = '\r';
   d.text = main + box;
   d.ccp_text = static_cast<uint32_t>(main.size());
-  d.pairs[56] = doc_test::plc({0, static_cast<uint32_t>(box.size())}, {Bytes(22, 0)});
+  // The story's entry names shape 1, and a spare entry ends the table.
+  Bytes entry(22, 0);
+  doc_test::put32(entry, 14, 1);
+  d.pairs[56] = doc_test::plc({0, static_cast<uint32_t>(box.size()), static_cast<uint32_t>(box.size()) + 1},
+                              {entry, Bytes(22, 0)});
+  d.text += "\r";
   std::vector<uint32_t> cps;
   std::vector<Bytes> spas;
   for (uint32_t i = 0; i < 5'000; ++i) {
     cps.push_back(2 * i);
-    spas.push_back(cat({u32(1), Bytes(18, 0), u32(1)}));
+    spas.push_back(cat({u32(1), Bytes(18, 0), u32(0)}));
   }
   cps.push_back(10'000);
   d.pairs[40] = doc_test::plc(cps, spas);

@@ -65,6 +65,30 @@ inline std::vector<std::vector<std::string>> csv(const std::vector<uint8_t>& byt
   return out;
 }
 
+// A table's rows, "|" between rows, each cell as "text:colspan:rowspan"
+// (its first block's text, "-" when none) with spaces between cells.
+inline std::string table_shape(const tavix_render::Table& t) {
+  std::string s;
+  for (const auto& row : t.rows) {
+    if (!s.empty()) s += "|";
+    for (size_t i = 0; i < row.size(); ++i) {
+      const auto& c = row[i];
+      std::string text = c.blocks.empty() ? "" : text_of(c.blocks[0]);
+      s += (i ? " " : "") + (text.empty() ? std::string("-") : text) + ":" + std::to_string(c.colspan) + ":" +
+           std::to_string(c.rowspan);
+    }
+  }
+  return s;
+}
+
+// One letter per block of a flow: P paragraph, T table, I picture, F frame,
+// B page break, S section break.
+inline std::string kinds_of(const std::vector<tavix_render::Block>& flow) {
+  std::string k;
+  for (const auto& b : flow) k += "PTIFBS"[b.v.index()];
+  return k;
+}
+
 // A page's text without its tags.
 inline std::string visible_text(const std::string& html) {
   std::string out;

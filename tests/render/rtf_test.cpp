@@ -139,6 +139,47 @@ TEST(Rtf, Tables) {
   EXPECT_TRUE(std::get<Table>(flow_of(d)[0].v).widths.empty());
 }
 
+TEST(Rtf, TablesStandOnTheCellEdgesOfEveryRow) {
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::vector<float> widths;
+    const char* want;
+  } cases[] = {
+      {"a later row with more cells under a merged header",
+       "\\trowd\\cellx2880\\cellx5760\\intbl h\\cell i\\cell\\row"
+       "\\trowd\\cellx1440\\cellx2880\\cellx4320\\cellx5760\\intbl a\\cell b\\cell c\\cell d\\cell\\row",
+       {72, 72, 72, 72}, "h:2:1 i:2:1|a:1:1 b:1:1 c:1:1 d:1:1"},
+      {"vertical merges, first and continuing",
+       "\\trowd\\clvmgf\\cellx1440\\cellx2880\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\clvmrg\\cellx1440\\cellx2880\\intbl\\cell c\\cell\\row",
+       {72, 72}, "a:1:2 b:1:1|c:1:1"},
+      {"a horizontal merge and a row that starts further right",
+       "\\trowd\\clmgf\\cellx1440\\clmrg\\cellx2880\\cellx4320\\intbl a\\cell\\cell b\\cell\\row"
+       "\\trowd\\trleft1440\\cellx4320\\intbl c\\cell\\row",
+       {72, 72, 72}, "a:2:1 b:1:1|-:1:1 c:2:1"},
+      {"the row definition holds for the rows after it",
+       "\\trowd\\cellx1440\\cellx4320\\intbl a\\cell b\\cell\\row\\intbl c\\cell d\\cell\\row",
+       {72, 144}, "a:1:1 b:1:1|c:1:1 d:1:1"},
+  };
+  for (const auto& c : cases) {
+    const auto d = read_ok("{\\rtf1 " + c.rows + "}");
+    ASSERT_EQ(flow_of(d).size(), 1u) << c.name;
+    const auto& t = std::get<Table>(flow_of(d)[0].v);
+    EXPECT_EQ(t.widths, c.widths) << c.name;
+    EXPECT_EQ(render_fixture::table_shape(t), c.want) << c.name;
+  }
+}
+
+TEST(Rtf, PageBreakBeforeAParagraph) {
+  // Not before the first block, kept until \\pard, not twice after a \\page.
+  EXPECT_EQ(summary("{\\rtf1 \\pagebb a\\par b\\par\\pard c\\par\\pagebb0 d\\par\\page\\pagebb e\\par}"),
+            "P [a]\n--\nP [b]\nP [c]\nP [d]\n--\nP [e]\n");
+  // After a table; inside its cells nothing breaks.
+  EXPECT_EQ(summary("{\\rtf1 \\trowd\\cellx100\\pard\\intbl\\pagebb x\\cell\\row\\pard\\pagebb y\\par}"),
+            "T |x;|\n--\nP [y]\n");
+}
+
 std::string hex(const std::vector<uint8_t>& b) {
   static const char* digits = "0123456789abcdef";
   std::string s;

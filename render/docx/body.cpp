@@ -137,10 +137,8 @@ void Walker::start(std::string_view name, const px::Parser& p) {
       auto v = xml::attr(p, "val");
       para->level = v ? xml::small_uint(*v).value_or(0) : 0;
     }
-  } else if (name == "jc" || name == "ind" || name == "spacing" || name == "shd") {
+  } else if (name == "jc" || name == "ind" || name == "spacing" || name == "shd" || name == "pageBreakBefore") {
     if (in_ppr_ && para) docstyles::para_prop(para->props, name, p);
-  } else if (name == "pageBreakBefore") {
-    if (in_ppr_ && xml::flag(p)) push_block(PageBreak{});
   } else if (name == "sectPr") {
     if (in_ppr_) {
       bool brk = section_index_ < new_page.size() && new_page[section_index_];
@@ -162,7 +160,10 @@ void Walker::start(std::string_view name, const px::Parser& p) {
     if (!in_ppr_) {
       auto type = xml::attr(p, "type");
       if (type && *type == "page") {
-        if (para) para->page_break = true;
+        if (para && para->runs.empty() && (!para->run || para->run->text.empty()) && para->inline_blocks.empty())
+          para->lead_break = true;
+        else if (para)
+          para->page_break = true;
       } else {
         text("\n");
       }
@@ -302,6 +303,13 @@ void Walker::end_run() {
   para.runs.push_back(std::move(run));
 }
 
+// A new page for a paragraph of the body, unless nothing comes before it or
+// a break already does.
+void Walker::break_before() {
+  if (blocks_.size() != 1 || blocks_.front().empty() || is_break(blocks_.front().back())) return;
+  push_block(PageBreak{});
+}
+
 void Walker::end_para() {
   if (paras_.empty()) return;
   ParaState para = std::move(paras_.back());
@@ -311,12 +319,14 @@ void Walker::end_para() {
   if (para.num_id && *para.num_id != "0")
     list = numbering_.numbered(*para.num_id, para.level) ? ListKind::Numbered : ListKind::Bulleted;
 
-  for (auto& b : para.float_blocks) push_block(std::move(b));
-
   docstyles::ParaProps props = styles_.para(para.style, para.props);
   if (para.runs.empty()) para.runs.push_back(run_of(styles_.run(para.style, std::nullopt, {}), {}));
 
   bool all_empty = std::all_of(para.runs.begin(), para.runs.end(), [](const Run& r) { return r.text.empty(); });
+  // A page break alone in an empty paragraph ends the page after it.
+  if (para.lead_break && all_empty) para.page_break = true;
+  else if (para.lead_break || props.break_before.value_or(false)) break_before();
+  for (auto& b : para.float_blocks) push_block(std::move(b));
   if (!(all_empty && para.page_break)) {
     Para out;
     out.runs = std::move(para.runs);

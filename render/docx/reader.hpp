@@ -88,7 +88,8 @@ class Walker {
     std::optional<std::string> num_id;
     docstyles::ParaProps props;
     std::optional<uint8_t> heading;
-    bool page_break = false;
+    bool page_break = false;  // after the paragraph
+    bool lead_break = false;  // a page break before any of its text
     uint8_t level = 0;
     bool page_mark = false, count_mark = false;  // the open run holds that mark already
   };
@@ -103,6 +104,7 @@ class Walker {
   void text(std::string_view s);
   void end_run();
   void end_para();
+  void break_before();
   // Charges kept bytes to kMaxFlowText; false (and capped) once it is spent.
   bool charge(size_t bytes);
   static void open_result(Field& f);

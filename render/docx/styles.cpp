@@ -41,6 +41,7 @@ void merge(ParaProps& into, const ParaProps& layer) {
   if (layer.line_height) into.line_height = layer.line_height;
   if (layer.shading) into.shading = layer.shading;
   if (layer.align) into.align = layer.align;
+  if (layer.break_before) into.break_before = layer.break_before;
 }
 
 bool is_side(std::string_view n) {
@@ -126,6 +127,8 @@ void para_prop(ParaProps& props, std::string_view name, const px::Parser& tag) {
     auto fill = xml::attr(tag, "fill");
     if (fill && *fill != "auto")
       if (auto c = xml::hex_color(*fill)) props.shading = c;
+  } else if (name == "pageBreakBefore") {
+    props.break_before = xml::flag(tag);
   }
 }
 

@@ -33,6 +33,7 @@ struct ParaProps {
   std::optional<float> line_height;
   std::optional<Rgb> shading;
   std::optional<Align> align;
+  std::optional<bool> break_before;  // starts a new page
 };
 
 struct StyleDef {

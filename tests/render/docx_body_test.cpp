@@ -63,13 +63,48 @@ TEST(DocxBody, TextBreaksAndHiddenMarkup) {
             "<mc:Fallback><w:r><w:t>fallback</w:t></w:r><w:p/></mc:Fallback></mc:AlternateContent></w:p>",
             "P", "choice|"},
            {"<w:p><w:t>outside run</w:t><w:r><w:t>in</w:t></w:r></w:p>", "P", "in|"},
-           {"<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>after</w:t></w:r></w:p>", "BP", nullptr},
+           {"<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>first</w:t></w:r></w:p>", "P", "first|"},
            {"<w:p><w:pPr><w:pageBreakBefore w:val=\"0\"/></w:pPr><w:r><w:t>a</w:t></w:r></w:p>", "P", "a|"},
            {"<w:p><w:r><w:t>cut</w:t></w:r></w:p><w:p><w:r><w:t>lost</w:bad>", "P", "cut|"}}) {
     auto w = walk(c.body);
     EXPECT_EQ(shape(w), c.shape) << c.body;
     if (c.text) {
       EXPECT_EQ(texts(para(w, 0)), c.text) << c.body;
+    }
+  }
+}
+
+TEST(DocxBody, PageBreaksBeforeParagraphs) {
+  const std::string a = "<w:p><w:r><w:t>a</w:t></w:r></w:p>";
+  const std::string styles =
+      "<w:styles xmlns:w=\"w\"><w:style w:type=\"paragraph\" w:styleId=\"New\"><w:pPr><w:pageBreakBefore/>"
+      "</w:pPr></w:style></w:styles>";
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* shape;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"direct", a + "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>", "PBP"},
+           {"from the style", a + "<w:p><w:pPr><w:pStyle w:val=\"New\"/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>", "PBP"},
+           {"turned off over the style",
+            a + "<w:p><w:pPr><w:pStyle w:val=\"New\"/><w:pageBreakBefore w:val=\"false\"/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>",
+            "PP"},
+           {"a page break before the text", a + "<w:p><w:r><w:br w:type=\"page\"/><w:t>b</w:t></w:r></w:p>", "PBP"},
+           {"before and after the text",
+            a + "<w:p><w:r><w:br w:type=\"page\"/></w:r><w:r><w:t>b</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>"
+                "<w:p><w:r><w:t>c</w:t></w:r></w:p>",
+            "PBPBP"},
+           {"not twice", "<w:p><w:r><w:t>a</w:t><w:br w:type=\"page\"/></w:r></w:p>"
+                         "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>", "PBP"},
+           {"after a table", "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                             "<w:p><w:pPr><w:pStyle w:val=\"New\"/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>", "?BP"},
+           {"not inside a table cell", "<w:tbl><w:tr><w:tc>" + a +
+            "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr></w:tbl>", "?"}}) {
+    auto w = walk(c.body, styles);
+    EXPECT_EQ(shape(w), c.shape) << c.what;
+    if (const auto* t = std::get_if<Table>(&w.blocks.at(0).v)) {
+      EXPECT_EQ(t->rows.at(0).at(0).blocks.size(), c.shape == std::string("?") ? 2u : 1u) << c.what;
     }
   }
 }

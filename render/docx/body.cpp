@@ -323,8 +323,9 @@ void Walker::end_para() {
   if (para.runs.empty()) para.runs.push_back(run_of(styles_.run(para.style, std::nullopt, {}), {}));
 
   bool all_empty = std::all_of(para.runs.begin(), para.runs.end(), [](const Run& r) { return r.text.empty(); });
-  // A page break alone in an empty paragraph ends the page after it.
-  if (para.lead_break && all_empty) para.page_break = true;
+  // A page break alone in an empty paragraph, or inside a cell or a text
+  // box, ends the page after it.
+  if (para.lead_break && (all_empty || blocks_.size() != 1)) para.page_break = true;
   else if (para.lead_break || props.break_before.value_or(false)) break_before();
   for (auto& b : para.float_blocks) push_block(std::move(b));
   if (!(all_empty && para.page_break)) {

@@ -99,6 +99,8 @@ TEST(DocxBody, PageBreaksBeforeParagraphs) {
                          "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>", "PBP"},
            {"after a table", "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
                              "<w:p><w:pPr><w:pStyle w:val=\"New\"/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>", "?BP"},
+           {"a break before the text of a cell stays after it",
+            "<w:tbl><w:tr><w:tc><w:p><w:r><w:br w:type=\"page\"/><w:t>b</w:t></w:r></w:p></w:tc></w:tr></w:tbl>", "?"},
            {"not inside a table cell", "<w:tbl><w:tr><w:tc>" + a +
             "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr></w:tbl>", "?"}}) {
     auto w = walk(c.body, styles);

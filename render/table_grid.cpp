@@ -74,7 +74,10 @@ Table grid_table(std::vector<EdgeRow> rows, bool borders) {
     }
     for (EdgeCell& c : r.cells) {
       const size_t start = col;
-      size_t span = grid ? g.line(c.right) - start : 1;
+      // A cell of no width after one that was given a column ends left of
+      // where it starts.
+      const size_t end = grid ? g.line(c.right) : start + 1;
+      size_t span = end > start ? end - start : 0;
       if (span == 0) {
         // A cell of no width shows nothing, unless it holds something.
         if (!holds_text(c.cell)) continue;

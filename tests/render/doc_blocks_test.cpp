@@ -512,7 +512,7 @@ TEST(WordBinTextBoxes, AnchoredOrAppended) {
 }
 
 TEST(WordBinTextBoxes, ShapesNameTheirStoriesByTextId) {
-  using officeart_test::shape;
+  using officeart_test::box, officeart_test::rec, officeart_test::shape, officeart_test::sp;
   struct Case {
     const char* what;
     Bytes drawing;
@@ -521,7 +521,7 @@ TEST(WordBinTextBoxes, ShapesNameTheirStoriesByTextId) {
   } cases[] = {
       {"the text-id property names story 1", main_drawing({shape(1025, {{0x0080, 0x10000}})}), "FP", "Boxed"},
       {"a client text box record names it",
-       main_drawing({officeart_test::box(0xF004, {officeart_test::sp(1025), officeart_test::rec(0xF00D, u32(0x10000))})}),
+       main_drawing({box(0xF004, {sp(1025), rec(0xF00D, u32(0x10000))})}),
        "FP", "Boxed"},
       {"the second box of a chain shows its fill, the story is not appended",
        main_drawing({shape(1025, {{0x0080, 0x10001}, {0x0181, 0x0000FF}})}), "FP", ""},

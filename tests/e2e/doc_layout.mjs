@@ -1,7 +1,7 @@
 // End-to-end run of Word 97-2003 previews laid out as LibreOffice lays them
 // out, in the real program: a table whose later rows have more cells than
-// its merged header, with a vertical merge, and a form whose text boxes are
-// anchored in its first paragraphs. Screenshots kept for a look beside
+// its merged header, with a vertical merge (as .doc and as RTF), and a form
+// whose text boxes are anchored in its first paragraphs. Screenshots kept for a look beside
 // LibreOffice's own pages.
 //   node doc_layout.mjs --binary PATH --out DIR
 import fs from "node:fs";
@@ -30,36 +30,39 @@ await run.run(async (r) => {
   fs.mkdirSync(library, { recursive: true });
   fs.copyFileSync(path.join(fixtures, "doc-tables.doc"), path.join(library, "tables.doc"));
   fs.copyFileSync(path.join(fixtures, "doc-textbox.doc"), path.join(library, "form.doc"));
+  fs.copyFileSync(path.join(fixtures, "doc-tables.rtf"), path.join(library, "tables.rtf"));
 
   const s = await r.launch();
 
-  await r.check("both .doc files are added and read", async () => {
+  await r.check("the files are added and read", async () => {
     await invoke(s, "add_folder", { path: library, fetchCloud: false });
-    await until("two rows", 60000, async () => (await rowNames(s)).length === 2);
+    await until("three rows", 60000, async () => (await rowNames(s)).length === 3);
   });
 
-  await r.check("the table keeps its columns: no cell is narrower than its words (screenshot kept)", async () => {
-    const facts = await inPreview(s, "tables.doc", "the table", `
-      const cells = Array.from(document.querySelectorAll("td"));
-      if (cells.length < 11) return null;
-      const height = (t) => cells.find((c) => c.innerText.trim() === t).getBoundingClientRect().height;
-      return {
-        cells: cells.length,
-        narrowest: Math.min(...cells.filter((c) => c.innerText.trim()).map((c) => c.getBoundingClientRect().width)),
-        header: height("Ships in harbour"),
-        ship: height("Aurora of Bergen"),
-        season: height("Summer season"),
-        spans: cells.map((c) => c.colSpan + "x" + c.rowSpan).join(" "),
-      };`);
-    await r.screenshot("tables");
-    expectEqual("cells and spans", [facts.cells, facts.spans],
-      [11, "2x1 2x1 1x2 1x1 1x1 1x1 1x1 1x1 1x1 1x1 3x1"]);
-    // One line of text per cell; the merged season cell covers two rows.
-    if (facts.narrowest < 60) throw new Error(`a cell is only ${facts.narrowest}px wide`);
-    if (facts.ship > 1.6 * facts.header) throw new Error(`a ship's cell is ${facts.ship}px high`);
-    if (facts.season < 1.8 * facts.ship) throw new Error(`the merged cell is ${facts.season}px high`);
-    await closePreview(s);
-  });
+  for (const name of ["tables.doc", "tables.rtf"]) {
+    await r.check(`${name}: no cell is narrower than its words (screenshot kept)`, async () => {
+      const facts = await inPreview(s, name, "the table", `
+        const cells = Array.from(document.querySelectorAll("td"));
+        if (cells.length < 11) return null;
+        const height = (t) => cells.find((c) => c.innerText.trim() === t).getBoundingClientRect().height;
+        return {
+          cells: cells.length,
+          narrowest: Math.min(...cells.filter((c) => c.innerText.trim()).map((c) => c.getBoundingClientRect().width)),
+          header: height("Ships in harbour"),
+          ship: height("Aurora of Bergen"),
+          season: height("Summer season"),
+          spans: cells.map((c) => c.colSpan + "x" + c.rowSpan).join(" "),
+        };`);
+      await r.screenshot(name);
+      expectEqual("cells and spans", [facts.cells, facts.spans],
+        [11, "2x1 2x1 1x2 1x1 1x1 1x1 1x1 1x1 1x1 1x1 3x1"]);
+      // One line of text per cell; the merged season cell covers two rows.
+      if (facts.narrowest < 60) throw new Error(`a cell is only ${facts.narrowest}px wide`);
+      if (facts.ship > 1.6 * facts.header) throw new Error(`a ship's cell is ${facts.ship}px high`);
+      if (facts.season < 1.8 * facts.ship) throw new Error(`the merged cell is ${facts.season}px high`);
+      await closePreview(s);
+    });
+  }
 
   await r.check("the form's text boxes stand at their anchors (screenshot kept)", async () => {
     const facts = await inPreview(s, "form.doc", "the boxes", `

@@ -70,8 +70,10 @@ await run.run(async (r) => {
     for (const want of ["Field survey", "Overview", "seven sites", "Contents", "Smile 😀 bold after the emoji.",
       "North field", "Wet in spring", "Risk", "12 ha", "The text box above holds a note."])
       if (!pages[0].includes(want)) throw new Error(`"${want}" is not on page 1`);
-    for (const want of ["Appendix", "Boxed note"])
-      if (!pages[1].includes(want)) throw new Error(`"${want}" is not on page 2`);
+    // The text box stands at its anchor on page 1, as in LibreOffice.
+    if (!lo[0].includes("Boxed note") || !pages[0].includes("Boxed note")) throw new Error("the text box is not on page 1");
+    if (pages[1].includes("Boxed note")) throw new Error("the text box comes again on page 2");
+    if (!pages[1].includes("Appendix")) throw new Error(`"Appendix" is not on page 2`);
     await sleep(1000);
     await r.screenshot("doc-first-page");
     await s.switchToFrame(frame);

@@ -61,6 +61,7 @@ void TextDecoder::table_token(const Token& t) {
   using K = Token::Kind;
   if (t.kind == K::Word) {
     if (t.name == "f") {
+      if (number_) end_entry();  // the entry before ended without its ";"
       number_ = t.param;
     } else if (t.name == "fcharset") {
       charset_ = t.param;
@@ -101,7 +102,8 @@ void TextDecoder::end_entry() {
   name_.clear();
 }
 
-const TextDecoder::Font* TextDecoder::find(std::optional<int64_t> font) const {
+const TextDecoder::Font* TextDecoder::find(std::optional<int64_t> font) {
+  if (number_) end_entry();  // the table's last entry ended without its ";"
   if (!font) font = default_font_;
   if (!font) return nullptr;
   auto it = fonts_.find(*font);

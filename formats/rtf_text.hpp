@@ -44,7 +44,7 @@ class TextDecoder {
     bool symbol = false;    // \fcharset2
     bool symbol_face = false;
   };
-  const Font* find(std::optional<int64_t> font) const;
+  const Font* find(std::optional<int64_t> font);
   void end_entry();
 
   Encoding ansi_ = Encoding::windows1252();

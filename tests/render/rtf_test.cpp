@@ -146,6 +146,9 @@ TEST(Rtf, FontCodePages) {
       {"Unicode words are not code page bytes", "\\f0 \\u268\\'c8x", "P [\xC4\x8Cx]\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary("{\\rtf1\\ansi\\deff0" + fonts + c.body + "}"), c.out) << c.name;
+  // Entries that end without their ";".
+  EXPECT_EQ(summary("{\\rtf1{\\fonttbl{\\f0\\fcharset238 A}{\\f1\\fcharset204 B}}\\f0 \\'c8\\f1 \\'c8}"),
+            "P [\xC4\x8C\xD0\x98]\n");
 }
 
 // Word writes characters beyond the BMP as two \u words.

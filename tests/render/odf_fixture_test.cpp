@@ -157,6 +157,13 @@ std::string slide_summary(const Slide& slide) {
   return out;
 }
 
+// Every slide's summary, a blank line after each.
+std::string deck_summary(const std::vector<Slide>& slides) {
+  std::string all;
+  for (const Slide& s : slides) all += slide_summary(s) + "\n";
+  return all;
+}
+
 std::string body_of(const std::string& page) {
   size_t b = page.find("<body>"), e = page.rfind("</body>");
   return page.substr(b + 6, e - b - 6);
@@ -236,9 +243,7 @@ TEST(OdfFixture, PresentationSlidesAsLibreOfficeShowsThem) {
   EXPECT_TRUE(r->notices.empty());
   const auto& slides = std::get<std::vector<Slide>>(r->content);
   ASSERT_EQ(slides.size(), 3u);
-  std::string all;
-  for (const Slide& s : slides) all += slide_summary(s) + "\n";
-  EXPECT_EQ(all,
+  EXPECT_EQ(deck_summary(slides),
             "slide 793x446 #f2f6fc\n"
             "rect 0,0 794x17 fill #2e75b6 line -\n"
             "rect 40,408 184x28 fill - line - text \"16 December 2026\"\n"
@@ -296,10 +301,8 @@ TEST(OdfFixture, PresentationFillsAndFootersAsLibreOfficeShowsThem) {
   ASSERT_TRUE(r) << r.error().to_string();
   const auto& slides = std::get<std::vector<Slide>>(r->content);
   ASSERT_EQ(slides.size(), 3u);
-  std::string all;
-  for (const Slide& s : slides) all += slide_summary(s) + "\n";
   // The empty boxes are not drawn at all: no fill, no outline, no text.
-  EXPECT_EQ(all,
+  EXPECT_EQ(deck_summary(slides),
             "slide 793x446 #dde6f0\n"
             "rect 198,403 397x34 fill - line - text \"Plain footer text of the master\"\n"
             "rect 43,28 709x71 fill - line - text \"A title under two empty boxes\"\n"

@@ -152,7 +152,8 @@ Choice choose_reader(std::span<const uint8_t> b, std::string_view ext) {
   if (n >= 384 && (word(0) | 0x0040) == 0xA5DB && (word(2) == 0x0021 || word(2) == 0x002D)) return Choice::Word2;
   if (starts_with(b, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Choice::Ole;
   if (starts_with(b, "PK\x03\x04")) return Choice::Ooxml;
-  if (starts_with(b, "{\\rtf")) return Choice::Rtf;
+  // Without its "\rtf" word an RTF file is still RTF, not a text of control words.
+  if (starts_with(b, "{\\rtf") || (ext == "rtf" && starts_with(b, "{\\"))) return Choice::Rtf;
   if (n >= 5) {
     size_t last = std::min<size_t>(n, 1024) - 5;
     for (size_t at = 0; at <= last; ++at)

@@ -3,11 +3,13 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/deadline_thread.hpp"
 #include "extract/ole_text.hpp"
 #include "formats/rtf_lexer.hpp"
+#include "formats/rtf_text.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
 
@@ -15,33 +17,36 @@ namespace tavix_extract::rtf {
 
 namespace lex = tavix_formats::rtf;
 
-enum class Dest : uint8_t { Body = 0, Title = 1, Skip = 2 };
+enum class Dest : uint8_t { Body = 0, Title = 1, Skip = 2, Fonts = 3 };
 
 struct Group {
   uint64_t uc = 1;
   Dest dest = Dest::Body;
+  std::optional<int64_t> font;
 };
 
 struct Out {
   std::string body;
   std::string title;
   std::vector<uint8_t> pending;
-  tavix_formats::Encoding encoding = tavix_formats::Encoding::windows1252();
+  lex::TextDecoder chars;
+  std::optional<int64_t> font;  // nothing: the default font
 
+  // Also ends a surrogate pair still waiting: its halves are adjacent.
   void flush(Dest dest) {
-    if (pending.empty()) return;
-    if (dest != Dest::Skip) {
-      std::string text = encoding.decode_without_bom(pending);
-      append_text(dest == Dest::Body ? body : title, text);
-    }
+    std::string text;
+    if (pending.empty()) chars.end_pair(text);
+    else chars.decode(pending, font, text);
     pending.clear();
+    if (!text.empty() && (dest == Dest::Body || dest == Dest::Title))
+      append_text(dest == Dest::Body ? body : title, text);
   }
 };
 
 namespace {
 
-constexpr std::array<std::string_view, 29> kSkipped = {
-    "fonttbl",    "colortbl",  "stylesheet",   "listtable",          "listoverridetable", "revtbl",
+constexpr std::array<std::string_view, 28> kSkipped = {
+    "colortbl",  "stylesheet",   "listtable",          "listoverridetable", "revtbl",
     "rsidtbl",    "generator", "xmlnstbl",     "pict",               "object",            "objdata",
     "themedata",  "colorschememapping",        "datastore",          "latentstyles",      "fldinst",
     "mmathPr",    "pgdsctbl",  "filetbl",      "bkmkstart",          "bkmkend",           "protusertbl",
@@ -64,6 +69,39 @@ char32_t written_char(std::string_view w) {
   return 0;
 }
 
+bool is_story(std::string_view w) {
+  static constexpr std::string_view kStories[] = {"header",  "headerl", "headerr", "headerf",
+                                                  "footer",  "footerl", "footerr", "footerf"};
+  for (auto s : kStories)
+    if (s == w) return true;
+  return false;
+}
+
+// Headers and footers are text of the document, but a file repeats them per
+// section and per kind of page: each text is kept once.
+class Stories {
+ public:
+  bool open() const { return depth_ != 0; }
+  void begin(size_t depth, size_t at) {
+    depth_ = depth;
+    start_ = at;
+  }
+  // At a closing brace, with the depth left: drops a story's repeated text.
+  void close(size_t depth, std::string& body) {
+    if (!depth_ || depth >= depth_) return;
+    depth_ = 0;
+    if (start_ > body.size()) return;
+    const size_t h = std::hash<std::string_view>{}(std::string_view(body).substr(start_));
+    if (seen_.count(h)) body.resize(start_);
+    else if (seen_.size() < kMaxSeen) seen_.insert(h);
+  }
+
+ private:
+  static constexpr size_t kMaxSeen = 1024;
+  size_t depth_ = 0, start_ = 0;
+  std::unordered_set<size_t> seen_;
+};
+
 }  // namespace
 
 ReadResult read(std::span<const uint8_t> bytes) {
@@ -73,6 +111,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
   Out out;
   Dest dest = Dest::Body;
   uint64_t uc = 1;
+  Stories stories;
 
   auto put = [&](char32_t c) {
     out.flush(dest);
@@ -93,7 +132,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
     switch (t.kind) {
       case K::GroupOpen:
         out.flush(dest);
-        stack.push({uc, dest});
+        stack.push({uc, dest, out.font});
         skip.reset();
         break;
       case K::GroupClose:
@@ -101,16 +140,23 @@ ReadResult read(std::span<const uint8_t> bytes) {
         if (auto g = stack.pop()) {
           uc = g->uc;
           dest = g->dest;
+          out.font = g->font;
         }
+        stories.close(stack.depth(), out.body);
         skip.reset();
         break;
       case K::Text: {
+        if (dest == Dest::Fonts) {
+          out.chars.table_token(t);
+          break;
+        }
         size_t dropped = skip.take(t.bytes.size());
         out.pending.insert(out.pending.end(), t.bytes.begin() + static_cast<std::ptrdiff_t>(dropped), t.bytes.end());
         break;
       }
       case K::Hex:
-        if (skip.take(1) == 0) out.pending.push_back(t.byte);
+        if (dest == Dest::Fonts) out.chars.table_token(t);
+        else if (skip.take(1) == 0) out.pending.push_back(t.byte);
         break;
       case K::Symbol:
         switch (t.byte) {
@@ -130,21 +176,42 @@ ReadResult read(std::span<const uint8_t> bytes) {
         break;
       case K::Word: {
         std::string_view w = t.name;
-        if (char32_t c = written_char(w)) {
+        if (dest == Dest::Fonts) {
+          out.chars.table_token(t);
+        } else if (char32_t c = written_char(w)) {
           put(c);
         } else if (w == "u") {
           if (t.param) {
-            int64_t n = *t.param;
-            if (n < 0) n += 65536;
-            char32_t c = (n < 0 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) ? 0xFFFD : static_cast<char32_t>(n);
-            put(c);
+            // Not flushed when nothing is pending: a low surrogate joins the
+            // high one before it.
+            if (!out.pending.empty()) out.flush(dest);
+            std::string c;
+            if (dest == Dest::Body || dest == Dest::Title) out.chars.unicode(*t.param, out.font, c);
+            if (!c.empty()) append_text(dest == Dest::Body ? out.body : out.title, c);
             skip.start(uc);
+          }
+        } else if (w == "f") {
+          out.flush(dest);
+          out.font = t.param;
+        } else if (w == "plain") {
+          out.flush(dest);
+          out.font.reset();
+        } else if (w == "deff") {
+          out.flush(dest);
+          out.chars.set_default_font(t);
+        } else if (w == "fonttbl") {
+          set_dest(Dest::Fonts);
+        } else if (is_story(w)) {
+          if (dest == Dest::Body && !stories.open()) {
+            out.flush(dest);
+            stories.begin(stack.depth(), out.body.size());
           }
         } else if (w == "uc") {
           uc = !t.param ? 1 : (*t.param < 0 ? 0 : static_cast<uint64_t>(*t.param));
         } else if (w == "ansicpg") {
           out.flush(dest);
-          out.encoding = ole::encoding(t.param ? static_cast<uint16_t>(static_cast<uint64_t>(*t.param) & 0xFFFF) : 1252);
+          const uint64_t cp = t.param ? static_cast<uint64_t>(*t.param) & 0xFFFF : 1252;
+          out.chars.set_ansi(ole::encoding(static_cast<uint16_t>(cp)));
         } else if (w == "info") {
           set_dest(Dest::Skip);
         } else if (w == "title") {

@@ -105,11 +105,17 @@ class PictureData {
   std::shared_ptr<const std::vector<uint8_t>> bytes_;
 };
 
+// How a picture fills a box: stretched over it, tiled from its top left at
+// the picture's width and height (its own size where they are absent), or
+// once at that size in its middle.
+enum class Cover : uint8_t { Stretch, Tile, Once };
+
 struct Image {
   PictureData data;  // the picture file, or SVG text
   std::string alt;
   std::optional<float> width, height;
   const char* mime = "image/png";  // one fixed text chosen by the reader
+  Cover cover = Cover::Stretch;    // as a slide's background or a shape's fill
 };
 
 namespace pos {
@@ -255,6 +261,7 @@ struct ShapeLine {
 };
 
 struct Shape {
+  std::optional<Image> fill_image;   // wins over gradient and fill
   std::optional<Gradient> gradient;  // wins over fill
   ShapeBody body = body::Empty{};
   std::optional<Geom> geom;                  // absent: a plain box

@@ -15,6 +15,16 @@ namespace {
 
 const char* mime_of(const Image& img) { return img.mime ? img.mime : "application/octet-stream"; }
 
+// A picture painted as the background of a slide or a shape.
+std::string cover_css(const Image& img) {
+  std::string out = std::string("background-image:url(data:") + mime_of(img) + ";base64," + base64(img.data) + ");";
+  if (img.cover == Cover::Stretch) return out + "background-size:100% 100%;background-repeat:no-repeat;";
+  const bool sized = img.width && img.height;
+  out += "background-size:" + (sized ? num(*img.width) + "pt " + num(*img.height) + "pt" : std::string("auto")) + ";";
+  if (img.cover == Cover::Tile) return out + "background-repeat:repeat;";
+  return out + "background-repeat:no-repeat;background-position:center;";
+}
+
 void close_lists(Writer& w, std::vector<uint8_t>& lists) {
   for (; !lists.empty(); lists.pop_back()) w.out += lists.back() == 1 ? "</ol>" : "</ul>";
 }
@@ -112,7 +122,8 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
 
   std::string background;
   if (!svg) {
-    if (s.gradient) background = "background:" + gradient_css(*s.gradient) + ";";
+    if (s.fill_image) background = cover_css(*s.fill_image);
+    else if (s.gradient) background = "background:" + gradient_css(*s.gradient) + ";";
     else if (s.fill) background = "background:" + hex(*s.fill) + ";";
   }
 
@@ -191,9 +202,10 @@ void write_slide(Writer& w, const Slide& slide) {
   w.out += "<div class=\"slide\" style=\"width:" + num(slide.width) + "pt;height:" + num(slide.height) +
            "pt;background-color:" + (slide.bg_color ? hex(*slide.bg_color) : std::string("#ffffff"));
   if (slide.bg_gradient) w.out += ";background-image:" + gradient_css(*slide.bg_gradient);
-  if (const auto& img = slide.bg_image)
-    w.out += std::string(";background-image:url(data:") + mime_of(*img) + ";base64," + base64(img->data) +
-             ");background-size:100% 100%;background-repeat:no-repeat";
+  if (const auto& img = slide.bg_image) {
+    w.out += ";" + cover_css(*img);
+    w.out.pop_back();
+  }
   w.out += "\">";
   for (size_t i = 0; i < slide.shapes.size(); ++i) write_shape(w, slide.shapes[i], i);
   w.out += "</div>";

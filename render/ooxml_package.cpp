@@ -264,4 +264,69 @@ std::optional<const char*> image_mime(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// Declarations kept for the open elements: past this a prefix no longer
+// resolves, and its branch is not taken.
+constexpr size_t kMaxDecls = 4096;
+
+bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::optional<std::string> Alternates::uri(const px::Parser& tag, std::string_view prefix) const {
+  for (const px::Attribute& a : tag.attributes())
+    if (a.name.starts_with("xmlns:") && a.name.substr(6) == prefix) return a.value();
+  for (auto it = decls_.rbegin(); it != decls_.rend(); ++it)
+    if (it->prefix == prefix) return it->uri;
+  return std::nullopt;
+}
+
+bool Alternates::readable(const px::Parser& tag) const {
+  auto needs = attr(tag, "Requires");
+  if (!needs) return false;
+  std::string_view rest = *needs;
+  bool any = false;
+  while (!rest.empty()) {
+    if (xml_space(rest.front())) {
+      rest.remove_prefix(1);
+      continue;
+    }
+    size_t n = 0;
+    while (n < rest.size() && !xml_space(rest[n])) ++n;
+    auto u = uri(tag, rest.substr(0, n));
+    if (!u || std::find(read_.begin(), read_.end(), *u) == read_.end()) return false;
+    any = true;
+    rest.remove_prefix(n);
+  }
+  return any;
+}
+
+bool Alternates::passed_over(const px::Parser& tag) {
+  const px::Event& e = tag.event();
+  const bool start = e.kind == px::Kind::Start;
+  // An open element counts in the depth; an empty one does not.
+  const size_t depth = tag.depth();
+  const size_t parent = start ? depth - 1 : depth;
+  const std::string_view name = e.local_name();
+  if ((name == "Choice" || name == "Fallback") && !open_.empty() && open_.back().depth == parent) {
+    Open& alt = open_.back();
+    if (alt.taken || (name == "Choice" && !readable(tag))) return true;
+    alt.taken = true;
+  }
+  if (!start) return false;
+  for (const px::Attribute& a : tag.attributes()) {
+    if (!a.name.starts_with("xmlns:") || decls_.size() >= kMaxDecls) continue;
+    if (auto v = a.value()) decls_.push_back({std::string(a.name.substr(6)), std::move(*v), depth});
+  }
+  if (name == "AlternateContent") open_.push_back({depth});
+  return false;
+}
+
+void Alternates::ended(const px::Parser& p) {
+  const size_t depth = p.depth();
+  while (!decls_.empty() && decls_.back().depth > depth) decls_.pop_back();
+  while (!open_.empty() && open_.back().depth > depth) open_.pop_back();
+}
+
 }  // namespace tavix_render::xml

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/deadline_thread.hpp"
 #include "formats/xml.hpp"
@@ -91,6 +92,38 @@ std::optional<uint32_t> bounded_uint(std::string_view text, uint32_t max);
 // True every few thousand calls once the caller has stopped waiting for the
 // reader (a timed-out preview): loops over a part call it once per event.
 inline bool stop_due(size_t& events) { return ++events % 4096 == 0 && tavix_core::stop_requested(); }
+
+// Alternate content (mc:AlternateContent) while a part is walked: of its
+// branches only one is read, the first mc:Choice whose Requires names only
+// namespaces the reader reads (prefixes resolved through the declarations in
+// scope), else the mc:Fallback. Given every start, empty and end tag in turn.
+class Alternates {
+ public:
+  // The namespace URIs the reader reads.
+  explicit Alternates(std::vector<std::string_view> read) : read_(std::move(read)) {}
+
+  // At a start or empty tag: true when it is a branch that is not taken; the
+  // caller passes over it with all it holds.
+  bool passed_over(const px::Parser& tag);
+  // After an end tag.
+  void ended(const px::Parser& p);
+
+ private:
+  bool readable(const px::Parser& tag) const;
+  std::optional<std::string> uri(const px::Parser& tag, std::string_view prefix) const;
+
+  struct Decl {
+    std::string prefix, uri;
+    size_t depth;
+  };
+  struct Open {
+    size_t depth;
+    bool taken = false;
+  };
+  std::vector<std::string_view> read_;
+  std::vector<Decl> decls_;  // declarations of the open elements
+  std::vector<Open> open_;   // open alternate content
+};
 
 // "image/png", "image/jpeg" or "image/gif" by the name's extension.
 std::optional<const char*> image_mime(std::string_view name);

@@ -79,6 +79,8 @@ RenderResult<DocFormat> sniff(std::span<const uint8_t> b, std::string_view ext, 
     return fail(RenderError::unsupported());
   }
   if (n >= 5 && std::memcmp(b.data(), "{\\rtf", 5) == 0) return DocFormat::Rtf;
+  // Without its "\rtf" word an RTF file is still RTF, not a text of control words.
+  if (ext == "rtf" && n >= 2 && b[0] == '{' && b[1] == '\\') return DocFormat::Rtf;
   if (ext == "txt") return DocFormat::Text;
   if (ext == "md" || ext == "markdown") return DocFormat::Markdown;
   for (std::string_view office : {"doc", "xls", "ppt", "rtf", "odt", "ods", "odp", "ott", "ots", "otp", "docx",

@@ -26,15 +26,20 @@ std::optional<ShapeLine> line_of(const Style& s) {
   return ShapeLine{s.stroke_width ? std::max(*s.stroke_width, 0.25f) : 0.75f, **s.stroke};
 }
 
-std::optional<Rgb> colour(const std::optional<std::optional<Rgb>>& v) { return v ? *v : std::nullopt; }
+// A shape's fill kind, said by none of its styles, is the default style's.
+Style with_default_fill(Style s, const Ctx& ctx) {
+  if (!s.fill_kind) s.fill_kind = ctx.styles.default_fill;
+  return s;
+}
 
-Shape shape_at(const Box& b, const Style& s) {
+Shape shape_at(const Box& b, const Style& s, Ctx& ctx) {
   Shape out;
   out.x = b.x;
   out.y = b.y;
   out.width = b.width;
   out.height = b.height;
-  out.fill = colour(s.fill);
+  out.fill_image = ctx.fill_picture(s);
+  if (!out.fill_image) out.fill = s.solid_fill();
   out.line = line_of(s);
   out.anchor = s.valign.value_or(0);
   return out;
@@ -101,6 +106,7 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
   const Style own = ctx.style(attr_q(p, "draw:style-name"));
   Style graphic = own;
   graphic.under(pres);
+  graphic = with_default_fill(std::move(graphic), ctx);
   const Run base = odf::overlay(odf::overlay(Run{}, pres), own);
   ctx.base_style = ctx.style(attr_q(p, "draw:text-style-name"));
   ctx.base_style.under(pres);
@@ -142,16 +148,18 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
     }
   }
   ctx.base_style = Style{};
-  const bool empty = std::holds_alternative<body::Empty>(body);
-  if (!box || (empty && !colour(graphic.fill) && !colour(graphic.stroke))) return std::nullopt;
-  out.shape = shape_at(*box, graphic);
+  if (!box) return std::nullopt;
+  out.shape = shape_at(*box, graphic, ctx);
   out.shape.geom = geom::Rect{};
   // A table is drawn without its frame's box: LibreOffice keeps its tables
   // in frames of the default style, whose blue fill and outline never show.
   if (std::holds_alternative<body::Table>(body)) {
     out.shape.fill.reset();
+    out.shape.fill_image.reset();
     out.shape.line.reset();
   }
+  if (std::holds_alternative<body::Empty>(body) && !out.shape.fill && !out.shape.fill_image && !out.shape.line)
+    return std::nullopt;
   out.shape.body = std::move(body);
   return out;
 }
@@ -159,7 +167,7 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
 // Rectangles, circles, ellipses, custom shapes, lines and connectors.
 std::optional<Shape> simple(px::Parser& p, Ctx& ctx, bool content) {
   const std::string kind(p.event().local_name());
-  const Style style = ctx.style(attr_q(p, "draw:style-name"));
+  const Style style = with_default_fill(ctx.style(attr_q(p, "draw:style-name")), ctx);
   const Style text_style = ctx.style(attr_q(p, "draw:text-style-name"));
   const Run base = odf::overlay(Run{}, style);
   const bool line = kind == "line" || kind == "connector";
@@ -186,7 +194,7 @@ std::optional<Shape> simple(px::Parser& p, Ctx& ctx, bool content) {
   ctx.base_style = Style{};
   if (!box) return std::nullopt;
 
-  Shape out = shape_at(*box, style);
+  Shape out = shape_at(*box, style, ctx);
   if (line) {
     out.geom = geom::Line{};
     if (!out.line) out.line = ShapeLine{0.75f, Rgb{}};
@@ -281,6 +289,24 @@ size_t fill_marks(Shape& shape, const Ctx& ctx, const std::string& number) {
   return bytes;
 }
 
+// A footer frame of plain text, without the footer field: it shows whether
+// or not the slide names a footer.
+bool plain_footer(const Shape& shape) {
+  bool text = false, field = false;
+  auto look = [&](const std::vector<Para>& paras) {
+    for (const Para& p : paras)
+      for (const Run& r : p.runs) {
+        text = text || xml::has_non_space(r.text);
+        field = field || r.text.find(odf::kFooterMark) != std::string::npos;
+      }
+  };
+  if (const auto* t = std::get_if<body::Text>(&shape.body)) look(t->paras);
+  else if (const auto* table = std::get_if<body::Table>(&shape.body))
+    for (const auto& row : table->rows)
+      for (const auto& cell : row.cells) look(cell.paras);
+  return text && !field;
+}
+
 class Deck {
  public:
   Deck(Ctx& ctx, std::string_view styles_xml) : ctx_(ctx), markup_(master_markup(styles_xml, ctx)) {}
@@ -326,6 +352,8 @@ class Deck {
     ctx_.date_text = odf::kDateMark;
     ctx_.mark_fields = true;
     draw(mp, ctx_, true, shapes, master_room_);
+    for (Placed& s : shapes)
+      if (s.shows == Shows::Footer && plain_footer(s.shape)) s.shows = Shows::FooterText;
     ctx_.mark_fields = false;
     ctx_.footer_text = std::move(footer);
     ctx_.date_text = std::move(date);
@@ -343,15 +371,17 @@ class Deck {
     const odf::PageProps size = ctx_.styles.page_props(master);
     slide.width = size.width.value_or(720);
     slide.height = size.height.value_or(405);
-    auto fill = style.fill;
-    if (!fill && master)
+    Style fill = style;
+    if (!fill.says_fill() && master)
       for (const odf::Master& m : ctx_.styles.masters)
         if (m.name == *master) {
-          fill = ctx_.style(m.style).fill;
+          fill = ctx_.style(m.style);
           break;
         }
-    slide.bg_color = colour(fill);
-    ctx_.show_footer = style.display_footer.value_or(false) && !ctx_.footer_text.empty();
+    slide.bg_color = fill.solid_fill();
+    slide.bg_image = ctx_.fill_picture(fill);
+    footer_on_ = style.display_footer.value_or(false);
+    ctx_.show_footer = footer_on_ && !ctx_.footer_text.empty();
     ctx_.show_date = style.display_date_time.value_or(false) && !ctx_.date_text.empty();
     ctx_.show_page_number = style.display_page_number.value_or(false);
 
@@ -365,8 +395,8 @@ class Deck {
   void place_master(const std::vector<Placed>& shapes, Slide& slide) {
     const std::string number = std::to_string(ctx_.slide_number);
     for (const Placed& m : shapes) {
-      if ((m.shows == Shows::Footer && !ctx_.show_footer) || (m.shows == Shows::Date && !ctx_.show_date) ||
-          (m.shows == Shows::PageNumber && !ctx_.show_page_number))
+      if ((m.shows == Shows::Footer && !ctx_.show_footer) || (m.shows == Shows::FooterText && !footer_on_) ||
+          (m.shows == Shows::Date && !ctx_.show_date) || (m.shows == Shows::PageNumber && !ctx_.show_page_number))
         continue;
       Shape s = m.shape;
       const size_t bytes = fill_marks(s, ctx_, number);
@@ -388,6 +418,7 @@ class Deck {
   size_t room_ = kMaxShapes;         // shapes placed on the slides
   size_t master_room_ = kMaxShapes;  // shapes held for all master pages
   size_t text_left_ = kMaxFlowText;
+  bool footer_on_ = false;  // the page's style shows footers
 };
 
 }  // namespace

@@ -30,12 +30,21 @@ inline constexpr const char* kLongNotice = "This document is long, so only the f
 inline constexpr std::string_view kFooterMark = "\xEF\xB7\x90", kDateMark = "\xEF\xB7\x91",
                                   kPageNumberMark = "\xEF\xB7\x92";
 
+enum class FillKind : uint8_t { None, Solid, Bitmap, Other };
+
 struct Style {
   std::optional<std::string> parent, font;
   std::optional<float> size, margin_left, margin_right, indent, space_before, space_after, column_width,
       stroke_width;
   std::optional<Rgb> color, background;
-  std::optional<std::optional<Rgb>> fill, stroke;  // inner nullopt: none
+  // The fill's kind and colour are inherited each on its own: a style may
+  // name a colour for a fill its parent switches off.
+  std::optional<FillKind> fill_kind;
+  std::optional<Rgb> fill_color;
+  std::optional<std::string> fill_image;  // a fill image's name
+  std::optional<Cover> fill_cover;
+  std::optional<float> fill_image_width, fill_image_height;  // a tile's size
+  std::optional<std::optional<Rgb>> stroke;  // inner nullopt: none
   std::optional<bool> bold, italic, underline, strike, break_before, border, display_footer,
       display_page_number, display_date_time;
   std::optional<uint8_t> baseline, valign;
@@ -43,6 +52,10 @@ struct Style {
 
   // Fills every unset field from `other`; the parent is never copied.
   void under(const Style& other);
+  // The colour of a solid fill; a colour where no style says the kind is
+  // solid, the kind a fill has by default.
+  std::optional<Rgb> solid_fill() const;
+  bool says_fill() const { return fill_kind || fill_color; }
 };
 
 struct Mark {
@@ -65,6 +78,8 @@ struct Styles {
   std::map<std::string, Style, std::less<>> styles;
   std::map<std::string, std::vector<Mark>, std::less<>> lists;  // by level - 1, at most 21
   std::map<std::string, PageProps, std::less<>> layouts;
+  std::map<std::string, std::string, std::less<>> fill_images;  // name → picture in the package
+  std::optional<FillKind> default_fill;  // the default graphic style's
 
   PageProps page_props(const std::optional<std::string>& master) const;
 };
@@ -103,6 +118,10 @@ struct Ctx {
   Style style(const std::optional<std::string>& name) const;
   std::optional<Image> image(std::string_view href, std::optional<float> width, std::optional<float> height,
                              std::string alt);
+  // The picture of a style's bitmap fill, each loaded once; nothing when the
+  // style has none or it cannot be shown.
+  std::optional<Image> fill_picture(const Style& style);
+  std::map<std::string, std::optional<Image>, std::less<>> fill_pictures;
   // Counts one event; true once the reading should end.
   bool tick();
   // Takes one block from the budget; false (and truncated) when none is left.
@@ -161,8 +180,9 @@ inline constexpr size_t kMaxShapes = 200'000;
 inline constexpr size_t kMaxDeclaration = 1'024;
 
 // When a master page's shape shows: always, or only on slides whose page
-// style switches its footer, date or page number on.
-enum class Shows : uint8_t { Always, Footer, Date, PageNumber };
+// style switches its footer, date or page number on (a footer with the
+// footer field also needs the slide's footer text; one of plain text not).
+enum class Shows : uint8_t { Always, Footer, FooterText, Date, PageNumber };
 
 struct Placed {
   Shape shape;

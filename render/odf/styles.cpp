@@ -102,13 +102,22 @@ void cell_props(const px::Parser& p, Style& s) {
   }
 }
 
+void fill_props(const px::Parser& p, Style& s) {
+  if (auto f = xml::attr(p, "fill"))
+    s.fill_kind = *f == "none"     ? FillKind::None
+                  : *f == "solid"  ? FillKind::Solid
+                  : *f == "bitmap" ? FillKind::Bitmap
+                                   : FillKind::Other;
+  if (auto c = hash_color(xml::attr(p, "fill-color"))) s.fill_color = c;
+  if (auto n = xml::attr(p, "fill-image-name")) s.fill_image = std::move(n);
+  if (auto r = xml::attr(p, "repeat"))
+    s.fill_cover = *r == "stretch" ? Cover::Stretch : *r == "no-repeat" ? Cover::Once : Cover::Tile;
+  set_len(s.fill_image_width, p, "fill-image-width");
+  set_len(s.fill_image_height, p, "fill-image-height");
+}
+
 void graphic_props(const px::Parser& p, Style& s) {
-  auto fill_color = hash_color(xml::attr(p, "fill-color"));
-  if (auto f = xml::attr(p, "fill")) {
-    s.fill = *f == "solid" ? fill_color : std::nullopt;
-  } else if (fill_color) {
-    s.fill = fill_color;
-  }
+  fill_props(p, s);
   if (auto st = xml::attr(p, "stroke")) {
     if (*st == "none") s.stroke = std::optional<Rgb>{};
     else s.stroke = hash_color(xml::attr(p, "stroke-color")).value_or(Rgb{});
@@ -184,7 +193,12 @@ void Style::under(const Style& o) {
   fill_in(stroke_width, o.stroke_width);
   fill_in(color, o.color);
   fill_in(background, o.background);
-  fill_in(fill, o.fill);
+  fill_in(fill_kind, o.fill_kind);
+  fill_in(fill_color, o.fill_color);
+  fill_in(fill_image, o.fill_image);
+  fill_in(fill_cover, o.fill_cover);
+  fill_in(fill_image_width, o.fill_image_width);
+  fill_in(fill_image_height, o.fill_image_height);
   fill_in(stroke, o.stroke);
   fill_in(bold, o.bold);
   fill_in(italic, o.italic);
@@ -198,6 +212,11 @@ void Style::under(const Style& o) {
   fill_in(baseline, o.baseline);
   fill_in(valign, o.valign);
   fill_in(align, o.align);
+}
+
+std::optional<Rgb> Style::solid_fill() const {
+  if (fill_kind && *fill_kind != FillKind::Solid) return std::nullopt;
+  return fill_color;
 }
 
 Style Ctx::style(const std::optional<std::string>& name) const {
@@ -228,6 +247,7 @@ Run overlay(const Run& run, const Style& s) {
 void read_styles(std::string_view part, Styles& out) {
   px::Parser p(part);
   std::optional<std::string> cur_style, cur_list, cur_layout;
+  bool in_default = false;  // in the default graphic style
   for (uint64_t events = 1;; ++events) {
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
@@ -237,6 +257,7 @@ void read_styles(std::string_view part, Styles& out) {
       if (name == "style") cur_style.reset();
       else if (name == "list-style") cur_list.reset();
       else if (name == "page-layout") cur_layout.reset();
+      else if (name == "default-style") in_default = false;
       continue;
     }
     if (ev.kind != px::Kind::Start && ev.kind != px::Kind::Empty) continue;
@@ -258,6 +279,12 @@ void read_styles(std::string_view part, Styles& out) {
       if (!n) continue;
       out.layouts.try_emplace(*n);
       if (start) cur_layout = std::move(n);
+    } else if (name == "default-style") {
+      in_default = start && xml::attr(p, "family") == "graphic";
+    } else if (name == "fill-image") {
+      auto n = xml::attr(p, "name");
+      auto href = xml::attr(p, "href");
+      if (n && href) out.fill_images.insert_or_assign(*n, std::move(*href));
     } else if (name == "master-page") {
       auto n = xml::attr(p, "name");
       if (!n) continue;
@@ -276,6 +303,10 @@ void read_styles(std::string_view part, Styles& out) {
       if (!cur_list) continue;
       auto it = out.lists.find(*cur_list);
       if (it != out.lists.end()) list_level(p, name, it->second);
+    } else if (name == "graphic-properties" && in_default) {
+      Style d;
+      fill_props(p, d);
+      if (d.fill_kind) out.default_fill = d.fill_kind;
     } else if (name.ends_with("-properties")) {
       if (!cur_style) continue;
       auto it = out.styles.find(*cur_style);

@@ -39,7 +39,7 @@ Cell cell_of(const px::Parser& tag, const Style& style) {
   c.colspan = span(tag, "number-columns-spanned");
   c.rowspan = span(tag, "number-rows-spanned");
   c.shading = style.background;
-  if (!c.shading && style.fill) c.shading = *style.fill;
+  if (!c.shading) c.shading = style.solid_fill();
   return c;
 }
 
@@ -180,6 +180,24 @@ std::optional<Image> Ctx::image(std::string_view href, std::optional<float> widt
   img.width = width;
   img.height = height;
   img.mime = *mime;
+  return img;
+}
+
+std::optional<Image> Ctx::fill_picture(const Style& style) {
+  if (style.fill_kind != FillKind::Bitmap || !style.fill_image) return std::nullopt;
+  auto name = styles.fill_images.find(*style.fill_image);
+  if (name == styles.fill_images.end()) return std::nullopt;
+  // A deck's background image stands on every slide: loaded and paid once.
+  auto it = fill_pictures.find(name->second);
+  if (it == fill_pictures.end())
+    it = fill_pictures.emplace(name->second, image(name->second, std::nullopt, std::nullopt, "")).first;
+  std::optional<Image> img = it->second;
+  if (!img) return std::nullopt;
+  img->cover = style.fill_cover.value_or(Cover::Tile);
+  // Tiles smaller than a point would be drawn by the million: such a size,
+  // like none, leaves the picture its own.
+  const auto w = style.fill_image_width, h = style.fill_image_height;
+  if (img->cover != Cover::Stretch && w && h && *w >= 1 && *h >= 1) img->width = w, img->height = h;
   return img;
 }
 

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "formats/symbol_font.hpp"
 #include "render/document.hpp"
 
 namespace tavix_render::ppt_text {
@@ -57,7 +58,7 @@ struct TextSrc {
 std::optional<Pf> read_pf(Bytes bytes, size_t& pos);
 std::optional<Cf> read_cf(Bytes bytes, size_t& pos);
 std::vector<LevelStyle> master_levels(Bytes body, bool with_level_field);
-char32_t symbol_char(uint16_t code);
+using tavix_formats::symbol_char;
 
 // The paragraphs of one text box with levels, bullets, spacing and fonts
 // resolved. `scheme` has eight entries: 1 is the text colour, 6 links.

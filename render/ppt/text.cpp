@@ -12,6 +12,7 @@
 #include "core/deadline_thread.hpp"
 #include "core/text.hpp"
 #include "formats/le.hpp"
+#include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
 #include "render/ppt/ppt_shapes.hpp"
@@ -112,14 +113,6 @@ char32_t wingdings_marker(uint8_t b) {
     case 0xFC: return 0x2713;
     default: return 0x2022;
   }
-}
-
-// The marker is set in Arial, so a private-use code (a symbol face's glyph,
-// U+F095 of StarSymbol for one) would show as an empty box.
-char32_t clean_marker(uint16_t c) {
-  if (c == 0x00B7 || (c >= 0xE000 && c <= 0xF8FF)) return 0x2022;
-  if ((c >= 0xD800 && c <= 0xDFFF) || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return 0x2022;
-  return c;
 }
 
 Rgb resolve(const std::optional<TextColor>& c, std::span<const Rgb, 8> scheme) {
@@ -266,7 +259,8 @@ char32_t marker(const Pf& pf, const Ctx& ctx) {
     if (ascii_is(*face, "symbol")) return symbol_char(c & 0xFF);
     if (ascii_is(*face, "wingdings")) return wingdings_marker(c & 0xFF);
   }
-  return clean_marker(c);
+  // The marker is set in Arial: a symbol face's code would show as a box.
+  return tavix_formats::marker_char(c);
 }
 
 }  // namespace
@@ -366,40 +360,6 @@ std::vector<LevelStyle> master_levels(Bytes body, bool with_level_field) {
     out.emplace_back(std::move(*pf), std::move(*cf));
   }
   return out;
-}
-
-char32_t symbol_char(uint16_t code) {
-  static constexpr char16_t kLower[26] = {0x03B1, 0x03B2, 0x03C7, 0x03B4, 0x03B5, 0x03C6, 0x03B3, 0x03B7, 0x03B9,
-                                          0x03D5, 0x03BA, 0x03BB, 0x03BC, 0x03BD, 0x03BF, 0x03C0, 0x03B8, 0x03C1,
-                                          0x03C3, 0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6};
-  static constexpr char16_t kUpper[26] = {0x0391, 0x0392, 0x03A7, 0x0394, 0x0395, 0x03A6, 0x0393, 0x0397, 0x0399,
-                                          0x03D1, 0x039A, 0x039B, 0x039C, 0x039D, 0x039F, 0x03A0, 0x0398, 0x03A1,
-                                          0x03A3, 0x03A4, 0x03A5, 0x03C2, 0x03A9, 0x039E, 0x03A8, 0x0396};
-  if (code >= 0x61 && code <= 0x7A) return kLower[code - 0x61];
-  if (code >= 0x41 && code <= 0x5A) return kUpper[code - 0x41];
-  switch (code) {
-    case 0xA3: return 0x2264;
-    case 0xA5: return 0x221E;
-    case 0xAB: return 0x2194;
-    case 0xAC: return 0x2190;
-    case 0xAE: return 0x2192;
-    case 0xB0: return 0x00B0;
-    case 0xB1: return 0x00B1;
-    case 0xB3: return 0x2265;
-    case 0xB4: return 0x00D7;
-    case 0xB6: return 0x2202;
-    case 0xB7: return 0x2022;
-    case 0xB8: return 0x00F7;
-    case 0xB9: return 0x2260;
-    case 0xD1: return 0x2207;
-    case 0xD5: return 0x220F;
-    case 0xD6: return 0x221A;
-    case 0xE5: return 0x2211;
-    case 0xF2: return 0x222B;
-    default: break;
-  }
-  if ((code >= 0xD800 && code <= 0xDFFF) || code < 0x20 || (code >= 0x7F && code <= 0x9F)) return U'?';
-  return code;
 }
 
 std::array<RulerLevel, 5> ruler_levels(std::optional<Bytes> ruler) {

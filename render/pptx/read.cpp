@@ -38,11 +38,6 @@ std::string part_dir(std::string_view path) {
   return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at));
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return s;
-}
-
 class Pkg {
  public:
   Pkg(const tavix_formats::ZipArchive& zip, const Limits& limits) : zip_(zip), limits_(limits) {}
@@ -79,7 +74,7 @@ class Pkg {
     auto size = container::zip_size(zip_, path);
     if (!size) return std::monostate{};
     const size_t dot = path.rfind('.');
-    if (dot != std::string::npos && lower(path.substr(dot + 1)) == "emf") {
+    if (dot != std::string::npos && lower_ascii(path.substr(dot + 1)) == "emf") {
       auto bytes = container::zip_part(zip_, path, limits_.max_picture);
       if (!bytes || !*bytes) return std::string("[picture]");
       auto svg = emf::to_svg(**bytes);
@@ -185,7 +180,7 @@ std::vector<Para> paragraphs(const std::vector<RawPara>& raw, const Inherit& inh
     if (!empty && l.bullet && *l.bullet != U'\0') {
       p.bullet = l.bullet;
       p.bullet_color = l.bullet_color;
-      p.bullet_arial = l.bullet_font && lower(*l.bullet_font) == "arial";
+      p.bullet_arial = l.bullet_font && lower_ascii(*l.bullet_font) == "arial";
     }
     p.list = ListKind::None;
     p.align = l.align.value_or(Align::Left);

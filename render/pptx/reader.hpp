@@ -45,6 +45,7 @@ struct RawRun {
   Lvl lvl;
   std::string sym;
   bool slide_number = false;
+  bool wingdings_face = false;  // the run's own Latin or complex-script face is Wingdings
 };
 
 struct RawPara {
@@ -141,6 +142,7 @@ std::array<float, 3> rgb_to_hsl(Rgb c);
 Rgb hsl_to_rgb(float h, float s, float l);
 std::string fmt(double v);
 char32_t wingdings(char32_t c);
+std::string lower_ascii(std::string s);
 Rgb tint_mix(Rgb c, float t);
 
 }  // namespace tavix_render::pptx

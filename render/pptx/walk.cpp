@@ -75,19 +75,19 @@ class Walker {
       if ((++events & 4095) == 0 && tavix_core::stop_requested()) break;
       switch (e.kind) {
         case px::Kind::Start:
-          // Of alternate content only the preferred branch is drawn.
-          if (e.local_name() == "Fallback") {
+          if (alternates_.passed_over(p)) {
             if (!p.skip()) return finish();
             break;
           }
           start(p);
           break;
         case px::Kind::Empty:
-          if (e.local_name() == "Fallback") break;
+          if (alternates_.passed_over(p)) break;
           start(p);
           end(std::string(e.local_name()));
           break;
         case px::Kind::End:
+          alternates_.ended(p);
           end(std::string(e.local_name()));
           break;
         case px::Kind::Text:
@@ -502,11 +502,13 @@ class Walker {
         in_rpr_ = true;
         char_props(p);
       }
-    } else if (name == "latin") {
+    } else if (name == "latin" || name == "cs") {
       if (!in_rpr_) return;
       Lvl* t = target();
       if (!t) return;
       auto face = xml::attr(p, "typeface");
+      if (run_ && t == &run_->lvl && face && lower_ascii(*face) == "wingdings") run_->wingdings_face = true;
+      if (name == "cs") return;
       std::optional<std::string> f;
       if (face) {
         if (face->starts_with("+mj")) f = theme_.fonts.major;
@@ -679,11 +681,14 @@ class Walker {
     RawRun r = std::move(*run_);
     run_.reset();
     if (r.slide_number) r.text = std::string("\0#", 2);
-    std::string lower = r.sym;
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (lower == "wingdings") {
+    // The symbol face draws the symbol characters; the run's letters are in
+    // its own face, which may be Wingdings too.
+    if (lower_ascii(r.sym) == "wingdings") {
       std::string mapped;
-      for (size_t i = 0; i < r.text.size();) tavix_formats::append_utf8(mapped, wingdings(tavix_formats::next_char(r.text, i)));
+      for (size_t i = 0; i < r.text.size();) {
+        const char32_t c = tavix_formats::next_char(r.text, i);
+        tavix_formats::append_utf8(mapped, r.wingdings_face || (c >= 0xF000 && c <= 0xF0FF) ? wingdings(c) : c);
+      }
       r.text = std::move(mapped);
     }
     if (r.text.empty()) return;
@@ -705,6 +710,15 @@ class Walker {
   const Theme& theme_;
   const ColorMap& map_;
   size_t max_shapes_;
+  // Of alternate content the branch written in PresentationML and DrawingML
+  // is read; one that needs more (VML, math, later extensions) gives way to
+  // its fallback.
+  xml::Alternates alternates_{{"http://schemas.openxmlformats.org/presentationml/2006/main",
+                               "http://schemas.openxmlformats.org/drawingml/2006/main",
+                               "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+                               "http://purl.oclc.org/ooxml/presentationml/main",
+                               "http://purl.oclc.org/ooxml/drawingml/main",
+                               "http://purl.oclc.org/ooxml/officeDocument/relationships"}};
   Parsed out_;
   std::vector<std::string> stack_;
   std::optional<Raw> shape_;
@@ -831,6 +845,11 @@ std::string fmt(double v) {
     if (s.back() == '.') s.pop_back();
   }
   if (s == "-0") s = "0";
+  return s;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return s;
 }
 

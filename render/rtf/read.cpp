@@ -1,6 +1,7 @@
 // Rich Text Format: one pass over the lexer's tokens with a small state and
 // a stack of saved group states. Paragraphs of styled runs, simple tables,
-// page breaks, pictures and the title are read; other words pass by.
+// page breaks, pictures, the title, the page box and the first section's
+// header and footer are read; other words pass by.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -11,6 +12,8 @@
 #include "core/deadline_thread.hpp"
 #include "formats/codepage.hpp"
 #include "formats/rtf_lexer.hpp"
+#include "formats/rtf_text.hpp"
+#include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
 #include "render/container.hpp"
@@ -33,8 +36,8 @@ constexpr size_t kMaxCellDefs = 4'096;  // \cellx words kept for one row
 constexpr uint64_t kPictureTotal = 64u << 20;
 constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
 
-constexpr std::array<std::string_view, 27> kSkipped = {
-    "fonttbl",   "stylesheet", "listtable",  "listoverridetable", "revtbl",      "rsidtbl",  "generator",
+constexpr std::array<std::string_view, 26> kSkipped = {
+    "stylesheet", "listtable",  "listoverridetable", "revtbl",      "rsidtbl",  "generator",
     "xmlnstbl",  "object",     "objdata",    "themedata",         "colorschememapping",    "datastore",
     "latentstyles", "fldinst", "mmathPr",    "pgdsctbl",          "filetbl",     "bkmkstart", "bkmkend",
     "protusertbl", "wgrffmtfilter", "nonshppict", "shpinst",      "sp",          "sn",       "sv"};
@@ -55,8 +58,46 @@ std::string_view written(std::string_view w) {
   return {};
 }
 
-// Body text, the title, a skipped group, the colour table, a picture.
-enum class Dest : uint8_t { Body, Title, Skip, Colors, Picture };
+// Body text, the title, a skipped group, the colour table, a picture, the
+// font table.
+enum class Dest : uint8_t { Body, Title, Skip, Colors, Picture, Fonts };
+
+// A page length in twips, when it is one.
+std::optional<float> twips(const lex::Token& t) {
+  if (!t.param || *t.param < 0 || *t.param > 1'000'000) return std::nullopt;
+  return static_cast<float>(*t.param) / 20;
+}
+
+// The page box and header distances, from the document's words and from the
+// first section's, which win.
+struct PageWords {
+  std::optional<float> width, height, left, right, top, bottom, header, footer;
+  bool title_page = false;
+};
+
+// U+E000 or U+E001 for a PAGE or NUMPAGES field's instruction, else nothing.
+const char* field_mark(std::string_view instr) {
+  size_t i = 0;
+  while (i < instr.size() && (instr[i] == ' ' || instr[i] == '\t')) ++i;
+  size_t j = i;
+  std::string w;
+  for (; j < instr.size() && ((instr[j] >= 'A' && instr[j] <= 'Z') || (instr[j] >= 'a' && instr[j] <= 'z')); ++j)
+    w.push_back(static_cast<char>(instr[j] >= 'a' ? instr[j] - 'a' + 'A' : instr[j]));
+  if (w == "PAGE") return "\xEE\x80\x80";
+  if (w == "NUMPAGES") return "\xEE\x80\x81";
+  return nullptr;
+}
+
+// A list label's private-use codes (a symbol face's bullet) as the bullet.
+void clean_label(std::string& s) {
+  if (s.find('\xEE') == std::string::npos && s.find('\xEF') == std::string::npos) return;
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = tavix_formats::next_char(s, i);
+    tavix_formats::append_utf8(out, tavix_formats::is_private_use(c) ? tavix_formats::marker_char(c) : c);
+  }
+  s = std::move(out);
+}
 
 struct Fmt {
   std::optional<float> size;
@@ -71,6 +112,8 @@ struct Group {
   Dest dest = Dest::Body;
   bool pict_ok = true;
   bool name = false;
+  std::optional<int64_t> font;
+  bool label = false, instr = false;
 };
 
 struct Picture {
@@ -89,7 +132,8 @@ struct CellDef {
 
 bool on(const lex::Token& t) { return !t.param || *t.param != 0; }
 
-int32_t twips(const lex::Token& t) {
+// A cell edge in twips, any sign.
+int32_t edge_of(const lex::Token& t) {
   if (!t.param) return 0;
   return static_cast<int32_t>(std::clamp<int64_t>(*t.param, INT32_MIN, INT32_MAX));
 }
@@ -124,12 +168,18 @@ class Rtf {
   void pict_digits(std::span<const uint8_t> bytes);
   void color_bytes(std::span<const uint8_t> bytes);
   void word(const lex::Token& t);
+  bool page_word(const lex::Token& t);
+  void begin_story(std::vector<Block>* slot);
+  void end_story();
   bool body() const { return dest_ == Dest::Body; }
+  std::string& out() { return dest_ == Dest::Body ? text_ : title_; }
 
   const Limits& limits_;
   FlowBudget budget_;
   std::vector<uint8_t> pending_;
-  tavix_formats::Encoding encoding_ = tavix_formats::Encoding::windows1252();
+  lex::TextDecoder chars_;
+  std::optional<int64_t> font_;  // nothing: the default font
+  bool label_ = false;           // in a list label (\listtext, \pntext)
   std::string text_;
   Fmt fmt_;
   std::vector<Run> runs_;
@@ -159,13 +209,33 @@ class Rtf {
   lex::GroupStack<Group> groups_;
   Picture pict_;
   uint64_t picture_bytes_ = 0;
+  // Field instructions are collected to find page-number fields.
+  bool instr_ = false;
+  std::string field_instr_;
+  // A header or footer being read: where its blocks go (nothing for a kind
+  // the model has no place for), the depth of its group, where its blocks
+  // start, and the body paragraph under way that waits for it.
+  struct Story {
+    std::vector<Block>* slot = nullptr;
+    size_t depth = 0, mark = 0;
+    std::vector<Run> runs;
+    Align align = Align::Left;
+    bool in_table = false, pagebb = false;
+  };
+  std::optional<Story> story_;
+  SectionDecor decor_;
+  PageWords doc_page_, sect_page_;
+  size_t sections_ = 0;  // \sect words seen in the body
 };
 
+// Also ends a surrogate pair that is still waiting: its halves are adjacent.
 void Rtf::decode_pending() {
-  if (pending_.empty()) return;
   if (dest_ == Dest::Body || dest_ == Dest::Title) {
-    std::string s = encoding_.decode_without_bom(pending_);
-    (dest_ == Dest::Body ? text_ : title_) += s;
+    std::string s;
+    if (pending_.empty()) chars_.end_pair(s);
+    else chars_.decode(pending_, font_, s);
+    if (label_) clean_label(s);
+    out() += s;
   }
   pending_.clear();
 }
@@ -173,8 +243,7 @@ void Rtf::decode_pending() {
 void Rtf::add_text(std::string_view s) {
   decode_pending();
   budget_.charge(s.size());
-  if (dest_ == Dest::Body) text_ += s;
-  else if (dest_ == Dest::Title) title_ += s;
+  if (dest_ == Dest::Body || dest_ == Dest::Title) out() += s;
 }
 
 void Rtf::flush_text() {
@@ -207,8 +276,9 @@ void Rtf::set_dest(Dest d) {
 void Rtf::end_para() {
   decode_pending();
   flush_text();
-  // A new page, unless nothing comes before the paragraph or a break does.
-  if (pagebb_ && !in_table_ && (!rows_.empty() || (!blocks_.empty() && !is_break(blocks_.back()))))
+  // A new page, unless nothing comes before the paragraph or a break does;
+  // headers and footers have no pages of their own.
+  if (pagebb_ && !in_table_ && !story_ && (!rows_.empty() || (!blocks_.empty() && !is_break(blocks_.back()))))
     push_block(PageBreak{});
   Para p;
   p.runs = std::move(runs_);
@@ -336,8 +406,79 @@ void Rtf::color_bytes(std::span<const uint8_t> bytes) {
   }
 }
 
+void Rtf::begin_story(std::vector<Block>* slot) {
+  decode_pending();
+  flush_text();
+  end_table();
+  Story s;
+  s.slot = slot;
+  s.depth = groups_.depth();
+  s.mark = blocks_.size();
+  s.runs = std::move(runs_);
+  s.align = align_;
+  s.in_table = in_table_;
+  s.pagebb = pagebb_;
+  runs_.clear();
+  align_ = Align::Left;
+  in_table_ = pagebb_ = false;
+  story_ = std::move(s);
+}
+
+void Rtf::end_story() {
+  decode_pending();
+  flush_text();
+  if (!runs_.empty()) end_para();
+  end_table();
+  Story s = std::move(*story_);
+  story_.reset();
+  const auto from = blocks_.begin() + static_cast<std::ptrdiff_t>(s.mark);
+  // The first of each kind is kept; later sections' pass by.
+  if (s.slot && s.slot->empty()) s.slot->assign(std::make_move_iterator(from), std::make_move_iterator(blocks_.end()));
+  blocks_.erase(from, blocks_.end());
+  runs_ = std::move(s.runs);
+  align_ = s.align;
+  in_table_ = s.in_table;
+  pagebb_ = s.pagebb;
+}
+
+bool Rtf::page_word(const lex::Token& t) {
+  struct Word {
+    std::string_view doc, sect;
+    std::optional<float> PageWords::*field;
+  };
+  static constexpr Word words[] = {
+      {"paperw", "pgwsxn", &PageWords::width},  {"paperh", "pghsxn", &PageWords::height},
+      {"margl", "marglsxn", &PageWords::left},  {"margr", "margrsxn", &PageWords::right},
+      {"margt", "margtsxn", &PageWords::top},   {"margb", "margbsxn", &PageWords::bottom},
+      {"", "headery", &PageWords::header},      {"", "footery", &PageWords::footer},
+  };
+  const std::string_view w = t.name;
+  // Page styles of a skipped table and later sections do not count.
+  const bool first = dest_ == Dest::Body && !story_ && sections_ == 0;
+  for (const Word& x : words) {
+    if (w == x.doc) {
+      if (first) doc_page_.*x.field = twips(t);
+      return true;
+    }
+    if (w == x.sect) {
+      if (first) sect_page_.*x.field = twips(t);
+      return true;
+    }
+  }
+  if (w == "titlepg") {
+    if (first) sect_page_.title_page = on(t);
+    return true;
+  }
+  return false;
+}
+
 void Rtf::word(const lex::Token& t) {
   const std::string_view w = t.name;
+  if (dest_ == Dest::Fonts) {
+    chars_.table_token(t);
+    return;
+  }
+  if (page_word(t)) return;
   if (std::string_view s = written(w); !s.empty()) {
     add_text(s);
     return;
@@ -345,6 +486,36 @@ void Rtf::word(const lex::Token& t) {
   Fmt f = fmt_;
   if (w == "par" || w == "sect") {
     if (body()) end_para();
+    if (body() && w == "sect" && !story_) ++sections_;
+  } else if (w == "f") {
+    decode_pending();
+    font_ = t.param;
+  } else if (w == "deff") {
+    decode_pending();
+    chars_.set_default_font(t);
+  } else if (w == "fonttbl") {
+    set_dest(Dest::Fonts);
+  } else if (w == "listtext" || w == "pntext") {
+    decode_pending();
+    label_ = true;
+  } else if (w == "header" || w == "headerr" || w == "footer" || w == "footerr" || w == "headerf" ||
+             w == "footerf" || w == "headerl" || w == "footerl") {
+    if (!body() || story_) return;
+    std::vector<Block>* slot = nullptr;  // left pages' forms have no place in the model
+    if (sections_ == 0) {
+      if (w == "header" || w == "headerr") slot = &decor_.header;
+      else if (w == "footer" || w == "footerr") slot = &decor_.footer;
+      else if (w == "headerf") slot = &decor_.first_header;
+      else if (w == "footerf") slot = &decor_.first_footer;
+    }
+    begin_story(slot);
+  } else if (w == "fldrslt") {
+    // A page number in a header or footer is the writer's, page by page.
+    if (!body() || !story_) return;
+    if (const char* mark = field_mark(field_instr_)) {
+      add_text(mark);
+      set_dest(Dest::Skip);
+    }
   } else if (w == "page") {
     if (!body()) return;
     decode_pending();
@@ -369,6 +540,8 @@ void Rtf::word(const lex::Token& t) {
     if (t.param && *t.param >= 0 && static_cast<uint64_t>(*t.param) < colors_.size())
       f.color = colors_[static_cast<size_t>(*t.param)];
   } else if (w == "plain") {
+    decode_pending();
+    font_.reset();
     f = Fmt{};
   } else if (w == "ql") {
     align_ = Align::Left;
@@ -396,12 +569,12 @@ void Rtf::word(const lex::Token& t) {
   } else if (w == "pagebb" || w == "trleft" || w == "cellx" || w == "clvmgf" || w == "clvmrg" || w == "clmrg") {
     if (!body()) return;
     if (w == "pagebb") pagebb_ = on(t);
-    else if (w == "trleft") row_left_ = twips(t);
+    else if (w == "trleft") row_left_ = edge_of(t);
     else if (w == "clvmgf") next_merge_ = CellMerge::Down;
     else if (w == "clvmrg") next_merge_ = CellMerge::Up;
     else if (w == "clmrg") next_merge_ = CellMerge::Left;
     else {
-      if (defs_.size() < kMaxCellDefs) defs_.push_back({twips(t), next_merge_});
+      if (defs_.size() < kMaxCellDefs) defs_.push_back({edge_of(t), next_merge_});
       next_merge_ = CellMerge::None;
     }
   } else if (w == "cell") {
@@ -410,12 +583,16 @@ void Rtf::word(const lex::Token& t) {
     if (body()) end_row();
   } else if (w == "u") {
     if (!t.param) return;
-    int64_t n = *t.param;
-    if (n < 0) n += 65536;
-    char32_t c = (n < 0 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) ? 0xFFFD : static_cast<char32_t>(n);
-    std::string s;
-    tavix_formats::append_utf8(s, c);
-    add_text(s);
+    if (dest_ == Dest::Body || dest_ == Dest::Title) {
+      // Not decode_pending when nothing is pending: a low surrogate joins the
+      // high one before it.
+      if (!pending_.empty()) decode_pending();
+      std::string s;
+      chars_.unicode(*t.param, font_, s);
+      if (label_) clean_label(s);
+      budget_.charge(s.size());
+      out() += s;
+    }
     skip_.start(uc_);
   } else if (w == "uc") {
     uc_ = !t.param ? 1 : (*t.param < 0 ? 0 : static_cast<uint64_t>(*t.param));
@@ -423,7 +600,7 @@ void Rtf::word(const lex::Token& t) {
     decode_pending();
     uint16_t cp = 1252;
     if (t.param && *t.param >= 0 && *t.param <= 0xFFFF) cp = static_cast<uint16_t>(*t.param);
-    encoding_ = container::codepage_encoding(cp);
+    chars_.set_ansi(container::codepage_encoding(cp));
   } else if (w == "colortbl") {
     set_dest(Dest::Colors);
   } else if (w == "red" || w == "green" || w == "blue") {
@@ -447,6 +624,10 @@ void Rtf::word(const lex::Token& t) {
   } else if (std::find(kSkipped.begin(), kSkipped.end(), w) != kSkipped.end()) {
     set_dest(Dest::Skip);
     pict_ok_ = w == "sv" && property_ == "pib";
+    if (w == "fldinst") {
+      instr_ = true;
+      field_instr_.clear();
+    }
     if (w == "sn") {
       name_ = true;
       property_.clear();
@@ -466,7 +647,7 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
         decode_pending();
         flush_text();
         if (groups_.depth() >= kMaxGroups) return RenderError::unreadable("the groups are nested too deeply");
-        groups_.push({fmt_, uc_, dest_, pict_ok_, name_});
+        groups_.push({fmt_, uc_, dest_, pict_ok_, name_, font_, label_, instr_});
         skip_.reset();
         break;
       case K::GroupClose: {
@@ -480,7 +661,11 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
           dest_ = g->dest;
           pict_ok_ = g->pict_ok;
           name_ = g->name;
+          font_ = g->font;
+          label_ = g->label;
+          instr_ = g->instr;
         }
+        if (story_ && groups_.depth() < story_->depth) end_story();
         // A group nested in a picture leaves it collecting.
         if (closing == Dest::Picture && (!g || dest_ != Dest::Picture)) finish_pict();
         skip_.reset();
@@ -497,12 +682,17 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
           const auto take = static_cast<std::ptrdiff_t>(std::min(rest.size(), budget_.room()));
           budget_.charge(rest.size());
           pending_.insert(pending_.end(), rest.begin(), rest.begin() + take);
+        } else if (dest_ == Dest::Fonts) {
+          chars_.table_token(t);
         } else if (name_ && property_.size() < 32) {
           property_.append(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(rest.size(), 32)));
+        } else if (instr_ && field_instr_.size() < 64) {
+          field_instr_.append(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(rest.size(), 64)));
         }
         break;
       }
       case K::Hex:
+        if (dest_ == Dest::Fonts) chars_.table_token(t);
         if (skip_.take(1) == 0 && (dest_ == Dest::Body || dest_ == Dest::Title)) {
           budget_.charge(1);
           pending_.push_back(t.byte);
@@ -531,6 +721,7 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
 }
 
 Document Rtf::finish() {
+  if (story_) end_story();
   decode_pending();
   flush_text();
   if (!runs_.empty()) end_para();
@@ -538,6 +729,22 @@ Document Rtf::finish() {
   end_table();
   Document doc;
   doc.content = std::move(blocks_);
+  // The first section's page, Letter with the usual margins for what the
+  // file leaves out.
+  auto pick = [&](std::optional<float> PageWords::*f, float fallback) {
+    return (sect_page_.*f).value_or((doc_page_.*f).value_or(fallback));
+  };
+  Page page{pick(&PageWords::width, 612),  pick(&PageWords::height, 792), pick(&PageWords::left, 90),
+            pick(&PageWords::right, 90),   pick(&PageWords::top, 72),     pick(&PageWords::bottom, 72)};
+  if (page.width < 72) page.width = 612;
+  if (page.height < 72) page.height = 792;
+  if (page.margin_left + page.margin_right > page.width - 36) page.margin_left = page.margin_right = 0;
+  if (page.margin_top + page.margin_bottom > page.height - 36) page.margin_top = page.margin_bottom = 0;
+  doc.page = page;
+  decor_.header_space = doc.decor.header_space = pick(&PageWords::header, 36);
+  decor_.footer_space = doc.decor.footer_space = pick(&PageWords::footer, 36);
+  decor_.title_page = sect_page_.title_page;
+  doc.decor.sections.push_back(std::move(decor_));
   std::string_view title = tavix_formats::trim_white_space(title_);
   if (!title.empty()) doc.title = std::string(title);
   if (budget_.spent()) doc.notices.emplace_back(kLongNotice);
@@ -547,8 +754,8 @@ Document Rtf::finish() {
 }  // namespace
 
 RenderResult<Document> read(Bytes bytes, const Limits& limits) {
-  static constexpr std::string_view kHead = "{\\rtf";
-  if (bytes.size() <= 5 || !std::equal(kHead.begin(), kHead.end(), bytes.begin()))
+  // "{\rtf", or any "{\" for a file that names itself RTF (the core sees to that).
+  if (bytes.size() <= 5 || bytes[0] != '{' || bytes[1] != '\\')
     return fail(RenderError::unreadable("this is not an RTF document"));
   Rtf rtf(limits);
   if (auto err = rtf.walk(bytes)) return fail(std::move(*err));

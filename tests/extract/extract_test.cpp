@@ -91,7 +91,9 @@ TEST(ReaderChoice, ContentBeforeExtension) {
       {"PK\x03", "docx", Choice::Mismatch},
       {"{\\rtf1 hi}", "doc", Choice::Rtf},
       {"{\\rtf", "rtf", Choice::Rtf},
-      {"{\\rt", "rtf", Choice::Text},
+      {"{\\rt", "rtf", Choice::Rtf},   // an RTF file without its \rtf word is still read as RTF
+      {"{\\rt", "txt", Choice::Text},
+      {"{rt", "rtf", Choice::Text},
       {"plain words", "rtf", Choice::Text},
       {"%PDF-1.7", "txt", Choice::Pdf},
       {"%PDF-", "", Choice::Pdf},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/extract.hpp"
 #include "extract/ole.hpp"
 #include "extract/rtf.hpp"
 
@@ -82,6 +83,33 @@ TEST(OleFixtures, TruncatedFiles) {
       EXPECT_EQ(std::get<ReadFailure>(r).kind, ReadFailure::Kind::Corrupt) << name << " cut to " << keep;
     }
   }
+}
+
+// The RTF preview fixtures (tests/fixtures/render/make-rtf-text-fixtures.sh):
+// each font's code page, headers and footers once, a file without its \rtf
+// word read as RTF, never as its control words.
+TEST(OleFixtures, RtfCodePagesHeadersAndBareFiles) {
+  auto read = [](const std::string& name) {
+    std::ifstream in(std::string(TAVIX_FIXTURES) + "/render/" + name, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_FALSE(bytes.empty()) << name;
+    ReadResult r = read_document(bytes, "rtf");
+    EXPECT_TRUE(std::holds_alternative<DocText>(r)) << name;
+    return std::holds_alternative<DocText>(r) ? std::get<DocText>(r).text : std::string();
+  };
+  const std::string charsets = read("rtf-charsets.rtf");
+  for (const char* want : {"\xC4\x8Cl\xC3\xA1nek o k\xC3\xB3" "dov\xC3\xBD" "ch str\xC3\xA1nk\xC3\xA1" "ch\n",
+                           "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                           "\xCE\xB1 + \xCE\xB2", "\xF0\x9D\x90\x80 and \xF0\x9F\x98\x80"})
+    EXPECT_NE(charsets.find(want), std::string::npos) << want << "\n" << charsets;
+  const std::string pages = read("rtf-pages.rtf");
+  for (const char* want : {"Zpravodaj p\xC5\x99\xC3\xADstavu", "Strana 2 z 2"}) {
+    const size_t at = pages.find(want);
+    EXPECT_NE(at, std::string::npos) << want << "\n" << pages;
+    EXPECT_EQ(pages.find(want, at + 1), std::string::npos) << want << " twice\n" << pages;
+  }
+  const std::string bare = read("rtf-bare.rtf");
+  EXPECT_EQ(bare, "Hol\xC3\xA1 zpr\xC3\xA1va\nBu\xC5\x88ka\tDal\xC5\xA1\xC3\xAD\t\nKonec\n");
 }
 
 }  // namespace

@@ -70,6 +70,36 @@ TEST(RtfText, Title) {
   }
 }
 
+// The text is decoded as the preview decodes it: each font's code page,
+// the Symbol face, surrogate pairs.
+TEST(RtfText, FontsAndSurrogates) {
+  const std::string head =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset238 Times;}{\\f1\\fcharset204 Arial;}{\\f2\\fcharset128 Mincho;}"
+      "{\\f3\\fcharset2 Symbol;}{\\f4\\fcharset0\\cpg1253 Greek;}}";
+  struct Case {
+    std::string body, text;
+  } cases[] = {
+      {"\\'c8l\\'e1nek mo\\'f8e", "\xC4\x8Cl\xC3\xA1nek mo\xC5\x99" "e"},
+      {"\\f1 \\'cf{\\f0 \\'c8}\\'f0\\plain\\'c8", "\xD0\x9F\xC4\x8C\xD1\x80\xC4\x8C"},
+      {"\\f2 \\'93\\'fa\\'96\\'7b", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"\\f3 a\\'b7", "\xCE\xB1\xE2\x80\xA2"},
+      {"\\f4 \\'e1", "\xCE\xB1"},
+      {"\\u-10179\\'3f\\u-8694\\'3f!", "\xF0\x9F\x98\x8A!"},
+      {"\\u-10179?x\\u-8694?", "\xEF\xBF\xBDx\xEF\xBF\xBD"},
+      {"\\u-10179?\\par y", "\xEF\xBF\xBD\ny"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_rtf(head + c.body + "}").text, c.text) << c.body;
+}
+
+// Header and footer text is kept once however often the file repeats it.
+TEST(RtfText, HeadersAndFootersOnce) {
+  const DocText d = read_rtf(
+      "{\\rtf1{\\*\\pgdsctbl{\\pgdsc0{\\header Skipped\\par}}}\\sectd{\\headerl Top\\par}{\\headerr Top\\par}"
+      "{\\footer Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}\\par}Body\\par\\sect\\sectd{\\header Top\\par}"
+      "{\\footer Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}\\par}{\\headerf Cover\\par}More\\par}");
+  EXPECT_EQ(d.text, "Top\nPage 1\nBody\n\nCover\nMore\n");
+}
+
 TEST(RtfText, NestingDepthIsNotBounded) {
   std::string in = "{\\rtf1 ";
   in += std::string(100000, '{') + "deep" + std::string(100000, '}') + " end}";

@@ -205,6 +205,39 @@ TEST(SlideHtml, SlideBox) {
   EXPECT_TRUE(has(slide_html(s), "background-color:#ffffff;background-image:linear-gradient(90deg,#ff0000 0%,#0000ff 100%)\">"));
 }
 
+TEST(SlideHtml, PictureFills) {
+  Image img = picture("image/png", "ab", "");
+  Image tile = img, once = img;
+  tile.cover = Cover::Tile;
+  tile.width = 72;
+  tile.height = 36;
+  once.cover = Cover::Once;
+  const std::string url = "background-image:url(data:image/png;base64,YWI=);";
+  struct Case {
+    const Image& img;
+    std::string want;
+  } cases[] = {
+      {img, url + "background-size:100% 100%;background-repeat:no-repeat"},
+      {tile, url + "background-size:72pt 36pt;background-repeat:repeat"},
+      {once, url + "background-size:auto;background-repeat:no-repeat;background-position:center"},
+  };
+  for (const Case& c : cases) {
+    Slide s;
+    s.bg_image = c.img;
+    EXPECT_TRUE(has(slide_html(s), "background-color:#ffffff;" + c.want + "\">")) << slide_html(s);
+    // A shape's picture wins over its gradient and colour, and its box's
+    // rounding clips it.
+    Shape sh;
+    sh.fill_image = c.img;
+    sh.gradient = Gradient{{{0, {255, 0, 0}}}, 0};
+    sh.fill = Rgb{255, 0, 0};
+    sh.geom = geom::Ellipse{};
+    const std::string out = shape_html(sh);
+    EXPECT_TRUE(has(out, "height:0pt;" + c.want + ";border-radius:50%;")) << out;
+    EXPECT_FALSE(has(out, "#ff0000")) << out;
+  }
+}
+
 TEST(SlideHtml, GradientCss) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {

@@ -263,6 +263,140 @@ TEST(OdpShapes, FramesAndSimpleShapes) {
   for (const Shape& x : s) EXPECT_NE(text(x), "notes");
 }
 
+// A styles part of common styles and fill images, and one master page "P"
+// of the given shapes.
+std::string styles_part(const std::string& styles, const std::string& master_shapes = "") {
+  return "<office:document-styles " + kDeckNs + "><office:styles>"
+         "<draw:fill-image draw:name=\"Pic\" xlink:href=\"Pictures/a.png\"/>"
+         "<draw:fill-image draw:name=\"Vector\" xlink:href=\"Pictures/a.svg\"/>"
+         "<draw:fill-image draw:name=\"Gone\" xlink:href=\"Pictures/gone.png\"/>" +
+         styles + "</office:styles><office:master-styles><style:master-page style:name=\"P\">" + master_shapes +
+         "</style:master-page></office:master-styles></office:document-styles>";
+}
+
+std::string graphic(const std::string& name, const std::string& props, const std::string& parent = "") {
+  return "<style:style style:name=\"" + name + "\" style:family=\"graphic\"" +
+         (parent.empty() ? "" : " style:parent-style-name=\"" + parent + "\"") + "><style:graphic-properties " +
+         props + "/></style:style>";
+}
+
+TEST(OdpShapes, FillKindIsInheritedApartFromItsColour) {
+  const std::string styles =
+      graphic("off", "draw:fill=\"none\"") + graphic("on", "draw:fill=\"solid\" draw:fill-color=\"#0000ff\"") +
+      graphic("white-on-off", "draw:fill-color=\"#ffffff\"", "off") +
+      graphic("solid-on-on", "draw:fill=\"solid\"", "on") + graphic("white", "draw:fill-color=\"#ffffff\"") +
+      graphic("bitmap-red", "draw:fill=\"bitmap\" draw:fill-color=\"#ff0000\"") +
+      "<style:style style:name=\"pres-off\" style:family=\"presentation\"><style:graphic-properties "
+      "draw:fill=\"none\"/></style:style>";
+  struct Case {
+    const char* what;
+    std::string shape;
+    std::optional<Rgb> fill;
+  } cases[] = {
+      {"a colour under a parent without fill", "<draw:rect draw:style-name=\"white-on-off\"", std::nullopt},
+      {"a solid fill takes its parent's colour", "<draw:rect draw:style-name=\"solid-on-on\"", Rgb{0, 0, 0xff}},
+      {"a colour where nothing says the kind", "<draw:rect draw:style-name=\"white\"", Rgb{0xff, 0xff, 0xff}},
+      {"a bitmap that cannot be shown is no fill", "<draw:rect draw:style-name=\"bitmap-red\"", std::nullopt},
+      {"the presentation style's kind under the frame's colour",
+       "<draw:frame draw:style-name=\"white\" presentation:style-name=\"pres-off\"", std::nullopt},
+  };
+  std::string shapes;
+  for (const Case& c : cases)
+    shapes += c.shape + " svg:width=\"1in\" svg:height=\"1in\">" +
+              (c.shape.starts_with("<draw:frame") ? "<draw:text-box><text:p>x</text:p></draw:text-box></draw:frame>"
+                                                  : "<text:p>x</text:p></draw:rect>");
+  auto d = read_deck(page("", shapes), styles_part(styles));
+  ASSERT_TRUE(d);
+  const auto& s = slides(d)[0].shapes;
+  ASSERT_EQ(s.size(), std::size(cases));
+  for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i].fill, cases[i].fill) << cases[i].what;
+
+  // The default graphic style's kind stands under every shape's styles.
+  const std::string off_by_default =
+      "<style:default-style style:family=\"graphic\"><style:graphic-properties draw:fill=\"none\" "
+      "draw:fill-color=\"#729fcf\"/></style:default-style>";
+  d = read_deck(page("", "<draw:rect draw:style-name=\"white\" svg:width=\"1in\" svg:height=\"1in\"/>"
+                         "<draw:rect draw:style-name=\"solid-on-on\" svg:width=\"1in\" svg:height=\"1in\"/>"),
+                styles_part(off_by_default + styles));
+  ASSERT_TRUE(d);
+  ASSERT_EQ(slides(d)[0].shapes.size(), 2u);
+  EXPECT_EQ(slides(d)[0].shapes[0].fill, std::nullopt);
+  EXPECT_EQ(slides(d)[0].shapes[1].fill, (Rgb{0, 0, 0xff}));
+}
+
+TEST(OdpShapes, BitmapFills) {
+  const std::string styles =
+      "<style:style style:name=\"back\" style:family=\"drawing-page\"><style:drawing-page-properties "
+      "draw:fill=\"bitmap\" draw:fill-image-name=\"Pic\" style:repeat=\"stretch\" draw:fill-color=\"#ffffff\"/>"
+      "</style:style>"
+      "<style:style style:name=\"vector-back\" style:family=\"drawing-page\"><style:drawing-page-properties "
+      "draw:fill=\"bitmap\" draw:fill-image-name=\"Vector\"/></style:style>" +
+      graphic("tiles", "draw:fill=\"bitmap\" draw:fill-image-name=\"Pic\" draw:fill-image-width=\"1in\" "
+                       "draw:fill-image-height=\"0.5in\" draw:stroke=\"none\"") +
+      graphic("once", "draw:fill-image-name=\"Pic\" style:repeat=\"no-repeat\"", "tiles") +
+      graphic("gone", "draw:fill=\"bitmap\" draw:fill-image-name=\"Gone\" draw:fill-color=\"#ffffff\"") +
+      graphic("unnamed", "draw:fill=\"bitmap\" draw:fill-image-name=\"Nobody\"") +
+      graphic("specks", "draw:fill-image-width=\"0.1pt\" draw:fill-image-height=\"0.1pt\"", "tiles");
+  auto box = [](const std::string& tag, const std::string& style, const std::string& inner = "") {
+    return "<draw:" + tag + " draw:style-name=\"" + style + "\" svg:width=\"2in\" svg:height=\"1in\">" + inner +
+           "</draw:" + tag + ">";
+  };
+  const std::string shapes = box("frame", "tiles") + box("custom-shape", "once", "<text:p>on a picture</text:p>") +
+                             box("frame", "gone") + box("rect", "gone") + box("rect", "unnamed") +
+                             box("rect", "specks");
+  auto d = read_deck(page(" draw:style-name=\"back\"", shapes) + page(" draw:style-name=\"back\"") +
+                         page(" draw:style-name=\"vector-back\""),
+                     styles_part(styles));
+  ASSERT_TRUE(d);
+  const auto& sl = slides(d);
+  ASSERT_EQ(sl.size(), 3u);
+  // The page's picture, stretched; its colour is not painted.
+  ASSERT_TRUE(sl[0].bg_image);
+  EXPECT_EQ(sl[0].bg_image->cover, Cover::Stretch);
+  EXPECT_STREQ(sl[0].bg_image->mime, "image/png");
+  EXPECT_FALSE(sl[0].bg_color);
+  ASSERT_TRUE(sl[1].bg_image);
+  EXPECT_EQ(sl[1].bg_image->data.data(), sl[0].bg_image->data.data());  // loaded once
+  EXPECT_FALSE(sl[2].bg_image || sl[2].bg_color);  // a picture that cannot be shown: no fill, not white
+  const auto& s = sl[0].shapes;
+  ASSERT_EQ(s.size(), 5u);  // the frame whose picture is gone has nothing to show
+  ASSERT_TRUE(s[0].fill_image);
+  EXPECT_EQ(s[0].fill_image->cover, Cover::Tile);
+  EXPECT_EQ(s[0].fill_image->width, 72.0f);
+  EXPECT_EQ(s[0].fill_image->height, 36.0f);
+  EXPECT_FALSE(s[0].fill);
+  ASSERT_TRUE(s[1].fill_image);
+  EXPECT_EQ(s[1].fill_image->cover, Cover::Once);
+  EXPECT_EQ(text(s[1]), "on a picture");
+  for (size_t i = 2; i < 4; ++i) EXPECT_FALSE(s[i].fill_image || s[i].fill) << i;
+  // Tiles too small to draw keep the picture's own size.
+  ASSERT_TRUE(s[4].fill_image);
+  EXPECT_FALSE(s[4].fill_image->width || s[4].fill_image->height);
+}
+
+TEST(OdpPages, PlainMasterFooterShowsWithTheFooterFlag) {
+  const std::string master =
+      "<draw:frame presentation:class=\"footer\" svg:width=\"3in\" svg:height=\"1in\"><draw:text-box>"
+      "<text:p>Company confidential</text:p></draw:text-box></draw:frame>";
+  const std::string styles =
+      "<style:style style:name=\"foot\" style:family=\"drawing-page\"><style:drawing-page-properties "
+      "presentation:display-footer=\"true\"/></style:style>"
+      "<style:style style:name=\"nofoot\" style:family=\"drawing-page\"><style:drawing-page-properties "
+      "presentation:display-footer=\"false\"/></style:style>";
+  const std::string on = " draw:master-page-name=\"P\" draw:style-name=\"foot\"";
+  auto d = read_deck(kDecls + page(on) + page(on + " presentation:use-footer-name=\"f\"") +
+                         page(" draw:master-page-name=\"P\" draw:style-name=\"nofoot\"") +
+                         page(" draw:master-page-name=\"P\""),
+                     styles_part(styles, master));
+  ASSERT_TRUE(d);
+  const auto& s = slides(d);
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(texts(s[0]), "[Company confidential]");  // no footer named
+  EXPECT_EQ(texts(s[1]), "[Company confidential]");
+  EXPECT_EQ(texts(s[2]), "");
+  EXPECT_EQ(texts(s[3]), "");
+}
+
 TEST(OdpShapes, SlideTables) {
   std::string rows;
   for (int r = 0; r < 3; ++r) {

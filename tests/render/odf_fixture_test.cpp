@@ -126,15 +126,20 @@ std::string paras_text(const std::vector<Para>& paras) {
 
 // One line a shape: its kind, box, fill, outline and what it holds.
 std::string slide_summary(const Slide& slide) {
+  static const char* covers[] = {"stretched", "tiled", "once"};
   std::string out = "slide " + std::to_string(static_cast<int>(slide.width)) + "x" +
-                    std::to_string(static_cast<int>(slide.height)) + " " + hex(slide.bg_color) + "\n";
+                    std::to_string(static_cast<int>(slide.height)) + " " + hex(slide.bg_color);
+  if (slide.bg_image) out += std::string(" picture ") + covers[static_cast<int>(slide.bg_image->cover)];
+  out += "\n";
   for (const Shape& s : slide.shapes) {
     static const char* kinds[] = {"rect", "ellipse", "round", "line", "path"};
     out += s.geom ? kinds[s.geom->index()] : "box";
     char box[64];
     std::snprintf(box, sizeof box, " %.0f,%.0f %.0fx%.0f", s.x, s.y, s.width, s.height);
     out += box;
-    out += " fill " + hex(s.fill) + " line " + (s.line ? hex(s.line->color) : std::string("-"));
+    out += " fill " + (s.fill_image ? std::string("picture ") + covers[static_cast<int>(s.fill_image->cover)]
+                                     : hex(s.fill)) +
+           " line " + (s.line ? hex(s.line->color) : std::string("-"));
     if (s.flip_h) out += " flip-h";
     if (s.flip_v) out += " flip-v";
     if (const auto* t = std::get_if<body::Text>(&s.body)) out += " text \"" + paras_text(t->paras) + "\"";
@@ -150,6 +155,13 @@ std::string slide_summary(const Slide& slide) {
     out += "\n";
   }
   return out;
+}
+
+// Every slide's summary, a blank line after each.
+std::string deck_summary(const std::vector<Slide>& slides) {
+  std::string all;
+  for (const Slide& s : slides) all += slide_summary(s) + "\n";
+  return all;
 }
 
 std::string body_of(const std::string& page) {
@@ -231,9 +243,7 @@ TEST(OdfFixture, PresentationSlidesAsLibreOfficeShowsThem) {
   EXPECT_TRUE(r->notices.empty());
   const auto& slides = std::get<std::vector<Slide>>(r->content);
   ASSERT_EQ(slides.size(), 3u);
-  std::string all;
-  for (const Slide& s : slides) all += slide_summary(s) + "\n";
-  EXPECT_EQ(all,
+  EXPECT_EQ(deck_summary(slides),
             "slide 793x446 #f2f6fc\n"
             "rect 0,0 794x17 fill #2e75b6 line -\n"
             "rect 40,408 184x28 fill - line - text \"16 December 2026\"\n"
@@ -280,6 +290,45 @@ TEST(OdfFixture, PresentationSlidesAsLibreOfficeShowsThem) {
 
   std::string page = html::html(*r, {});
   golden_lines::check("odp_talk", body_of(page), {"<div", "<p", "<table", "<tr", "<svg"});
+}
+
+// Made by LibreOffice from a flat presentation (make-odp-fill-fixtures.sh):
+// boxes whose styles name a white colour over parents without fill, a
+// picture background and picture fills, and a master footer of plain text on
+// pages that show footers but name no footer text.
+TEST(OdfFixture, PresentationFillsAndFootersAsLibreOfficeShowsThem) {
+  auto r = parse(fixture("fills.odp"), "odp", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto& slides = std::get<std::vector<Slide>>(r->content);
+  ASSERT_EQ(slides.size(), 3u);
+  // The empty boxes are not drawn at all: no fill, no outline, no text.
+  EXPECT_EQ(deck_summary(slides),
+            "slide 793x446 #dde6f0\n"
+            "rect 198,403 397x34 fill - line - text \"Plain footer text of the master\"\n"
+            "rect 43,28 709x71 fill - line - text \"A title under two empty boxes\"\n"
+            "rect 43,142 340x170 fill - line - text \"Text under a box whose style names only a white colour, its "
+            "parent no fill.\"\n"
+            "rect 411,142 340x170 fill - line - text \"Text under a box with a white colour whose presentation style "
+            "has no fill.\"\n"
+            "\n"
+            "slide 793x446 - picture stretched\n"
+            "rect 198,403 397x34 fill - line - text \"Plain footer text of the master\"\n"
+            "rect 43,28 709x71 fill - line - text \"Light text on a picture background\"\n"
+            "rect 43,113 312x170 fill - line - text \"The slide's background is a stretched picture; the box on the "
+            "right is filled with tiles of a small one.\"\n"
+            "rect 397,113 340x113 fill picture tiled line #7f3f00 text \"Tiled picture fill\"\n"
+            "ellipse 397,255 340x113 fill picture stretched line - text \"Stretched picture in an ellipse\"\n"
+            "\n"
+            "slide 793x446 #dde6f0\n"
+            "rect 198,403 397x34 fill - line - text \"Plain footer text of the master\"\n"
+            "rect 43,28 709x71 fill - line - text \"The master's footer shows\"\n"
+            "rect 43,142 709x170 fill - line - text \"This page shows footers but names no footer text: the master's "
+            "footer frame holds its own plain text, which LibreOffice shows at the foot of every slide.\"\n"
+            "\n");
+  // The background picture is the package's PNG, held once for the deck.
+  const auto& shapes = slides[1].shapes;
+  EXPECT_STREQ(slides[1].bg_image->mime, "image/png");
+  EXPECT_EQ(shapes[4].fill_image->data.data(), slides[1].bg_image->data.data());
 }
 
 }  // namespace

@@ -405,12 +405,48 @@ TEST(PptxWalk, GeometryAndGroups) {
   EXPECT_FLOAT_EQ(two.shapes[1].w, 10);  // back in the outer group only
 }
 
-TEST(PptxWalk, AlternateContentDrawsOnlyTheChoice) {
-  Parsed p = walk_one("<mc:AlternateContent xmlns:mc=\"m\"><mc:Choice Requires=\"a14\"><p:sp><p:spPr>" +
-                      box(0, 0, 1, 1) + "</p:spPr></p:sp></mc:Choice><mc:Fallback><p:pic><p:spPr>" + box(0, 0, 2, 2) +
-                      "</p:spPr></p:pic></mc:Fallback></mc:AlternateContent>");
-  ASSERT_EQ(p.shapes.size(), 1u);
-  EXPECT_EQ(p.shapes[0].ext->first, 1);
+TEST(PptxWalk, AlternateContentTakesOneBranch) {
+  // Each branch holds one shape whose width says which it is.
+  auto sp = [](int w) { return "<p:sp><p:spPr>" + box(0, 0, w, 1) + "</p:spPr></p:sp>"; };
+  const std::string vml = " xmlns:v=\"urn:schemas-microsoft-com:vml\"";
+  const std::string pml = " xmlns:q=\"http://schemas.openxmlformats.org/presentationml/2006/main\"";
+  auto alt = [&](const std::string& branches) {
+    return "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">" + branches +
+           "</mc:AlternateContent>";
+  };
+  auto choice = [&](const std::string& attrs, int w) { return "<mc:Choice" + attrs + ">" + sp(w) + "</mc:Choice>"; };
+  const std::string fallback = "<mc:Fallback>" + sp(9) + "</mc:Fallback>";
+  struct Case {
+    const char* what;
+    std::string tree;
+    std::vector<int64_t> want;
+  } cases[] = {
+      {"an embedded object's VML choice gives way to its picture",
+       alt(choice(vml + " Requires=\"v\"", 1) + fallback),
+       {9}},
+      {"a choice in the namespaces read", alt(choice(pml + " Requires=\"q\"", 1) + fallback), {1}},
+      {"a prefix declared on the root", alt(choice(" Requires=\"p\"", 1) + fallback), {1}},
+      {"every prefix must be read", alt(choice(pml + vml + " Requires=\"q v\"", 1) + fallback), {9}},
+      {"an undeclared prefix", alt(choice(" Requires=\"a14\"", 1) + fallback), {9}},
+      {"no Requires", alt(choice("", 1) + fallback), {9}},
+      {"the first choice that can be read",
+       alt(choice(vml + " Requires=\"v\"", 1) + choice(pml + " Requires=\" q \"", 2) +
+           choice(pml + " Requires=\"q\"", 3) + fallback),
+       {2}},
+      {"an empty choice taken leaves out the fallback", alt("<mc:Choice Requires=\"p\"/>" + fallback), {}},
+      {"a declaration ends with its element",
+       "<p:grpSp" + pml + "></p:grpSp>" + alt(choice(" Requires=\"q\"", 1) + fallback), {9}},
+      {"alternate content inside a branch",
+       alt(choice(vml + " Requires=\"v\"", 1) + "<mc:Fallback>" + alt(choice(" Requires=\"v\"", 2) + fallback) + sp(3) +
+           "</mc:Fallback>") + sp(4),
+       {9, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    Parsed p = walk_one(c.tree);
+    std::vector<int64_t> widths;
+    for (const auto& shape : p.shapes) widths.push_back(shape.ext->first);
+    EXPECT_EQ(widths, c.want) << c.what;
+  }
 }
 
 TEST(PptxWalk, NumbersThatAreNotFinite) {
@@ -446,7 +482,8 @@ TEST(PptxText, LevelChainBulletsAndSpacing) {
       "<a:p><a:pPr lvl=\"1\"/><a:endParaRPr sz=\"2800\"/></a:p>" +
       para("big", "", "<a:rPr sz=\"3200\" b=\"1\"/>") + "</p:txBody></p:sp>";
   const std::string other = text_shape("", box(0, 0, 12700, 12700),
-                                       "<a:p><a:r><a:rPr><a:sym typeface=\"WINGDINGS\"/></a:rPr><a:t>l</a:t></a:r></a:p>" +
+                                       "<a:p><a:r><a:rPr><a:sym typeface=\"WINGDINGS\"/></a:rPr><a:t>&#xF06C;</a:t>"
+                                       "</a:r></a:p>" +
                                            para("link", "", "<a:rPr><a:hlinkClick r:id=\"x\"/></a:rPr>"));
   d.slides = {part("sld", body + other)};
   Document doc = read_ok(d);
@@ -480,6 +517,31 @@ TEST(PptxText, LevelChainBulletsAndSpacing) {
   EXPECT_FLOAT_EQ(*q[0].runs[0].size, 10);  // the master's other style
   EXPECT_EQ(q[1].runs[0].color, (Rgb{0, 0, 255}));
   EXPECT_TRUE(q[1].runs[0].underline);
+}
+
+TEST(PptxText, SymbolFaceDrawsOnlySymbols) {
+  struct Case {
+    std::string rpr, text, want;
+  } cases[] = {
+      {"<a:sym typeface=\"Wingdings\"/>", "Available LLMs \u2013 who manages?", "Available LLMs \u2013 who manages?"},
+      {"<a:sym typeface=\"Wingdings\"/>", "go &#xF0E8; next", "go \u2192 next"},
+      {"<a:latin typeface=\"Wingdings\"/><a:sym typeface=\"Wingdings\"/>", "l", "\u25CF"},
+      {"<a:latin typeface=\"Arial\"/><a:cs typeface=\"wingdings\"/><a:sym typeface=\"Wingdings\"/>", "n", "\u25A0"},
+      {"<a:latin typeface=\"Symbol\"/><a:sym typeface=\"Wingdings\"/>", "l", "l"},
+      {"<a:latin typeface=\"Wingdings\"/>", "l", "l"},  // no symbol face at all
+  };
+  for (const Case& c : cases) {
+    Parsed p = walk_one(text_shape("", box(0, 0, 1, 1), "<a:p><a:r><a:rPr>" + c.rpr + "</a:rPr><a:t>" + c.text +
+                                                            "</a:t></a:r></a:p>"));
+    ASSERT_EQ(p.shapes.size(), 1u);
+    EXPECT_EQ(p.shapes[0].paras[0].runs[0].text, c.want) << c.rpr << c.text;
+  }
+  // A face in a list style says nothing of a run's own face.
+  Parsed listed = walk_one(text_shape("", box(0, 0, 1, 1),
+                                      "<a:p><a:r><a:rPr><a:sym typeface=\"Wingdings\"/></a:rPr><a:t>l</a:t></a:r>"
+                                      "</a:p>",
+                                      "<a:lvl1pPr><a:defRPr><a:latin typeface=\"Wingdings\"/></a:defRPr></a:lvl1pPr>"));
+  EXPECT_EQ(listed.shapes[0].paras[0].runs[0].text, "l");
 }
 
 TEST(PptxText, WingdingsMap) {
@@ -621,6 +683,28 @@ TEST(PptxFixture, LibreOfficeDeck) {
   EXPECT_TRUE(picture);
   EXPECT_TRUE(ellipse);
   EXPECT_NE(all_text(s[2]).find("Region|Q1|Q2|North|12|15|South|9|11|"), std::string::npos) << all_text(s[2]);
+}
+
+// LibreOffice's deck rewritten as PowerPoint 2010 writes it
+// (make-pptx-object-fixtures.sh): an embedded spreadsheet whose choice needs
+// VML and whose fallback holds its picture, and the Wingdings symbol face on
+// every run of a slide of letters and symbols.
+TEST(PptxFixture, EmbeddedObjectAndSymbolRuns) {
+  auto doc = pptx::read(fixture("objects.pptx"), Limits{});
+  ASSERT_TRUE(doc) << doc.error().to_string();
+  const auto& s = slides_of(*doc);
+  ASSERT_EQ(s.size(), 2u);
+  const Shape* object = nullptr;
+  for (const Shape& sh : s[0].shapes)
+    if (std::holds_alternative<body::Picture>(sh.body)) object = &sh;
+  ASSERT_NE(object, nullptr) << "the fallback's picture";
+  EXPECT_STREQ(std::get<body::Picture>(object->body).image.mime, "image/svg+xml");  // its EMF, converted
+  EXPECT_FLOAT_EQ(object->x, 1800000 / 12700.0f);
+  EXPECT_FLOAT_EQ(object->width, 4320000 / 12700.0f);
+  EXPECT_EQ(s[0].shapes.size(), 2u);  // the title and the picture: the choice is not drawn as well
+  EXPECT_EQ(all_text(s[1]),
+            "Letters and symbols in one face|Available LLMs \u2013 who manages?|\u2192| |the next step|\u2713| |done "
+            "and signed|");
 }
 
 }  // namespace

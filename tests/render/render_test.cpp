@@ -114,7 +114,9 @@ TEST(Render, SniffsByContentThenExtension) {
       {"3 bytes pdf", bytes_of("abc"), "pdf", unsupported},
       {"zip signature only, txt", bytes_of("PK\x03"), "txt", "Text"},
       {"rtf named txt", bytes_of("{\\rtf1 hi}"), "txt", "Rtf"},
-      {"rtf header cut", bytes_of("{\\rt"), "rtf", mismatch},
+      {"rtf header cut", bytes_of("{\\rt"), "rtf", "Rtf"},  // RTF without its \rtf word is still RTF
+      {"rtf header cut, txt", bytes_of("{\\rt"), "txt", "Text"},
+      {"no backslash", bytes_of("{rtf1}"), "rtf", mismatch},
       {"word2 A59B", word2(0xA59B, 0x21, false, 384), "", "Word2"},
       {"word2 A5DB 2D", word2(0xA5DB, 0x2D, false, 384), "doc", "Word2"},
       {"word2 encrypted", word2(0xA5DB, 0x21, true, 400), "doc", encrypted},

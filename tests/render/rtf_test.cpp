@@ -120,6 +120,119 @@ TEST(Rtf, UnicodeFallbacksAreSkipped) {
   for (const auto& c : cases) EXPECT_EQ(summary(c.in), c.out) << c.name;
 }
 
+// 8-bit text is in the code page of the font it is set in.
+TEST(Rtf, FontCodePages) {
+  const std::string fonts =
+      "{\\fonttbl{\\f0\\froman\\fcharset238 Times New Roman;}{\\f1\\fswiss\\fcharset204 Arial;}"
+      "{\\f2\\fnil\\fcharset128 MS Mincho{\\*\\falt Mincho};}{\\f3\\froman\\fcharset2 Symbol;}"
+      "{\\f4\\fnil\\fcharset2 Wingdings;}{\\f5\\fcharset0\\cpg1253 Greek;}{\\f6\\fcharset134 SimSun;}"
+      "{\\f7\\fcharset0 Plain;}{\\f8\\fcharset1 Default;}}";
+  struct Case {
+    const char* name;
+    std::string body, out;
+  } cases[] = {
+      {"Central European", "\\f0 \\'c8l\\'e1nek mo\\'f8e", "P [\xC4\x8Cl\xC3\xA1nek mo\xC5\x99" "e]\n"},
+      {"the default font", "\\'c8", "P [\xC4\x8C]\n"},
+      {"plain returns to the default font", "\\f1 \\'c4{\\f0 \\'c8}\\plain\\'c8", "P [\xD0\x94] [\xC4\x8C] [\xC4\x8C]\n"},
+      {"Cyrillic", "\\f1 \\'cf\\'f0", "P [\xD0\x9F\xD1\x80]\n"},
+      {"a group keeps its font", "\\f1 {\\f7 \\'e9}\\'e9", "P [\xC3\xA9] [\xD0\xB9]\n"},
+      {"Shift-JIS lead and trail bytes", "\\f2 \\'93\\'fa\\'96\\'7b", "P [\xE6\x97\xA5\xE6\x9C\xAC]\n"},
+      {"GBK", "\\f6 \\'d6\\'d0\\'ce\\'c4", "P [\xE4\xB8\xAD\xE6\x96\x87]\n"},
+      {"the Symbol face's letters", "\\f3 a b\\'b7\\u-3999 ?", "P [\xCE\xB1 \xCE\xB2\xE2\x80\xA2\xCE\xB1]\n"},
+      {"another symbol face", "\\f4 \\'a7", "P [\xEF\x82\xA7]\n"},
+      {"cpg wins", "\\f5 \\'e1", "P [\xCE\xB1]\n"},
+      {"no charset of its own: the document's", "\\ansicpg1251\\f7 \\'e4\\f8 \\'e4\\f9 \\'e4",
+       "P [\xD0\xB4\xD0\xB4\xD0\xB4]\n"},
+      {"Unicode words are not code page bytes", "\\f0 \\u268\\'c8x", "P [\xC4\x8Cx]\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary("{\\rtf1\\ansi\\deff0" + fonts + c.body + "}"), c.out) << c.name;
+  // Entries that end without their ";".
+  EXPECT_EQ(summary("{\\rtf1{\\fonttbl{\\f0\\fcharset238 A}{\\f1\\fcharset204 B}}\\f0 \\'c8\\f1 \\'c8}"),
+            "P [\xC4\x8C\xD0\x98]\n");
+}
+
+// Word writes characters beyond the BMP as two \u words.
+TEST(Rtf, SurrogatePairs) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"a pair", "{\\rtf1 \\u-10179\\'3f\\u-8694\\'3f!}", "P [\xF0\x9F\x98\x8A!]\n"},
+      {"a pair with \\uc0", "{\\rtf1 \\uc0\\u55296\\u57138 x}", "P [\xF0\x90\x8C\xB2x]\n"},
+      {"a high half alone", "{\\rtf1 \\u-10179?x}", "P [\xEF\xBF\xBDx]\n"},
+      {"a low half alone", "{\\rtf1 a\\u-8694?}", "P [a\xEF\xBF\xBD]\n"},
+      {"a high half before a paragraph end", "{\\rtf1 \\u-10179?\\par b}", "P [\xEF\xBF\xBD]\nP [b]\n"},
+      {"a high half at the end", "{\\rtf1 a\\u-10179?}", "P [a\xEF\xBF\xBD]\n"},
+      {"two high halves", "{\\rtf1 \\u-10179?\\u-10179?\\u-8694?}", "P [\xEF\xBF\xBD\xF0\x9F\x98\x8A]\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.in), c.out) << c.name;
+}
+
+// A list label's symbol-face bullet shows as the bullet; other text keeps
+// its private-use codes.
+TEST(Rtf, ListBullets) {
+  const std::string head = "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f3\\fcharset2 Symbol;}{\\f4\\fcharset2 Wingdings;}}";
+  struct Case {
+    const char* name;
+    std::string body, out;
+  } cases[] = {
+      {"LibreOffice's bullet", "{\\listtext\\pard\\plain  \\u61589\\'3f\\tab}One\\par",
+       "P [ \xE2\x80\xA2\t] [One]\n"},
+      {"Word's Symbol bullet", "{\\listtext\\f3 \\'b7\\tab}One\\par", "P [\xE2\x80\xA2\t] [One]\n"},
+      {"Symbol's code in Unicode", "{\\listtext \\u-3913 ?\\tab}One\\par", "P [\xE2\x80\xA2\t] [One]\n"},
+      {"a Wingdings bullet", "{\\pntext\\f4 \\'a7\\tab}One\\par", "P [\xE2\x80\xA2\t] [One]\n"},
+      {"a number stays", "{\\listtext 1.\\tab}One\\par", "P [1.\t] [One]\n"},
+      {"body text keeps its code", "{\\listtext \\u61589 ?\\tab}\\u61589 ?\\par",
+       "P [\xE2\x80\xA2\t] [\xEF\x82\x95]\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(head + c.body + "}"), c.out) << c.name;
+}
+
+// Headers and footers go to the page decoration, their page fields as the
+// writer's marks, never into the body.
+TEST(Rtf, HeadersAndFooters) {
+  auto texts = [](const std::vector<Block>& blocks) {
+    std::string out;
+    for (const auto& b : blocks) out += text_of(b) + ";";
+    return out;
+  };
+  const auto d = read_ok(
+      "{\\rtf1{\\*\\pgdsctbl{\\pgdsc0{\\header Style header\\par}}}\\paperw11906\\paperh16838\\margl1417\\margr1417"
+      "\\margt1134\\margb1134\\sectd\\titlepg\\marglsxn1000\\margtsxn1693\\headery1134\\footery567"
+      "{\\header\\pard\\qc Top {\\b bold}\\par}"
+      "{\\footer\\pard Page {\\field{\\*\\fldinst {\\b0  PAGE  \\\\* MERGEFORMAT }}{\\fldrslt 2}} of "
+      "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 9}} {\\field{\\*\\fldinst DATE}{\\fldrslt today}}\\par}"
+      "{\\headerf First\\par}{\\footerf\\par}{\\headerl Left\\par}{\\footerl Left foot\\par}"
+      "\\pard Body {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}\\par\\sect\\sectd{\\header Second\\par}Next\\par}");
+  EXPECT_EQ(summary(flow_of(d)), "P [Body ] [1]\nP\nP [Next]\n");
+  ASSERT_EQ(d.decor.sections.size(), 1u);
+  const SectionDecor& s = d.decor.sections[0];
+  EXPECT_EQ(texts(s.header), "Top bold;");
+  EXPECT_EQ(std::get<Para>(s.header.at(0).v).align, Align::Center);
+  EXPECT_EQ(texts(s.footer), "Page \xEE\x80\x80 of \xEE\x80\x81 today;");
+  EXPECT_EQ(texts(s.first_header), "First;");
+  EXPECT_EQ(texts(s.first_footer), ";");
+  EXPECT_TRUE(s.title_page);
+  EXPECT_FLOAT_EQ(s.header_space, 56.7f);
+  EXPECT_FLOAT_EQ(s.footer_space, 28.35f);
+  ASSERT_TRUE(d.page);
+  EXPECT_FLOAT_EQ(d.page->width, 595.3f);
+  EXPECT_FLOAT_EQ(d.page->height, 841.9f);
+  EXPECT_FLOAT_EQ(d.page->margin_left, 50);  // the section's
+  EXPECT_FLOAT_EQ(d.page->margin_right, 70.85f);
+  EXPECT_FLOAT_EQ(d.page->margin_top, 84.65f);
+  EXPECT_FLOAT_EQ(d.page->margin_bottom, 56.7f);
+
+  // A header between two paragraphs' runs leaves the body paragraph whole.
+  EXPECT_EQ(summary("{\\rtf1 \\qr a{\\header\\pard\\qc h\\par}b\\par}"), "P@2 [a] [b]\n");
+  // Without page words: Letter.
+  const auto plain = read_ok("{\\rtf1 x}");
+  ASSERT_TRUE(plain.page);
+  EXPECT_FLOAT_EQ(plain.page->width, 612);
+  EXPECT_FLOAT_EQ(plain.page->margin_left, 90);
+  EXPECT_TRUE(plain.decor.sections.at(0).header.empty());
+}
+
 TEST(Rtf, Tables) {
   struct Case {
     const char* name;
@@ -178,6 +291,11 @@ TEST(Rtf, PageBreakBeforeAParagraph) {
   // After a table; inside its cells nothing breaks.
   EXPECT_EQ(summary("{\\rtf1 \\trowd\\cellx100\\pard\\intbl\\pagebb x\\cell\\row\\pard\\pagebb y\\par}"),
             "T |x;|\n--\nP [y]\n");
+  // A header's paragraphs start no page, and leave the body's as they were.
+  const auto d = read_ok("{\\rtf1 x\\par{\\header\\pard\\pagebb h\\par}y\\par\\pagebb z\\par}");
+  EXPECT_EQ(summary(flow_of(d)), "P [x]\nP [y]\n--\nP [z]\n");
+  ASSERT_EQ(d.decor.sections.at(0).header.size(), 1u);
+  EXPECT_EQ(text_of(d.decor.sections[0].header[0]), "h");
 }
 
 std::string hex(const std::vector<uint8_t>& b) {
@@ -252,7 +370,7 @@ TEST(Rtf, Failures) {
     std::string in;
     const char* reason;
   } cases[] = {
-      {"not rtf", "{\\rtx1 hello}", "this is not an RTF document"},
+      {"not rtf", "{ \\rtf1 hello}", "this is not an RTF document"},
       {"too short", "{\\rtf", "this is not an RTF document"},
       {"201 groups", nested(201), "the groups are nested too deeply"},
   };
@@ -319,6 +437,60 @@ TEST(RtfFixture, HarbourLog) {
   EXPECT_NE(got.find("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"), std::string::npos);
   EXPECT_NE(got.find("caf\xC3\xA9 \xE2\x80\x94 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC" "5 \xE2\x80\xA2 \xE2\x9C\x93"),
             std::string::npos);
+}
+
+// LibreOffice's: a header, a footer with page fields, a bulleted list
+// (make-rtf-text-fixtures.sh).
+TEST(RtfFixture, HeaderFooterAndBullets) {
+  auto r = parse(render_fixture::bytes("rtf-pages.rtf"), "rtf", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const std::string body = summary(flow_of(*r));
+  for (const char* want : {"[\xC4\x8Cl\xC3\xA1nek o mo\xC5\x99i]", " \xE2\x80\xA2\t] [Prvn\xC3\xAD lo\xC4\x8F p\xC5\x99iplula",
+                           "[Druh\xC3\xA1 strana: konec zpr\xC3\xA1vy.]"})
+    EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
+  EXPECT_EQ(body.find("Zpravodaj"), std::string::npos) << body;
+  EXPECT_EQ(body.find("Strana"), std::string::npos) << body;
+  const SectionDecor& s = r->decor.sections.at(0);
+  ASSERT_EQ(s.header.size(), 1u);
+  EXPECT_EQ(text_of(s.header[0]), "Zpravodaj p\xC5\x99\xC3\xADstavu \xE2\x80\x94 jaro");
+  ASSERT_EQ(s.footer.size(), 1u);
+  EXPECT_EQ(text_of(s.footer[0]), "Strana \xEE\x80\x80 z \xEE\x80\x81");
+  EXPECT_FLOAT_EQ(s.header_space, 56.7f);
+  const std::string page = html::html(*r, {});
+  EXPECT_NE(page.find("class=\"hdr\""), std::string::npos);
+  EXPECT_NE(render_fixture::visible_text(page).find("Strana 1 z "), std::string::npos);
+  EXPECT_EQ(page.find("\xEE\x80"), std::string::npos);
+}
+
+// Word's way, by hand: 8-bit text in each font's code page, Symbol letters
+// and list labels, characters beyond the BMP.
+TEST(RtfFixture, WordCodePages) {
+  auto r = parse(render_fixture::bytes("rtf-charsets.rtf"), "rtf", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->title, "K\xC3\xB3" "dov\xC3\xA9 str\xC3\xA1nky");
+  const std::string body = summary(flow_of(*r));
+  for (const char* want : {"[\xC4\x8Cl\xC3\xA1nek o k\xC3\xB3" "dov\xC3\xBD" "ch str\xC3\xA1nk\xC3\xA1" "ch]b18.0",
+                           "[P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88 "
+                           "\xC3\xBAp\xC4\x9Bl \xC4\x8F\xC3\xA1" "belsk\xC3\xA9 \xC3\xB3" "dy. Mo\xC5\x99" "e je \xC5\xA1" "ed\xC3\xA9.]",
+                           "[\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9 \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82.]",
+                           "[\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC.]",
+                           "[\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E (Shift-JIS)]", "[\xCE\xB1]", "[\xE2\x89\xA5]", "[\xCE\xB3]", "[\xE2\x88\x9E]",
+                           "[\xE2\x89\xA0]", "[Beyond the BMP: \xF0\x9D\x90\x80 and \xF0\x9F\x98\x80.]"})
+    EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
+  EXPECT_NE(body.find("P [\xE2\x80\xA2\t]12.0 [Prvn\xC3\xAD polo\xC5\xBEka]"), std::string::npos) << body;
+  EXPECT_NE(body.find("P [\xE2\x80\xA2\t]12.0 [Druh\xC3\xA1 polo\xC5\xBEka]"), std::string::npos) << body;
+}
+
+// A file without its \rtf word is read as RTF when it names itself RTF; a
+// text file that begins the same way stays text.
+TEST(RtfFixture, WithoutTheRtfWord) {
+  const auto bytes = render_fixture::bytes("rtf-bare.rtf");
+  auto r = parse(bytes, "rtf", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(summary(flow_of(*r)), "P [Hol\xC3\xA1 zpr\xC3\xA1va]\nT |Bu\xC5\x88ka;|Dal\xC5\xA1\xC3\xAD;|\nP [Konec]\n");
+  auto text = parse(bytes, "txt", Limits{});
+  ASSERT_TRUE(text);
+  EXPECT_NE(summary(flow_of(*text)).find("\\pard"), std::string::npos);
 }
 
 }  // namespace

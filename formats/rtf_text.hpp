@@ -1,0 +1,60 @@
+#pragma once
+// What the characters of RTF text are: 8-bit text is in the code page of the
+// font it is set in (the font's \cpg, else its \fcharset, else the
+// document's \ansicpg); a symbol font's bytes are its U+F0xx codes, the
+// Symbol face's in their Unicode forms; \u words are UTF-16 code units whose
+// surrogate pairs make one character. The preview and the text reader share
+// it, one per file.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "formats/codepage.hpp"
+#include "formats/rtf_lexer.hpp"
+
+namespace tavix_formats::rtf {
+
+class TextDecoder {
+ public:
+  // The document's code page, for fonts that name none.
+  void set_ansi(Encoding e) { ansi_ = e; }
+  // \deffN: the font of text that names none.
+  void set_default_font(const Token& t);
+
+  // A token of the font table (its groups included, \* groups left out):
+  // \fN, \fcharsetN and \cpgN describe an entry, text is its name up to ";".
+  void table_token(const Token& t);
+
+  // 8-bit text set in `font` (nothing: the default font) onto `out`.
+  void decode(std::span<const uint8_t> bytes, std::optional<int64_t> font, std::string& out);
+  // The code unit of \uN set in `font` onto `out`; a high surrogate waits for
+  // the low half that should follow it.
+  void unicode(int64_t n, std::optional<int64_t> font, std::string& out);
+  // A high surrogate still waiting becomes U+FFFD: called before any other
+  // text is written.
+  void end_pair(std::string& out);
+
+ private:
+  struct Font {
+    Encoding encoding = Encoding::windows1252();
+    bool from_ansi = true;  // no code page of its own: the document's
+    bool symbol = false;    // \fcharset2
+    bool symbol_face = false;
+  };
+  const Font* find(std::optional<int64_t> font);
+  void end_entry();
+
+  Encoding ansi_ = Encoding::windows1252();
+  std::optional<int64_t> default_font_;
+  std::unordered_map<int64_t, Font> fonts_;
+  // The entry being read.
+  std::optional<int64_t> number_;
+  std::optional<int64_t> charset_, cpg_;
+  std::string name_;
+  char16_t high_ = 0;
+};
+
+}  // namespace tavix_formats::rtf

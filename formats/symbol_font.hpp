@@ -1,0 +1,21 @@
+#pragma once
+// Characters of the Symbol face and the private-use codes that symbol faces'
+// bullets are stored as, in the Unicode forms any face can show.
+
+#include <cstdint>
+
+namespace tavix_formats {
+
+// A character code of the Symbol face (a byte, or its U+F0xx form without
+// the U+F000) as Unicode: Greek letters, operators, arrows, the bullet.
+// Controls and surrogates give "?"; codes with no own form are kept.
+char32_t symbol_char(uint16_t code);
+
+// A list marker that can show in a text face: a private-use code (a symbol
+// face's glyph, U+F095 of OpenSymbol for one), a middle dot, a control or a
+// surrogate becomes the bullet U+2022.
+char32_t marker_char(char32_t c);
+
+inline bool is_private_use(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
+}  // namespace tavix_formats

@@ -18,6 +18,7 @@
 #include "app/state.hpp"
 #include "core/text.hpp"
 #include "render/render.hpp"
+#include "shell/config.hpp"
 
 namespace tavix_app::preview {
 
@@ -299,9 +300,13 @@ Reply page(const Document& doc, const tavix_render::html::View& view) {
   r.status = 200;
   r.content_type = "text/html; charset=utf-8";
   r.body = tavix_render::html::html(doc, view);
+  // form-action and base-uri do not fall back to default-src; only the app's
+  // own pages may frame a preview.
   r.headers.emplace_back("Content-Security-Policy",
-                         "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src " +
-                             tavix_render::html::script_csp_source());
+                         "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'none'; "
+                         "base-uri 'none'; frame-ancestors " +
+                             std::string(tavix_shell::kAppOrigin) +
+                             "; script-src " + tavix_render::html::script_csp_source());
   r.headers.emplace_back("Referrer-Policy", "no-referrer");
   return r;
 }
@@ -474,18 +479,23 @@ Reply handle(const std::shared_ptr<AppState>& state, std::string_view uri_path, 
   return serve(*state->db, path, query, usable_range(range));
 }
 
-HttpResponse response(Reply reply) {
+HttpResponse empty_answer() {
   HttpResponse out;
+  out.headers.emplace_back(kNoSniffName, kNoSniffValue);
+  out.body = std::vector<uint8_t>();
+  return out;
+}
+
+HttpResponse response(Reply reply) {
   bool ok = header_value_ok(reply.content_type) && (!reply.content_range || header_value_ok(*reply.content_range));
   for (const auto& [name, value] : reply.headers) ok = ok && header_name_ok(name) && header_value_ok(value);
-  if (!ok) {
-    out.body = std::vector<uint8_t>();
-    return out;
-  }
+  if (!ok) return empty_answer();
+  HttpResponse out;
   out.status = reply.status;
   out.headers.emplace_back("Content-Type", std::move(reply.content_type));
   out.headers.emplace_back("Accept-Ranges", "bytes");
   out.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  out.headers.emplace_back(kNoSniffName, kNoSniffValue);
   if (reply.content_range) out.headers.emplace_back("Content-Range", std::move(*reply.content_range));
   for (auto& h : reply.headers) out.headers.push_back(std::move(h));
   out.body = std::move(reply.body);
@@ -505,8 +515,7 @@ void answer(const std::shared_ptr<AppHandle>& app, const std::string& uri_path, 
     res = response(handle(state, uri_path, q, r));
   } catch (...) {
     // Nothing may leave the request thread: an empty answer.
-    res = HttpResponse{};
-    res.body = std::vector<uint8_t>();
+    res = empty_answer();
   }
   try {
     respond(std::move(res));

@@ -150,6 +150,12 @@ tavix_render::html::View view_of(std::optional<std::string_view> query);
 // The facts of a rendered document as compact JSON with sorted keys.
 std::string info_json(const tavix_render::Document& doc);
 
+// Sent with every answer of the scheme, errors and empty answers too: no
+// body is ever taken for another type than the one it is sent as.
+inline constexpr std::string_view kNoSniffName = "X-Content-Type-Options", kNoSniffValue = "nosniff";
+
 HttpResponse response(Reply reply);
+// The answer when no reply can be made into one: status 200, no body.
+HttpResponse empty_answer();
 
 }  // namespace tavix_app::preview

@@ -283,6 +283,7 @@ struct ShellAccess {
       SchemeResponse none;
       none.status = 404;
       none.body = "Not found.";
+      none.headers.emplace_back("X-Content-Type-Options", "nosniff");
       finish_scheme(req, std::move(none), true);
       return;
     }

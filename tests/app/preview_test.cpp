@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -249,10 +250,12 @@ TEST(Page, AdmitsExactlyTheScriptItWrites) {
 
   ASSERT_EQ(r.headers.size(), 2u);
   EXPECT_EQ(r.headers[0].first, "Content-Security-Policy");
+  // Forms, a base address and framing by other pages than the app's own do
+  // not fall back to default-src: each is closed by name.
   EXPECT_EQ(r.headers[0].second,
-            "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src 'sha256-" +
+            "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'none'; base-uri 'none'; "
+            "frame-ancestors app://localhost; script-src 'sha256-" +
                 sha256_base64(script) + "'");
-  EXPECT_EQ(r.headers[0].second.size(), 126u);
   EXPECT_EQ(r.headers[1], (std::pair<std::string, std::string>("Referrer-Policy", "no-referrer")));
   EXPECT_EQ(r.content_range, std::nullopt);
 }
@@ -264,6 +267,7 @@ TEST(Response, HeaderOrderAndBody) {
                                {"Content-Type", "text/plain; charset=utf-8"},
                                {"Accept-Ranges", "bytes"},
                                {"Access-Control-Allow-Origin", "*"},
+                               {"X-Content-Type-Options", "nosniff"},
                            }));
   EXPECT_EQ(body_text(plain.body), "Nope.");
 
@@ -279,6 +283,7 @@ TEST(Response, HeaderOrderAndBody) {
                               {"Content-Type", "application/pdf"},
                               {"Accept-Ranges", "bytes"},
                               {"Access-Control-Allow-Origin", "*"},
+                              {"X-Content-Type-Options", "nosniff"},
                               {"Content-Range", "bytes 0-1/2"},
                               {"X-One", "1"},
                               {"X-Two", "2"},
@@ -297,7 +302,7 @@ TEST(Response, AReplyThatMakesNoValidHeaderGivesAnEmptyAnswer) {
                    bad_header([](pv::Reply& r) { r.headers = {{"Bad Name", "v"}}; }),
                    bad_header([](pv::Reply& r) { r.headers = {{"X", std::string("a\0b", 3)}}; })}) {
     EXPECT_EQ(res.status, 200);
-    EXPECT_TRUE(res.headers.empty());
+    EXPECT_EQ(res.headers, (std::vector<std::pair<std::string, std::string>>{{"X-Content-Type-Options", "nosniff"}}));
     EXPECT_EQ(body_text(res.body), "");
   }
 }
@@ -832,6 +837,8 @@ TEST(StartRequest, AnswersFromAThreadOfItsOwn) {
   EXPECT_EQ(early.res->status, 503);
   EXPECT_NE(early.thread, std::this_thread::get_id());
   EXPECT_EQ(body_text(early.res->body), "Tavix is still starting.");
+  const std::pair<std::string, std::string> nosniff{"X-Content-Type-Options", "nosniff"};
+  EXPECT_EQ(std::count(early.res->headers.begin(), early.res->headers.end(), nosniff), 1);
 
   app->managed = std::make_shared<tavix_app::AppState>(lib.db, lib.t.dir, tavix_app::Drivers{});
   Answer later;
@@ -841,6 +848,7 @@ TEST(StartRequest, AnswersFromAThreadOfItsOwn) {
   EXPECT_EQ(later.res->headers.at(0),
             (std::pair<std::string, std::string>("Content-Type", "text/plain; charset=utf-8")));
   EXPECT_EQ(body_text(later.res->body), "plain words");
+  EXPECT_EQ(std::count(later.res->headers.begin(), later.res->headers.end(), nosniff), 1);
 }
 
 }  // namespace

@@ -131,6 +131,9 @@ std::string number_path(const std::vector<Item>& it, size_t F, size_t L, double 
       break;
     }
   std::string out;
+  // Percent signs can scale a large value past the doubles: as in the fixed
+  // form below, the value is then written in General.
+  if (!std::isfinite(x)) return general(value);
   if (E != SIZE_MAX) {
     size_t point = SIZE_MAX;
     for (size_t i = F; i < E; ++i)

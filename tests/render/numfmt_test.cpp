@@ -66,6 +66,9 @@ TEST(NumberFormat, Codes) {
       {"\\$0*x", 4, "$4"},
       {"0.00", 1e17, "1.00000E+17"},
       {"0", std::numeric_limits<double>::quiet_NaN(), "#NUM!"},
+      // Percent signs that scale a large value past the doubles.
+      {"0.0E+00%%%%%%%%%%%%", 1e300, "1.00000E+300"},
+      {"0.00%%%%%%%%%%%%", 1e300, "1.00000E+300"},
       // Dates and times.
       {"d-mmm-yy", 45000, "15-Mar-23"},
       {"dddd, mmmm d, yyyy", 45000, "Wednesday, March 15, 2023"},

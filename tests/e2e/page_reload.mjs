@@ -145,8 +145,9 @@ await run.run(async (r) => {
     viewer = (await s.handles()).find((h) => h !== r.mainHandle) ?? null;
     if (!viewer) throw new Error("the viewer window has gone");
   };
-  const viewerShowsNotes = () => inViewer(async () => (await ask(s,
-    "const f = document.querySelector('iframe'); return f ? f.title : null;")) === `Preview of ${NOTES}`);
+  const viewerShows = (name) => inViewer(async () => (await ask(s,
+    "const f = document.querySelector('iframe'); return f ? f.title : null;")) === `Preview of ${name}`);
+  const viewerShowsNotes = () => viewerShows(NOTES);
   // Kills the viewer's page process and waits until its next one serves a
   // page that is whole again.
   const killViewer = async ({ back = true } = {}) => {
@@ -215,6 +216,19 @@ await run.run(async (r) => {
     viewer = await until("the viewer in the session", 15000, async () =>
       (await s.handles()).find((h) => h !== r.mainHandle) ?? null);
     await until("its document again", 15000, viewerShowsNotes);
+  });
+
+  await check("killed while the viewer is open, the main page finds it again and it follows the selection", async () => {
+    await mark(s);
+    process.kill(mainPid, "SIGKILL");
+    await until("the session ended", 15000, async () => (await s.url().catch(() => null)) === null);
+    s = await r.reattach();
+    viewer = (await s.handles()).find((h) => h !== r.mainHandle) ?? null;
+    await until("the page back", 30000, async () => (await mounted(s)) && (await marked(s)) === false);
+    await until("notice", 15000, async () => (await noticeTexts())?.includes(RELOADED));
+    await until("its document still", 15000, viewerShowsNotes);
+    await s.click(await until("the letter's row", 15000, async () => rowNamed(s, LETTER).catch(() => null)));
+    await until("the viewer follows", 15000, () => viewerShows(LETTER));
   });
 
   await r.quit();

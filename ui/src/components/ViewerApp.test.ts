@@ -86,6 +86,19 @@ describe("the viewer window", () => {
     expect(target.querySelectorAll(".notice")).toHaveLength(1);
   });
 
+  it("tells a main window whose page was loaded anew what it shows", async () => {
+    start();
+    await settle();
+    bridge.fire("main-ready");
+    expect(bridge.emitted.map((e) => e.event)).toEqual(["viewer-ready"]);
+    show(4, false);
+    bridge.fire("main-ready");
+    expect(bridge.emitted.at(-1)).toEqual({
+      event: "viewer-showing",
+      payload: { file: { id: 4, kind: "Markdown", path: "/h/n4.md" }, query: "tax" },
+    });
+  });
+
   it("follows the selection only while the switch is on, and ignores bad payloads", async () => {
     const { model, target } = start();
     await settle();

@@ -7,6 +7,7 @@ import { emit as realEmit, invoke, listen as realListen, type Unlisten } from ".
 import { MenuSync, isMac, menuSpec, type MenuItemSpec, type MenuPoint, type MenuSpec, type NativeMenuApi, type Tab } from "./menu";
 import { NoticeStore, notices as sharedNotices, withErrorNotice } from "./notices.svelte";
 import { RELOADED_NOTICE, takeReloaded } from "./reloaded";
+import { parseViewerShow } from "./viewer";
 import { EchoGuard, fieldEditCommand, matchShortcut, isEditable, type KeyPress } from "./shortcuts";
 import { prefs, storeValue, type ViewerMode } from "./storage";
 import { buildUsage, USAGE_LIMIT, type TagUsage } from "./tags";
@@ -591,7 +592,7 @@ export class MainApp {
     void this.reload();
   }
 
-  /** Starts the first reload and the six listeners. */
+  /** Starts the first reload and the six listeners (one more on a reloaded page). */
   async start(): Promise<void> {
     const { listen, api } = this.deps;
     // Everything shown comes from the backend, so the first reload makes a
@@ -631,6 +632,17 @@ export class MainApp {
       () => undefined,
     );
     await on<UndoEvent>("undo-event", (ev) => this.onUndoEvent(ev));
+    if (this.deps.reloaded) {
+      // A viewer window that outlived the old page says what it shows, and
+      // follows the selection again.
+      await on<unknown>("viewer-showing", (p) => {
+        const shown = parseViewerShow(p);
+        if (!shown || this.#stopped) return;
+        this.viewerDoc = { file: shown.file, query: shown.query };
+        this.viewerOpen = true;
+      });
+      this.deps.emit("main-ready").catch(() => undefined);
+    }
   }
 
   stop(): void {

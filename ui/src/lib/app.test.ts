@@ -192,6 +192,19 @@ describe("a page loaded again after its window's page stopped", () => {
     await app.reload();
     expect(notices.list.map((n) => n.key)).toEqual(reloaded ? ["reloaded"] : []);
   });
+
+  it("finds the viewer window that outlived the old page", async () => {
+    const { app, bridge } = setUp({}, { reloaded: true });
+    await app.start();
+    await flush();
+    expect(bridge.emitted.map((e) => e.event)).toEqual(["main-ready"]);
+    bridge.fire("viewer-showing", { file: { id: 3, kind: "Other", path: "/h/x" }, query: "" });
+    expect(app.viewerOpen).toBe(false);
+    const file = { id: 4, kind: "Markdown", path: "/h/n4.md" };
+    bridge.fire("viewer-showing", { file, query: "tax" });
+    expect(app.viewerOpen).toBe(true);
+    expect(app.viewerDoc).toEqual({ file, query: "tax" });
+  });
 });
 
 describe("events of the main window", () => {

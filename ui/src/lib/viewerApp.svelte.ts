@@ -67,6 +67,11 @@ export class ViewerApp {
       if (this.#stopped) return;
       this.deps.emit("viewer-ready").catch(() => undefined);
       await on("viewer-close", () => this.close());
+      // The main window's page was loaded anew: it asks what is shown here.
+      await on("main-ready", () => {
+        const shown = this.shown;
+        if (shown) this.deps.emit("viewer-showing", { file: shown.file, query: shown.query }).catch(() => undefined);
+      });
     } catch {
       // without the desktop program there is nobody to talk to
     }

@@ -200,12 +200,27 @@ class StopFlag : public ::testing::Test {
 
 TEST_F(StopFlag, LateRenderEndsSoonAfterTheDeadline) {
   using Clock = std::chrono::steady_clock;
-  const crafted::File slow = crafted::slow_body(1'500'000);
+  // The deadline is an eighth of what this build takes to read the body
+  // unstopped, timed on a sixteenth of it; a build too fast to time that
+  // well gets a larger body. So the render outlasts the deadline whatever
+  // the build, and unstopped, the reading would go on long after it.
+  size_t elements = 1'500'000;
+  Clock::duration part{};
+  for (;; elements *= 2) {
+    ASSERT_LE(elements, 24'000'000u) << "a sixteenth of the body is read in "
+                                     << std::chrono::duration_cast<std::chrono::microseconds>(part).count() << " us";
+    const crafted::File probe = crafted::slow_body(elements / 16);
+    const auto began = Clock::now();
+    ASSERT_TRUE(parse(probe.bytes, probe.ext, Limits{}).ok());
+    part = Clock::now() - began;
+    if (part >= std::chrono::milliseconds(40)) break;
+  }
+  const crafted::File slow = crafted::slow_body(elements);
   const std::string path = (dir_ / "slow.docx").string();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(slow.bytes.data()),
                                               static_cast<std::streamsize>(slow.bytes.size()));
   Limits limits;
-  limits.timeout = std::chrono::seconds(1);
+  limits.timeout = 2 * part;
   auto ended = std::make_shared<std::promise<Clock::time_point>>();
   auto end = ended->get_future();
   auto answer = render_file_with(path, limits, [ended](std::vector<uint8_t> bytes, std::string ext, const Limits& l) {
@@ -216,9 +231,10 @@ TEST_F(StopFlag, LateRenderEndsSoonAfterTheDeadline) {
   const auto deadline = Clock::now();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), RenderError::too_large());
-  ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  // Unstopped, this body takes seconds to read; stopped, it ends well within one.
-  EXPECT_LT(end.get() - deadline, std::chrono::milliseconds(1000));
+  ASSERT_EQ(end.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  // Unstopped, it would read on for seven eighths of its time after the
+  // deadline; stopped, it ends within a quarter.
+  EXPECT_LT(end.get() - deadline, 4 * part);
 }
 
 }  // namespace

@@ -73,6 +73,12 @@ await run.run(async (r) => {
   const mounted = (session) => ask(session,
     "const a = document.getElementById('app'); return !!a && a.childElementCount > 0 && !!window.__TAVIX__;");
 
+  // After a kill: the session ends with the page, and a new one begins.
+  const sessionAgain = async () => {
+    await until("the session ended", 15000, async () => (await s.url().catch(() => null)) === null);
+    s = await r.reattach();
+  };
+
   let mainPid = null;
   await check("the library is read, two documents are tagged, and the main window has one web process", async () => {
     await invoke(s, "add_folder", { path: library, fetchCloud: false });
@@ -98,8 +104,7 @@ await run.run(async (r) => {
     const busy = await invoke(s, "activity_status");
     process.kill(mainPid, "SIGKILL");
     r.note(`killed the main page's process ${mainPid}; the activity then: ${JSON.stringify(busy)}`);
-    await until("the session ended", 15000, async () => (await s.url().catch(() => null)) === null);
-    s = await r.reattach();
+    await sessionAgain();
     await until("the page back", 30000, async () => (await mounted(s)) && (await marked(s)) === false);
     await until("notice", 15000, async () => (await noticeTexts())?.includes(RELOADED));
     expectEqual("one notice of it", (await noticeTexts()).filter((t) => t === RELOADED).length, 1);
@@ -140,8 +145,7 @@ await run.run(async (r) => {
     }
   };
   const attachAgain = async () => {
-    await until("the session ended", 15000, async () => (await s.url().catch(() => null)) === null);
-    s = await r.reattach();
+    await sessionAgain();
     viewer = (await s.handles()).find((h) => h !== r.mainHandle) ?? null;
     if (!viewer) throw new Error("the viewer window has gone");
   };
@@ -196,8 +200,7 @@ await run.run(async (r) => {
     // The first end was in the step before, well within the minute.
     await viewerBack(await killViewer());
     await killViewer({ back: false });
-    await until("the session ended", 15000, async () => (await s.url().catch(() => null)) === null);
-    s = await r.reattach();
+    await sessionAgain();
     await sleep(5000);
     expectEqual("web processes", webProcesses(r), [mainPid]);
     expectEqual("the viewer window still there", windowTitles(r).filter((t) => t.endsWith("Tavix viewer")),
@@ -221,8 +224,7 @@ await run.run(async (r) => {
   await check("killed while the viewer is open, the main page finds it again and it follows the selection", async () => {
     await mark(s);
     process.kill(mainPid, "SIGKILL");
-    await until("the session ended", 15000, async () => (await s.url().catch(() => null)) === null);
-    s = await r.reattach();
+    await sessionAgain();
     viewer = (await s.handles()).find((h) => h !== r.mainHandle) ?? null;
     await until("the page back", 30000, async () => (await mounted(s)) && (await marked(s)) === false);
     await until("notice", 15000, async () => (await noticeTexts())?.includes(RELOADED));

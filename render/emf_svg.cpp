@@ -13,6 +13,7 @@
 
 #include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
+#include "render/wmf_svg.hpp"
 
 namespace tavix_render::emf {
 
@@ -776,6 +777,12 @@ std::optional<std::string> to_svg(std::span<const uint8_t> bytes) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+std::optional<std::string> metafile_to_svg(std::span<const uint8_t> bytes) {
+  const bool emf = bytes.size() >= 44 && bytes[0] == 1 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0 &&
+                   std::memcmp(bytes.data() + 40, " EMF", 4) == 0;
+  return emf ? to_svg(bytes) : wmf::to_svg(bytes);
 }
 
 }  // namespace tavix_render::emf

@@ -24,6 +24,11 @@ struct Xform {
 // between calls; safe to call from any thread.
 std::optional<std::string> to_svg(std::span<const uint8_t> bytes);
 
+// The SVG text of a metafile of either kind, told by its content rather than
+// its name (LibreOffice names the EMF pictures it writes ".wmf"): an EMF by
+// its header record, anything else as a WMF.
+std::optional<std::string> metafile_to_svg(std::span<const uint8_t> bytes);
+
 // A number for SVG: at most two decimals, no trailing zeros; "0" for NaN and
 // infinities.
 std::string num(double v);

@@ -26,6 +26,7 @@ inline constexpr size_t kMaxNesting = 64;
 inline constexpr size_t kFlowBudget = 200'000;
 inline constexpr size_t kPictureTotal = 64u << 20;
 inline constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
+inline constexpr const char* kPicturePlaceholder = "[picture]";
 // Noncharacters U+FDD0 to U+FDD2: the field marks of a master page.
 inline constexpr std::string_view kFooterMark = "\xEF\xB7\x90", kDateMark = "\xEF\xB7\x91",
                                   kPageNumberMark = "\xEF\xB7\x92";
@@ -116,8 +117,10 @@ struct Ctx {
   bool stopped = false;
 
   Style style(const std::optional<std::string>& name) const;
+  // Metafiles come back as SVG. `unshown` is set when the reference names a
+  // picture of the package that is of a kind the preview cannot show.
   std::optional<Image> image(std::string_view href, std::optional<float> width, std::optional<float> height,
-                             std::string alt);
+                             std::string alt, bool* unshown = nullptr);
   // The picture of a style's bitmap fill, each loaded once; nothing when the
   // style has none or it cannot be shown.
   std::optional<Image> fill_picture(const Style& style);

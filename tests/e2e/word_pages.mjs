@@ -8,7 +8,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 import { Run, expectEqual, invoke, options, sleep, until } from "./harness.mjs";
-import { closePreview, openPreview, rowNames } from "./ui/actions.mjs";
+import { closePreview, inFrame as inFrameOf, openPreview, rowNames } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -49,7 +49,8 @@ function decodePng(png) {
       out[y * stride + i] = (row[i] + predictor) & 0xff;
     }
   }
-  return { width, height, at: (x, y) => Array.from(out.subarray(y * stride + x * channels, y * stride + x * channels + 3)) };
+  const pixel = (x, y) => Array.from(out.subarray(y * stride + x * channels, y * stride + x * channels + 3));
+  return { width, height, at: pixel };
 }
 
 await run.run(async (r) => {
@@ -61,14 +62,7 @@ await run.run(async (r) => {
     fs.copyFileSync(path.join(fixtures, name), path.join(r.outDir, `libreoffice-${name}`));
 
   const s = await r.launch();
-  const inFrame = async (frame, fn) => {
-    await s.switchToFrame(frame);
-    try {
-      return await fn();
-    } finally {
-      await s.switchToFrame(null);
-    }
-  };
+  const inFrame = (frame, fn) => inFrameOf(s, frame, fn);
 
   await r.check("the four documents are added and read", async () => {
     await invoke(s, "add_folder", { path: library, fetchCloud: false });

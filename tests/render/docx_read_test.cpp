@@ -173,7 +173,8 @@ TEST(DocxRead, LongTablesAndSectionsPastTheBlockCap) {
            "\" w:h=\"15840\"/></w:sectPr>";
   };
   std::string body = paras(99) + "<w:p><w:pPr>" + sect(10000, "nextPage") + "</w:pPr></w:p>" + paras(59'999) +
-                     "<w:p><w:pPr>" + sect(11000, "nextPage") + "</w:pPr></w:p>" + paras(10) + sect(12000, "continuous");
+                     "<w:p><w:pPr>" + sect(11000, "nextPage") + "</w:pPr></w:p>" + paras(10) +
+                     sect(12000, "continuous");
   auto r = read({{"word/document.xml", "<w:document><w:body>" + body + "</w:body></w:document>"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->notices, std::vector<std::string>{docx::kLongNotice});

@@ -163,7 +163,8 @@ TEST(Html, PageFieldsInTheBodyShowTheirPage) {
   Para item = text("item " + page);
   item.list = ListKind::Bulleted;
   Document d;
-  d.content = Flow{text("page " + page + " of " + count), t, box, item, PageBreak{}, text("page " + page + " of " + count)};
+  const Para line = text("page " + page + " of " + count);
+  d.content = Flow{line, t, box, item, PageBreak{}, line};
   for (bool paged : {true, false}) {
     d.page = paged ? std::optional<Page>(letter()) : std::nullopt;
     const std::string body = body_of(html::html(d, View{}));

@@ -11,6 +11,7 @@
 #include "render/container.hpp"
 #include "render/odf/reader.hpp"
 #include "render/readers.hpp"
+#include "tests/render/metafile_bytes.hpp"
 #include "tests/render/zip_writer.hpp"
 
 namespace {
@@ -530,15 +531,7 @@ TEST(OdfBody, ShapesInTheLineKeepTheirOwnText) {
 // Metafiles are drawn as SVG; an embedded picture of a kind that cannot be
 // shown stands as "[picture]" unless a later one in the frame shows.
 TEST(OdfFrames, MetafilesAndPicturesThatCannotBeShown) {
-  auto rec = [](uint32_t type, std::initializer_list<uint32_t> values) {
-    std::string r;
-    zip_test::le(r, type, 4);
-    zip_test::le(r, 8 + 4 * values.size(), 4);
-    for (uint32_t v : values) zip_test::le(r, v, 4);
-    return r;
-  };
-  const std::string emf = rec(1, {0, 0, 99, 49, 0, 0, 0, 0, 0x464D4520, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
-                          rec(43, {10, 10, 20, 20}) + rec(14, {0, 16, 20});
+  const std::string emf = metafile_test::small_emf();
   // A WMF header, a window of 100 x 50, a red brush, a rectangle and the end
   // record, in 16-bit words.
   auto words = [](std::initializer_list<uint16_t> ws) {

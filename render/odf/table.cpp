@@ -167,7 +167,8 @@ std::optional<Block> frame(px::Parser& p, Ctx& ctx) {
     }
   }
   // Where nothing else of the frame shows, a picture that cannot be shown
-  // leaves a mark in its place, boxed as the picture would be.
+  // leaves a mark in its place, in a box like a picture's, so the paragraph
+  // that held it adds no empty line.
   if (!found && unshown) {
     Frame f;
     f.blocks.emplace_back(placeholder_para(kPicturePlaceholder));
@@ -187,8 +188,8 @@ std::optional<Image> Ctx::image(std::string_view href, std::optional<float> widt
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   const bool metafile = ext == "wmf" || ext == "emf";
   if (!mime && !metafile) {
-    // SVG, LibreOffice's own SVM and the like; a reference without a kind
-    // (an object's replacement) is left out as before.
+    // SVG, LibreOffice's own SVM and the like. A reference without a kind
+    // (an embedded object's replacement) is simply left out.
     if (unshown && named && container::zip_size(zip, href)) *unshown = true;
     return std::nullopt;
   }

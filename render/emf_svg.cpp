@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -30,6 +29,7 @@ constexpr int64_t kMaxRestore = 64;
 constexpr int64_t kMaxBitmapSide = 20'000;
 constexpr uint64_t kMaxBmp = uint64_t(8) << 20;
 constexpr int64_t kMaxBounds = 10'000'000;
+constexpr size_t kMaxHatches = 256;  // distinct hatch patterns of one picture
 
 // One record's bytes. Every read is bounds-checked and gives 0 outside.
 class Rec {
@@ -116,6 +116,8 @@ std::string num(double v) {
   return s;
 }
 
+namespace {
+
 std::string hatch_pattern(const std::string& id, uint32_t style, uint32_t color_ref,
                           std::optional<uint32_t> back, double cell) {
   const std::string c = num(cell), h = num(cell / 2);
@@ -130,6 +132,18 @@ std::string hatch_pattern(const std::string& id, uint32_t style, uint32_t color_
   out += "<path d=\"" + d + "\" stroke=\"" + color(color_ref) + "\" stroke-width=\"" + num(cell / 8) +
          "\" fill=\"none\"/></pattern>";
   return out;
+}
+
+}  // namespace
+
+std::string Hatches::fill(std::string& defs, uint32_t style, uint32_t color_ref, std::optional<uint32_t> back,
+                          double cell) {
+  const std::string key = std::to_string(style) + ' ' + color(color_ref) + ' ' + (back ? color(*back) : "none");
+  // Past the cap a new hatch is its colour: the definitions stay small.
+  if (ids.size() >= kMaxHatches && !ids.contains(key)) return color(color_ref);
+  auto [it, fresh] = ids.try_emplace(key, "h" + std::to_string(ids.size() + 1));
+  if (fresh) defs += hatch_pattern(it->second, style, color_ref, back, cell);
+  return "url(#" + it->second + ")";
 }
 
 std::string escape(std::string_view text) {
@@ -218,7 +232,7 @@ struct Svg {
   uint64_t clips = 0;
   std::string defs;
   std::string body;
-  std::map<std::string, std::string> hatches;  // pattern ids by hatch, colours and background
+  Hatches hatches;
 
   bool body_full() const { return body.size() > kBodyCap; }
   double sx() const { return dc.window_ext.x == 0 ? 1 : dc.viewport_ext.x / dc.window_ext.x; }
@@ -283,11 +297,8 @@ struct Svg {
   // eight to a cell) over the background colour when the mode is opaque.
   std::string paint_of(const Object::Brush& b) {
     if (!b.hatch || *b.hatch > 5) return color(b.color);
-    const std::optional<uint32_t> back = dc.bk_opaque ? std::optional<uint32_t>(dc.bk_color) : std::nullopt;
-    const std::string key = std::to_string(*b.hatch) + ' ' + color(b.color) + ' ' + (back ? color(*back) : "none");
-    auto [it, fresh] = hatches.try_emplace(key, "h" + std::to_string(hatches.size() + 1));
-    if (fresh) defs += hatch_pattern(it->second, *b.hatch, b.color, back, 8);
-    return "url(#" + it->second + ")";
+    const auto back = dc.bk_opaque ? std::optional<uint32_t>(dc.bk_color) : std::nullopt;
+    return hatches.fill(defs, *b.hatch, b.color, back, 8);
   }
 
   void draw(const std::string& d, bool fill, bool stroke) {
@@ -670,8 +681,9 @@ void record(Svg& s, uint32_t type, const Rec& r) {
     case 39:
       if (n >= 20) {
         const uint32_t style = r.u32(12);
-        s.create(r.u32(8), {Object::Brush{style != 1, r.u32(16),
-                                          style == 2 && n >= 24 ? std::optional<uint32_t>(r.u32(20)) : std::nullopt}});
+        std::optional<uint32_t> hatch;
+        if (style == 2 && n >= 24) hatch = r.u32(20);
+        s.create(r.u32(8), {Object::Brush{style != 1, r.u32(16), hatch}});
       }
       break;
     case 40:
@@ -768,7 +780,8 @@ void record(Svg& s, uint32_t type, const Rec& r) {
     case 95:
       // A pen drawn with the null brush draws nothing either.
       if (n >= 44)
-        s.create(r.u32(8), {Object::Pen{(r.u32(28) & 0xF) != 5 && r.u32(36) != 1, r.u32(40), double(r.u32(32))}});
+        s.create(r.u32(8), {Object::Pen{(r.u32(28) & 0xF) != 5 && r.u32(36) != 1, r.u32(40),
+                                        double(r.u32(32))}});
       break;
     default: break;
   }
@@ -787,9 +800,11 @@ std::optional<std::string> convert(std::span<const uint8_t> bytes) {
   double left = all.i32(8), top = all.i32(12), width = double(all.i32(16)) - left + 1,
          height = double(all.i32(20)) - top + 1;
   if (bytes.size() >= 88 && all.i32(72) > 0 && all.i32(76) > 0 && all.i32(80) > 0 && all.i32(84) > 0) {
-    const double fx = double(all.i32(72)) / (100.0 * all.i32(80)), fy = double(all.i32(76)) / (100.0 * all.i32(84));
+    const double fx = double(all.i32(72)) / (100.0 * all.i32(80));
+    const double fy = double(all.i32(76)) / (100.0 * all.i32(84));
     const double l = all.i32(24) * fx, t = all.i32(28) * fy;
-    const double w = (double(all.i32(32)) - all.i32(24) + 1) * fx, h = (double(all.i32(36)) - all.i32(28) + 1) * fy;
+    const double w = (double(all.i32(32)) - all.i32(24) + 1) * fx;
+    const double h = (double(all.i32(36)) - all.i32(28) + 1) * fy;
     if (w > 0 && h > 0 && w < kMaxBounds && h < kMaxBounds) left = l, top = t, width = w, height = h;
   }
   if (!(width > 0) || !(height > 0) || width >= kMaxBounds || height >= kMaxBounds) return std::nullopt;

@@ -4,6 +4,7 @@
 // Office files carry in this form.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,11 +40,14 @@ std::string color(uint32_t c);
 // Base64 of any length (OpenSSL's encoder in whole groups of three).
 std::string base64(std::span<const uint8_t> data);
 
-// An SVG pattern element `id` of GDI's hatch `style` (0 horizontal, 1
-// vertical, 2 and 3 the diagonals, 4 the cross, 5 the diagonal cross): lines in
-// `color` a `cell` apart over `back`, or over nothing (the gaps show through).
-std::string hatch_pattern(const std::string& id, uint32_t style, uint32_t color, std::optional<uint32_t> back,
-                          double cell);
+// The fill of a brush of GDI's hatch `style` (0 horizontal, 1 vertical, 2 and
+// 3 the diagonals, 4 the cross, 5 the diagonal cross): "url(#hN)" of a
+// pattern of lines in `color` a `cell` apart over `back`, or over nothing
+// (the gaps show through), added to `defs` the first time it is asked for.
+struct Hatches {
+  std::map<std::string, std::string> ids;  // by hatch, colour and background
+  std::string fill(std::string& defs, uint32_t style, uint32_t color, std::optional<uint32_t> back, double cell);
+};
 
 // UTF-8 text made fit for SVG character data and attribute values: control
 // characters dropped, the XML specials replaced by entities.

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <set>
 #include <variant>
@@ -117,7 +116,7 @@ struct Svg {
   std::set<size_t> free;  // emptied slots, lowest first
   std::string body;
   std::string defs;
-  std::map<std::string, std::string> hatches;  // pattern ids by hatch, colours and background
+  emf::Hatches hatches;
   double pixel = 1;  // logical units to a pixel, by the placeable header
   Dc dc;
 
@@ -154,11 +153,8 @@ struct Svg {
   std::string brush_paint() {
     const Object::Brush& b = dc.brush;
     if (!b.hatch || *b.hatch > 5) return color(b.color);
-    const std::optional<uint32_t> back = dc.bk_opaque ? std::optional<uint32_t>(dc.bk_color) : std::nullopt;
-    const std::string key = std::to_string(*b.hatch) + ' ' + color(b.color) + ' ' + (back ? color(*back) : "none");
-    auto [it, fresh] = hatches.try_emplace(key, "h" + std::to_string(hatches.size() + 1));
-    if (fresh) defs += emf::hatch_pattern(it->second, *b.hatch, b.color, back, 8 * pixel);
-    return "url(#" + it->second + ")";
+    const auto back = dc.bk_opaque ? std::optional<uint32_t>(dc.bk_color) : std::nullopt;
+    return hatches.fill(defs, *b.hatch, b.color, back, 8 * pixel);
   }
 
   std::string paint(bool fill) {
@@ -264,8 +260,8 @@ void pattern_blit(Svg& s, uint32_t rop, double x, double y, double w, double h) 
     return;
   }
   const auto b = s.box(x, y, x + w, y + h);
-  s.put("<rect x=\"" + num(b[0]) + "\" y=\"" + num(b[1]) + "\" width=\"" + num(b[2]) + "\" height=\"" +
-        num(b[3]) + "\" fill=\"" + fill + "\" stroke=\"none\"/>");
+  s.put("<rect x=\"" + num(b[0]) + "\" y=\"" + num(b[1]) + "\" width=\"" + num(b[2]) +
+        "\" height=\"" + num(b[3]) + "\" fill=\"" + fill + "\" stroke=\"none\"/>");
 }
 
 std::vector<Point> point_list(const Rec& r) {
@@ -407,8 +403,9 @@ void record(Svg& s, uint16_t function, const Rec& r) {
     case 0x02FC:
       if (words >= 6) {
         const uint16_t style = r.u16(6);
-        s.free_slot({Object::Brush{style == 0 || style == 2, r.u32(8),
-                                   style == 2 && words >= 7 ? std::optional<uint16_t>(r.u16(12)) : std::nullopt}});
+        std::optional<uint16_t> hatch;
+        if (style == 2 && words >= 7) hatch = r.u16(12);
+        s.free_slot({Object::Brush{style == 0 || style == 2, r.u32(8), hatch}});
       }
       break;
     case 0x0102:

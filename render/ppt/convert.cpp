@@ -162,8 +162,10 @@ std::vector<Para> text_of(const Raw& raw, const SlideCtx& ctx) {
   } else if (raw.outline && *raw.outline < ctx.texts.size()) {
     const TextSrc& entry = ctx.texts[*raw.outline];
     view = {entry.text, entry.links, raw.links, entry.style, raw.ruler ? raw.ruler : entry.ruler, entry.kind};
-    if (ctx.outlines && raw.links.empty())
-      kept = &ctx.outlines->texts[{*raw.outline, raw.ruler ? raw.ruler->data() : nullptr, raw.ruler ? raw.ruler->size() : 0}];
+    if (ctx.outlines && raw.links.empty()) {
+      const Bytes ruler = raw.ruler.value_or(Bytes());
+      kept = &ctx.outlines->texts[{*raw.outline, ruler.data(), ruler.size()}];
+    }
   } else {
     return {};
   }

@@ -48,7 +48,8 @@ await run.run(async (r) => {
   fs.mkdirSync(r.outDir, { recursive: true });
   for (const d of DECKS) {
     fs.copyFileSync(path.join(fixtures, d.file), path.join(library, d.name));
-    fs.copyFileSync(path.join(fixtures, d.file.replace(".ppt", ".pdf")), path.join(r.outDir, `libreoffice-${d.file.replace(".ppt", ".pdf")}`));
+    const pdf = d.file.replace(".ppt", ".pdf");
+    fs.copyFileSync(path.join(fixtures, pdf), path.join(r.outDir, `libreoffice-${pdf}`));
   }
   const s = await r.launch();
 

@@ -126,8 +126,8 @@ TEST(PptText, MastersTheDocumentNamesAreLeftOut) {
   s.object(6, notes(256, u"Say the tide tables"));
   Bytes doc_atom = document_atom(5760, 4320);
   put32(doc_atom, 8 + 24, 4);  // the notes master's persist id
-  s.object(1, ppt_test::container(1000, {doc_atom, ppt_test::container(4080, {slide_persist(5, 256)}, 0),
-                               ppt_test::container(4080, {slide_persist(2, 0x80000000u), slide_persist(3, 0x80000001u)}, 1)}));
+  const Bytes masters = ppt_test::container(4080, {slide_persist(2, 0x80000000u), slide_persist(3, 0x80000001u)}, 1);
+  s.object(1, ppt_test::container(1000, {doc_atom, ppt_test::container(4080, {slide_persist(5, 256)}, 0), masters}));
   const uint32_t edit = s.edit_all(1);
   EXPECT_EQ(file_text({{"PowerPoint Document", s.bytes}, {"Current User", current_user(edit)}}),
             "Harbour tides\nSay the tide tables\n");

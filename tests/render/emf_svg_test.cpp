@@ -227,10 +227,21 @@ TEST(EmfToSvg, HatchesAndTheBackgroundMode) {
                               diagonal + "</pattern></defs>"),
             std::string::npos)
       << *transparent;
-  auto opaque = Emf().rec(39, {3, 2, 0x00FFFF00, 3}).rec(37, {3}).rec(25, {0x112233}).points(3, tri).points(3, tri).svg();
+  auto opaque =
+      Emf().rec(39, {3, 2, 0x00FFFF00, 3}).rec(37, {3}).rec(25, {0x112233}).points(3, tri).points(3, tri).svg();
   ASSERT_TRUE(opaque);
-  EXPECT_NE(opaque->find("<rect width=\"8\" height=\"8\" fill=\"#332211\"/>" + diagonal), std::string::npos) << *opaque;
+  EXPECT_NE(opaque->find("<rect width=\"8\" height=\"8\" fill=\"#332211\"/>" + diagonal), std::string::npos)
+      << *opaque;
   EXPECT_EQ(opaque->find("id=\"h2\""), std::string::npos) << "one pattern for both shapes";
+
+  // 300 hatch colours: 256 patterns, the rest drawn in their colours.
+  Emf many;
+  for (int i = 0; i < 300; ++i) many.rec(39, {3, 2, i, 0}).rec(37, {3}).points(3, tri);
+  auto capped = many.svg();
+  ASSERT_TRUE(capped);
+  EXPECT_NE(capped->find("id=\"h256\""), std::string::npos);
+  EXPECT_EQ(capped->find("id=\"h257\""), std::string::npos);
+  EXPECT_NE(capped->find("fill=\"#2b0100\""), std::string::npos) << "colour 299 drawn solid";
 }
 
 // A POLYPOLYGON or POLYPOLYLINE payload: bounds, figure and point counts, points.

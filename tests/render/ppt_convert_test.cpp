@@ -538,6 +538,19 @@ TEST(PptConvert, WordArt) {
   EXPECT_FLOAT_EQ(got->x, 110 - size * 0.7f * 3 / 2);
   EXPECT_EQ(std::get<body::Text>(got->body).paras[0].runs[0].color, (Rgb{0, 255, 0}));
 
+  // Turned a quarter: sized in its own 300 x 60 box, which the stored
+  // 60 x 300 one is turned, and turned as the shape is.
+  Raw turned = shape(136, {{0x0181, 0x0000FF}, {0x0004, 90u << 16}}, Anchor{120, -120, 60, 300});
+  turned.complex[0x00C0] = abc;
+  got = convert(turned, ctx(), false);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->rotation, 90);
+  EXPECT_FLOAT_EQ(*std::get<body::Text>(got->body).paras[0].runs[0].size, 50);
+  EXPECT_EQ(got->x, 0);
+  EXPECT_EQ(got->y, 0);
+  EXPECT_EQ(got->width, 300);
+  EXPECT_EQ(got->height, 60);
+
   // White-space WordArt text is a plain box.
   r.complex[0x00C0] = blank;
   got = convert(r, ctx(), false);

@@ -311,8 +311,9 @@ TEST(PptRead, EncryptedIsSaidSo) {
   scrambled.insert(scrambled.end(), long_edit.begin(), long_edit.end());
   Bytes token = current_user(edit);
   office_test::put32(token, 12, 0xF3D1C4DF);
-  for (const Bytes& file : {office_test::compound({{"PowerPoint Document", scrambled}, {"Current User", current_user(long_at)}}),
-                            office_test::compound({{"PowerPoint Document", s.bytes}, {"Current User", token}})}) {
+  for (const Bytes& file :
+       {office_test::compound({{"PowerPoint Document", scrambled}, {"Current User", current_user(long_at)}}),
+        office_test::compound({{"PowerPoint Document", s.bytes}, {"Current User", token}})}) {
     auto doc = lp::read(file, Limits{});
     ASSERT_FALSE(doc);
     EXPECT_EQ(doc.error(), tavix_render::RenderError::encrypted());

@@ -3,7 +3,7 @@
 // Each slide is kept as a screenshot beside LibreOffice's PDF of the same
 // file, and the slide's shapes are checked where the eye would look: every
 // turn kept, no picture outlined or filled, each metafile inside its box
-// with its cell rules and no solid cell fill.
+// with its cell rules and no solid fill behind or in its cells.
 //   node ppt_turns_preview.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -93,6 +93,7 @@ await run.run(async (r) => {
     // The EMF's table is part of its 800 x 300 pixel frame.
     if (!emf.svg.includes('viewBox="0 0 800 300"')) throw new Error(`EMF frame: ${emf.svg.slice(0, 200)}`);
     for (const p of pictures) {
+      if (p.border !== "none" || p.background !== "rgba(0, 0, 0, 0)") throw new Error("a filled or outlined picture");
       if (!p.svg.includes("url(#h1)")) throw new Error(`cells not hatched: ${p.svg.slice(0, 300)}`);
       if (p.svg.includes('fill="#00ffff"')) throw new Error("a solid cyan fill");
     }

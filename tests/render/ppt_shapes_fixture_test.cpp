@@ -149,10 +149,10 @@ TEST(PptShapesFixture, TurnedAndFlipped) {
   }
 }
 
-// LibreOffice's deck of an EMF and a WMF picture of a table: the EMF's
-// table fills a part of its frame, not the whole box; the cells are hatched
-// in the transparent background mode (lines, no solid fill) and keep the
-// rules the pictures blit over them.
+// LibreOffice's deck of an EMF and a WMF picture of a table: no fill behind
+// the pictures, the EMF's table a part of its frame, not the whole box; the
+// cells hatched in the transparent background mode (lines, no solid fill)
+// and keeping the rules the pictures blit over them.
 TEST(PptShapesFixture, MetafileTables) {
   auto read = legacy_ppt::read(render_fixture::bytes("metafiles.ppt"), Limits{});
   ASSERT_TRUE(read);
@@ -160,6 +160,9 @@ TEST(PptShapesFixture, MetafileTables) {
   for (const Shape& s : slides_of(*read).at(0).shapes)
     if (const auto* pic = std::get_if<body::Picture>(&s.body)) {
       EXPECT_EQ(pic->image.mime, std::string("image/svg+xml"));
+      // The drawing's defaults would fill the frame behind the table.
+      EXPECT_FALSE(s.fill);
+      EXPECT_FALSE(s.line);
       svgs.emplace_back(pic->image.data.begin(), pic->image.data.end());
     }
   ASSERT_EQ(svgs.size(), 2u);

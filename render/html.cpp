@@ -78,7 +78,8 @@ float left_margin(const Writer& w) { return w.page ? w.page->margin_left : 0.0f;
 }  // namespace
 
 bool Writer::full(size_t more) {
-  if (!cut && out.size() + uri_bytes + more > kMaxPage) cut = true;
+  // A page whose wait has ended is not wanted any more: it ends as if full.
+  if (!cut && (out.size() + uri_bytes + more > kMaxPage || tavix_core::stop_requested())) cut = true;
   return cut;
 }
 

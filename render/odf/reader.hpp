@@ -150,8 +150,8 @@ uint32_t span(const px::Parser& tag, std::string_view name);
 
 }  // namespace tavix_render::odf
 
-// The spreadsheet body: one sheet per table, cells placed through the grid
-// and paid from the render's cell budget.
+// The spreadsheet body: one sheet per table, its stored cells paid from the
+// render's cell budget and its rows placed through the grid.
 namespace tavix_render::odf_calc {
 
 namespace px = xml::px;
@@ -162,6 +162,9 @@ inline constexpr size_t kMaxCellChars = 32'767;
 inline constexpr size_t kMaxSheetText = size_t(16) << 20;
 inline constexpr size_t kMaxRows = 50'000;
 inline constexpr size_t kCellCopies = 64, kRowCopies = 50;
+// Cells of one row before a further one is dropped, and blank cells filled in
+// before a stored one.
+inline constexpr size_t kRowCells = 1'024;
 
 // The parser stands just after the spreadsheet start tag.
 Document read(px::Parser& p, odf::Ctx& ctx);

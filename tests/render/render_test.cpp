@@ -234,6 +234,20 @@ TEST_F(RenderFile, SizeLimitOnSparseFiles) {
   EXPECT_EQ(at.error(), RenderError::unsupported());
 }
 
+// Reading the file counts against the time limit: a reader that answers at
+// once still misses a limit that the reading alone passes.
+TEST_F(RenderFile, ReadingIsInsideTheTimeLimit) {
+  auto path = write("big.txt", "");
+  Limits limits;
+  fs::resize_file(path, limits.max_file);  // sparse: nothing on the disk
+  limits.timeout = std::chrono::milliseconds(2);
+  auto r = render_file_with(path, limits, [](std::vector<uint8_t>, std::string, const Limits&) {
+    return RenderResult<Document>(Document{});
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), RenderError::too_large());
+}
+
 TEST_F(RenderFile, ThreadTimeoutAndFailures) {
   auto path = write("a.txt", "text");
   Limits limits;

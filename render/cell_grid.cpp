@@ -20,7 +20,9 @@ size_t growth(size_t have, size_t at) {
 
 }  // namespace
 
-bool fits_page(size_t rows, size_t columns) { return columns < kPageCells && rows <= kPageCells / (columns + 1); }
+bool fits_page(size_t rows, size_t columns) {
+  return columns < kPageCells && rows <= kPageCells / (columns + kRowCost);
+}
 
 bool place_cell(Sheet& sheet, size_t row, size_t col, SheetCell cell, size_t& budget) {
   const size_t rows = sheet.rows.size();
@@ -45,7 +47,7 @@ bool place_cell(Sheet& sheet, size_t row, size_t col, SheetCell cell, size_t& bu
 size_t append_row(Sheet& sheet, size_t blank, const std::vector<SheetCell>& cells, size_t copies) {
   const size_t columns = std::max(sheet.longest_row, cells.size());
   if (columns >= kPageCells) return 0;
-  const size_t most = kPageCells / (columns + 1);
+  const size_t most = kPageCells / (columns + kRowCost);
   const size_t rows = sheet.rows.size();
   if (copies == 0 || rows > most || blank >= most - rows) return 0;
   copies = std::min(copies, most - rows - blank);

@@ -28,10 +28,12 @@ struct CellStyle {
 
 inline constexpr size_t kGridColumns = 100;        // column indexes 0 to 99
 inline constexpr float kDefaultColumnWidth = 48.0f;  // points
-// Cells the page of one sheet writes, its row numbers and the empty cells
-// that pad each row out to the longest included: a few megabytes that the
-// preview shows in seconds.
+// Cells the page of one sheet writes, the empty cells that pad each row out
+// to the longest included, with each row counted as three more (its number
+// and its own layout cost the web view about that much): a few megabytes
+// that the preview shows in seconds.
 inline constexpr size_t kPageCells = 200'000;
+inline constexpr size_t kRowCost = 3;
 
 // Whether a page of `rows` rows, each padded to `columns` cells, stays within
 // kPageCells.

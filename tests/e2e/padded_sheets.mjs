@@ -1,7 +1,7 @@
 // End-to-end run of workbooks whose pages once padded every row out to the
 // widest (.xlsx, .xls and .ods): each previewed in the real program, whose
 // page stays a few megabytes and shows its last row within seconds, with the
-// sheet's notice where only the first part of it fits.
+// sheet's notice that only the first part of it is shown.
 //   node padded_sheets.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -12,12 +12,12 @@ import { closePreview, inPage, invoke, openPreview, rowNames } from "./ui/action
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
 const run = new Run("padded_sheets", options());
-// The last row each page shows; a sheet cut there says so.
+// The last row each page shows (none: the far row does not fit the page).
 const BOOKS = [
-  { name: "padded rows.xlsx", from: "padded-rows.xlsx", last: "1980", cut: true },
-  { name: "padded rows.xls", from: "padded-rows.xls", last: "1980", cut: true },
-  { name: "padded rows.ods", from: "padded-rows.ods", last: "194", cut: true },
-  { name: "far row.xlsx", from: "padded-far-row.xlsx", last: "99999", cut: false },
+  { name: "padded rows.xlsx", from: "padded-rows.xlsx", last: "1941" },
+  { name: "padded rows.xls", from: "padded-rows.xls", last: "1941" },
+  { name: "padded rows.ods", from: "padded-rows.ods", last: "194" },
+  { name: "far row.xlsx", from: "padded-far-row.xlsx", last: "" },
 ];
 const NOTICE = 'Sheet "Padded" is large, so only the first part of it is shown.';
 
@@ -61,7 +61,7 @@ await run.run(async (r) => {
         // The notice, and the last row's number cell laid out on the page.
         await until("the page shown", 30000, async () => s.execute(`
           const notes = Array.from(document.querySelectorAll('.notes'), (n) => n.textContent);
-          if (JSON.stringify(notes) !== ${JSON.stringify(JSON.stringify(b.cut ? [NOTICE] : []))}) return false;
+          if (JSON.stringify(notes) !== ${JSON.stringify(JSON.stringify([NOTICE]))}) return false;
           const heads = document.querySelectorAll('table.s th.r');
           const last = heads[heads.length - 1];
           return !!last && last.textContent === ${JSON.stringify(b.last)} && last.getBoundingClientRect().height > 0;`));

@@ -58,11 +58,11 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
   // written, padding included, stay within the page's bound.
   const auto padded_page = [](const Document& d, const std::string& page) {
     const Sheet& s = std::get<std::vector<Sheet>>(d.content).at(0);
-    const size_t row_cells = s.longest_row + 1;
+    const size_t row_cells = s.longest_row + kRowCost;
     EXPECT_LE(s.widths.size(), s.longest_row);
     EXPECT_LE(s.rows.size() * row_cells, kPageCells);
-    // A sheet cut short fills the page as far as it goes.
-    if (!d.notices.empty()) {
+    // A sheet cut short fills the page as far as its rows go.
+    if (s.rows.size() > 1) {
       EXPECT_GT(s.rows.size() * row_cells, kPageCells - row_cells);
     }
     EXPECT_LE(count(page, "<td") + count(page, "<th class=\"r\">"), kPageCells + 1);
@@ -102,9 +102,9 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
          EXPECT_EQ(std::get<Flow>(d.content).size(), text::kMaxBlocks);
        }},
       {crafted::cheap_rows(20'000), large_sheet_notice("Cheap"), padded_page},
-      {crafted::xlsx_far_row(), "", padded_page},
+      {crafted::xlsx_far_row(), large_sheet_notice("Padded"), padded_page},
       {crafted::xlsx_padded_rows(), large_sheet_notice("Padded"), padded_page},
-      {xls_crafted::xls_padded(true), "", padded_page},
+      {xls_crafted::xls_padded(true), large_sheet_notice("Padded"), padded_page},
       {xls_crafted::xls_padded(false), large_sheet_notice("Padded"), padded_page},
       {crafted::ods_padded_rows(), large_sheet_notice("Padded"), padded_page},
       {crafted::busy_master(), odf::kLongNotice,

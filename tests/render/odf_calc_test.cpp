@@ -233,7 +233,7 @@ TEST(OdsCells, RowAndPageCaps) {
   ASSERT_EQ(d->notices.size(), 1u);
   EXPECT_EQ(d->notices[0], odf::kLongNotice);
 
-  // Two cells 1,024 columns apart in 300 rows would be 307,800 cells on the page.
+  // Two cells 1,024 columns apart in 300 rows would be 307,500 cells on the page.
   const std::string wide = row(cell("x") + "<table:table-cell table:number-columns-repeated=\"1023\"/>" + cell("y"),
                                " table:number-rows-repeated=\"50\"");
   std::string rows;
@@ -242,7 +242,7 @@ TEST(OdsCells, RowAndPageCaps) {
   ASSERT_TRUE(d);
   const Sheet& s = sheets(d)[0];
   EXPECT_EQ(s.longest_row, 1025u);
-  EXPECT_EQ(s.rows.size(), kPageCells / 1026);  // with the row numbers
+  EXPECT_EQ(s.rows.size(), kPageCells / (1025 + kRowCost));
   EXPECT_EQ(grid(sheets(d)[1]), "next");
   ASSERT_EQ(d->notices.size(), 1u);
   EXPECT_EQ(d->notices[0], large_sheet_notice("Wide"));

@@ -59,22 +59,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// "/TOKEN/ID.pdf" → ID
-std::optional<int64_t> document_id(std::string_view path, const std::string& token) {
-  if (path.size() < token.size() + 2 || path[0] != '/') return std::nullopt;
-  if (path.substr(1, token.size()) != token || path[token.size() + 1] != '/') return std::nullopt;
-  std::string_view rest = path.substr(token.size() + 2);
-  constexpr std::string_view ext = ".pdf";
-  if (rest.size() <= ext.size() || rest.substr(rest.size() - ext.size()) != ext) return std::nullopt;
-  std::string_view digits = rest.substr(0, rest.size() - ext.size());
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  int64_t id = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return id;
-}
-
 // The connections being served. One still waiting for its request head is
 // idle: when every slot is held, the oldest idle one is cut off for the
 // newcomer, so slow clients cannot shut the app's own requests out.
@@ -99,6 +83,53 @@ struct Fd {
 };
 
 }  // namespace
+
+std::optional<int64_t> document_id(std::string_view path, const std::string& token) {
+  if (path.size() < token.size() + 2 || path[0] != '/') return std::nullopt;
+  if (path.substr(1, token.size()) != token || path[token.size() + 1] != '/') return std::nullopt;
+  std::string_view rest = path.substr(token.size() + 2);
+  constexpr std::string_view ext = ".pdf";
+  if (rest.size() <= ext.size() || rest.substr(rest.size() - ext.size()) != ext) return std::nullopt;
+  std::string_view digits = rest.substr(0, rest.size() - ext.size());
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  int64_t id = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return id;
+}
+
+RequestHead parse_head(std::string_view raw) {
+  std::string text = tavix_formats::decode_utf8(tavix_formats::as_bytes(raw));
+  std::vector<std::string_view> lines;
+  for (size_t at = 0;;) {
+    size_t end = text.find("\r\n", at);
+    lines.push_back(std::string_view(text).substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  RequestHead head;
+  std::string_view request = lines.front();
+  size_t sp = request.find(' ');
+  head.method = request.substr(0, sp);
+  if (sp != std::string_view::npos) {
+    std::string_view after = request.substr(sp + 1);
+    head.target = after.substr(0, after.find(' '));
+  }
+  for (size_t i = 1; i < lines.size(); ++i) {
+    size_t colon = lines[i].find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = trim(lines[i].substr(0, colon));
+    if (name.empty()) continue;
+    std::string_view value = trim(lines[i].substr(colon + 1));
+    if (tavix_core::text::ascii_iequals(name, "host")) {
+      head.second_host |= head.host.has_value();
+      head.host = value;
+    }
+    else if (tavix_core::text::ascii_iequals(name, "range")) head.range = value;
+  }
+  return head;
+}
 
 bool status_only(int fd, uint16_t status, std::string_view reason) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
@@ -133,42 +164,13 @@ bool serve(int fd, uint16_t port, const std::string& token, const FileLookup& lo
     if (raw.size() >= 4 && raw.find("\r\n\r\n") != std::string::npos) break;
   }
   if (head_read) head_read();
-  std::string head = tavix_formats::decode_utf8(tavix_formats::as_bytes(raw));
-
-  std::vector<std::string_view> lines;
-  for (size_t at = 0;;) {
-    size_t end = head.find("\r\n", at);
-    lines.push_back(std::string_view(head).substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 2;
-  }
-  std::string_view request = lines.front();
-  size_t sp = request.find(' ');
-  std::string_view method = request.substr(0, sp);
-  std::string_view target;
-  if (sp != std::string_view::npos) {
-    std::string_view after = request.substr(sp + 1);
-    target = after.substr(0, after.find(' '));
-  }
-  std::optional<std::string_view> host, range;
-  bool second_host = false;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    size_t colon = lines[i].find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view name = trim(lines[i].substr(0, colon));
-    if (name.empty()) continue;
-    std::string_view value = trim(lines[i].substr(colon + 1));
-    if (tavix_core::text::ascii_iequals(name, "host")) {
-      second_host |= host.has_value();
-      host = value;
-    }
-    else if (tavix_core::text::ascii_iequals(name, "range")) range = value;
-  }
+  const RequestHead head = parse_head(raw);
+  const auto& [method, target, host, range, second_host] = head;
 
   if (second_host) return status_only(fd, 400, "Bad Request");
   if (method != "GET" && method != "HEAD") return status_only(fd, 405, "Method Not Allowed");
   if (!host || *host != "127.0.0.1:" + std::to_string(port)) return status_only(fd, 403, "Forbidden");
-  auto id = document_id(target.substr(0, target.find('?')), token);
+  auto id = document_id(std::string_view(target).substr(0, target.find('?')), token);
   if (!id) return status_only(fd, 404, "Not Found");
   auto path = lookup(*id);
   if (!path) return status_only(fd, 404, "Not Found");

@@ -42,6 +42,20 @@ std::optional<PdfServer> start(std::shared_ptr<const FileLookup> lookup, Options
 bool handle(int fd, uint16_t port, const std::string& token, const FileLookup& lookup,
             const Options& options);
 
+// What the server reads of a request head: the method, the target, and the
+// Host and Range values (the last of each; a second Host is noted).
+struct RequestHead {
+  std::string method, target;
+  std::optional<std::string> host, range;
+  bool second_host = false;
+};
+
+// The head as it came, through its blank line; ill-formed UTF-8 is replaced.
+RequestHead parse_head(std::string_view raw);
+
+// "/TOKEN/ID.pdf" (the query cut off already) → ID; nothing for any other path.
+std::optional<int64_t> document_id(std::string_view path, const std::string& token);
+
 // A header-only answer.
 bool status_only(int fd, uint16_t status, std::string_view reason);
 

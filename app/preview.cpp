@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <system_error>
@@ -16,8 +18,10 @@
 #include "app/app_handle.hpp"
 #include "app/preview_range.hpp"
 #include "app/state.hpp"
+#include "core/deadline_thread.hpp"
 #include "core/text.hpp"
 #include "render/render.hpp"
+#include "shell/config.hpp"
 
 namespace tavix_app::preview {
 
@@ -299,9 +303,13 @@ Reply page(const Document& doc, const tavix_render::html::View& view) {
   r.status = 200;
   r.content_type = "text/html; charset=utf-8";
   r.body = tavix_render::html::html(doc, view);
+  // form-action and base-uri do not fall back to default-src; only the app's
+  // own pages may frame a preview.
   r.headers.emplace_back("Content-Security-Policy",
-                         "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src " +
-                             tavix_render::html::script_csp_source());
+                         "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'none'; "
+                         "base-uri 'none'; frame-ancestors " +
+                             std::string(tavix_shell::kAppOrigin) +
+                             "; script-src " + tavix_render::html::script_csp_source());
   r.headers.emplace_back("Referrer-Policy", "no-referrer");
   return r;
 }
@@ -399,8 +407,29 @@ Reply pdf(const std::string& path, std::optional<std::string_view> range) {
   return r;
 }
 
+namespace {
+
+Reply too_large() { return message(200, RenderError::too_large().to_string()); }
+
+// The page, written on a thread of its own with what is left of the time: a
+// page not ready by the deadline answers as too large, and its writer stops.
+Reply page_by(std::shared_ptr<const Document> doc, tavix_render::html::View view,
+              std::chrono::steady_clock::time_point deadline) {
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return too_large();
+  auto run = tavix_core::run_with_deadline("tavix-page", left,
+                                           [doc = std::move(doc), view = std::move(view)] { return page(*doc, view); });
+  if (run.end == tavix_core::DeadlineEnd::Answered) return std::move(*run.answer);
+  return too_large();
+}
+
+}  // namespace
+
 Reply serve_with(tavix_index::db::Db& db, std::string_view path, std::optional<std::string_view> query,
-                 std::optional<std::string_view> range, Cache& cache, const RenderFn& render) {
+                 std::optional<std::string_view> range, Cache& cache, const RenderFn& render,
+                 const tavix_render::Limits& limits) {
+  // One deadline for reading, parsing and writing the page.
+  const auto deadline = std::chrono::steady_clock::now() + limits.timeout;
   bool facts = false;
   std::string_view id_text;
   if (path.starts_with("preview-info/")) {
@@ -441,7 +470,9 @@ Reply serve_with(tavix_index::db::Db& db, std::string_view path, std::optional<s
 
   std::shared_ptr<const Document> doc = cache.find(key);
   if (!doc) {
-    auto rendered = render(rec->path, limits());
+    tavix_render::Limits left = limits;
+    left.timeout = std::max<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now(), {});
+    auto rendered = render(rec->path, left);
     if (!rendered.ok()) {
       const RenderError& err = rendered.error();
       if (err.kind == RenderError::Kind::Unsupported) {
@@ -454,7 +485,7 @@ Reply serve_with(tavix_index::db::Db& db, std::string_view path, std::optional<s
     cache.insert(std::move(key), doc);
   }
   if (facts) return info_reply(*doc);
-  return page(*doc, view_of(query));
+  return page_by(std::move(doc), view_of(query), deadline);
 }
 
 Reply serve(tavix_index::db::Db& db, std::string_view path, std::optional<std::string_view> query,
@@ -462,7 +493,7 @@ Reply serve(tavix_index::db::Db& db, std::string_view path, std::optional<std::s
   static const RenderFn render = [](const std::string& p, const tavix_render::Limits& l) {
     return tavix_render::render_file(p, l);
   };
-  return serve_with(db, path, query, range, cache(), render);
+  return serve_with(db, path, query, range, cache(), render, limits());
 }
 
 Reply handle(const std::shared_ptr<AppState>& state, std::string_view uri_path, std::optional<std::string_view> query,
@@ -474,18 +505,23 @@ Reply handle(const std::shared_ptr<AppState>& state, std::string_view uri_path, 
   return serve(*state->db, path, query, usable_range(range));
 }
 
-HttpResponse response(Reply reply) {
+HttpResponse empty_answer() {
   HttpResponse out;
+  out.headers.emplace_back(kNoSniffName, kNoSniffValue);
+  out.body = std::vector<uint8_t>();
+  return out;
+}
+
+HttpResponse response(Reply reply) {
   bool ok = header_value_ok(reply.content_type) && (!reply.content_range || header_value_ok(*reply.content_range));
   for (const auto& [name, value] : reply.headers) ok = ok && header_name_ok(name) && header_value_ok(value);
-  if (!ok) {
-    out.body = std::vector<uint8_t>();
-    return out;
-  }
+  if (!ok) return empty_answer();
+  HttpResponse out;
   out.status = reply.status;
   out.headers.emplace_back("Content-Type", std::move(reply.content_type));
   out.headers.emplace_back("Accept-Ranges", "bytes");
   out.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  out.headers.emplace_back(kNoSniffName, kNoSniffValue);
   if (reply.content_range) out.headers.emplace_back("Content-Range", std::move(*reply.content_range));
   for (auto& h : reply.headers) out.headers.push_back(std::move(h));
   out.body = std::move(reply.body);
@@ -505,8 +541,7 @@ void answer(const std::shared_ptr<AppHandle>& app, const std::string& uri_path, 
     res = response(handle(state, uri_path, q, r));
   } catch (...) {
     // Nothing may leave the request thread: an empty answer.
-    res = HttpResponse{};
-    res.body = std::vector<uint8_t>();
+    res = empty_answer();
   }
   try {
     respond(std::move(res));

@@ -136,9 +136,11 @@ using RenderFn = std::function<tavix_render::RenderResult<tavix_render::Document
 // decoded.
 Reply serve(tavix_index::db::Db& db, std::string_view path, std::optional<std::string_view> query,
             std::optional<std::string_view> range);
-// `serve` with its own cache and renderer (tests).
+// `serve` with its own cache, renderer and limits (tests). Reading, parsing
+// and writing the page share the limits' one time limit.
 Reply serve_with(tavix_index::db::Db& db, std::string_view path, std::optional<std::string_view> query,
-                 std::optional<std::string_view> range, Cache& cache, const RenderFn& render);
+                 std::optional<std::string_view> range, Cache& cache, const RenderFn& render,
+                 const tavix_render::Limits& limits = limits());
 
 Reply pdf(const std::string& path, std::optional<std::string_view> range);
 Reply text(tavix_index::db::Db& db, int64_t id, std::optional<tavix_core::file::ExtractState> extract);
@@ -150,6 +152,12 @@ tavix_render::html::View view_of(std::optional<std::string_view> query);
 // The facts of a rendered document as compact JSON with sorted keys.
 std::string info_json(const tavix_render::Document& doc);
 
+// Sent with every answer of the scheme, errors and empty answers too: no
+// body is ever taken for another type than the one it is sent as.
+inline constexpr std::string_view kNoSniffName = "X-Content-Type-Options", kNoSniffValue = "nosniff";
+
 HttpResponse response(Reply reply);
+// The answer when no reply can be made into one: status 200, no body.
+HttpResponse empty_answer();
 
 }  // namespace tavix_app::preview

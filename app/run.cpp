@@ -60,6 +60,7 @@ tavix_shell::SchemeResponse cannot_read() {
   out.status = 503;
   out.content_type = "text/plain; charset=utf-8";
   out.headers.emplace_back("Content-Type", out.content_type);
+  out.headers.emplace_back(tavix_app::preview::kNoSniffName, tavix_app::preview::kNoSniffValue);
   out.body = "Tavix could not read this document right now. Try again in a moment.";
   return out;
 }

@@ -209,6 +209,8 @@ Extracted finish(ReadResult result, size_t max_chars) {
         return outcome(ExtractState::Unsupported);
       case ReadFailure::Kind::Corrupt:
         return outcome(ExtractState::Corrupt, f->message);
+      case ReadFailure::Kind::TooLarge:
+        return outcome(ExtractState::TooLarge);
     }
   }
   DocText& doc = std::get<DocText>(result);

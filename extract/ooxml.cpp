@@ -25,14 +25,12 @@ struct Member {
   const tavix_formats::ZipEntry* entry;
 };
 
+// A part whose size lies, inflating past the cap, is left out like a
+// damaged one.
 std::optional<std::string> read_entry(const tavix_formats::ZipArchive& zip, const tavix_formats::ZipEntry& e) {
-  auto s = zip.stream(e, kPartCap);
-  if (!s) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  for (size_t n; (n = s->read(buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-  if (s->failed()) return std::nullopt;
-  return tavix_formats::decode_utf8(bytes);
+  auto bytes = zip.read(e, kPartCap);
+  if (!bytes) return std::nullopt;
+  return tavix_formats::decode_utf8(*bytes);
 }
 
 bool key_less(const std::string& a, const std::string& b) {
@@ -160,6 +158,8 @@ std::optional<uint32_t> parse_count(std::string_view text) {
 ReadResult read(std::span<const uint8_t> bytes) {
   auto zip = tavix_formats::ZipArchive::open(bytes);
   if (!zip) return corrupt("the Office file is damaged (its zip container could not be opened)");
+  // Refused before anything is inflated, as the preview does.
+  if (tavix_formats::oversized_part(*zip, kPartCap)) return ReadFailure::too_large();
 
   std::vector<Member> members;
   // Member names as the archive decoded them (code page 437 when not UTF-8).

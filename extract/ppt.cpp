@@ -2,6 +2,7 @@
 
 #include "extract/ole.hpp"
 
+#include <set>
 #include <unordered_set>
 
 #include "core/deadline_thread.hpp"
@@ -34,17 +35,46 @@ std::string clean(const std::string& in) {
   return out;
 }
 
-// A notes container whose notes atom refers to no slide: the notes master.
+// A notes container whose notes atom refers to no slide, or to a master's id
+// (the top bit set, as LibreOffice writes it): the notes master.
 bool notes_master(std::span<const uint8_t> s, uint64_t pos, const ppt::RecordHeader& h) {
   if (h.type != ppt::kNotes || !h.container()) return false;
   auto atom = ppt::header_at(s, pos + 8);
   if (!atom || atom->type != ppt::kNotesAtom || atom->length < 4 || pos + 20 > s.size()) return false;
-  return tavix_formats::le::u32(s, pos + 16) == 0;
+  const uint32_t slide = tavix_formats::le::u32(s, pos + 16);
+  return slide == 0 || (slide & 0x80000000u);
+}
+
+// The stream offsets of the masters the document names: its main and title
+// masters (the master list), its notes master and its handout master. Their
+// placeholder prompts are left out wherever the record walk meets them.
+std::set<uint64_t> named_masters(std::span<const uint8_t> s, const ppt::EditChain& chain) {
+  namespace le = tavix_formats::le;
+  constexpr uint16_t kDocument = 1000, kDocumentAtom = 1001, kSlidePersist = 1011, kSlideList = 4080;
+  std::set<uint64_t> out;
+  auto doc = chain.persist.find(chain.document);
+  if (doc == chain.persist.end()) return out;
+  auto h = ppt::header_at(s, doc->second);
+  if (!h || h->type != kDocument) return out;
+  auto add = [&](uint32_t persist) {
+    if (auto at = chain.persist.find(persist); persist != 0 && at != chain.persist.end()) out.insert(at->second);
+  };
+  const uint64_t start = uint64_t{doc->second} + 8;
+  for (const auto& r : ppt::records(s, start, start + h->length)) {
+    if (r.header.type == kDocumentAtom && r.end - r.begin >= 32) {
+      add(le::u32(s, r.begin + 24));  // notes master
+      add(le::u32(s, r.begin + 28));  // handout master
+    } else if (r.header.type == kSlideList && r.header.instance == 1) {
+      for (const auto& m : ppt::records(s, r.begin, r.end))
+        if (m.header.type == kSlidePersist && m.end - m.begin >= 4) add(le::u32(s, m.begin));
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
-std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s) {
+std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s, const std::set<uint64_t>& masters) {
   if (s.empty()) return std::string();
   if (s.size() < 8) return corrupt(kDamaged);
   std::string out;
@@ -64,7 +94,8 @@ std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s) {
     // stored in the clear; the text is not).
     if (h->type == ppt::kCryptSession10 || (h->type == ppt::kUserEditAtom && h->length >= 32))
       return ReadFailure::encrypted();
-    if (h->type == ppt::kMainMaster || h->type == ppt::kHandout || notes_master(s, pos, *h)) {
+    if (h->type == ppt::kMainMaster || h->type == ppt::kHandout || notes_master(s, pos, *h) ||
+        (h->container() && masters.count(pos))) {
       pos = end;  // masters hold only placeholder prompts ("Click to edit Master text styles")
       continue;
     }
@@ -92,20 +123,24 @@ namespace tavix_extract::legacy_ppt {
 
 tavix_core::Result<std::string, ReadFailure> text(const tavix_formats::CompoundFile& cf) {
   if (cf.exists("/EncryptedSummary")) return tavix_core::fail(ReadFailure::encrypted());
-  std::optional<uint32_t> current_edit;
-  if (cf.exists("/Current User"))
-    if (auto user = cf.read("/Current User"); user && user->size() >= 20) {
-      if (tavix_formats::le::u32(*user, 12) == ppt::kEncryptedToken) return tavix_core::fail(ReadFailure::encrypted());
-      current_edit = tavix_formats::le::u32(*user, 16);
-    }
-  auto s = ole::stream(cf, "/PowerPoint Document");
+  // A PowerPoint 95 stream at the root may have a PowerPoint 97 copy beside it.
+  const std::string dir = ppt::storage_of(cf);
+  std::vector<uint8_t> user;
+  for (const std::string& path : {dir + "/Current User", std::string("/Current User")})
+    if (cf.exists(path))
+      if (auto got = cf.read(path)) {
+        user = std::move(*got);
+        break;
+      }
+  auto s = ole::stream(cf, dir + "/PowerPoint Document");
   if (!s) return tavix_core::fail(s.error());
   // The newest edit's record tells whether the document is encrypted even
   // when the walk cannot reach it through the encrypted records before it.
-  if (current_edit)
-    if (auto h = ppt::header_at(*s, *current_edit); h && h->type == ppt::kUserEditAtom && h->length >= 32)
-      return tavix_core::fail(ReadFailure::encrypted());
-  auto r = stream_text(*s);
+  if (ppt::encrypted(user, *s)) return tavix_core::fail(ReadFailure::encrypted());
+  std::set<uint64_t> masters;
+  if (user.size() >= 20)
+    if (auto chain = ppt::edit_chain(*s, tavix_formats::le::u32(user, 16))) masters = named_masters(*s, *chain);
+  auto r = stream_text(*s, masters);
   if (auto* f = std::get_if<ReadFailure>(&r)) return tavix_core::fail(std::move(*f));
   return std::get<std::string>(std::move(r));
 }

@@ -18,12 +18,14 @@ struct DocText {
 };
 
 struct ReadFailure {
-  enum class Kind : uint8_t { Encrypted, Corrupt, Unsupported };
+  // TooLarge: a part of the file would unpack to more than a reader holds.
+  enum class Kind : uint8_t { Encrypted, Corrupt, Unsupported, TooLarge };
   Kind kind = Kind::Corrupt;
   std::string message;  // only for Corrupt: a short lower-case reason
 
   static ReadFailure encrypted() { return {Kind::Encrypted, {}}; }
   static ReadFailure unsupported() { return {Kind::Unsupported, {}}; }
+  static ReadFailure too_large() { return {Kind::TooLarge, {}}; }
 };
 
 // A Corrupt failure with one of the readers' fixed damage messages.

@@ -1,5 +1,9 @@
 #include "formats/ppt_records.hpp"
 
+#include <algorithm>
+#include <set>
+
+#include "core/deadline_thread.hpp"
 #include "formats/le.hpp"
 #include "formats/text_codec.hpp"
 
@@ -48,5 +52,50 @@ std::vector<uint16_t> char_units(Bytes body) {
 }
 
 std::vector<uint16_t> byte_units(Bytes body) { return std::vector<uint16_t>(body.begin(), body.end()); }
+
+std::string storage_of(const CompoundFile& cf) {
+  return cf.exists("/PP97_DUALSTORAGE/PowerPoint Document") ? "/PP97_DUALSTORAGE" : "";
+}
+
+bool encrypted(Bytes user, Bytes s) {
+  if (user.size() < 20) return false;
+  if (le::u32(user, 12) == kEncryptedToken) return true;
+  auto h = header_at(s, le::u32(user, 16));
+  return h && h->type == kUserEditAtom && h->length >= 32;
+}
+
+std::optional<EditChain> edit_chain(Bytes s, uint64_t offset) {
+  EditChain chain;
+  std::set<uint64_t> edits, directories;
+  for (size_t n = 0; n < kMaxEdits; ++n) {
+    if (tavix_core::stop_requested()) return std::nullopt;
+    auto h = header_at(s, offset);
+    if (!h || h->type != kUserEditAtom || h->length < 20 || !le::fits(s, offset, 28)) return std::nullopt;
+    edits.insert(offset);
+    const uint32_t last = le::u32(s, offset + 16), dir_at = le::u32(s, offset + 20);
+    if (n == 0) chain.document = le::u32(s, offset + 24);
+    auto d = header_at(s, dir_at);
+    if (!d || d->type != kPersistDirectoryAtom) return std::nullopt;
+    // A directory read once has entered all its ids; the newer edit won.
+    if (directories.insert(dir_at).second) {
+      const uint64_t end = std::min<uint64_t>(uint64_t{dir_at} + 8 + d->length, s.size());
+      uint64_t at = uint64_t{dir_at} + 8;
+      while (at + 4 <= end) {
+        const uint32_t entry = le::u32(s, at);
+        const uint32_t first = entry & 0xFFFFF, count = entry >> 20;
+        at += 4;
+        for (uint32_t k = 0; k < count; ++k, at += 4) {
+          if (!le::fits(s, at, 4)) return std::nullopt;
+          chain.persist.emplace(first + k, le::u32(s, at));
+        }
+      }
+    }
+    // Older edits lie before newer ones: an offset that repeats or does not
+    // go back ends the chain instead of walking a loop.
+    if (last == 0 || last >= offset || edits.count(last)) break;
+    offset = last;
+  }
+  return chain;
+}
 
 }  // namespace tavix_formats::ppt

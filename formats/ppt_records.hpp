@@ -3,10 +3,14 @@
 // over a byte range, and the decoding of the two text atoms.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "formats/ole2.hpp"
 
 namespace tavix_formats::ppt {
 
@@ -19,6 +23,7 @@ inline constexpr uint16_t kNotes = 0x03F0;       // a notes page, or the notes m
 inline constexpr uint16_t kNotesAtom = 0x03F1;   // its slide reference is 0 in the notes master
 inline constexpr uint16_t kHandout = 0x0FC9;     // the handout master
 inline constexpr uint16_t kUserEditAtom = 0x0FF5;
+inline constexpr uint16_t kPersistDirectoryAtom = 0x1772;
 inline constexpr uint16_t kCryptSession10 = 0x2F14;
 // The "Current User" stream's header token of an encrypted presentation.
 inline constexpr uint32_t kEncryptedToken = 0xF3D1C4DF;
@@ -57,5 +62,24 @@ std::string text_bytes(Bytes body);
 // ignored), TextBytesAtom each byte widened to one unit.
 std::vector<uint16_t> char_units(Bytes body);
 std::vector<uint16_t> byte_units(Bytes body);
+
+// The storage that holds the PowerPoint 97 streams: "/PP97_DUALSTORAGE" when
+// a PowerPoint 95 stream at the root has a 97 copy there, else the root ("").
+std::string storage_of(const CompoundFile& cf);
+
+// Whether a presentation is encrypted, by what stays in the clear: the
+// "Current User" token, or a newest edit long enough to name an encryption
+// session. `current_user` may be empty.
+bool encrypted(Bytes current_user, Bytes stream);
+
+// The edit chain from the newest edit on: persist id -> stream offset (the
+// newest edit wins) and the DocumentContainer's persist id; nothing when an
+// edit or its directory is not where the chain says.
+inline constexpr size_t kMaxEdits = 10000;
+struct EditChain {
+  std::map<uint32_t, uint32_t> persist;
+  uint32_t document = 0;
+};
+std::optional<EditChain> edit_chain(Bytes stream, uint64_t newest_edit);
 
 }  // namespace tavix_formats::ppt

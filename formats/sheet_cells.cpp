@@ -17,13 +17,9 @@ constexpr uint64_t kPartCap = 268'435'456;
 std::optional<std::string> read_part(const ZipArchive& zip, std::string_view name) {
   const ZipEntry* e = zip.find(name);
   if (!e) return std::nullopt;
-  auto s = zip.stream(*e, kPartCap);
-  if (!s) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  for (size_t n; (n = s->read(buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-  if (s->failed()) return std::nullopt;
-  return decode_utf8(bytes);
+  auto bytes = zip.read(*e, kPartCap);
+  if (!bytes) return std::nullopt;
+  return decode_utf8(*bytes);
 }
 
 // "xl/" joined with a relationship target, with "." and ".." resolved.

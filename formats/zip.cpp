@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/deadline_thread.hpp"
 #include "formats/codepage.hpp"
 #include "formats/text_codec.hpp"
 
@@ -86,6 +87,7 @@ std::unique_ptr<ZipStream> ZipArchive::stream(const ZipEntry& e, uint64_t cap) c
 }
 
 tavix_core::Result<std::vector<uint8_t>, ZipError> ZipArchive::read(const ZipEntry& e, uint64_t cap) const {
+  if (e.size > cap) return tavix_core::fail(ZipError::TooLarge);
   auto s = stream(e, cap == UINT64_MAX ? cap : cap + 1);
   if (!s) return tavix_core::fail(ZipError::Damaged);
   std::vector<uint8_t> out;
@@ -93,6 +95,7 @@ tavix_core::Result<std::vector<uint8_t>, ZipError> ZipArchive::read(const ZipEnt
   out.reserve(static_cast<size_t>(std::min<uint64_t>({e.size, cap, uint64_t{64} << 20})));
   uint8_t buf[65536];
   for (;;) {
+    if (tavix_core::stop_requested()) return tavix_core::fail(ZipError::TooLarge);
     size_t got = s->read(buf, sizeof buf);
     if (got == 0) break;
     out.insert(out.end(), buf, buf + got);
@@ -100,6 +103,15 @@ tavix_core::Result<std::vector<uint8_t>, ZipError> ZipArchive::read(const ZipEnt
   }
   if (s->failed()) return tavix_core::fail(ZipError::Damaged);
   return out;
+}
+
+const ZipEntry* oversized_part(const ZipArchive& zip, uint64_t cap) {
+  for (const auto& e : zip.entries()) {
+    std::string_view name = e.name;
+    if (name.starts_with("xl/worksheets/") || name.starts_with("xl/pivotCache/")) continue;
+    if (e.size > cap) return &e;
+  }
+  return nullptr;
 }
 
 }  // namespace tavix_formats

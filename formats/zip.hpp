@@ -66,7 +66,9 @@ class ZipArchive {
   // Exact, case-sensitive lookup by decoded name (ZipEntry::name); a raw-name
   // match wins. nullptr means the archive has no such entry.
   const ZipEntry* find_name(std::string_view name) const;
-  // The whole entry, at most `cap` bytes (UINT64_MAX: no cap).
+  // The whole entry, at most `cap` bytes (UINT64_MAX: no cap): TooLarge at
+  // once when it declares more, and as soon as it inflates past the cap when
+  // its declared size lies. Ends early when the thread is told to stop.
   tavix_core::Result<std::vector<uint8_t>, ZipError> read(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
   // A reader over the entry limited to `cap` bytes; nullptr when it cannot be opened.
   std::unique_ptr<ZipStream> stream(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
@@ -78,5 +80,11 @@ class ZipArchive {
   std::unordered_map<std::string, size_t> by_name_;
   std::unordered_map<std::string, size_t> by_decoded_;
 };
+
+// The first entry that declares more than `cap` bytes, leaving out the
+// worksheets and pivot caches of a workbook, which are only ever streamed
+// under the cap; nullptr when there is none. Lets a reader refuse a package
+// before it inflates anything.
+const ZipEntry* oversized_part(const ZipArchive& zip, uint64_t cap);
 
 }  // namespace tavix_formats

@@ -42,11 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<std::string> fonts{"Arial", "Symbol", "Wingdings"};
   ps::TextBudget budget;
+  ps::OutlineCache outlines;
   ps::SlideCtx ctx;
   ctx.fonts = fonts;
   ctx.styles = &styles;
   ctx.texts = texts;
   ctx.budget = &budget;
+  ctx.outlines = &outlines;
   ctx.picture = [](uint32_t i) -> std::optional<tavix_render::Image> {
     if (i % 2 == 0) return std::nullopt;
     return tavix_render::Image{};

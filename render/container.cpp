@@ -12,12 +12,7 @@ using tavix_formats::ZipArchive;
 RenderResult<Zip> open_zip(std::span<const uint8_t> bytes, const Limits& limits) {
   auto zip = ZipArchive::open(bytes);
   if (!zip) return fail(RenderError::unreadable(kZipDamaged));
-  for (const auto& e : zip->entries()) {
-    std::string_view name = e.name;
-    // Worksheets and pivot caches are streamed under their own caps.
-    if (name.starts_with("xl/worksheets/") || name.starts_with("xl/pivotCache/")) continue;
-    if (e.size > limits.max_part) return fail(RenderError::too_large());
-  }
+  if (tavix_formats::oversized_part(*zip, limits.max_part)) return fail(RenderError::too_large());
   return zip;
 }
 

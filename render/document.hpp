@@ -304,6 +304,7 @@ struct Sheet {
   std::vector<Merge> merges;
   size_t total_rows = 0;  // rows in the file
   size_t columns = 0;     // columns in the file
+  size_t longest_row = 0;  // cells of the longest row, kept by the cell grid
 };
 
 using Flow = std::vector<Block>;

@@ -13,6 +13,7 @@
 
 #include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
+#include "render/wmf_svg.hpp"
 
 namespace tavix_render::emf {
 
@@ -28,6 +29,7 @@ constexpr int64_t kMaxRestore = 64;
 constexpr int64_t kMaxBitmapSide = 20'000;
 constexpr uint64_t kMaxBmp = uint64_t(8) << 20;
 constexpr int64_t kMaxBounds = 10'000'000;
+constexpr size_t kMaxHatches = 256;  // distinct hatch patterns of one picture
 
 // One record's bytes. Every read is bounds-checked and gives 0 outside.
 class Rec {
@@ -114,6 +116,36 @@ std::string num(double v) {
   return s;
 }
 
+namespace {
+
+std::string hatch_pattern(const std::string& id, uint32_t style, uint32_t color_ref,
+                          std::optional<uint32_t> back, double cell) {
+  const std::string c = num(cell), h = num(cell / 2);
+  std::string d;
+  if (style == 0 || style == 4) d += "M0 " + h + "H" + c;
+  if (style == 1 || style == 4) d += "M" + h + " 0V" + c;
+  if (style == 2 || style == 5) d += "M0 0L" + c + " " + c;
+  if (style == 3 || style == 5) d += "M0 " + c + "L" + c + " 0";
+  std::string out = "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" width=\"" + c +
+                    "\" height=\"" + c + "\">";
+  if (back) out += "<rect width=\"" + c + "\" height=\"" + c + "\" fill=\"" + color(*back) + "\"/>";
+  out += "<path d=\"" + d + "\" stroke=\"" + color(color_ref) + "\" stroke-width=\"" + num(cell / 8) +
+         "\" fill=\"none\"/></pattern>";
+  return out;
+}
+
+}  // namespace
+
+std::string Hatches::fill(std::string& defs, uint32_t style, uint32_t color_ref, std::optional<uint32_t> back,
+                          double cell) {
+  const std::string key = std::to_string(style) + ' ' + color(color_ref) + ' ' + (back ? color(*back) : "none");
+  // Past the cap a new hatch is its colour: the definitions stay small.
+  if (ids.size() >= kMaxHatches && !ids.contains(key)) return color(color_ref);
+  auto [it, fresh] = ids.try_emplace(key, "h" + std::to_string(ids.size() + 1));
+  if (fresh) defs += hatch_pattern(it->second, style, color_ref, back, cell);
+  return "url(#" + it->second + ")";
+}
+
 std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -157,6 +189,7 @@ struct Object {
   struct Brush {
     bool visible = true;
     uint32_t color = 0xFFFFFF;
+    std::optional<uint32_t> hatch;  // a hatched brush's lines
   };
   struct Pen {
     bool visible = true;
@@ -184,6 +217,9 @@ struct Dc {
   uint32_t text_color = 0;
   uint32_t text_align = 0;
   bool even_odd = true;
+  // What shows between a hatch's lines: the background colour when opaque.
+  bool bk_opaque = true;
+  uint32_t bk_color = 0xFFFFFF;
 };
 
 struct Svg {
@@ -196,6 +232,7 @@ struct Svg {
   uint64_t clips = 0;
   std::string defs;
   std::string body;
+  Hatches hatches;
 
   bool body_full() const { return body.size() > kBodyCap; }
   double sx() const { return dc.window_ext.x == 0 ? 1 : dc.viewport_ext.x / dc.window_ext.x; }
@@ -239,7 +276,7 @@ struct Svg {
       static constexpr uint32_t kGrays[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
       const uint32_t stock = index & 0x7FFFFFFFu;
       if (stock <= 4) {
-        dc.brush = {true, kGrays[stock]};
+        dc.brush = {true, kGrays[stock], std::nullopt};
       } else if (stock == 5) {
         dc.brush.visible = false;
       } else if (stock == 6 || stock == 7) {
@@ -256,14 +293,21 @@ struct Svg {
     if (auto* f = std::get_if<std::shared_ptr<const Object::Font>>(&kind)) dc.font = *f;
   }
 
+  // A brush as a fill: its colour, or its hatch as a pattern (device pixels:
+  // eight to a cell) over the background colour when the mode is opaque.
+  std::string paint_of(const Object::Brush& b) {
+    if (!b.hatch || *b.hatch > 5) return color(b.color);
+    const auto back = dc.bk_opaque ? std::optional<uint32_t>(dc.bk_color) : std::nullopt;
+    return hatches.fill(defs, *b.hatch, b.color, back, 8);
+  }
+
   void draw(const std::string& d, bool fill, bool stroke) {
     if (d.empty() || body_full()) return;
     body += "<path d=\"";
     body += d;
     body += '"';
     if (fill && dc.brush.visible) {
-      body += " fill=\"" + color(dc.brush.color) + "\" fill-rule=\"" +
-              (dc.even_odd ? "evenodd" : "nonzero") + "\"";
+      body += " fill=\"" + paint_of(dc.brush) + "\" fill-rule=\"" + (dc.even_odd ? "evenodd" : "nonzero") + "\"";
     } else {
       body += " fill=\"none\"";
     }
@@ -591,9 +635,15 @@ void record(Svg& s, uint32_t type, const Rec& r) {
     case 12:
       if (n >= 16) s.dc.viewport_org = point_at(r, 8);
       break;
+    case 18:
+      if (n >= 12) s.dc.bk_opaque = r.u32(8) != 1;
+      break;
     case 19: s.dc.even_odd = n < 12 || r.u32(8) != 2; break;
     case 22: s.dc.text_align = n < 12 ? 0 : r.u32(8); break;
     case 24: s.dc.text_color = n < 12 ? 0 : r.u32(8); break;
+    case 25:
+      if (n >= 12) s.dc.bk_color = r.u32(8);
+      break;
     case 27:
       if (n >= 16) s.move_to(point_at(r, 8));
       break;
@@ -626,10 +676,15 @@ void record(Svg& s, uint32_t type, const Rec& r) {
     case 38:
       // The pen record is 28 bytes: index, style, width (x, y) and colour.
       if (n >= 28)
-        s.create(r.u32(8), {Object::Pen{r.u32(12) != 5, r.u32(24), double(r.i32(16))}});
+        s.create(r.u32(8), {Object::Pen{(r.u32(12) & 0xF) != 5, r.u32(24), double(r.i32(16))}});
       break;
     case 39:
-      if (n >= 20) s.create(r.u32(8), {Object::Brush{r.u32(12) != 1, r.u32(16)}});
+      if (n >= 20) {
+        const uint32_t style = r.u32(12);
+        std::optional<uint32_t> hatch;
+        if (style == 2 && n >= 24) hatch = r.u32(20);
+        s.create(r.u32(8), {Object::Brush{style != 1, r.u32(16), hatch}});
+      }
       break;
     case 40:
       if (n >= 12 && r.u32(8) < s.objects.size()) s.objects[r.u32(8)].reset();
@@ -723,8 +778,10 @@ void record(Svg& s, uint32_t type, const Rec& r) {
       if (n >= 56) text_out(s, r, type == 84);
       break;
     case 95:
+      // A pen drawn with the null brush draws nothing either.
       if (n >= 44)
-        s.create(r.u32(8), {Object::Pen{(r.u32(28) & 0xF) != 5, r.u32(40), double(r.u32(32))}});
+        s.create(r.u32(8), {Object::Pen{(r.u32(28) & 0xF) != 5 && r.u32(36) != 1, r.u32(40),
+                                        double(r.u32(32))}});
       break;
     default: break;
   }
@@ -737,10 +794,20 @@ namespace {
 std::optional<std::string> convert(std::span<const uint8_t> bytes) {
   const Rec all(bytes.data(), bytes.size());
   if (bytes.size() < 44 || all.u32(0) != 1 || all.u32(40) != 0x464D4520) return std::nullopt;
-  const int64_t left = all.i32(8), top = all.i32(12), right = all.i32(16), bottom = all.i32(20);
-  const int64_t width = right - left + 1, height = bottom - top + 1;
-  if (width <= 0 || height <= 0 || width >= kMaxBounds || height >= kMaxBounds)
-    return std::nullopt;
+  // The picture is its frame (hundredths of a millimetre) in device units,
+  // as the header's device size in pixels and millimetres relate them: the
+  // bounds only enclose what was drawn. Without those sizes, the bounds.
+  double left = all.i32(8), top = all.i32(12), width = double(all.i32(16)) - left + 1,
+         height = double(all.i32(20)) - top + 1;
+  if (bytes.size() >= 88 && all.i32(72) > 0 && all.i32(76) > 0 && all.i32(80) > 0 && all.i32(84) > 0) {
+    const double fx = double(all.i32(72)) / (100.0 * all.i32(80));
+    const double fy = double(all.i32(76)) / (100.0 * all.i32(84));
+    const double l = all.i32(24) * fx, t = all.i32(28) * fy;
+    const double w = (double(all.i32(32)) - all.i32(24) + 1) * fx;
+    const double h = (double(all.i32(36)) - all.i32(28) + 1) * fy;
+    if (w > 0 && h > 0 && w < kMaxBounds && h < kMaxBounds) left = l, top = t, width = w, height = h;
+  }
+  if (!(width > 0) || !(height > 0) || width >= kMaxBounds || height >= kMaxBounds) return std::nullopt;
 
   Svg s;
   uint64_t at = 0, handled = 0;
@@ -755,11 +822,9 @@ std::optional<std::string> convert(std::span<const uint8_t> bytes) {
   }
   if (s.body.empty()) return std::nullopt;
 
-  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(double(width)) +
-                    "\" height=\"" + num(double(height)) + "\" viewBox=\"" +
-                    std::to_string(left) + " " + std::to_string(top) + " " +
-                    num(double(width)) + " " + num(double(height)) +
-                    "\" preserveAspectRatio=\"none\"><defs>";
+  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" +
+                    num(height) + "\" viewBox=\"" + num(left) + " " + num(top) + " " + num(width) + " " +
+                    num(height) + "\" preserveAspectRatio=\"none\"><defs>";
   out += s.defs;
   out += "</defs>";
   out += s.body;
@@ -776,6 +841,12 @@ std::optional<std::string> to_svg(std::span<const uint8_t> bytes) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+std::optional<std::string> metafile_to_svg(std::span<const uint8_t> bytes) {
+  const bool emf = bytes.size() >= 44 && bytes[0] == 1 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0 &&
+                   std::memcmp(bytes.data() + 40, " EMF", 4) == 0;
+  return emf ? to_svg(bytes) : wmf::to_svg(bytes);
 }
 
 }  // namespace tavix_render::emf

@@ -16,7 +16,7 @@
 
 namespace tavix_render::html {
 
-const std::string_view kStyle = R"css(body{margin:0;background:#e6e6e6;font-family:'Segoe UI',Helvetica,Arial,sans-serif;font-size:11pt;color:#111}.notes{background:#fff6d6;border-bottom:1px solid #e0d090;padding:6px 12px;font-size:10pt}.page{position:relative;background:#fff;max-width:816px;margin:16px auto;padding:48px 64px;box-shadow:0 1px 4px rgba(0,0,0,.3);box-sizing:border-box;overflow-wrap:anywhere}p{margin:0 0 8px}h1,h2,h3,h4,h5,h6{margin:12px 0 8px}table.t{border-collapse:collapse;margin:8px 0}table.t td{border:1px solid #bbb;padding:3px 6px;vertical-align:top}table.t.nb td{border:0;padding:0 6px}hr.pb{border:0;border-top:1px dashed #aaa;margin:24px 0}mark{background:#ffe066;color:inherit}.slide{position:relative;margin:16px auto;overflow:hidden;box-shadow:0 1px 4px rgba(0,0,0,.3);background:#fff}.shape{position:absolute;box-sizing:border-box;overflow:hidden}.shape p{margin:0}.shape img{max-width:100%;max-height:100%}.sheet{margin:0;background:#fff}.sheet h2{font-size:11pt;margin:0;padding:6px 8px;background:#f3f3f3;border-bottom:1px solid #ccc}table.s{border-collapse:collapse;font-size:10pt}table.s th{position:sticky;top:0;background:#f3f3f3;border:1px solid #ccc;font-weight:normal;color:#555;padding:2px 6px}table.s td{border:1px solid #e0e0e0;padding:2px 6px;white-space:pre-wrap;vertical-align:top}table.s th.r{position:static}.cap{padding:6px 8px;color:#555;font-size:10pt}img{max-width:100%})css";
+const std::string_view kStyle = R"css(body{margin:0;background:#e6e6e6;font-family:'Segoe UI',Helvetica,Arial,sans-serif;font-size:11pt;color:#111}.notes{background:#fff6d6;border-bottom:1px solid #e0d090;padding:6px 12px;font-size:10pt}.page{position:relative;isolation:isolate;background:#fff;max-width:816px;margin:16px auto;padding:48px 64px;box-shadow:0 1px 4px rgba(0,0,0,.3);box-sizing:border-box;overflow-wrap:anywhere}p{margin:0 0 8px}h1,h2,h3,h4,h5,h6{margin:12px 0 8px}table.t{border-collapse:collapse;margin:8px 0}table.t td{border:1px solid #bbb;padding:3px 6px;vertical-align:top}table.t.nb td{border:0;padding:0 6px}hr.pb{border:0;border-top:1px dashed #aaa;margin:24px 0}mark{background:#ffe066;color:inherit}.slide{position:relative;margin:16px auto;overflow:hidden;box-shadow:0 1px 4px rgba(0,0,0,.3);background:#fff}.shape{position:absolute;box-sizing:border-box;overflow:hidden}.shape p{margin:0}.shape img{max-width:100%;max-height:100%}.sheet{margin:0;background:#fff}.sheet h2{font-size:11pt;margin:0;padding:6px 8px;background:#f3f3f3;border-bottom:1px solid #ccc}table.s{border-collapse:collapse;font-size:10pt}table.s th{position:sticky;top:0;background:#f3f3f3;border:1px solid #ccc;font-weight:normal;color:#555;padding:2px 6px}table.s td{border:1px solid #e0e0e0;padding:2px 6px;white-space:pre-wrap;vertical-align:top}table.s th.r{position:static}.cap{padding:6px 8px;color:#555;font-size:10pt}img{max-width:100%})css";
 
 const std::string_view kScript = R"js(addEventListener('keydown',e=>{if(e.ctrlKey||e.metaKey||e.altKey)return;if(['Escape','PageUp','PageDown','Home','End'].includes(e.key))parent.postMessage({tavixKey:e.key},'*')}))js";
 
@@ -49,17 +49,28 @@ void close_lists(Writer& w, std::vector<uint8_t>& lists) {
   }
 }
 
-void replace_all(std::string& s, std::string_view what, std::string_view with) {
-  if (s.find(what) == std::string::npos) return;
-  std::string out;
-  out.reserve(s.size());
-  size_t at = 0;
-  for (size_t hit; (hit = s.find(what, at)) != std::string::npos; at = hit + what.size()) {
-    out.append(s, at, hit - at);
-    out += with;
+// Only the text from the first hit on is rebuilt, so filling each page as it
+// is written stays linear in the page text.
+void replace_all(std::string& s, std::string_view what, std::string_view with, size_t from = 0) {
+  const size_t first = s.find(what, from);
+  if (first == std::string::npos) return;
+  std::string tail;
+  tail.reserve(s.size() - first);
+  size_t at = first;
+  for (size_t hit = first; hit != std::string::npos; hit = s.find(what, at)) {
+    tail.append(s, at, hit - at);
+    tail += with;
+    at = hit + what.size();
   }
-  out.append(s, at, std::string::npos);
-  s = std::move(out);
+  tail.append(s, at, std::string::npos);
+  s.resize(first);
+  s += tail;
+}
+
+// The page number and count in place of their marks, from `from` on.
+void fill_marks(std::string& s, size_t from, std::string_view page, std::string_view count) {
+  replace_all(s, "\xEE\x80\x80", page, from);
+  replace_all(s, "\xEE\x80\x81", count, from);
 }
 
 float left_margin(const Writer& w) { return w.page ? w.page->margin_left : 0.0f; }
@@ -67,7 +78,8 @@ float left_margin(const Writer& w) { return w.page ? w.page->margin_left : 0.0f;
 }  // namespace
 
 bool Writer::full(size_t more) {
-  if (!cut && out.size() + uri_bytes + more > kMaxPage) cut = true;
+  // A page whose wait has ended is not wanted any more: it ends as if full.
+  if (!cut && (out.size() + uri_bytes + more > kMaxPage || tavix_core::stop_requested())) cut = true;
   return cut;
 }
 
@@ -283,9 +295,14 @@ void write_flow(Writer& w, const Document& doc, const Flow& flow) {
     }
     const std::string page_text = numfmt::page_number(number, style);
     auto fill = [&](std::string html) {
-      replace_all(html, "\xEE\x80\x80", page_text);
-      replace_all(html, "\xEE\x80\x81", count_text);
+      fill_marks(html, 0, page_text, count_text);
       return html;
+    };
+    // Page fields stand in the body too: in paragraphs, cells, boxes and notes.
+    auto write_body = [&] {
+      const size_t from = w.out.size();
+      write_page(w, pg.blocks);
+      fill_marks(w.out, from, page_text, count_text);
     };
     if (const Page* p = w.page) {
       uint64_t key = (static_cast<uint64_t>(pg.section) << 1) | (first ? 1 : 0);
@@ -317,7 +334,7 @@ void write_flow(Writer& w, const Document& doc, const Flow& flow) {
         w.out += "<div class=\"hdr\" style=\"min-height:" + num(std::max(T - PT, 0.0f)) + "pt\">" +
                  fill(it->second.header) + "</div>";
       w.out += "<div style=\"flex:1 0 auto\">";
-      write_page(w, pg.blocks);
+      write_body();
       w.out += "<div style=\"clear:both\"></div></div>";
       if (!footer->empty())
         w.out += "<div class=\"ftr\" style=\"min-height:" + num(std::max(B - PB, 0.0f)) +
@@ -326,7 +343,7 @@ void write_flow(Writer& w, const Document& doc, const Flow& flow) {
     } else {
       w.out += "<div class=\"page\" id=\"p" + std::to_string(n) + "\">";
       w.out += "<div style=\"flex:1 0 auto\">";
-      write_page(w, pg.blocks);
+      write_body();
       w.out += "<div style=\"clear:both\"></div></div>";
     }
     w.out += "</div>";

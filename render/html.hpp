@@ -65,7 +65,8 @@ struct Writer {
   size_t uri_bytes = 0;  // of `uris`
   bool cut = false;      // kMaxPage was reached: nothing more is written
 
-  // Whether `more` bytes no longer fit the page; once not, `cut` stays set.
+  // Whether `more` bytes no longer fit the page, or the thread was told to
+  // stop; once so, `cut` stays set.
   bool full(size_t more = 0);
 };
 

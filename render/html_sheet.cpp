@@ -113,7 +113,7 @@ void write_sheet(Writer& w, const Sheet& sheet) {
   for (size_t c = 0; c < C; ++c) w.out += "<th>" + column_name(c) + "</th>";
   w.out += "</tr>";
 
-  for (size_t r = 0; r < R; ++r) {
+  for (size_t r = 0; r < R && !w.full(); ++r) {
     for (; next_end < by_end.size() && clips[by_end[next_end]].end_row <= r; ++next_end) {
       const Clip& k = clips[by_end[next_end]];
       --delta[k.col];

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace tavix_render::numfmt {
@@ -13,6 +15,7 @@ namespace {
 struct Item {
   bool lit = false;
   std::string text;  // a Lit's text, or the one character of a Ch
+  bool elapsed = false;  // "[h]", "[mm]"...: text holds the letters
   bool is(char c) const { return !lit && text.size() == 1 && text[0] == c; }
   bool placeholder() const { return is('0') || is('#') || is('?'); }
 };
@@ -80,7 +83,7 @@ std::vector<Item> items_of(std::string_view s) {
       std::string low;
       for (char x : content) low += lower(x);
       if (low == "h" || low == "hh" || low == "m" || low == "mm" || low == "s" || low == "ss")
-        for (char x : content) items.push_back({false, std::string(1, x)});
+        items.push_back({false, low, true});
     } else {
       std::string ch = next_char(i);
       items.push_back({false, ch});
@@ -131,6 +134,9 @@ std::string number_path(const std::vector<Item>& it, size_t F, size_t L, double 
       break;
     }
   std::string out;
+  // Percent signs can scale a large value past the doubles: as in the fixed
+  // form below, the value is then written in General.
+  if (!std::isfinite(x)) return general(value);
   if (E != SIZE_MAX) {
     size_t point = SIZE_MAX;
     for (size_t i = F; i < E; ++i)
@@ -298,7 +304,12 @@ struct DateTok {
   Tok kind;
   size_t count = 0;
   std::string text;
+  bool elapsed = false;  // the whole span of the value in hours, minutes or seconds
 };
+
+Tok date_tok(char c) {
+  return c == 'y' ? Tok::Year : c == 'm' ? Tok::Month : c == 'd' ? Tok::Day : c == 'h' ? Tok::Hour : Tok::Second;
+}
 
 std::string pad(int64_t v, size_t width) {
   std::string s = std::to_string(v);
@@ -311,15 +322,20 @@ std::string date_path(const std::vector<Item>& it, bool date1904, double value) 
   std::vector<DateTok> toks;
   for (size_t i = 0; i < it.size();) {
     const Item& item = it[i];
-    char c = item.lit || item.text.size() != 1 ? 0 : lower(item.text[0]);
+    char c = item.elapsed ? item.text[0] : item.lit || item.text.size() != 1 ? 0 : lower(item.text[0]);
     if (c == 'd' || c == 'h' || c == 'm' || c == 's' || c == 'y') {
       size_t n = 0;
-      while (i < it.size() && !it[i].lit && it[i].text.size() == 1 && lower(it[i].text[0]) == c) {
+      if (item.elapsed) {
+        n = item.text.size();
+        ++i;
+      }
+      while (!item.elapsed && i < it.size() && !it[i].lit && !it[i].elapsed && it[i].text.size() == 1 &&
+             lower(it[i].text[0]) == c) {
         ++n;
         ++i;
       }
-      Tok k = c == 'y' ? Tok::Year : c == 'm' ? Tok::Month : c == 'd' ? Tok::Day : c == 'h' ? Tok::Hour : Tok::Second;
-      toks.push_back({k, n, {}});
+      Tok k = date_tok(c);
+      toks.push_back({k, n, {}, item.elapsed});
       if (k == Tok::Second && i + 1 < it.size() && it[i].is('.') && it[i + 1].is('0')) {
         size_t z = 0;
         ++i;
@@ -373,6 +389,7 @@ std::string date_path(const std::vector<Item>& it, bool date1904, double value) 
   int64_t secs = total / scale;
   int64_t sub = total % scale;
   int64_t hour = secs / 3600, minute = (secs / 60) % 60, second = secs % 60;
+  const int64_t span = days * 86400 + secs;  // elapsed seconds
 
   int64_t year;
   int month, mday;
@@ -417,7 +434,9 @@ std::string date_path(const std::vector<Item>& it, bool date1904, double value) 
             minute_here = toks[j].kind == Tok::Second;
             break;
           }
-        if (minute_here) {
+        if (t.elapsed) {
+          out += pad(span / 60, t.count);
+        } else if (minute_here) {
           out += t.count == 1 ? std::to_string(minute) : pad(minute, 2);
         } else if (t.count == 1) {
           out += std::to_string(month);
@@ -439,6 +458,10 @@ std::string date_path(const std::vector<Item>& it, bool date1904, double value) 
         else out += kDays[static_cast<size_t>(weekday)];
         break;
       case Tok::Hour: {
+        if (t.elapsed) {
+          out += pad(span / 3600, t.count);
+          break;
+        }
         int64_t h = hour;
         if (ampm) {
           h %= 12;
@@ -448,7 +471,8 @@ std::string date_path(const std::vector<Item>& it, bool date1904, double value) 
         break;
       }
       case Tok::Second:
-        out += t.count == 1 ? std::to_string(second) : pad(second, 2);
+        if (t.elapsed) out += pad(span, t.count);
+        else out += t.count == 1 ? std::to_string(second) : pad(second, 2);
         break;
       case Tok::SubSecond:
         out += '.';
@@ -463,6 +487,112 @@ std::string date_path(const std::vector<Item>& it, bool date1904, double value) 
     }
   }
   return out;
+}
+
+// A condition in brackets, such as [>=1000], that picks a section.
+struct Cond {
+  enum class Op : uint8_t { Lt, Le, Gt, Ge, Eq, Ne };
+  Op op;
+  double v;
+  bool holds(double x) const {
+    switch (op) {
+      case Op::Lt: return x < v;
+      case Op::Le: return x <= v;
+      case Op::Gt: return x > v;
+      case Op::Ge: return x >= v;
+      case Op::Eq: return x == v;
+      case Op::Ne: return x != v;
+    }
+    return false;
+  }
+};
+
+std::optional<Cond> parse_cond(std::string_view s) {
+  static constexpr std::pair<std::string_view, Cond::Op> kOps[] = {
+      {"<=", Cond::Op::Le}, {">=", Cond::Op::Ge}, {"<>", Cond::Op::Ne},
+      {"<", Cond::Op::Lt},  {">", Cond::Op::Gt},  {"=", Cond::Op::Eq}};
+  for (auto [text, op] : kOps) {
+    if (!s.starts_with(text)) continue;
+    std::string_view num = s.substr(text.size());
+    while (!num.empty() && num.front() == ' ') num.remove_prefix(1);
+    while (!num.empty() && num.back() == ' ') num.remove_suffix(1);
+    if (!num.empty() && num.front() == '+') num.remove_prefix(1);
+    double v = 0;
+    auto r = std::from_chars(num.data(), num.data() + num.size(), v);
+    if (num.empty() || r.ec != std::errc() || r.ptr != num.data() + num.size() || !std::isfinite(v)) return std::nullopt;
+    return Cond{op, v};
+  }
+  return std::nullopt;
+}
+
+// The first bracket of a section that holds a condition; quoted and escaped
+// text is passed over as the section split does.
+std::optional<Cond> condition_of(std::string_view section) {
+  for (size_t i = 0; i < section.size(); ++i) {
+    char c = section[i];
+    if (c == '"') {
+      size_t end = section.find('"', i + 1);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      size_t end = section.find(']', i + 1);
+      if (end == std::string_view::npos) end = section.size();
+      if (auto cond = parse_cond(section.substr(i + 1, end - i - 1))) return cond;
+      i = end;
+    }
+  }
+  return std::nullopt;
+}
+
+// The section that formats a value, and whether a negative value gets its
+// minus sign there: not when every value that reaches the section is
+// negative (the second section of "0;(0)", or one under [<0]).
+struct Choice {
+  size_t section = 0;
+  bool minus = true;
+};
+
+// Whether some value of zero or more passes `reach`, which is built from the
+// conditions: their truth only changes at their values, so trying each value,
+// its neighbours, zero and the largest number tries every stretch.
+template <class Reach>
+bool reaches_non_negative(const Reach& reach, std::initializer_list<std::optional<Cond>> conds) {
+  std::vector<double> tries = {0.0, std::numeric_limits<double>::max()};
+  for (const auto& c : conds)
+    if (c && c->v >= 0) {
+      tries.push_back(c->v);
+      tries.push_back(std::nextafter(c->v, std::numeric_limits<double>::infinity()));
+      if (c->v > 0) tries.push_back(std::nextafter(c->v, 0.0));
+    }
+  return std::any_of(tries.begin(), tries.end(), reach);
+}
+
+// Nothing when no section takes the value (every condition fails).
+std::optional<Choice> choose(const std::vector<std::string_view>& secs, double value) {
+  const size_t n = secs.size();
+  const std::optional<Cond> c1 = condition_of(secs[0]);
+  const std::optional<Cond> c2 = n >= 2 ? condition_of(secs[1]) : std::nullopt;
+  if (!c1 && !c2) {
+    if (value < 0 && n >= 2) return Choice{1, false};
+    if (value == 0 && n >= 3) return Choice{2, false};
+    return Choice{0, true};
+  }
+  // The first two sections are tried in order, a first one without a
+  // condition taking zero and above; what neither takes goes to the third
+  // when both have conditions, else to the second.
+  auto in1 = [&](double x) { return c1 ? c1->holds(x) : x >= 0; };
+  auto in2 = [&](double x) { return !in1(x) && (!c2 || c2->holds(x)); };
+  auto in3 = [&](double x) { return !in1(x) && !c2->holds(x); };
+  auto pick = [&](size_t section, const auto& reach) {
+    return Choice{section, value >= 0 || reaches_non_negative(reach, {c1, c2})};
+  };
+  if (in1(value)) return pick(0, in1);
+  if (n < 2) return std::nullopt;
+  if (in2(value)) return pick(1, in2);
+  if (c2 && n >= 3) return pick(2, in3);
+  return std::nullopt;
 }
 
 std::string_view trim(std::string_view s) {
@@ -517,20 +647,17 @@ std::string format_number(std::string_view code, bool date1904, double value) {
     if (low == "general") return general(value);
   }
   auto secs = sections(code);
-  size_t chosen = 0;
-  bool first = true;
-  if (value < 0 && secs.size() >= 2) {
-    chosen = 1;
-    first = false;
-  } else if (value == 0 && secs.size() >= 3) {
-    chosen = 2;
-    first = false;
-  }
+  auto choice = choose(secs, value);
+  if (!choice) return general(value);
+  const size_t chosen = choice->section;
+  const bool first = choice->minus;
   auto it = items_of(secs[chosen]);
 
   bool date = false;
   for (auto& x : it)
-    if (!x.lit && x.text.size() == 1) {
+    if (x.elapsed) {
+      date = true;
+    } else if (!x.lit && x.text.size() == 1) {
       char c = lower(x.text[0]);
       if (c == 'd' || c == 'h' || c == 'm' || c == 's' || c == 'y') date = true;
     }
@@ -589,7 +716,7 @@ std::optional<std::string_view> builtin_format(uint16_t id) {
     case 43: return "#,##0.00;(#,##0.00);\"-\"";
     case 44: return "$#,##0.00;($#,##0.00);\"-\"";
     case 45: return "mm:ss";
-    case 46: return "h:mm:ss";
+    case 46: return "[h]:mm:ss";
     case 47: return "mm:ss.0";
     case 48: return "##0.0E+0";
     case 49: return "@";

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "core/deadline_thread.hpp"
 #include "core/owned_fd.hpp"
@@ -120,45 +122,48 @@ RenderResult<Document> parse(std::span<const uint8_t> bytes, std::string_view ex
   return fail(RenderError::unsupported());
 }
 
-RenderResult<Document> render_file_with(const std::string& path, const Limits& limits, ParseFn fn) {
-  int fd = tavix_core::open_regular(path.c_str());
-  if (fd < 0) return fail(io_error(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(io_error(err));
-  }
-  if (static_cast<uint64_t>(st.st_size) > limits.max_file) {
-    ::close(fd);
-    return fail(RenderError::too_large());
-  }
+namespace {
+
+// The whole file from an open descriptor, read in pieces so that a wait that
+// has ended stops it soon; nothing when the read fails or is stopped.
+RenderResult<std::vector<uint8_t>> read_all(int fd, uint64_t size) {
   std::vector<uint8_t> bytes;
   try {
-    bytes.resize(static_cast<size_t>(st.st_size));
+    bytes.resize(static_cast<size_t>(size));
   } catch (...) {
-    ::close(fd);
     return fail(RenderError::unreadable("the file could not be read"));
   }
+  constexpr size_t kPiece = size_t(1) << 20;
   size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (tavix_core::stop_requested()) return fail(RenderError::too_large());
+    ssize_t r = ::read(fd, bytes.data() + got, std::min(kPiece, bytes.size() - got));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(io_error(err));
-    }
+    if (r < 0) return fail(io_error(errno));
     if (r == 0) break;  // the file shrank while we read it
     got += static_cast<size_t>(r);
   }
-  ::close(fd);
   bytes.resize(got);
+  return bytes;
+}
 
+}  // namespace
+
+RenderResult<Document> render_file_with(const std::string& path, const Limits& limits, ParseFn fn) {
+  auto fd = std::make_shared<tavix_core::OwnedFd>(tavix_core::open_regular(path.c_str()));
+  if (fd->get() < 0) return fail(io_error(errno));
+  struct stat st;
+  if (::fstat(fd->get(), &st) != 0) return fail(io_error(errno));
+  if (static_cast<uint64_t>(st.st_size) > limits.max_file) return fail(RenderError::too_large());
+
+  // Reading the file counts against the time limit as much as parsing it.
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
   auto run = tavix_core::run_with_deadline(
       "tavix-render", limits.timeout,
-      [fn = std::move(fn), bytes = std::move(bytes), ext = extension_of(path), limits]() mutable {
-        return fn(std::move(bytes), std::move(ext), limits);
+      [fd, size, fn = std::move(fn), ext = extension_of(path), limits]() mutable -> RenderResult<Document> {
+        auto bytes = read_all(fd->get(), size);
+        if (!bytes) return fail(std::move(bytes).error());
+        return fn(std::move(*bytes), std::move(ext), limits);
       });
   switch (run.end) {
     case tavix_core::DeadlineEnd::Answered:

@@ -78,6 +78,7 @@ struct Object {
   struct Brush {
     bool visible = true;
     uint32_t color = 0xFFFFFF;
+    std::optional<uint16_t> hatch;  // a hatched brush's lines
   };
   struct Font {
     std::string family = "sans-serif";
@@ -99,6 +100,9 @@ struct Dc {
   uint32_t text_color = 0;
   uint16_t text_align = 0;
   bool even_odd = true;
+  // What shows between a hatch's lines: the background colour when opaque.
+  bool bk_opaque = true;
+  uint32_t bk_color = 0xFFFFFF;
 };
 
 struct Frame {
@@ -111,6 +115,9 @@ struct Svg {
   std::vector<std::optional<Object>> objects;
   std::set<size_t> free;  // emptied slots, lowest first
   std::string body;
+  std::string defs;
+  emf::Hatches hatches;
+  double pixel = 1;  // logical units to a pixel, by the placeable header
   Dc dc;
 
   bool full() const { return body.size() >= kBodyCap; }
@@ -141,8 +148,17 @@ struct Svg {
     return mean(fe) / mean(dc.window_ext);
   }
 
-  std::string paint(bool fill) const {
-    std::string a = fill && dc.brush.visible ? " fill=\"" + color(dc.brush.color) + "\""
+  // The brush as a fill: its colour, or its hatch as a pattern (eight pixels
+  // to a cell) over the background colour when the mode is opaque.
+  std::string brush_paint() {
+    const Object::Brush& b = dc.brush;
+    if (!b.hatch || *b.hatch > 5) return color(b.color);
+    const auto back = dc.bk_opaque ? std::optional<uint32_t>(dc.bk_color) : std::nullopt;
+    return hatches.fill(defs, *b.hatch, b.color, back, 8 * pixel);
+  }
+
+  std::string paint(bool fill) {
+    std::string a = fill && dc.brush.visible ? " fill=\"" + brush_paint() + "\""
                                              : std::string(" fill=\"none\"");
     if (dc.even_odd) a += " fill-rule=\"evenodd\"";
     if (dc.pen.visible) {
@@ -230,6 +246,24 @@ void bitmap(Svg& s, const Rec& r, uint64_t dib_at, double x, double y, double w,
         base64(tavix_formats::doc_pictures::with_file_header(dib)) + "\"/>");
 }
 
+// A blit without a bitmap paints its rectangle with the brush (PATCOPY),
+// black (BLACKNESS) or white (WHITENESS); the raster operations that mix
+// with what is there are not drawn.
+void pattern_blit(Svg& s, uint32_t rop, double x, double y, double w, double h) {
+  std::string fill;
+  if (rop == 0x00F00021) {
+    if (!s.dc.brush.visible) return;
+    fill = s.brush_paint();
+  } else if (rop == 0x00000042 || rop == 0x00FF0062) {
+    fill = rop == 0x00000042 ? "#000000" : "#ffffff";
+  } else {
+    return;
+  }
+  const auto b = s.box(x, y, x + w, y + h);
+  s.put("<rect x=\"" + num(b[0]) + "\" y=\"" + num(b[1]) + "\" width=\"" + num(b[2]) +
+        "\" height=\"" + num(b[3]) + "\" fill=\"" + fill + "\" stroke=\"none\"/>");
+}
+
 std::vector<Point> point_list(const Rec& r) {
   std::vector<Point> pts;
   const int count = r.i16(6);
@@ -300,7 +334,7 @@ void create_pen(Svg& s, const Rec& r) {
 bool draws(uint16_t function) {
   switch (function) {
     case 0x0324: case 0x0325: case 0x0418: case 0x041B: case 0x061C: case 0x0521:
-    case 0x0538: case 0x0940: case 0x0A32: case 0x0B41: case 0x0F43:
+    case 0x0538: case 0x061D: case 0x0940: case 0x0A32: case 0x0B41: case 0x0F43:
       return true;
     default:
       return false;
@@ -369,8 +403,19 @@ void record(Svg& s, uint16_t function, const Rec& r) {
     case 0x02FC:
       if (words >= 6) {
         const uint16_t style = r.u16(6);
-        s.free_slot({Object::Brush{style == 0 || style == 2, r.u32(8)}});
+        std::optional<uint16_t> hatch;
+        if (style == 2 && words >= 7) hatch = r.u16(12);
+        s.free_slot({Object::Brush{style == 0 || style == 2, r.u32(8), hatch}});
       }
+      break;
+    case 0x0102:
+      if (words >= 4) s.dc.bk_opaque = r.u16(6) != 1;
+      break;
+    case 0x0201:
+      if (words >= 5) s.dc.bk_color = r.u32(6);
+      break;
+    case 0x061D:
+      if (words >= 9) pattern_blit(s, r.u32(6), r.i16(16), r.i16(14), r.i16(12), r.i16(10));
       break;
     // Palettes, pattern brushes and regions are not drawn, but they take an
     // object slot so that later selections find the object the file means.
@@ -416,6 +461,8 @@ void record(Svg& s, uint16_t function, const Rec& r) {
     case 0x0940:
       if (words >= 11 && words != (0x0940 >> 8) + 3)
         bitmap(s, r, 22, r.i16(20), r.i16(18), r.i16(16), r.i16(14));
+      else if (words == (0x0940 >> 8) + 3)
+        pattern_blit(s, r.u32(6), r.i16(22), r.i16(20), r.i16(18), r.i16(16));
       break;
     case 0x0A32:
       if (words >= 7) {
@@ -447,6 +494,7 @@ std::optional<std::string> convert(std::span<const uint8_t> bytes) {
   if (!all.fits(start, 24) || all.u16(start + 2) != 9) return std::nullopt;
 
   Svg s;
+  if (start != 0 && all.u16(14) > 96) s.pixel = all.u16(14) / 96.0;  // logical units to the inch
   const uint64_t len = bytes.size();
   uint64_t at = start + 18, handled = 0;
   while (len - at >= 6) {
@@ -468,6 +516,7 @@ std::optional<std::string> convert(std::span<const uint8_t> bytes) {
   std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(w) +
                     "\" height=\"" + num(h) + "\" viewBox=\"" + num(vx) + " " + num(vy) + " " +
                     num(w) + " " + num(h) + "\" preserveAspectRatio=\"none\">";
+  if (!s.defs.empty()) out += "<defs>" + s.defs + "</defs>";
   if (f.ext.x < 0 || f.ext.y < 0) {
     // Mirror the drawing inside the view box, as a flipped window shows it.
     const double tx = f.ext.x < 0 ? 2 * f.org.x + f.ext.x : 0;

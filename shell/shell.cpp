@@ -12,6 +12,7 @@
 #include "shell/file_stream.hpp"
 #include "shell/latest_only.hpp"
 #include "shell/menu_model.hpp"
+#include "shell/page_ends.hpp"
 #include "shell/scripted_chooser.hpp"
 
 namespace tavix_shell {
@@ -130,7 +131,11 @@ struct Shell::Window {
   Shell* shell = nullptr;
   std::string label;
   unsigned long long serial = 0;  // never reused, unlike the label or the address
-  LatestOnly latest;
+  std::string page;               // below the app's origin, as the window opened it
+  unsigned long long loads = 0;   // pages loaded into the view so far
+  LatestOnly latest;              // of the page now loaded
+  PageEnds ends;
+  GtkWidget* stopped = nullptr;   // what the window shows when it gave up on its page
   GtkWidget* window = nullptr;
   GtkWidget* box = nullptr;
   GtkWidget* menubar = nullptr;
@@ -283,6 +288,7 @@ struct ShellAccess {
       SchemeResponse none;
       none.status = 404;
       none.body = "Not found.";
+      none.headers.emplace_back("X-Content-Type-Options", "nosniff");
       finish_scheme(req, std::move(none), true);
       return;
     }
@@ -350,6 +356,74 @@ struct ShellAccess {
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  // The page anew, telling it that it was reloaded; what the old page was
+  // still being sent is dropped with it.
+  static void load_again(Shell::Window& w) {
+    w.latest = LatestOnly{};
+    ++w.loads;
+    webkit_web_view_load_uri(w.view, app_url(reloaded_page(w.page)).c_str());
+  }
+
+  static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<Shell::Window*>(data);
+    PageEnd how = reason == WEBKIT_WEB_PROCESS_CRASHED                    ? PageEnd::Crashed
+                  : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEnd::OverMemoryLimit
+                                                                        : PageEnd::Asked;
+    switch (w->ends.ended(how, PageEnds::Clock::now())) {
+      case PageEnds::Answer::Reload:
+        load_again(*w);
+        break;
+      case PageEnds::Answer::GiveUp:
+        give_up(*w);
+        break;
+      case PageEnds::Answer::Nothing:
+        break;
+    }
+  }
+
+  // In place of the page: a sentence and a way to ask for it once more.
+  static void give_up(Shell::Window& w) {
+    if (w.stopped) return;
+    ++w.loads;
+    w.latest = LatestOnly{};
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    GtkWidget* text = gtk_label_new(kGaveUpText);
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+    gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+    GtkWidget* again = gtk_button_new_with_mnemonic("_Try again");
+    gtk_widget_set_halign(again, GTK_ALIGN_CENTER);
+    g_signal_connect(again, "clicked", G_CALLBACK(on_try_again), &w);
+    gtk_box_pack_start(GTK_BOX(box), text, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), again, FALSE, FALSE, 0);
+    gtk_widget_hide(GTK_WIDGET(w.view));
+    gtk_box_pack_start(GTK_BOX(w.box), box, TRUE, TRUE, 0);
+    gtk_widget_show_all(box);
+    gtk_widget_grab_focus(again);
+    w.stopped = box;
+  }
+
+  static void on_try_again(GtkButton*, gpointer data) {
+    auto* w = static_cast<Shell::Window*>(data);
+    w->ends.retry();
+    // Destroyed after the click has been handled; it owns the button.
+    GtkWidget* gone = w->stopped;
+    w->stopped = nullptr;
+    gtk_widget_hide(gone);
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(p));
+          g_object_unref(p);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(gone));
+    gtk_widget_show(GTK_WIDGET(w->view));
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+    load_again(*w);
+  }
 
   static void on_view_close(WebKitWebView*, gpointer data) {
     auto* w = static_cast<Shell::Window*>(data);
@@ -522,6 +596,7 @@ tavix_core::Result<void, std::string> Shell::create_window(const WindowSpec& spe
   w->shell = this;
   w->label = spec.label;
   w->serial = next_window_++;
+  w->page = spec.page;
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandler, kWorld)) {
@@ -551,6 +626,7 @@ tavix_core::Result<void, std::string> Shell::create_window(const WindowSpec& spe
   g_signal_connect(view, "decide-policy", G_CALLBACK(ShellAccess::on_decide_policy), w.get());
   g_signal_connect(view, "create", G_CALLBACK(ShellAccess::on_create), w.get());
   g_signal_connect(view, "close", G_CALLBACK(ShellAccess::on_view_close), w.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(ShellAccess::on_page_ended), w.get());
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
@@ -612,6 +688,7 @@ namespace {
 struct LatestCall {
   Shell* shell;
   unsigned long long window;
+  unsigned long long load;  // an answer for a page since gone counts no more
   std::string event;
 };
 
@@ -634,11 +711,12 @@ void Shell::send_latest(Window& w, const std::string& event, std::optional<std::
             if (err) g_error_free(err);
             for (auto& x : ShellAccess::windows(*call->shell))
               if (x->serial == call->window) {
-                call->shell->send_latest(*x, call->event, x->latest.finished(call->event));
+                if (x->loads == call->load)
+                  call->shell->send_latest(*x, call->event, x->latest.finished(call->event));
                 break;
               }
           },
-          new LatestCall{this, w.serial, event});
+          new LatestCall{this, w.serial, w.loads, event});
       return;
     }
     // Not on the app's page: nobody to show it to, the next may go.

@@ -1,8 +1,9 @@
-// The crafted files of the bound tests at full size, each read and written
-// to its page in a child process of its own: prints the time, the page size
-// and the child's peak resident memory (with the resident set it starts
-// with, inherited from the bench, beside it), and fails when a peak passes the
-// bound (default 512 MiB; `tavix_bounds_bench MIB` sets another).
+// The crafted files of the bound tests at full size, each read from a file,
+// parsed and written to its page in a child process of its own, as the
+// preview does: prints the time, the page size and the child's peak resident
+// memory (with the resident set it starts with, inherited from the bench,
+// beside it), and fails when a peak passes the bound (default 512 MiB;
+// `tavix_bounds_bench MIB` sets another).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "render/html.hpp"
@@ -38,11 +41,11 @@ double resident_mib() {
   return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-Outcome run(const crafted::File& f) {
+Outcome run(const std::string& path) {
   Outcome o;
   o.start_mib = resident_mib();
   auto start = std::chrono::steady_clock::now();
-  auto doc = tavix_render::parse(f.bytes, f.ext, tavix_render::Limits{});
+  auto doc = tavix_render::render_file(path, tavix_render::Limits{});
   if (doc.ok()) {
     std::string page = tavix_render::html::html(*doc, tavix_render::html::View{});
     o.page_mib = double(page.size()) / (1 << 20);
@@ -76,7 +79,15 @@ int main(int argc, char** argv) {
       [] { return crafted::File{"ppt 10k edits", "ppt", crafted_ppt::edit_loop(false)}; },
       [] { return crafted::File{"ppt master picture", "ppt", crafted_ppt::master_picture(500, 4)}; },
       [] { return crafted::File{"ppt shared store", "ppt", crafted_ppt::shared_store(100'000, 16)}; },
+      [] { return crafted::xlsx_far_row(); },
+      [] { return crafted::xlsx_padded_rows(); },
+      [] { return xls_crafted::xls_padded(true); },
+      [] { return xls_crafted::xls_padded(false); },
+      [] { return crafted::ods_padded_rows(); },
   };
+  char dir_template[] = "/tmp/tavix-bounds-XXXXXX";
+  const char* dir = ::mkdtemp(dir_template);
+  if (!dir) return 2;
   int failures = 0;
   std::printf("%-26s %10s %10s %8s %10s %12s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB",
               "start MiB");
@@ -84,13 +95,16 @@ int main(int argc, char** argv) {
     // Built here, so the child's peak is the reading and writing alone (and
     // the small resident set it inherits).
     const crafted::File f = make();
+    const std::string path = std::string(dir) + "/crafted." + f.ext;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
     int pipe_fd[2];
     if (::pipe(pipe_fd) != 0) return 2;
     pid_t child = ::fork();
     if (child < 0) return 2;
     if (child == 0) {
       ::close(pipe_fd[0]);
-      Outcome o = run(f);
+      Outcome o = run(path);
       ssize_t w = ::write(pipe_fd[1], &o, sizeof o);
       (void)w;
       ::_exit(0);
@@ -111,5 +125,6 @@ int main(int argc, char** argv) {
     std::printf("%-26s %10zu %10.2f %8d %10.1f %12.1f %12.1f%s\n", name, kib, o.seconds, o.notices, o.page_mib,
                 peak, o.start_mib, pass ? "" : "  FAIL");
   }
+  std::filesystem::remove_all(dir);
   return failures ? 1 : 0;
 }

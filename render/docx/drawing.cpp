@@ -8,7 +8,6 @@
 #include "render/docx/reader.hpp"
 #include "render/emf_svg.hpp"
 #include "render/placeholder.hpp"
-#include "render/wmf_svg.hpp"
 
 namespace tavix_render::docx {
 
@@ -402,18 +401,11 @@ std::optional<Block> Walker::picture(const std::string& part) {
       } else if (mime) {
         loaded.data = std::make_shared<const std::vector<uint8_t>>(std::move(**bytes));
         loaded.mime = *mime;
+      } else if (auto svg = emf::metafile_to_svg(**bytes)) {
+        loaded.data = std::make_shared<const std::vector<uint8_t>>(svg->begin(), svg->end());
+        loaded.mime = "image/svg+xml";
       } else {
-        // By content: LibreOffice names the EMF pictures it writes ".wmf".
-        const auto& b = **bytes;
-        bool is_emf = b.size() >= 44 && b[0] == 1 && b[1] == 0 && b[2] == 0 && b[3] == 0 &&
-                      std::string_view(reinterpret_cast<const char*>(b.data()) + 40, 4) == " EMF";
-        auto svg = is_emf ? emf::to_svg(b) : wmf::to_svg(b);
-        if (svg) {
-          loaded.data = std::make_shared<const std::vector<uint8_t>>(svg->begin(), svg->end());
-          loaded.mime = "image/svg+xml";
-        } else {
-          loaded.placeholder = kPicturePlaceholder;
-        }
+        loaded.placeholder = kPicturePlaceholder;
       }
     }
     it = store.parts.emplace(part, std::move(loaded)).first;

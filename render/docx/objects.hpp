@@ -39,6 +39,7 @@ struct TableFrame {
   uint8_t vmerge = 2;  // 2 none, 1 starts here, 0 continues the merge above
   size_t base = 0;        // the walker's block lists when the table began
   bool cell_open = false;  // a cell's list lies at `base`
+  bool row_cells = false;  // the row being read has had a cell
 
   // Cell borders first, then the table's own, then its style's.
   bool borders() const { return cell_borders || (explicit_ ? explicit_draws : style_borders); }

@@ -19,31 +19,18 @@ void set_twips(float& field, const px::Parser& p, std::string_view name) {
   if (auto n = xml::number(*v)) field = *n / 20.0f;
 }
 
-// Where the last opening sectPr tag begins at or after `from` (the body's own
-// section comes last); npos when there is none.
-size_t last_sect_pr(std::string_view doc, size_t from) {
-  for (size_t at = doc.rfind("sectPr"); at != std::string_view::npos && at >= from; at = doc.rfind("sectPr", at - 1)) {
-    size_t lt = doc.rfind('<', at);
-    if (lt == std::string_view::npos || lt < from) return std::string_view::npos;
-    std::string_view prefix = doc.substr(lt + 1, at - lt - 1);
-    bool plain = prefix.empty() || (prefix.back() == ':' && prefix.find_first_of("</> \t\r\n") == std::string_view::npos);
-    if (plain) return lt;
-    if (at == 0) break;
-  }
-  return std::string_view::npos;
-}
-
 }  // namespace
 
 std::vector<SectInfo> read_sections(std::string_view document) {
   std::vector<SectInfo> done;
   std::optional<SectInfo> cur;
-  size_t counter = 0, total = 0;
+  size_t counter = 0;
   bool in_borders = false;
   std::string_view border_from;
-  std::optional<px::Parser> parser(std::in_place, document);
+  // The whole part, past the blocks the walker keeps too: the page box comes
+  // from the longest section and every section's start counts.
+  px::Parser p(document);
   for (size_t events = 0; !xml::stop_due(events);) {
-    px::Parser& p = *parser;
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     auto name = ev.local_name();
@@ -60,13 +47,6 @@ std::vector<SectInfo> read_sections(std::string_view document) {
     bool empty = ev.kind == px::Kind::Empty;
     if (name == "p") {
       ++counter;
-      // Past the paragraphs the body walker keeps, only the body's own
-      // section (at its end) still matters: read from there.
-      if (++total == kMaxBlocks && !cur) {
-        size_t at = last_sect_pr(document, static_cast<size_t>(p.offset()));
-        if (at == std::string_view::npos) break;
-        parser.emplace(document.substr(at));
-      }
     } else if (name == "sectPr") {
       if (cur) continue;
       SectInfo s;

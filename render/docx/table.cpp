@@ -23,8 +23,9 @@ bool table_element(std::string_view n) {
 
 }  // namespace
 
-// Rows and cells count toward the block cap like blocks do, so a part of
-// empty cells cannot grow without end.
+// A cell is paid for by the blocks it holds, a row by its cells; only a cell
+// without content and a row without cells cost a block of their own, so a
+// part of empty cells or rows cannot grow without end.
 bool Walker::charge() {
   if (capped_) return false;
   if (++count_ > kMaxBlocks) {
@@ -72,6 +73,7 @@ bool Walker::table_start(std::string_view name, const px::Parser& p) {
     if (f) {
       f->row.clear();
       f->col = 0;
+      f->row_cells = false;
     }
   } else if (name == "tc") {
     blocks_.emplace_back();
@@ -115,7 +117,7 @@ bool Walker::table_end(std::string_view name) {
   } else if (name == "tcPr") {
     t.in_tcpr = false;
   } else if (name == "tr") {
-    if (f && charge()) {
+    if (f && (f->row_cells || charge())) {
       f->rows.push_back(std::move(f->row));
       f->row = {};
     }
@@ -165,9 +167,10 @@ void Walker::end_cell() {
     blocks_.pop_back();
   }
   if ((++tables_.cells & 0x3FF) == 0 && tavix_core::stop_requested()) capped_ = true;
-  if (tables_.frames.empty() || !charge()) return;
+  if (tables_.frames.empty() || (content.empty() && !charge())) return;
   TableFrame& f = tables_.frames.back();
   f.cell_open = false;
+  f.row_cells = true;
   size_t c = f.col;
   f.col += f.colspan;
   Cell cell;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "formats/text_codec.hpp"
@@ -102,6 +104,14 @@ void note(px::Parser& p, Ctx& ctx, const Run& format, std::vector<Run>& runs) {
   ctx.notes.push_back(cit.empty() ? std::string(body_text) : std::string(cit) + " " + std::string(body_text));
 }
 
+// Drawing shapes that may stand in a line of text.
+bool is_shape(std::string_view name) {
+  for (std::string_view s : {"rect", "line", "polyline", "polygon", "regular-polygon", "path", "circle", "ellipse",
+                             "g", "custom-shape", "connector", "measure", "caption", "control", "scene"})
+    if (name == s) return true;
+  return false;
+}
+
 bool ends_in_box(const std::vector<Block>& out) {
   return !out.empty() && (std::holds_alternative<Image>(out.back().v) || std::holds_alternative<Frame>(out.back().v));
 }
@@ -150,6 +160,22 @@ void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run
         } else if (name == "frame" && ctx.nesting < kMaxNesting) {
           if (!runs.empty()) flush();
           if (auto b = frame(p, ctx)) ctx.push(out, std::move(*b));
+        } else if (is_shape(name)) {
+          // A shape's title and description are its alternative text, read
+          // here as text outside paragraphs; its own paragraphs stand apart
+          // from the line it sits in.
+          std::vector<Block> text;
+          if (ctx.nesting < kMaxNesting) {
+            ++ctx.nesting;
+            body(p, ctx, std::nullopt, Run{}, text);
+            --ctx.nesting;
+          } else {
+            p.skip();
+          }
+          if (!text.empty()) {
+            if (!runs.empty()) flush();
+            std::move(text.begin(), text.end(), std::back_inserter(out));
+          }
         } else {
           stack.push_back(stack.back());
         }

@@ -1,7 +1,7 @@
 // An OpenDocument spreadsheet as sheets of the texts its cells display. Rows
-// and columns repeated to the sheet's full size are only counted; a cell
-// lands in its real column, costs the grid's budget for every slot it brings
-// into being, and nothing from column 100 on is kept.
+// and columns repeated to the sheet's full size are only counted; each
+// stored cell costs one unit of the budget, the blank cells and rows before
+// it cost nothing, and the page of a sheet is held to the grid's bound.
 #include <algorithm>
 
 #include "formats/unicode.hpp"
@@ -93,7 +93,8 @@ class SheetReader {
   SheetReader(odf::Ctx& ctx, size_t& budget, size_t& text_left, Sheet& sheet)
       : ctx_(ctx), budget_(budget), text_left_(text_left), sheet_(sheet) {}
 
-  void read(px::Parser& p) {
+  // True when the sheet's page could not hold all its rows.
+  bool read(px::Parser& p) {
     for (;;) {
       if (ctx_.tick()) break;
       const auto& ev = p.next();
@@ -110,7 +111,7 @@ class SheetReader {
         row_repeat_ = count(p, "number-rows-repeated");
         row_.clear();
         merges_.clear();
-        col_ = 0;
+        gap_ = 0;
         if (!start) pending_ = sat_add(pending_, row_repeat_);
       } else if (name == "table-cell" || name == "covered-table-cell") {
         cell(p, start, name == "covered-table-cell");
@@ -121,6 +122,7 @@ class SheetReader {
       }
     }
     finish();
+    return full_;
   }
 
  private:
@@ -133,10 +135,12 @@ class SheetReader {
 
   void column(const px::Parser& tag) {
     const float w = ctx_.style(xml::attr(tag, "style-name")).column_width.value_or(0);
-    const size_t n = std::min(count(tag, "number-columns-repeated"), kGridColumns - std::min(widths_.size(), kGridColumns));
+    const size_t n = std::min(count(tag, "number-columns-repeated"), kRowCells - std::min(widths_.size(), kRowCells));
     widths_.insert(widths_.end(), n, w);
   }
 
+  // Empty and covered cells only widen the gap before the next stored one;
+  // each stored copy costs one unit of the budget.
   void cell(px::Parser& p, bool start, bool covered) {
     // The tag's attributes are gone once its content is read.
     const auto type = xml::attr(p, "value-type");
@@ -147,17 +151,21 @@ class SheetReader {
     const size_t cols = count(p, "number-columns-spanned"), rows = count(p, "number-rows-spanned");
     const auto style_name = xml::attr(p, "style-name");
     std::string text = start ? cell_text(p, ctx_) : std::string();
-    const size_t col = col_;
-    col_ = sat_add(col_, repeat);
-    if (covered) return;
-    if (text.empty() && value) {
+    if (!covered && text.empty() && value) {
       // Past the cap only when the file says so: the raw value is shown as
       // written, so it is cut like paragraph text.
       text = value->substr(0, tavix_formats::prefix_bytes(*value, kMaxCellChars));
     }
-    if (text.empty()) return;
-    widest_ = std::max(widest_, sat_add(col, std::min(repeat, kCellCopies)));
-    if (col >= kGridColumns) return;
+    if (covered || text.empty()) {
+      gap_ = sat_add(gap_, repeat);
+      return;
+    }
+    if (budget_ == 0 || row_.size() >= kRowCells) {
+      ctx_.truncated = true;
+      return;
+    }
+    row_.insert(row_.end(), std::min(gap_, kRowCells), SheetCell{});
+    gap_ = 0;
     const odf::Style style = ctx_.style(style_name);
     SheetCell c;
     c.text = std::move(text);
@@ -166,9 +174,18 @@ class SheetReader {
     c.bold = style.bold.value_or(false);
     c.italic = style.italic.value_or(false);
     c.align = style.align.value_or(numeric(type) ? Align::Right : Align::Left);
-    if (cols > 1 || rows > 1) merges_.push_back(Merge{0, col, rows, cols});
-    const size_t copies = std::min({repeat, kCellCopies, kGridColumns - col});
-    for (size_t i = 0; i < copies; ++i) row_.emplace_back(col + i, c);
+    if (cols > 1 || rows > 1) merges_.push_back(Merge{0, row_.size(), rows, cols});
+    const size_t copies = std::min(repeat, kCellCopies);
+    for (size_t i = 0; i < copies && budget_ > 0; ++i) {
+      if (c.text.size() > text_left_) {
+        ctx_.truncated = true;
+        break;
+      }
+      text_left_ -= c.text.size();
+      row_text_ += c.text.size();
+      row_.push_back(c);
+      --budget_;
+    }
   }
 
   void end_row() {
@@ -177,37 +194,41 @@ class SheetReader {
       return;
     }
     const size_t at = sat_add(sheet_.rows.size(), pending_);
-    if (at >= kMaxRows) {
-      ctx_.truncated = true;
-      row_.clear();
+    if (full_ || at >= kMaxRows) {
+      if (!full_) ctx_.truncated = true;
+      clear_row();
       return;
     }
-    for (Merge& m : merges_) {
-      m.row = at;
-      sheet_.merges.push_back(m);
+    // The first copy's text was paid as its cells were read; every further
+    // copy pays again.
+    size_t copies = std::min(row_repeat_, kRowCopies);
+    if (row_text_ > 0 && copies > 1 + text_left_ / row_text_) {
+      copies = 1 + text_left_ / row_text_;
+      ctx_.truncated = true;
     }
-    const size_t copies = std::min(row_repeat_, kRowCopies);
-    bool paid = true;
-    for (size_t k = 0; k < copies && paid; ++k)
-      for (const auto& [col, cell] : row_) {
-        paid = cell.text.size() <= text_left_ && place_cell(sheet_, at + k, col, cell, budget_);
-        if (!paid) {
-          ctx_.truncated = true;
-          break;
-        }
-        text_left_ -= cell.text.size();
+    const size_t put = append_row(sheet_, pending_, row_, copies);
+    text_left_ -= row_text_ * (put > 0 ? put - 1 : 0);
+    if (put < copies) full_ = true;
+    if (put > 0) {
+      for (Merge& m : merges_) {
+        m.row = at;
+        sheet_.merges.push_back(m);
       }
-    pending_ = 0;
+      pending_ = 0;
+    }
+    clear_row();
+  }
+
+  void clear_row() {
     row_.clear();
     merges_.clear();
+    row_text_ = 0;
   }
 
   void finish() {
-    size_t longest = 0;
-    for (const auto& r : sheet_.rows) longest = std::max(longest, r.size());
     sheet_.total_rows = sheet_.rows.size();
-    sheet_.columns = std::max(longest, widest_);
-    widths_.resize(std::min(widths_.size(), longest));
+    sheet_.columns = sheet_.longest_row;
+    widths_.resize(std::min(widths_.size(), sheet_.longest_row));
     if (std::all_of(widths_.begin(), widths_.end(), [](float w) { return w > 0; })) sheet_.widths = std::move(widths_);
     keep_visible_merges(sheet_);
   }
@@ -216,10 +237,11 @@ class SheetReader {
   size_t& budget_;
   size_t& text_left_;
   Sheet& sheet_;
-  std::vector<std::pair<size_t, SheetCell>> row_;  // (column, cell) of the current row
-  std::vector<Merge> merges_;                      // of the current row, its index still unset
+  std::vector<SheetCell> row_;  // the current row, gaps filled
+  std::vector<Merge> merges_;   // of the current row, its index still unset
   std::vector<float> widths_;
-  size_t row_repeat_ = 1, pending_ = 0, col_ = 0, widest_ = 0;
+  size_t row_repeat_ = 1, pending_ = 0, gap_ = 0, row_text_ = 0;
+  bool full_ = false;  // the page holds no further row
 };
 
 }  // namespace
@@ -232,6 +254,7 @@ size_t count(const px::Parser& tag, std::string_view name) {
 
 Document read(px::Parser& p, odf::Ctx& ctx) {
   std::vector<Sheet> sheets;
+  std::vector<std::string> notices;
   size_t budget = ctx.limits.budget, text_left = kMaxSheetText;
   for (;;) {
     if (ctx.tick()) break;
@@ -244,9 +267,10 @@ Document read(px::Parser& p, odf::Ctx& ctx) {
     }
     Sheet& s = sheets.emplace_back();
     s.name = xml::attr(p, "name").value_or("");
-    SheetReader(ctx, budget, text_left, s).read(p);
+    if (SheetReader(ctx, budget, text_left, s).read(p)) notices.push_back(large_sheet_notice(s.name));
   }
   Document doc;
+  doc.notices = std::move(notices);
   doc.content = std::move(sheets);
   return doc;
 }

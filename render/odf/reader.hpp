@@ -26,6 +26,7 @@ inline constexpr size_t kMaxNesting = 64;
 inline constexpr size_t kFlowBudget = 200'000;
 inline constexpr size_t kPictureTotal = 64u << 20;
 inline constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
+inline constexpr const char* kPicturePlaceholder = "[picture]";
 // Noncharacters U+FDD0 to U+FDD2: the field marks of a master page.
 inline constexpr std::string_view kFooterMark = "\xEF\xB7\x90", kDateMark = "\xEF\xB7\x91",
                                   kPageNumberMark = "\xEF\xB7\x92";
@@ -116,8 +117,10 @@ struct Ctx {
   bool stopped = false;
 
   Style style(const std::optional<std::string>& name) const;
+  // Metafiles come back as SVG. `unshown` is set when the reference names a
+  // picture of the package that is of a kind the preview cannot show.
   std::optional<Image> image(std::string_view href, std::optional<float> width, std::optional<float> height,
-                             std::string alt);
+                             std::string alt, bool* unshown = nullptr);
   // The picture of a style's bitmap fill, each loaded once; nothing when the
   // style has none or it cannot be shown.
   std::optional<Image> fill_picture(const Style& style);
@@ -147,8 +150,8 @@ uint32_t span(const px::Parser& tag, std::string_view name);
 
 }  // namespace tavix_render::odf
 
-// The spreadsheet body: one sheet per table, cells placed through the grid
-// and paid from the render's cell budget.
+// The spreadsheet body: one sheet per table, its stored cells paid from the
+// render's cell budget and its rows placed through the grid.
 namespace tavix_render::odf_calc {
 
 namespace px = xml::px;
@@ -159,6 +162,9 @@ inline constexpr size_t kMaxCellChars = 32'767;
 inline constexpr size_t kMaxSheetText = size_t(16) << 20;
 inline constexpr size_t kMaxRows = 50'000;
 inline constexpr size_t kCellCopies = 64, kRowCopies = 50;
+// Cells of one row before a further one is dropped, and blank cells filled in
+// before a stored one.
+inline constexpr size_t kRowCells = 1'024;
 
 // The parser stands just after the spreadsheet start tag.
 Document read(px::Parser& p, odf::Ctx& ctx);

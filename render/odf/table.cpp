@@ -1,7 +1,9 @@
 #include <algorithm>
 
 #include "render/container.hpp"
+#include "render/emf_svg.hpp"
 #include "render/odf/reader.hpp"
+#include "render/placeholder.hpp"
 
 namespace tavix_render::odf {
 
@@ -126,6 +128,7 @@ std::optional<Block> frame(px::Parser& p, Ctx& ctx) {
   std::optional<Block> found;
   std::string alt;
   size_t depth = 0;
+  bool unshown = false;
   for (;;) {
     if (ctx.tick()) break;
     const auto& ev = p.next();
@@ -141,7 +144,7 @@ std::optional<Block> frame(px::Parser& p, Ctx& ctx) {
       } else if (name == "image") {
         if (!found)
           if (auto href = xml::attr(p, "href"))
-            if (auto img = ctx.image(*href, width, height, alt)) found = Block(std::move(*img));
+            if (auto img = ctx.image(*href, width, height, alt, &unshown)) found = Block(std::move(*img));
         if (start) ++depth;
       } else if (!start) {
         continue;
@@ -163,23 +166,52 @@ std::optional<Block> frame(px::Parser& p, Ctx& ctx) {
       }
     }
   }
+  // Where nothing else of the frame shows, a picture that cannot be shown
+  // leaves a mark in its place, in a box like a picture's, so the paragraph
+  // that held it adds no empty line.
+  if (!found && unshown) {
+    Frame f;
+    f.blocks.emplace_back(placeholder_para(kPicturePlaceholder));
+    found = Block(std::move(f));
+  }
   return found;
 }
 
 std::optional<Image> Ctx::image(std::string_view href, std::optional<float> width, std::optional<float> height,
-                                std::string alt) {
+                                std::string alt, bool* unshown) {
   while (href.starts_with("./")) href.remove_prefix(2);
+  if (href.find("://") != std::string_view::npos || picture_bytes >= kPictureTotal) return std::nullopt;
   auto mime = xml::image_mime(href);
-  if (!mime || href.find("://") != std::string_view::npos || picture_bytes >= kPictureTotal) return std::nullopt;
+  const size_t dot = href.rfind('.');
+  const bool named = dot != std::string_view::npos && href.find('/', dot) == std::string_view::npos;
+  std::string ext(named ? href.substr(dot + 1) : std::string_view());
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const bool metafile = ext == "wmf" || ext == "emf";
+  if (!mime && !metafile) {
+    // SVG, LibreOffice's own SVM and the like. A reference without a kind
+    // (an embedded object's replacement) is simply left out.
+    if (unshown && named && container::zip_size(zip, href)) *unshown = true;
+    return std::nullopt;
+  }
   auto bytes = container::zip_part(zip, href, limits.max_picture);
   if (!bytes || !*bytes) return std::nullopt;
-  picture_bytes += (*bytes)->size();
   Image img;
-  img.data = std::move(**bytes);
+  if (metafile) {
+    auto svg = emf::metafile_to_svg(**bytes);
+    if (!svg) {
+      if (unshown) *unshown = true;
+      return std::nullopt;
+    }
+    img.data = PictureData(std::vector<uint8_t>(svg->begin(), svg->end()));
+    img.mime = "image/svg+xml";
+  } else {
+    img.data = std::move(**bytes);
+    img.mime = *mime;
+  }
+  picture_bytes += img.data.size();
   img.alt = std::move(alt);
   img.width = width;
   img.height = height;
-  img.mime = *mime;
   return img;
 }
 

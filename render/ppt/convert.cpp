@@ -115,10 +115,14 @@ struct Look {
   std::optional<ShapeLine> line;
 };
 
-Look look_of(const Raw& raw, const Raw* m, const Props& p, const SlideCtx& ctx) {
+// Whether there is a fill and a line is read from `switches`: the merged
+// properties, or for a picture frame only its own (the drawing's defaults
+// switch both on for every shape, and a picture shows none it did not ask for).
+Look look_of(const Raw& raw, const Raw* m, const Props& p, const Props& switches, const SlideCtx& ctx) {
   Look look;
-  const auto fill_bools = get(p, kFillBools);
-  look.filled = fill_bools && (*fill_bools & (1u << 20)) ? (*fill_bools & (1u << 4)) != 0 : p.contains(kFillColor);
+  const auto fill_bools = get(switches, kFillBools);
+  look.filled = fill_bools && (*fill_bools & (1u << 20)) ? (*fill_bools & (1u << 4)) != 0
+                                                          : switches.contains(kFillColor);
   if (auto ref = get(p, kFillColor))
     if (auto c = resolve_color_at(*ref, ctx.scheme, p, 0)) look.fill = *c;
 
@@ -131,10 +135,10 @@ Look look_of(const Raw& raw, const Raw* m, const Props& p, const SlideCtx& ctx) 
     look.gradient = gradient_of(p, shades, look.fill, ctx.scheme);
   }
 
-  const auto line_bools = get(p, kLineBools);
+  const auto line_bools = get(switches, kLineBools);
   bool on = false;
   if (line_bools && (*line_bools & (1u << 19)) && (*line_bools & (1u << 3))) on = true;
-  else if (raw.shape_type == kLineShape) on = p.empty() || !line_bools;
+  else if (raw.shape_type == kLineShape) on = switches.empty() || !line_bools;
   if (on) {
     ShapeLine line;
     line.width = get(p, kLineWidth) ? std::max(*get(p, kLineWidth) / kEmu, 0.25f) : 0.75f;
@@ -152,23 +156,51 @@ std::vector<Para> text_of(const Raw& raw, const SlideCtx& ctx) {
   static const ppt_text::MasterStyles kNoStyles;
   const ppt_text::MasterStyles& styles = ctx.styles ? *ctx.styles : kNoStyles;
   ppt_text::TextView view;
+  OutlineCache::Entry* kept = nullptr;  // the slide's converted outline text
   if (raw.text) {
     view = {raw.text->text, raw.text->links, {}, raw.text->style, raw.text->ruler, raw.text->kind};
   } else if (raw.outline && *raw.outline < ctx.texts.size()) {
     const TextSrc& entry = ctx.texts[*raw.outline];
     view = {entry.text, entry.links, raw.links, entry.style, raw.ruler ? raw.ruler : entry.ruler, entry.kind};
+    if (ctx.outlines && raw.links.empty()) {
+      const Bytes ruler = raw.ruler.value_or(Bytes());
+      kept = &ctx.outlines->texts[{*raw.outline, ruler.data(), ruler.size()}];
+    }
   } else {
     return {};
   }
+  const size_t cost = kept && kept->done ? kept->cost : text_cost(view);
   if (ctx.budget) {
-    const size_t cost = text_cost(view);
     if (cost > ctx.budget->left) {
       ctx.budget->cut = true;
       return {};
     }
     ctx.budget->left -= cost;
   }
-  return ppt_text::paragraphs(view, ctx.fonts, ctx.scheme, styles);
+  if (!kept) return ppt_text::paragraphs(view, ctx.fonts, ctx.scheme, styles);
+  if (!kept->done) {
+    kept->paras = ppt_text::paragraphs(view, ctx.fonts, ctx.scheme, styles);
+    kept->cost = cost;
+    kept->done = true;
+    ++ctx.outlines->converted;
+  }
+  return kept->paras;
+}
+
+// The box and turn of a shape. A shape turned nearer a quarter than a half
+// (45 to 135 degrees either way) keeps the box it covers when turned: its own
+// box is that one turned back about its centre.
+void place(Shape& s, const Anchor& a, const Props& p) {
+  s.x = a.x, s.y = a.y, s.width = a.width, s.height = a.height;
+  const double r = signed_of(get(p, kRotation).value_or(0)) / 65536.0;
+  if (!std::isfinite(r) || r == 0) return;
+  s.rotation = static_cast<float>(r);
+  const double turn = std::fmod(std::fmod(r, 180.0) + 180.0, 180.0);
+  if (turn >= 45 && turn < 135) {
+    s.x += (a.width - a.height) / 2;
+    s.y += (a.height - a.width) / 2;
+    std::swap(s.width, s.height);
+  }
 }
 
 bool flip_h(const Raw& raw) { return raw.flags & (1u << 6); }
@@ -181,8 +213,9 @@ float crop_of(const Props& p, uint16_t id) {
 
 Shape picture_shape(Image image, const Anchor& a, const Raw& raw, const Props& p, const Look& look) {
   Shape s;
-  image.width = a.width;
-  image.height = a.height;
+  place(s, a, p);
+  image.width = s.width;
+  image.height = s.height;
   s.body = body::Picture{std::move(image)};
   s.geom = Geom{geom::Rect{}};
   const std::array<float, 4> crop{crop_of(p, kCropTop), crop_of(p, kCropRight), crop_of(p, kCropBottom),
@@ -191,12 +224,15 @@ Shape picture_shape(Image image, const Anchor& a, const Raw& raw, const Props& p
   s.gradient = look.gradient;
   if (look.filled && !look.gradient) s.fill = look.fill;
   s.line = look.line;
-  s.x = a.x, s.y = a.y, s.width = a.width, s.height = a.height;
   s.flip_h = flip_h(raw), s.flip_v = flip_v(raw);
   return s;
 }
 
-Shape wordart_shape(const std::string& text, const Anchor& a, const Raw& raw, const Look& look) {
+Shape wordart_shape(const std::string& text, const Anchor& anchor, const Raw& raw, const Props& p, const Look& look) {
+  // Sized in its own upright box, and turned as the shape is.
+  Shape placed;
+  place(placed, anchor, p);
+  const Anchor a{placed.x, placed.y, placed.width, placed.height};
   const size_t chars = scalar_count(text);
   const float size = std::max(std::min(a.height / 1.2f, a.width / (static_cast<float>(chars) * 0.52f)), 6.0f);
   const float width = std::max(size * 0.7f * static_cast<float>(chars), a.width);
@@ -218,6 +254,7 @@ Shape wordart_shape(const std::string& text, const Anchor& a, const Raw& raw, co
   s.geom = Geom{geom::Rect{}};
   s.insets = std::array<float, 4>{0, 0, 0, 0};
   s.x = a.x + a.width / 2 - width / 2, s.y = a.y, s.width = width, s.height = a.height;
+  s.rotation = placed.rotation;
   s.flip_h = flip_h(raw), s.flip_v = flip_v(raw);
   s.anchor = 1;
   return s;
@@ -240,20 +277,20 @@ std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_mast
   const std::optional<Anchor> anchor = raw.anchor ? raw.anchor : m ? m->anchor : std::nullopt;
   if (!anchor || (raw.flags & (1u << 3))) return std::nullopt;
   const Anchor& a = *anchor;
-  const Look look = look_of(raw, m, p, ctx);
 
   if (const uint32_t pib = get(p, kPib).value_or(0);
       pib != 0 && (raw.shape_type == 0 || raw.shape_type == 75 || raw.shape_type == 202)) {
     std::optional<Image> image = ctx.picture ? ctx.picture(pib) : std::nullopt;
     if (!image) return std::nullopt;
-    return picture_shape(std::move(*image), a, raw, p, look);
+    return picture_shape(std::move(*image), a, raw, p, look_of(raw, m, p, raw.props, ctx));
   }
+  const Look look = look_of(raw, m, p, p, ctx);
 
   std::optional<Geom> geom = outline_of(raw.shape_type, p);
   if (raw.shape_type >= 136 && raw.shape_type <= 175) {
     if (auto it = raw.complex.find(kGtextUnicode); it != raw.complex.end()) {
       std::string text = utf16_text(it->second);
-      if (has_visible(text)) return wordart_shape(text, a, raw, look);
+      if (has_visible(text)) return wordart_shape(text, a, raw, p, look);
     }
     geom = Geom{geom::Rect{}};
   }
@@ -277,22 +314,7 @@ std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_mast
   }
   s.wrap = get(raw.props, kWrapText) != 2u;
 
-  s.x = a.x, s.y = a.y, s.width = a.width, s.height = a.height;
-  const double r = signed_of(get(p, kRotation).value_or(0)) / 65536.0;
-  const double k = std::round(r / 90);
-  s.rotation = static_cast<float>(r);
-  if (std::abs(r - 90 * k) < 0.5) {
-    if (!shown) {
-      s.rotation = 0;
-    } else if (std::fmod(std::abs(k), 2) == 1) {
-      // Turned a quarter: the stored box is the upright one, so the text
-      // box is the same box turned about its centre.
-      s.x += (a.width - a.height) / 2;
-      s.y += (a.height - a.width) / 2;
-      std::swap(s.width, s.height);
-    }
-  }
-
+  place(s, a, p);
   s.gradient = look.gradient;
   if (look.filled && !look.gradient) s.fill = look.fill;
   s.line = look.line;

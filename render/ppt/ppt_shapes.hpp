@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,19 @@ struct TextBudget {
 inline constexpr size_t kPieceCost = 64;
 size_t text_cost(const ppt_text::TextView& text);
 
+// The slide's outline texts as converted, by text index and the ruler a
+// shape brings: the shapes that show one text copy its paragraphs instead of
+// converting it again.
+struct OutlineCache {
+  struct Entry {
+    std::vector<Para> paras;
+    size_t cost = 0;  // text_cost of the text: a copy is charged the same
+    bool done = false;
+  };
+  std::map<std::tuple<uint32_t, const uint8_t*, size_t>, Entry> texts;
+  size_t converted = 0;  // texts converted, not copied
+};
+
 // What a slide's shapes are converted with; built once per slide.
 struct SlideCtx {
   std::span<const std::string> fonts;
@@ -91,6 +105,7 @@ struct SlideCtx {
   std::span<const TextSrc> texts;  // the slide's text list, by `outline`
   std::function<std::optional<Image>(uint32_t)> picture;  // 1-based picture index
   TextBudget* budget = nullptr;  // the deck's; null: text is not counted
+  OutlineCache* outlines = nullptr;  // the slide's; null: each shape converts its text
 };
 
 // The level styles of a text box's type over its fallback type.

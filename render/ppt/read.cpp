@@ -2,7 +2,6 @@
 // document walk and the slide assembly, with text-only slides whenever the
 // chain of references breaks.
 #include <algorithm>
-#include <set>
 
 #include "core/deadline_thread.hpp"
 #include "formats/le.hpp"
@@ -25,7 +24,7 @@ constexpr uint16_t kDocument = 1000, kDocumentAtom = 1001, kSlide = 1006, kSlide
                    kSlidePersist = 1011, kMainMaster = 1016, kDrawingGroup = 1035, kDrawing = 1036,
                    kFontCollection = 2005, kColorScheme = 2032, kTextHeader = 3999, kStyleTextProp = 4001,
                    kTextMasterStyle = 4003, kTextRuler = 4006, kFontEntity = 4023, kInteractiveInfo = 4063,
-                   kSlideList = 4080, kUserEdit = 4085, kPersistDirectory = 6002, kBse = 0xF007;
+                   kSlideList = 4080, kBse = 0xF007;
 constexpr uint16_t kFillType = 0x0180, kFillColor = 0x0181, kFillBlip = 0x0186, kFillShadeColors = 0x0197;
 
 Bytes body_of(Bytes s, const Rec& r) {
@@ -113,40 +112,6 @@ RenderResult<Scanned> scan(Bytes s) {
   if ((s.size() >= 1 && s.size() <= 7) || (!s.empty() && !any))
     return tavix_core::fail(RenderError::unreadable(kDamaged));
   return out;
-}
-
-std::optional<EditChain> edit_chain(Bytes s, uint64_t offset) {
-  EditChain chain;
-  std::set<uint64_t> edits, directories;
-  for (size_t n = 0; n < kMaxEdits; ++n) {
-    if (tavix_core::stop_requested()) return std::nullopt;
-    auto h = ppt::header_at(s, offset);
-    if (!h || h->type != kUserEdit || h->length < 20 || !le::fits(s, offset, 28)) return std::nullopt;
-    edits.insert(offset);
-    const uint32_t last = le::u32(s, offset + 16), dir_at = le::u32(s, offset + 20);
-    if (n == 0) chain.document = le::u32(s, offset + 24);
-    auto d = ppt::header_at(s, dir_at);
-    if (!d || d->type != kPersistDirectory) return std::nullopt;
-    // A directory read once has entered all its ids; the newer edit won.
-    if (directories.insert(dir_at).second) {
-      const uint64_t end = std::min<uint64_t>(uint64_t{dir_at} + 8 + d->length, s.size());
-      uint64_t at = uint64_t{dir_at} + 8;
-      while (at + 4 <= end) {
-        const uint32_t entry = le::u32(s, at);
-        const uint32_t first = entry & 0xFFFFF, count = entry >> 20;
-        at += 4;
-        for (uint32_t k = 0; k < count; ++k, at += 4) {
-          if (!le::fits(s, at, 4)) return std::nullopt;
-          chain.persist.emplace(first + k, le::u32(s, at));
-        }
-      }
-    }
-    // Older edits lie before newer ones: an offset that repeats or does not
-    // go back ends the chain instead of walking a loop.
-    if (last == 0 || last >= offset || edits.count(last)) break;
-    offset = last;
-  }
-  return chain;
 }
 
 std::vector<std::string> fonts_of(Bytes s, size_t start, size_t end) {
@@ -383,6 +348,8 @@ Slide Deck::assemble(const Container& c, const Listed& listed, float width, floa
   ctx.texts = listed.texts;
   ctx.picture = [this](uint32_t index) { return picture(index); };
   ctx.budget = &text_budget_;
+  ppt_shapes::OutlineCache outlines;
+  ctx.outlines = &outlines;
 
   auto place = [&](const ppt_shapes::Raw& raw, bool from_master) {
     if (shapes_ >= kMaxShapes) {
@@ -452,17 +419,24 @@ RenderResult<Document> legacy_ppt::read(Bytes bytes, const Limits& limits) {
   if (!ole) return tavix_core::fail(ole.error());
   Document doc;
   doc.title = container::ole_title(*ole);
-  auto stream = container::stream(*ole, "/PowerPoint Document");
+  // A PowerPoint 95 presentation saved with a PowerPoint 97 copy: the copy is
+  // the one this reader knows.
+  const std::string dir = ppt::storage_of(*ole);
+  auto stream = container::stream(*ole, dir + "/PowerPoint Document");
   if (!stream) return tavix_core::fail(stream.error());
   const Bytes s = *stream;
+
+  // The copy's own streams first, else the root's.
+  auto optional_stream = [&](const std::string& name) -> std::optional<std::vector<uint8_t>> {
+    for (const std::string& path : {dir + name, name})
+      if (ole->exists(path))
+        if (auto got = container::stream(*ole, path)) return std::move(*got);
+    return std::nullopt;
+  };
+  std::optional<std::vector<uint8_t>> user = optional_stream("/Current User"), pictures = optional_stream("/Pictures");
+  if (ppt::encrypted(user ? Bytes(*user) : Bytes(), s)) return tavix_core::fail(RenderError::encrypted());
   auto scanned = scan(s);
   if (!scanned) return tavix_core::fail(scanned.error());
-
-  std::optional<std::vector<uint8_t>> user, pictures;
-  if (ole->exists("/Current User"))
-    if (auto u = container::stream(*ole, "/Current User")) user = std::move(*u);
-  if (ole->exists("/Pictures"))
-    if (auto p = container::stream(*ole, "/Pictures")) pictures = std::move(*p);
 
   std::optional<std::vector<Slide>> slides;
   bool long_list = false, capped = false, text_cut = false;

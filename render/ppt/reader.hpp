@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/ppt_records.hpp"
 #include "render/document.hpp"
 #include "render/error.hpp"
 #include "render/officeart/doc_pictures.hpp"
@@ -35,7 +36,6 @@ inline constexpr const char* kNoSlides = "the presentation has no slides";
 
 inline constexpr size_t kMaxSlides = 2000;
 inline constexpr size_t kMaxNesting = 64;
-inline constexpr size_t kMaxEdits = 10000;
 inline constexpr uint32_t kMaxMasterDepth = 4;
 // Picture store entries kept from one document; every one is a view.
 inline constexpr size_t kMaxPictureEntries = 100'000;
@@ -63,12 +63,8 @@ RenderResult<Scanned> scan(Bytes stream);
 std::vector<Para> paras(std::string_view text, float size, bool bold, ListKind list, Align align);
 Slide plain_slide(const PlainTexts& texts, float width, float height);
 
-// persist id -> stream offset, newest edit first; the DocumentContainer's id.
-struct EditChain {
-  std::map<uint32_t, uint32_t> persist;
-  uint32_t document = 0;
-};
-std::optional<EditChain> edit_chain(Bytes stream, uint64_t newest_edit);
+using tavix_formats::ppt::edit_chain;
+using tavix_formats::ppt::EditChain;
 
 struct Listed {
   std::vector<TextSrc> texts;

@@ -116,7 +116,8 @@ class SheetState {
     sheet_.columns = dimensions_ ? std::max<size_t>(cols_seen_, dimensions_->cols) : cols_seen_;
     keep_visible_merges(sheet_);
     shared_.merges_left -= sheet_.merges.size();
-    if (exhausted_) notices.push_back(xlsx::large_sheet_notice(sheet_.name));
+    fit_widths(sheet_);
+    if (exhausted_) notices.push_back(large_sheet_notice(sheet_.name));
     return std::move(sheet_);
   }
 

@@ -169,6 +169,7 @@ class SheetReader : public sheet::SheetVisitor {
     sheet_.total_rows = std::max(sheet_.rows.size(), dimension_ ? dimension_->second : rows_spanned_);
     sheet_.columns = dimension_ ? std::max(widest_, dimension_->first) : widest_;
     keep_visible_merges(sheet_);
+    fit_widths(sheet_);
     if (ran_out_) notices.push_back(large_sheet_notice(sheet_.name));
   }
 
@@ -206,10 +207,6 @@ Sheet unreadable_sheet(std::string name) {
 }
 
 }  // namespace
-
-std::string large_sheet_notice(std::string_view sheet) {
-  return "Sheet \"" + std::string(sheet) + "\" is large, so only the first part of it is shown.";
-}
 
 std::vector<std::string> shared_strings(px::Parser& part) {
   std::vector<std::string> out;

@@ -22,9 +22,6 @@ inline constexpr size_t kMaxSharedStrings = 500'000;
 // string shown in every cell must not multiply into gigabytes.
 inline constexpr size_t kMaxCellText = 16u << 20;
 
-// "Sheet "{}" is large, so only the first part of it is shown."
-std::string large_sheet_notice(std::string_view sheet);
-
 using tavix_formats::sheet::cell_ref;
 using tavix_formats::sheet::range_ref;
 

@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -249,10 +250,12 @@ TEST(Page, AdmitsExactlyTheScriptItWrites) {
 
   ASSERT_EQ(r.headers.size(), 2u);
   EXPECT_EQ(r.headers[0].first, "Content-Security-Policy");
+  // Forms, a base address and framing by other pages than the app's own do
+  // not fall back to default-src: each is closed by name.
   EXPECT_EQ(r.headers[0].second,
-            "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src 'sha256-" +
+            "default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'none'; base-uri 'none'; "
+            "frame-ancestors app://localhost; script-src 'sha256-" +
                 sha256_base64(script) + "'");
-  EXPECT_EQ(r.headers[0].second.size(), 126u);
   EXPECT_EQ(r.headers[1], (std::pair<std::string, std::string>("Referrer-Policy", "no-referrer")));
   EXPECT_EQ(r.content_range, std::nullopt);
 }
@@ -264,6 +267,7 @@ TEST(Response, HeaderOrderAndBody) {
                                {"Content-Type", "text/plain; charset=utf-8"},
                                {"Accept-Ranges", "bytes"},
                                {"Access-Control-Allow-Origin", "*"},
+                               {"X-Content-Type-Options", "nosniff"},
                            }));
   EXPECT_EQ(body_text(plain.body), "Nope.");
 
@@ -279,6 +283,7 @@ TEST(Response, HeaderOrderAndBody) {
                               {"Content-Type", "application/pdf"},
                               {"Accept-Ranges", "bytes"},
                               {"Access-Control-Allow-Origin", "*"},
+                              {"X-Content-Type-Options", "nosniff"},
                               {"Content-Range", "bytes 0-1/2"},
                               {"X-One", "1"},
                               {"X-Two", "2"},
@@ -297,7 +302,7 @@ TEST(Response, AReplyThatMakesNoValidHeaderGivesAnEmptyAnswer) {
                    bad_header([](pv::Reply& r) { r.headers = {{"Bad Name", "v"}}; }),
                    bad_header([](pv::Reply& r) { r.headers = {{"X", std::string("a\0b", 3)}}; })}) {
     EXPECT_EQ(res.status, 200);
-    EXPECT_TRUE(res.headers.empty());
+    EXPECT_EQ(res.headers, (std::vector<std::pair<std::string, std::string>>{{"X-Content-Type-Options", "nosniff"}}));
     EXPECT_EQ(body_text(res.body), "");
   }
 }
@@ -497,7 +502,9 @@ struct FakeRender {
       EXPECT_EQ(l.max_part, 268'435'456u);
       EXPECT_EQ(l.max_picture, 8'388'608u);
       EXPECT_EQ(l.budget, 100'000u);
-      EXPECT_EQ(l.timeout, std::chrono::seconds(20));
+      // What is left of the request's one time limit.
+      EXPECT_LE(l.timeout, std::chrono::seconds(20));
+      EXPECT_GT(l.timeout, std::chrono::seconds(15));
       return answer(p);
     };
   }
@@ -651,6 +658,57 @@ TEST(Serve, RealRenderOfATextFile) {
   EXPECT_NE(body_text(r).find("<mark>preview</mark>"), std::string::npos);
   auto facts = pv::serve(*lib.db, "preview-info/" + std::to_string(id), std::nullopt, std::nullopt);
   EXPECT_EQ(body_text(facts), R"({"kind":"flow","pages":1,"units":1})");
+}
+
+// A sheet whose page takes a while to write: 200,000 cells of text.
+Document big_sheet() {
+  tavix_render::Sheet s;
+  s.name = "Big";
+  s.rows.assign(20'000, std::vector<tavix_render::SheetCell>(10));
+  for (auto& row : s.rows)
+    for (auto& c : row) c.text = "cell text to write";
+  s.total_rows = s.rows.size();
+  Document d;
+  d.content = std::vector<tavix_render::Sheet>{std::move(s)};
+  return d;
+}
+
+// The time limit covers writing the page too, also for a document the cache
+// already holds; a page that is not ready in time answers as too large.
+TEST(Serve, OneDeadlineForRenderingAndWritingThePage) {
+  Library lib;
+  auto id = lib.add("big.xlsx", DocKind::Excel);
+  write_file(lib.file("big.xlsx"), "x");
+  const std::string path = "preview/" + std::to_string(id);
+  pv::Cache cache;
+  auto doc = std::make_shared<Document>(big_sheet());
+  pv::RenderFn render = [doc](const std::string&, const tavix_render::Limits&) {
+    return tavix_render::RenderResult<Document>(*doc);
+  };
+  const std::string too_large = "This document is too large for Tavix to show.";
+  tavix_render::Limits quick = pv::limits();
+  quick.timeout = std::chrono::milliseconds(1);
+  for (int round = 0; round < 2; ++round) {  // rendered, then from the cache
+    auto r = pv::serve_with(*lib.db, path, std::nullopt, std::nullopt, cache, render, quick);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.content_type, "text/plain; charset=utf-8");
+    EXPECT_EQ(body_text(r), too_large);
+  }
+  EXPECT_EQ(cache.keys().size(), 1u);
+  auto whole = pv::serve_with(*lib.db, path, std::nullopt, std::nullopt, cache, render);
+  EXPECT_EQ(whole.content_type, "text/html; charset=utf-8");
+  EXPECT_NE(body_text(whole).find("cell text to write"), std::string::npos);
+
+  // A render that uses up the time leaves none for the page.
+  pv::Cache fresh;
+  quick.timeout = std::chrono::milliseconds(200);
+  pv::RenderFn slow = [](const std::string&, const tavix_render::Limits& l) {
+    EXPECT_LE(l.timeout, std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    return tavix_render::RenderResult<Document>(flow_of(1));
+  };
+  auto late = pv::serve_with(*lib.db, path, std::nullopt, std::nullopt, fresh, slow, quick);
+  EXPECT_EQ(body_text(late), too_large);
 }
 
 // ---- the cache ----
@@ -832,6 +890,8 @@ TEST(StartRequest, AnswersFromAThreadOfItsOwn) {
   EXPECT_EQ(early.res->status, 503);
   EXPECT_NE(early.thread, std::this_thread::get_id());
   EXPECT_EQ(body_text(early.res->body), "Tavix is still starting.");
+  const std::pair<std::string, std::string> nosniff{"X-Content-Type-Options", "nosniff"};
+  EXPECT_EQ(std::count(early.res->headers.begin(), early.res->headers.end(), nosniff), 1);
 
   app->managed = std::make_shared<tavix_app::AppState>(lib.db, lib.t.dir, tavix_app::Drivers{});
   Answer later;
@@ -841,6 +901,7 @@ TEST(StartRequest, AnswersFromAThreadOfItsOwn) {
   EXPECT_EQ(later.res->headers.at(0),
             (std::pair<std::string, std::string>("Content-Type", "text/plain; charset=utf-8")));
   EXPECT_EQ(body_text(later.res->body), "plain words");
+  EXPECT_EQ(std::count(later.res->headers.begin(), later.res->headers.end(), nosniff), 1);
 }
 
 }  // namespace

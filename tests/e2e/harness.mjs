@@ -137,6 +137,42 @@ export class Run {
     return this.session;
   }
 
+  // A new session on the program that runs: WebKit ends the session when the
+  // web process of a page it drives ends. It goes through a driver of its own
+  // that reaches the program's inspector server (the first driver set it).
+  async reattach() {
+    const pid = this.processes()[0];
+    const env = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+    const target = env.find((e) => e.startsWith("WEBKIT_INSPECTOR_SERVER="))?.slice("WEBKIT_INSPECTOR_SERVER=".length);
+    if (!target) throw new Error("the program has no inspector server");
+    this.stopTargetDriver();
+    const port = await freePort();
+    this.targetDriver = spawn("WebKitWebDriver", [`--port=${port}`, `--target=${target}`],
+      { env: this.env, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+    this.targetDriver.stdout.on("data", (d) => (this.driverLog += d));
+    this.targetDriver.stderr.on("data", (d) => (this.driverLog += d));
+    await waitForDriver(`http://127.0.0.1:${port}`, 30000);
+    this.session = await Session.create(`http://127.0.0.1:${port}`, { alwaysMatch: {} });
+    // The main window is the one whose page is not the viewer's.
+    this.mainHandle = null;
+    for (const h of await this.session.handles()) {
+      await this.session.switchTo(h);
+      if (!(await this.session.url().catch(() => "")).includes("viewer=1")) this.mainHandle = h;
+    }
+    if (!this.mainHandle) throw new Error("no main window in the new session");
+    await this.session.switchTo(this.mainHandle);
+    return this.session;
+  }
+
+  stopTargetDriver() {
+    try {
+      if (this.targetDriver) process.kill(-this.targetDriver.pid, "SIGTERM");
+    } catch {
+      // already gone
+    }
+    this.targetDriver = null;
+  }
+
   // Ends the program through its own window close and the session.
   async quit() {
     if (!this.session) return;
@@ -219,6 +255,7 @@ export class Run {
       this.results.push(`FAIL run: ${e.stack ?? e.message}`);
     } finally {
       if (this.session) await this.session.close();
+      this.stopTargetDriver();
       try {
         if (this.driver) process.kill(-this.driver.pid, "SIGTERM");
       } catch {

@@ -38,7 +38,7 @@ await run.run(async (r) => {
   const wants = [
     ["Budget", ["Paid on", "31/01/2024", "45.5%", "£1,200.00", "Paid early", "Merged across three", "Twice, after a gap"]],
     ["Notes", ["Checked", "Two rows tall", "01:45:00 PM", "Below the time"]],
-    ["Wide", ["Column A", "Column CV, the hundredth"]],
+    ["Wide", ["Column A", "Column CV, the hundredth", "Column DP, past the grid"]],
   ];
   await r.check("each sheet shows the cells LibreOffice shows (screenshots kept)", async () => {
     await openPreview(s, BOOK);
@@ -48,7 +48,7 @@ await run.run(async (r) => {
       await until(`sheet ${name}`, 5000, async () => (await label()) === name);
       const text = await frameText(texts[0]);
       for (const want of texts) if (!text.includes(want)) throw new Error(`"${want}" missing: ${text.slice(0, 600)}`);
-      for (const never of ["a comment that is not shown", "past the grid"])
+      for (const never of ["a comment that is not shown"])
         if (text.includes(never)) throw new Error(`"${never}" is on the page`);
       await sleep(1000);
       await r.screenshot(`sheet-${name.toLowerCase()}`);

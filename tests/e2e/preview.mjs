@@ -19,7 +19,8 @@ const TEXT = "plain words.txt";
 const WORD = "quarterly report.docx";
 const PDF = "scanned letter.pdf";
 const PDF_ADDRESS = /^http:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]{32})\/(\d+)\.pdf$/;
-const PAGE_POLICY = /^default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src 'sha256-([A-Za-z0-9+/]{43}=)'$/;
+const PAGE_POLICY = new RegExp("^default-src 'none'; style-src 'unsafe-inline'; img-src data:; form-action 'none'; " +
+  "base-uri 'none'; frame-ancestors app://localhost; script-src 'sha256-([A-Za-z0-9+/]{43}=)'$");
 
 // One raw HTTP exchange with the loopback server: the whole answer as bytes.
 function rawRequest(port, request) {
@@ -129,7 +130,7 @@ await run.run(async (r) => {
       if (!directive.startsWith("script-src")) throw new Error(`violated ${directive}`);
       expectEqual("enforced", disposition, "enforce");
       const m = PAGE_POLICY.exec(policy);
-      if (!m || policy.length !== 126) throw new Error(`policy ${policy}`);
+      if (!m || policy.length !== 196) throw new Error(`policy ${policy}`);
       if (pageScript === null) throw new Error("the page's script is not known");
       expectEqual("digest of the page's script", m[1], crypto.createHash("sha256").update(pageScript, "utf8").digest("base64"));
       await r.screenshot("text-overlay");

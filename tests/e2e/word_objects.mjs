@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, invoke, options, until } from "./harness.mjs";
-import { closePreview, openPreview, rowNames } from "./ui/actions.mjs";
+import { closePreview, inFrame as inFrameOf, openPreview, rowNames } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -24,15 +24,7 @@ await run.run(async (r) => {
   const s = await r.launch();
   const closeOverlay = () => closePreview(s);
   const preview = (name) => openPreview(s, name);
-  // Runs fn inside the frame and switches back whatever happens.
-  const inFrame = async (frame, fn) => {
-    await s.switchToFrame(frame);
-    try {
-      return await fn();
-    } finally {
-      await s.switchToFrame(null);
-    }
-  };
+  const inFrame = (frame, fn) => inFrameOf(s, frame, fn);
 
   await r.check("the two Word documents are added and read", async () => {
     await invoke(s, "add_folder", { path: library, fetchCloud: false });

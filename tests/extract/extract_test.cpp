@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "extract/readers.hpp"
+#include "tests/render/zip_writer.hpp"
 
 namespace fs = std::filesystem;
 using namespace tavix_extract;
@@ -206,6 +207,9 @@ TEST(Finish, FailuresBecomeOutcomes) {
 
 TEST(Extract, OutcomesOfRealFiles) {
   TempDir dir;
+  // A few bytes of XML that claim to unpack to 1 GiB.
+  const auto zipped = zip_test::write({{"word/document.xml", "<w:document/>", uint64_t{1} << 30}});
+  const std::string declared_gigabyte(zipped.begin(), zipped.end());
   struct Case {
     std::string name;
     std::string content;
@@ -224,6 +228,7 @@ TEST(Extract, OutcomesOfRealFiles) {
       {"cp.txt", "\x93Hi\x94", ExtractState::Ok, "\u201CHi\u201D", std::nullopt},
       {"utf16.txt", std::string("\xFF\xFE\x41\x00\x3A\x04", 6), ExtractState::Ok, "A\u043A", std::nullopt},
       {"punct.txt", " ... ; ", ExtractState::NoText, "", std::nullopt},
+      {"declared.docx", declared_gigabyte, ExtractState::TooLarge, "", std::nullopt},
   };
   for (const auto& c : cases) {
     Extracted e = extract(dir.write(c.name, c.content), Limits{});

@@ -34,20 +34,35 @@ inline Bytes utf16le(const std::u16string& s) {
   return b;
 }
 
-// A compound file whose root holds these streams (name, content).
+// A compound file of these streams (name, content); a name "S/N" puts the
+// stream N in the storage S under the root.
 inline Bytes compound(const std::vector<std::pair<std::string, Bytes>>& streams) {
   std::vector<cfb_test::Ent> dir(1);
   dir[0].name = "Root Entry";
   dir[0].type = 5;
-  std::vector<uint32_t> kids;
-  for (const auto& [name, data] : streams) {
+  std::vector<std::pair<uint32_t, std::vector<uint32_t>>> parents{{0, {}}};
+  auto kids_of = [&](const std::string& storage) -> std::vector<uint32_t>& {
+    if (storage.empty()) return parents[0].second;
+    for (auto& [at, kids] : parents)
+      if (dir[at].name == storage) return kids;
     cfb_test::Ent e;
-    e.name = name;
+    e.name = storage;
+    e.type = 1;
+    parents[0].second.push_back(static_cast<uint32_t>(dir.size()));
+    parents.push_back({static_cast<uint32_t>(dir.size()), {}});
+    dir.push_back(e);
+    return parents.back().second;
+  };
+  for (const auto& [name, data] : streams) {
+    const size_t slash = name.find('/');
+    cfb_test::Ent e;
+    e.name = slash == std::string::npos ? name : name.substr(slash + 1);
     e.data = str(data);
+    std::vector<uint32_t>& kids = kids_of(slash == std::string::npos ? "" : name.substr(0, slash));
     kids.push_back(static_cast<uint32_t>(dir.size()));
     dir.push_back(e);
   }
-  cfb_test::chain_children(dir, 0, kids);
+  for (const auto& [at, kids] : parents) cfb_test::chain_children(dir, at, kids);
   return cfb_test::build(dir).bytes;
 }
 

@@ -62,8 +62,9 @@ TEST(OleFixtures, Workbooks) {
 TEST(OleFixtures, Presentation) {
   DocText d = read_ok("binary.ppt");
   EXPECT_EQ(d.title, "Harbour Survey");
-  // "*" is the slide-number placeholder of the notes master.
-  EXPECT_EQ(d.text, "*\nFog signals\nBuoy maintenance schedule\n");
+  // The notes master, which the document names, keeps its slide-number
+  // placeholder ("*") out.
+  EXPECT_EQ(d.text, "Fog signals\nBuoy maintenance schedule\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "extract/readers.hpp"
+#include "tests/render/zip_writer.hpp"
 #include "tests/support/zip_maker.hpp"
 
 using namespace tavix_extract;
@@ -153,6 +154,26 @@ TEST(OoxmlRead, PackageKindsAndFailures) {
   auto cut = ooxml::read(whole);
   ASSERT_TRUE(std::holds_alternative<ReadFailure>(cut));
   EXPECT_EQ(std::get<ReadFailure>(cut).message, "the Office file is damaged (its zip container could not be opened)");
+}
+
+// A part declared larger than any reader holds refuses the package before
+// anything is inflated, as the preview does; its real bytes here are few, so
+// only the declared size can tell.
+TEST(OoxmlRead, PartDeclaredOverTheCapIsTooLarge) {
+  for (const char* main : {"word/document.xml", "content.xml", "xl/sharedStrings.xml"}) {
+    std::vector<zip_test::Entry> entries = {{main, wdoc(para("x")), uint64_t{1} << 30}};
+    if (std::string_view(main) == "content.xml") entries.push_back({"mimetype", "application/x"});
+    if (std::string_view(main) == "xl/sharedStrings.xml") entries.push_back({"xl/workbook.xml", "<workbook/>"});
+    auto r = ooxml::read(zip_test::write(entries));
+    ASSERT_TRUE(std::holds_alternative<ReadFailure>(r)) << main;
+    EXPECT_EQ(std::get<ReadFailure>(r).kind, ReadFailure::Kind::TooLarge) << main;
+  }
+  // A worksheet is only streamed, under the cap: its declared size alone
+  // refuses nothing.
+  auto sheet = ooxml::read(zip_test::write({{"xl/workbook.xml", "<workbook/>"},
+                                            {"xl/worksheets/sheet1.xml", "<worksheet/>", uint64_t{1} << 30}}));
+  EXPECT_FALSE(std::holds_alternative<ReadFailure>(sheet) &&
+               std::get<ReadFailure>(sheet).kind == ReadFailure::Kind::TooLarge);
 }
 
 TEST(OoxmlRead, MalformedPartEndsOnlyThatPart) {

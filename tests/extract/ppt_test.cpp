@@ -99,6 +99,57 @@ TEST(PptText, EncryptionWithoutAnEncryptedSummary) {
   EXPECT_EQ(*r, "plain\n");
 }
 
+std::string file_text(const std::vector<std::pair<std::string, Bytes>>& streams) {
+  auto file = office_test::compound(streams);
+  auto cf = tavix_formats::CompoundFile::open(file);
+  EXPECT_TRUE(cf);
+  auto r = legacy_ppt::text(*cf);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message);
+  return r ? *r : std::string();
+}
+
+// The masters the document names hold only placeholder prompts: its title
+// master (a slide container in the master list) and its notes master, whose
+// notes atom names a master's id as LibreOffice writes it, are left out too;
+// notes pages are kept.
+TEST(PptText, MastersTheDocumentNamesAreLeftOut) {
+  using namespace ppt_test;
+  auto notes = [](uint32_t slide, const std::u16string& text) {
+    return ppt_test::container(0x03F0, {atom(0x03F1, u32s({slide, 0})), ppt_test::container(1036, {chars(text)})});
+  };
+  Stream s;
+  s.add(atom(0x0FF6, {}));
+  s.object(2, ppt_test::container(1016, {chars(u"Click to edit Master text styles")}));
+  s.object(3, ppt_test::container(1006, {slide_atom(0x80000000u, 7), chars(u"Click to edit Master title style")}));
+  s.object(4, notes(0x80000002u, u"Click to edit Master text styles\rSecond level"));
+  s.object(5, ppt_test::container(1006, {slide_atom(0x80000001u, 7), chars(u"Harbour tides")}));
+  s.object(6, notes(256, u"Say the tide tables"));
+  Bytes doc_atom = document_atom(5760, 4320);
+  put32(doc_atom, 8 + 24, 4);  // the notes master's persist id
+  const Bytes masters = ppt_test::container(4080, {slide_persist(2, 0x80000000u), slide_persist(3, 0x80000001u)}, 1);
+  s.object(1, ppt_test::container(1000, {doc_atom, ppt_test::container(4080, {slide_persist(5, 256)}, 0), masters}));
+  const uint32_t edit = s.edit_all(1);
+  EXPECT_EQ(file_text({{"PowerPoint Document", s.bytes}, {"Current User", current_user(edit)}}),
+            "Harbour tides\nSay the tide tables\n");
+  // Without an edit chain only the kinds of the containers tell: a title
+  // master looks like a slide.
+  EXPECT_EQ(text_of(s.bytes), "Click to edit Master title style\nHarbour tides\nSay the tide tables\n");
+}
+
+// A PowerPoint 95 stream at the root, the PowerPoint 97 copy in its storage.
+TEST(PptText, DualStorageReadsThePowerPoint97Copy) {
+  using namespace ppt_test;
+  Stream s;
+  s.object(1, ppt_test::container(1000, {ppt_test::container(1006, {chars(u"Ninety-seven")})}));
+  const uint32_t edit = s.edit_all(1);
+  for (bool own_user : {true, false})
+    EXPECT_EQ(file_text({{"PowerPoint Document", rec(0, 0x0FF0, Bytes(40, 0x11))},
+                         {"PP97_DUALSTORAGE/PowerPoint Document", s.bytes},
+                         {own_user ? "PP97_DUALSTORAGE/Current User" : "Current User", current_user(edit)}}),
+              "Ninety-seven\n")
+        << own_user;
+}
+
 TEST(PptText, Damaged) {
   for (const Bytes& s : {Bytes(5, 0), Bytes(7, 0), rec(0, 0x0FA0, {'a', 0}, 100)}) {
     auto r = legacy_ppt::stream_text(s);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/render/zip_writer.hpp"
 #include "tests/support/zip_maker.hpp"
 
 namespace {
@@ -39,6 +40,29 @@ TEST(Zip, ReadsEntriesInOrderWithCaps) {
   EXPECT_EQ(s->read(buf, sizeof buf), 10u);
   EXPECT_EQ(s->read(buf, sizeof buf), 0u);
   EXPECT_FALSE(s->failed());
+}
+
+// The declared size is checked before anything is inflated; a size that lies
+// is caught by counting. The workbook parts that are streamed never count.
+TEST(Zip, DeclaredAndInflatedSizesAgainstTheCap) {
+  auto bytes = zip_test::write({{"big.xml", "<small/>", 1u << 30},
+                                {"liar.xml", std::string(5000, 'l'), 10},
+                                {"xl/worksheets/sheet1.xml", "<w/>", 1u << 30}});
+  auto za = ZipArchive::open(bytes);
+  ASSERT_TRUE(za);
+  auto big = za->read(*za->find("big.xml"), 1000);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error(), ZipError::TooLarge);
+  auto liar = za->read(*za->find("liar.xml"), 1000);
+  ASSERT_FALSE(liar.ok());
+  EXPECT_EQ(liar.error(), ZipError::TooLarge);
+  EXPECT_TRUE(za->read(*za->find("liar.xml"), 5000).ok());
+
+  EXPECT_EQ(tavix_formats::oversized_part(*za, 1000), za->find("big.xml"));
+  auto sheets_only = zip_test::write({{"a.xml", "<a/>"}, {"xl/worksheets/sheet1.xml", "<w/>", 1u << 30}});
+  auto sheets = ZipArchive::open(sheets_only);
+  ASSERT_TRUE(sheets);
+  EXPECT_EQ(tavix_formats::oversized_part(*sheets, 1000), nullptr);
 }
 
 TEST(Zip, RefusesDamagedArchives) {

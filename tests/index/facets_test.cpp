@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "index/query.hpp"
+#include "index/search.hpp"
 #include "index/trees.hpp"
 #include "library.hpp"
 
@@ -278,3 +279,100 @@ TEST(FacetsEmpty, NoDocumentsGivesEmptyAnswers) {
 }
 
 }  // namespace
+
+// The browse bar's number is the type counts of the chosen types (all when
+// none is chosen): every other filter is in those counts already. Each case
+// sets one filter, some beside a type, and checks that number against the
+// rows the list shows for the same query.
+TEST(TypeCounts, OfTheChosenTypesCountTheListedRows) {
+  Zone utc{"UTC0"};
+  Library lib;
+  lib.folder(1, "/lib");
+  lib.folder(2, "/other");
+  const int64_t report = lib.add({1, "/lib/report.pdf", 10, "pdf", {}, kNewYearEve, "H1", "ok", "quarterly report"});
+  lib.add({1, "/lib/a/report-copy.pdf", 10, "pdf", {}, kJan2Noon, "H1", "ok", "quarterly report"});
+  const int64_t plan = lib.add({1, "/lib/a/plan.docx", 10, "word", {}, kDec31, "H2", "ok", "quarterly plan"});
+  lib.add({1, "/lib/a/b/notes.txt", 10, "text", {}, kNov5, "H3", "ok", "plain notes"});
+  lib.add({2, "/other/scan.pdf", 10, "pdf", {}, kJune15, "H4", "missing"});
+  const int64_t sheet = lib.add({2, "/other/sums.xlsx", 10, "excel", {}, kMay10, "H5", "ok", "report sums"});
+  lib.add({2, "/other/sums-again.xlsx", 10, "excel", {}, kJan2Morning, "H5", "ok", "report sums"});
+  lib.exec("INSERT INTO tags (name) VALUES ('keep')");
+  const int64_t keep = lib.scalar("SELECT MAX(id) FROM tags");
+  for (int64_t id : {report, plan, sheet})
+    lib.exec("INSERT INTO file_tags VALUES (" + std::to_string(id) + ", " + std::to_string(keep) + ")");
+  for (int64_t id : {report, sheet})
+    lib.exec("INSERT INTO auto_tags VALUES (" + std::to_string(id) + ", 'invoice', 0.9)");
+
+  struct Case {
+    const char* name;
+    std::function<void(Query&)> set;
+    size_t rows;
+  } cases[] = {
+      {"nothing chosen", [](Query&) {}, 5},
+      {"type", [](Query& q) { q.kinds = {DocKind::Pdf}; }, 2},
+      {"two types", [](Query& q) { q.kinds = {DocKind::Pdf, DocKind::Text}; }, 3},
+      {"copies listed", [](Query& q) { q.collapse = false; }, 7},
+      {"type, copies listed", [](Query& q) {
+         q.collapse = false;
+         q.kinds = {DocKind::Pdf};
+       }, 3},
+      {"tag", [&](Query& q) { q.tag = keep; }, 3},
+      {"type and tag", [&](Query& q) {
+         q.kinds = {DocKind::Word};
+         q.tag = keep;
+       }, 1},
+      {"category", [](Query& q) { q.auto_ = "invoice"; }, 2},
+      {"type and category", [](Query& q) {
+         q.kinds = {DocKind::Excel};
+         q.auto_ = "invoice";
+       }, 1},
+      {"folder", [](Query& q) { q.folder = 2; }, 2},
+      {"type and folder", [](Query& q) {
+         q.kinds = {DocKind::Pdf};
+         q.folder = 2;
+       }, 1},
+      {"sub-folder", [](Query& q) {
+         q.folder = 1;
+         q.subdir = "/lib/a";
+       }, 2},
+      {"date", [](Query& q) { q.date = query::DateFilter{2023, std::nullopt, std::nullopt}; }, 3},
+      {"type and date", [](Query& q) {
+         q.kinds = {DocKind::Text};
+         q.date = query::DateFilter{2023, 11, std::nullopt};
+       }, 1},
+      {"text", [](Query& q) { q.text = "quarterly"; }, 2},
+      {"type and text", [](Query& q) {
+         q.kinds = {DocKind::Pdf};
+         q.text = "report";
+       }, 1},
+      {"text in names", [](Query& q) { q.text = "sums"; }, 1},
+      {"type and text, copies listed", [](Query& q) {
+         q.kinds = {DocKind::Excel};
+         q.text = "report";
+         q.collapse = false;
+       }, 2},
+  };
+  for (const auto& k : cases) {
+    Query q;
+    q.collapse = true;
+    k.set(q);
+    size_t listed = 0;
+    if (q.text) {
+      q.sort = query::Sort::Relevance;
+      auto hits = lib.db->search(q, 500);
+      ASSERT_TRUE(hits.ok()) << k.name;
+      listed = hits->size();
+    } else {
+      auto files = lib.db->files(q);
+      ASSERT_TRUE(files.ok()) << k.name;
+      listed = files->size();
+    }
+    auto kinds = lib.db->type_counts(q);
+    ASSERT_TRUE(kinds.ok()) << k.name;
+    size_t counted = 0;
+    for (const auto& [kind, n] : *kinds)
+      if (q.kinds.empty() || std::find(q.kinds.begin(), q.kinds.end(), kind) != q.kinds.end()) counted += n;
+    EXPECT_EQ(listed, k.rows) << k.name;
+    EXPECT_EQ(counted, listed) << k.name;
+  }
+}

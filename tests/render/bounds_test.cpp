@@ -12,12 +12,16 @@
 #include <future>
 #include <string>
 
+#include "render/cell_grid.hpp"
 #include "render/docx/reader.hpp"
 #include "render/html.hpp"
 #include "render/odf/reader.hpp"
 #include "render/render.hpp"
 #include "render/text.hpp"
+#include "tests/render/abandoned.hpp"
 #include "tests/render/crafted.hpp"
+#include "tests/render/fixture_file.hpp"
+#include "tests/render/xls_crafted.hpp"
 
 namespace {
 
@@ -47,13 +51,27 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
   const std::string notes = "<div class=\"notes\">";
   struct Case {
     crafted::File file;
-    const char* notice;  // nullptr: none
+    std::string notice;  // empty: none
     std::function<void(const Document&, const std::string&)> check;
+  };
+  // Every row of a sheet's page is written out to the widest: the cells
+  // written, padding included, stay within the page's bound.
+  const auto padded_page = [](const Document& d, const std::string& page) {
+    const Sheet& s = std::get<std::vector<Sheet>>(d.content).at(0);
+    const size_t row_cells = s.longest_row + kRowCost;
+    EXPECT_LE(s.widths.size(), s.longest_row);
+    EXPECT_LE(s.rows.size() * row_cells, kPageCells);
+    // A sheet cut short fills the page as far as its rows go.
+    if (s.rows.size() > 1) {
+      EXPECT_GT(s.rows.size() * row_cells, kPageCells - row_cells);
+    }
+    EXPECT_LE(count(page, "<td") + count(page, "<th class=\"r\">"), kPageCells + 1);
+    EXPECT_LE(page.size(), size_t{5} << 20);
   };
   const std::vector<Case> cases = {
       {crafted::header_is_body(3'000, 200), html::kCutNotice,
        [](const Document& d, const std::string&) { EXPECT_FALSE(d.decor.header.empty()); }},
-      {crafted::nested_paragraphs(200'000), nullptr,
+      {crafted::nested_paragraphs(200'000), "",
        [](const Document& d, const std::string& page) {
          EXPECT_LE(std::get<Flow>(d.content).size(), docx::kMaxParaDepth);
          EXPECT_NE(page.find("deep"), std::string::npos);
@@ -64,7 +82,7 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
          EXPECT_LE(kept, kMaxFlowText);
          EXPECT_GT(kept, kMaxFlowText / 2);
        }},
-      {crafted::page_field_pieces(), nullptr,
+      {crafted::page_field_pieces(), "",
        [](const Document& d, const std::string&) {
          const auto& runs = std::get<Para>(std::get<Flow>(d.content).at(0).v).runs;
          ASSERT_EQ(runs.size(), 1u);
@@ -83,14 +101,12 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
        [](const Document& d, const std::string&) {
          EXPECT_EQ(std::get<Flow>(d.content).size(), text::kMaxBlocks);
        }},
-      {crafted::cheap_rows(20'000), odf::kLongNotice,
-       [](const Document& d, const std::string&) {
-         const Sheet& s = std::get<std::vector<Sheet>>(d.content).at(0);
-         size_t slots = 0;
-         for (const auto& row : s.rows) slots += row.size() + 1;
-         EXPECT_LE(slots, Limits{}.budget);
-         EXPECT_LE(s.rows.size(), odf_calc::kMaxRows);
-       }},
+      {crafted::cheap_rows(20'000), large_sheet_notice("Cheap"), padded_page},
+      {crafted::xlsx_far_row(), large_sheet_notice("Padded"), padded_page},
+      {crafted::xlsx_padded_rows(), large_sheet_notice("Padded"), padded_page},
+      {xls_crafted::xls_padded(true), large_sheet_notice("Padded"), padded_page},
+      {xls_crafted::xls_padded(false), large_sheet_notice("Padded"), padded_page},
+      {crafted::ods_padded_rows(), large_sheet_notice("Padded"), padded_page},
       {crafted::busy_master(), odf::kLongNotice,
        [](const Document& d, const std::string&) {
          const auto& slides = std::get<std::vector<Slide>>(d.content);
@@ -99,7 +115,7 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
          for (const auto& s : slides) shapes += s.shapes.size();
          EXPECT_EQ(shapes, odf_draw::kMaxShapes);
        }},
-      {crafted::wide_table(), nullptr,
+      {crafted::wide_table(), "",
        [](const Document& d, const std::string& page) {
          EXPECT_FALSE(has_table(std::get<Flow>(d.content)));
          EXPECT_NE(page.find("| c | c |"), std::string::npos);
@@ -111,14 +127,25 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
     ASSERT_TRUE(doc.ok()) << doc.error().to_string();
     std::string page = html::html(*doc, html::View{});
     EXPECT_LE(page.size(), html::kMaxPage + (1u << 20));
-    if (c.notice) {
+    if (!c.notice.empty()) {
       EXPECT_EQ(count(page, notes), 1u);
-      EXPECT_NE(page.find(notes + c.notice + "</div>"), std::string::npos);
+      EXPECT_NE(page.find(notes + html::esc(c.notice) + "</div>"), std::string::npos);
     } else {
       EXPECT_EQ(count(page, notes), 0u);
     }
     c.check(*doc, page);
   }
+}
+
+// The committed padded workbooks (for the end-to-end run and the fuzz seeds)
+// are these builders' output; make-padded-fixtures.sh writes them again.
+TEST(Bounds, PaddedFixturesMatchTheirBuilders) {
+  for (const auto& [name, file] : {std::pair{"padded-far-row.xlsx", crafted::xlsx_far_row()},
+                                   std::pair{"padded-rows.xlsx", crafted::xlsx_padded_rows(20'000)},
+                                   std::pair{"padded-far-row.xls", xls_crafted::xls_padded(true)},
+                                   std::pair{"padded-rows.xls", xls_crafted::xls_padded(false, 20'000)},
+                                   std::pair{"padded-rows.ods", crafted::ods_padded_rows(20'000)}})
+    EXPECT_TRUE(render_fixture::bytes(name) == file.bytes) << name;
 }
 
 TEST(Bounds, PageWriterStopsAtThePageSize) {
@@ -200,12 +227,27 @@ class StopFlag : public ::testing::Test {
 
 TEST_F(StopFlag, LateRenderEndsSoonAfterTheDeadline) {
   using Clock = std::chrono::steady_clock;
-  const crafted::File slow = crafted::slow_body(1'500'000);
+  // The deadline is an eighth of what this build takes to read the body
+  // unstopped, timed on a sixteenth of it; a build too fast to time that
+  // well gets a larger body. So the render outlasts the deadline whatever
+  // the build, and unstopped, the reading would go on long after it.
+  size_t elements = 1'500'000;
+  Clock::duration part{};
+  for (;; elements *= 2) {
+    ASSERT_LE(elements, 24'000'000u) << "a sixteenth of the body is read in "
+                                     << std::chrono::duration_cast<std::chrono::microseconds>(part).count() << " us";
+    const crafted::File probe = crafted::slow_body(elements / 16);
+    const auto began = Clock::now();
+    ASSERT_TRUE(parse(probe.bytes, probe.ext, Limits{}).ok());
+    part = Clock::now() - began;
+    if (part >= std::chrono::milliseconds(40)) break;
+  }
+  const crafted::File slow = crafted::slow_body(elements);
   const std::string path = (dir_ / "slow.docx").string();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(slow.bytes.data()),
                                               static_cast<std::streamsize>(slow.bytes.size()));
   Limits limits;
-  limits.timeout = std::chrono::seconds(1);
+  limits.timeout = 2 * part;
   auto ended = std::make_shared<std::promise<Clock::time_point>>();
   auto end = ended->get_future();
   auto answer = render_file_with(path, limits, [ended](std::vector<uint8_t> bytes, std::string ext, const Limits& l) {
@@ -216,9 +258,25 @@ TEST_F(StopFlag, LateRenderEndsSoonAfterTheDeadline) {
   const auto deadline = Clock::now();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), RenderError::too_large());
-  ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  // Unstopped, this body takes seconds to read; stopped, it ends well within one.
-  EXPECT_LT(end.get() - deadline, std::chrono::milliseconds(1000));
+  ASSERT_EQ(end.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  // Unstopped, it would read on for seven eighths of its time after the
+  // deadline; stopped, it ends within a quarter.
+  EXPECT_LT(end.get() - deadline, 4 * part);
+}
+
+// A page whose wait has ended stops being written: what it wrote by then is
+// far short of the whole sheet.
+TEST(Bounds, LatePageEndsSoonAfterTheDeadline) {
+  Sheet s;
+  s.name = "Late";
+  s.rows.assign(50'000, std::vector<SheetCell>(10));
+  for (auto& row : s.rows)
+    for (auto& c : row) c.text = "some cell text";
+  auto doc = std::make_shared<Document>();
+  doc->content = std::vector<Sheet>{std::move(s)};
+  const size_t whole = html::html(*doc, html::View{}).size();
+  const size_t kept = abandoned::kept("tavix-page", [doc] { return html::html(*doc, html::View{}).size(); });
+  EXPECT_LT(kept, whole / 2);
 }
 
 }  // namespace

@@ -74,6 +74,57 @@ TEST(CellGrid, CostsThatCannotBeCountedAreRefused) {
   EXPECT_TRUE(s.rows.empty());
 }
 
+// The page pads every row to the longest, and each row costs a few cells
+// more: a far cell is paid across the whole sheet, whatever the budget still
+// holds; column widths pad nothing once they are fitted to the rows.
+TEST(CellGrid, PageHoldsTheWrittenCellsPaddingIncluded) {
+  constexpr size_t kHuge = std::numeric_limits<size_t>::max();
+  const size_t most_rows = kPageCells / (kGridColumns + kRowCost);  // rows 100 cells wide
+  struct Case {
+    const char* what;
+    size_t first_col, row, col;
+    bool placed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a far row under a wide first row", 99, most_rows, 0, false},
+           {"the last row that fits", 99, most_rows - 1, 0, true},
+           {"a wide cell under many rows", 0, most_rows, 99, false},
+           {"a wide cell on the last row that fits", 0, most_rows - 1, 99, true},
+           {"a far row of a narrow sheet", 0, kPageCells / (1 + kRowCost) - 1, 0, true},
+           {"one row past it", 0, kPageCells / (1 + kRowCost), 0, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    Sheet s;
+    size_t budget = kHuge;
+    set_col_width(s.widths, 0, 99, 30);  // widths alone widen nothing
+    ASSERT_TRUE(place_cell(s, 0, c.first_col, cell("first"), budget));
+    const size_t before = budget;
+    EXPECT_EQ(place_cell(s, c.row, c.col, cell("far"), budget), c.placed);
+    if (!c.placed) {
+      EXPECT_EQ(budget, before);
+      EXPECT_EQ(s.rows.size(), 1u);
+    }
+    fit_widths(s);
+    EXPECT_EQ(s.widths.size(), s.longest_row);
+    EXPECT_LE(s.rows.size() * (s.longest_row + kRowCost), kPageCells);
+  }
+}
+
+TEST(CellGrid, RowsAppendedAsTheyStand) {
+  Sheet s;
+  const std::vector<SheetCell> wide(1000, cell("w"));
+  // 199 rows of 1,000 cells fill the page: three blank rows and 300 copies
+  // leave room for 196 of them.
+  const size_t most = kPageCells / (1000 + kRowCost);
+  EXPECT_EQ(append_row(s, 3, wide, 300), most - 3);
+  EXPECT_EQ(s.rows.size(), most);
+  EXPECT_TRUE(s.rows[2].empty());
+  EXPECT_EQ(s.longest_row, 1000u);
+  EXPECT_EQ(append_row(s, 0, {cell("x")}, 1), 0u);  // full: nothing changes
+  EXPECT_EQ(s.rows.size(), most);
+  EXPECT_EQ(append_row(s, 0, wide, 0), 0u);
+}
+
 TEST(CellGrid, ColumnWidths) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

@@ -111,6 +111,45 @@ inline File cheap_rows(size_t rows = 100'000) {
   return {"cheap rows", "ods", odf("spreadsheet", body + "</table:table>")};
 }
 
+// A workbook of one sheet with this worksheet part.
+inline std::vector<uint8_t> xlsx(const std::string& sheet) {
+  return zip_test::write(
+      {{"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Padded\" sheetId=\"1\" r:id=\"rId1\"/>"
+                           "</sheets></workbook>"},
+       {"xl/_rels/workbook.xml.rels",
+        "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "</Relationships>"},
+       {"xl/worksheets/sheet1.xml", "<worksheet>" + sheet + "</worksheet>"}});
+}
+
+// 100 column widths and one cell at A99999: the page pads the 99,999 rows
+// to 100 cells each, ten million cells from a 1.5 KB file.
+inline File xlsx_far_row() {
+  return {"xlsx far row under widths", "xlsx",
+          xlsx("<cols><col min=\"1\" max=\"100\" width=\"9\"/></cols><sheetData><row r=\"99999\">"
+               "<c r=\"A99999\" t=\"inlineStr\"><is><t>far</t></is></c></row></sheetData>")};
+}
+
+// A first row 100 cells wide over 50,000 rows of one cell: five million cells
+// once every row is padded.
+inline File xlsx_padded_rows(size_t rows = 50'000) {
+  std::string data = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"CV1\"><v>2</v></c></row>";
+  for (size_t r = 2; r <= rows; ++r) data += "<row><c><v>" + std::to_string(r) + "</v></c></row>";
+  return {"xlsx padded rows", "xlsx", xlsx("<sheetData>" + data + "</sheetData>")};
+}
+
+// The same in OpenDocument: a first row 1,025 cells wide (a gap of 1,023
+// blanks), then 50,000 rows of one cell.
+inline File ods_padded_rows(size_t rows = 50'000) {
+  std::string body = "<table:table table:name=\"Padded\"><table:table-row><table:table-cell><text:p>1</text:p>"
+                     "</table:table-cell><table:table-cell table:number-columns-repeated=\"1023\"/>"
+                     "<table:table-cell><text:p>2</text:p></table:table-cell></table:table-row>";
+  body += repeat("<table:table-row table:number-rows-repeated=\"50\"><table:table-cell><text:p>r</text:p>"
+                 "</table:table-cell></table:table-row>",
+                 rows / 50);
+  return {"ods padded rows", "ods", odf("spreadsheet", body + "</table:table>")};
+}
+
 // A master page of many shapes under 2,500 pages.
 inline File busy_master(size_t shapes = 1'000, size_t pages = 2'500) {
   const std::string styles = "<office:document-styles" + kOdfNs +

@@ -9,6 +9,7 @@
 #include "core/deadline_thread.hpp"
 #include "render/docx/reader.hpp"
 #include "render/readers.hpp"
+#include "tests/render/metafile_bytes.hpp"
 #include "zip_writer.hpp"
 
 namespace {
@@ -564,16 +565,7 @@ TEST(DocxPictures, APackageOfEmptyCellsEndsWithTheNoticeAndItsFirstCells) {
 }
 
 TEST(DocxPictures, EmfBecomesSvgAndHeadersShareTheTotal) {
-  // A small EMF: header, one rectangle, end of file.
-  auto rec = [](uint32_t type, std::initializer_list<uint32_t> values) {
-    std::string r;
-    zip_test::le(r, type, 4);
-    zip_test::le(r, 8 + 4 * values.size(), 4);
-    for (uint32_t v : values) zip_test::le(r, v, 4);
-    return r;
-  };
-  std::string emf = rec(1, {0, 0, 99, 49, 0, 0, 0, 0, 0x464D4520, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
-                    rec(43, {10, 10, 20, 20}) + rec(14, {0, 16, 20});
+  const std::string emf = metafile_test::small_emf();
   auto bytes = package("<w:p>" + inline_pic("e") + "</w:p>", rel("e", "media/e.EMF"),
                        {{"word/media/e.EMF", emf}});
   auto d = docx::read(bytes, Limits{});

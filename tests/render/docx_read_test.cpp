@@ -153,6 +153,38 @@ TEST(DocxRead, PageBoxFromTheLongestSection) {
   }
 }
 
+// The cap counts the blocks shown: the paragraphs of a long table, not its
+// rows and cells, and the section scan still sees every section after it.
+TEST(DocxRead, LongTablesAndSectionsPastTheBlockCap) {
+  std::string rows;
+  for (int i = 0; i < 20'000; ++i) rows += "<w:tr><w:tc>" + paras(1) + "</w:tc><w:tc>" + paras(1) + "</w:tc></w:tr>";
+  auto table = read({{"word/document.xml", "<w:document><w:body><w:tbl>" + rows + "</w:tbl>" + paras(1) +
+                                               "</w:body></w:document>"}});
+  ASSERT_TRUE(table);
+  EXPECT_TRUE(table->notices.empty());
+  const auto& flow = std::get<Flow>(table->content);
+  EXPECT_EQ(flow.size(), 2u);
+  EXPECT_EQ(std::get<Table>(flow.at(0).v).rows.size(), 20'000u);
+
+  // 100 paragraphs on 500 pt pages, 60,000 on 550 pt pages from a new page,
+  // then 10 on 600 pt pages that go on in the same page.
+  auto sect = [](int w, const char* type) {
+    return "<w:sectPr><w:type w:val=\"" + std::string(type) + "\"/><w:pgSz w:w=\"" + std::to_string(w) +
+           "\" w:h=\"15840\"/></w:sectPr>";
+  };
+  std::string body = paras(99) + "<w:p><w:pPr>" + sect(10000, "nextPage") + "</w:pPr></w:p>" + paras(59'999) +
+                     "<w:p><w:pPr>" + sect(11000, "nextPage") + "</w:pPr></w:p>" + paras(10) +
+                     sect(12000, "continuous");
+  auto r = read({{"word/document.xml", "<w:document><w:body>" + body + "</w:body></w:document>"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->notices, std::vector<std::string>{docx::kLongNotice});
+  EXPECT_EQ(r->page->width, 550.0f);
+  const auto& long_flow = std::get<Flow>(r->content);
+  // The first section's empty last paragraph gives way to its page break.
+  ASSERT_GT(long_flow.size(), 100u);
+  EXPECT_TRUE(std::holds_alternative<PageBreak>(long_flow[99].v));
+}
+
 TEST(DocxRead, TitleAndLongDocumentNotice) {
   auto with_title = [](const std::string& title) {
     return std::vector<zip_test::Entry>{

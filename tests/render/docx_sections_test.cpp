@@ -101,6 +101,17 @@ TEST(DocxSections, CountsEveryParagraphAndStopsAtError) {
   EXPECT_EQ(s[0].paragraphs, 4u);
 }
 
+TEST(DocxSections, EverySectionPastTheBlockCap) {
+  auto s = read_sections(doc(paras(99) + "<w:p><w:pPr><w:sectPr/></w:pPr></w:p>" + paras(59'999) +
+                             "<w:p><w:pPr><w:sectPr><w:type w:val=\"continuous\"/></w:sectPr></w:pPr></w:p>" +
+                             paras(10) + "<w:sectPr/>"));
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].paragraphs, 100u);
+  EXPECT_EQ(s[1].paragraphs, 60'000u);
+  EXPECT_TRUE(s[1].continuous);
+  EXPECT_EQ(s[2].paragraphs, 10u);
+}
+
 TEST(DocxNumbering, LevelsAndInstances) {
   auto n = read_numbering(
       "<w:numbering><w:abstractNum w:abstractNumId=\"1\">"

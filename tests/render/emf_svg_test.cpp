@@ -194,6 +194,56 @@ TEST(EmfToSvg, HeaderBoundsGiveThePictureBox) {
             std::string::npos);
 }
 
+// The picture is the header's frame in device pixels (here 10 to the
+// millimetre), not the bounds of what was drawn: a rectangle that fills the
+// bounds fills a quarter of the picture, as LibreOffice shows it.
+TEST(EmfToSvg, FrameGivesThePictureBox) {
+  std::vector<uint8_t> b = Emf(0, 0, 499, 249).rec(43, {0, 0, 499, 249}).eof().bytes();
+  auto set = [&](size_t at, std::initializer_list<int32_t> values) {
+    for (int32_t v : values) {
+      for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(uint32_t(v) >> (8 * i));
+      at += 4;
+    }
+  };
+  set(24, {0, 0, 9999, 4999});             // frame, hundredths of a millimetre
+  set(72, {1000, 1000, 100, 100});         // device: pixels, millimetres
+  auto svg = to_svg(b);
+  ASSERT_TRUE(svg);
+  EXPECT_NE(svg->find("width=\"1000\" height=\"500\" viewBox=\"0 0 1000 500\""), std::string::npos) << *svg;
+  set(80, {0, 100});  // no millimetres: the bounds
+  svg = to_svg(b);
+  ASSERT_TRUE(svg);
+  EXPECT_NE(svg->find("width=\"500\" height=\"250\" viewBox=\"0 0 500 250\""), std::string::npos) << *svg;
+}
+
+// A hatched brush draws its lines a cell apart, over the background colour
+// in the opaque background mode and over nothing in the transparent one.
+TEST(EmfToSvg, HatchesAndTheBackgroundMode) {
+  const std::vector<std::pair<int, int>> tri = {{0, 0}, {10, 0}, {0, 10}};
+  const std::string diagonal = "<path d=\"M0 8L8 0\" stroke=\"#00ffff\" stroke-width=\"1\" fill=\"none\"/>";
+  auto transparent = Emf().rec(39, {3, 2, 0x00FFFF00, 3}).rec(37, {3}).rec(18, {1}).points(3, tri).svg();
+  ASSERT_TRUE(transparent);
+  EXPECT_NE(transparent->find("<defs><pattern id=\"h1\" patternUnits=\"userSpaceOnUse\" width=\"8\" height=\"8\">" +
+                              diagonal + "</pattern></defs>"),
+            std::string::npos)
+      << *transparent;
+  auto opaque =
+      Emf().rec(39, {3, 2, 0x00FFFF00, 3}).rec(37, {3}).rec(25, {0x112233}).points(3, tri).points(3, tri).svg();
+  ASSERT_TRUE(opaque);
+  EXPECT_NE(opaque->find("<rect width=\"8\" height=\"8\" fill=\"#332211\"/>" + diagonal), std::string::npos)
+      << *opaque;
+  EXPECT_EQ(opaque->find("id=\"h2\""), std::string::npos) << "one pattern for both shapes";
+
+  // 300 hatch colours: 256 patterns, the rest drawn in their colours.
+  Emf many;
+  for (int i = 0; i < 300; ++i) many.rec(39, {3, 2, i, 0}).rec(37, {3}).points(3, tri);
+  auto capped = many.svg();
+  ASSERT_TRUE(capped);
+  EXPECT_NE(capped->find("id=\"h256\""), std::string::npos);
+  EXPECT_EQ(capped->find("id=\"h257\""), std::string::npos);
+  EXPECT_NE(capped->find("fill=\"#2b0100\""), std::string::npos) << "colour 299 drawn solid";
+}
+
 // A POLYPOLYGON or POLYPOLYLINE payload: bounds, figure and point counts, points.
 std::vector<uint8_t> poly_poly(const std::vector<uint32_t>& counts, uint32_t total,
                                const std::vector<std::pair<int, int>>& pts, bool small) {
@@ -281,8 +331,8 @@ TEST(EmfToSvg, StockAndCreatedObjects) {
       {"winding fill, created brush",
        Emf().rec(19, {2}).rec(39, {3, 0, 0x00336699, 0}).rec(37, {3}),
        " fill=\"#996633\" fill-rule=\"nonzero\" stroke=\"#000000\" stroke-width=\"1\""},
-      {"hatched brush is solid", Emf().rec(39, {3, 2, 0x0000FF, 1}).rec(37, {3}),
-       " fill=\"#ff0000\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\""},
+      {"hatched brush", Emf().rec(39, {3, 2, 0x0000FF, 1}).rec(37, {3}),
+       " fill=\"url(#h1)\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\""},
       {"null created brush", Emf().rec(39, {3, 1, 0x0000FF, 0}).rec(37, {3}),
        " fill=\"none\" stroke=\"#000000\" stroke-width=\"1\""},
       {"zero-width pen", Emf().rec(38, {1, 0, 0, 0, 0x00FF00}).rec(37, {1}),
@@ -294,6 +344,10 @@ TEST(EmfToSvg, StockAndCreatedObjects) {
       {"extended pen", Emf().rec(95, {2, 0, 0, 0, 0, 0x10000, 3, 0, 0x0000FF, 0}).rec(37, {2}),
        " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#ff0000\" stroke-width=\"3\""},
       {"extended null pen", Emf().rec(95, {2, 0, 0, 0, 0, 0x10005, 3, 0, 0x0000FF, 0}).rec(37, {2}),
+       " fill=\"#ffffff\" fill-rule=\"evenodd\""},
+      {"extended pen with the null brush", Emf().rec(95, {2, 0, 0, 0, 0, 0x10000, 3, 1, 0x0000FF, 0}).rec(37, {2}),
+       " fill=\"#ffffff\" fill-rule=\"evenodd\""},
+      {"null pen with end-cap flags", Emf().rec(38, {1, 0x1205, 4, 0, 0x00FF00}).rec(37, {1}),
        " fill=\"#ffffff\" fill-rule=\"evenodd\""},
       {"deleted object selects nothing",
        Emf().rec(39, {3, 0, 0x0000FF, 0}).rec(40, {3}).rec(37, {3}),

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ TEST(Html, FrameScriptAndDigest) {
   std::string page = html::html(d, View{});
   const std::string head = "<!doctype html><html><head><meta charset=\"utf-8\"><title>";
   EXPECT_EQ(head.size(), 56u);
-  EXPECT_EQ(html::kStyle.size(), 1387u);
+  EXPECT_EQ(html::kStyle.size(), 1405u);
   EXPECT_EQ(html::kScript.size(), 177u);
   EXPECT_EQ(page, head + "&lt;Q&amp;A&gt;</title><style>" + std::string(html::kStyle) + "</style><script>" +
                       std::string(html::kScript) +
@@ -149,6 +150,34 @@ TEST(Html, SectionsHeadersAndPageNumbers) {
   d.decor.sections = {s0, s1};
   d.content = Flow{text("one"), PageBreak{}, text("two \xEE\x80\x80"), SectionBreak{}, text("three"), PageBreak{}};
   golden("sections", body_of(html::html(d, View{})));
+}
+
+TEST(Html, PageFieldsInTheBodyShowTheirPage) {
+  const std::string page = "\xEE\x80\x80", count = "\xEE\x80\x81";
+  Table t;
+  Cell c;
+  c.blocks = {text("cell " + page)};
+  t.rows = {{c}};
+  Frame box;
+  box.blocks = {text("box " + page + "/" + count)};
+  Para item = text("item " + page);
+  item.list = ListKind::Bulleted;
+  Document d;
+  const Para line = text("page " + page + " of " + count);
+  d.content = Flow{line, t, box, item, PageBreak{}, line};
+  for (bool paged : {true, false}) {
+    d.page = paged ? std::optional<Page>(letter()) : std::nullopt;
+    const std::string body = body_of(html::html(d, View{}));
+    EXPECT_EQ(body.find(page), std::string::npos) << body;
+    EXPECT_EQ(body.find(count), std::string::npos) << body;
+    size_t p2 = body.find("id=\"p2\"");
+    ASSERT_NE(p2, std::string::npos);
+    for (const char* want : {"page 1 of 2", "cell 1", "box 1/2", "item 1"}) {
+      size_t at = body.find(want);
+      EXPECT_LT(at, p2) << want << " in " << body;
+    }
+    EXPECT_NE(body.find("page 2 of 2", p2), std::string::npos) << body;
+  }
 }
 
 TEST(Html, DocumentHeaderAndBorderedPage) {

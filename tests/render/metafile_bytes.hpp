@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,19 @@ inline std::vector<uint8_t> unbase64(const std::string& text) {
   size_t pad = text.size() - text.find_last_not_of('=') - 1;
   out.resize(out.size() - pad);
   return out;
+}
+
+// A small EMF as file bytes: its header, one rectangle and the end record.
+inline std::string small_emf() {
+  auto rec = [](uint32_t type, std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> r;
+    put32(r, type);
+    put32(r, uint32_t(8 + 4 * values.size()));
+    for (uint32_t v : values) put32(r, v);
+    return std::string(r.begin(), r.end());
+  };
+  return rec(1, {0, 0, 99, 49, 0, 0, 0, 0, 0x464D4520, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) +
+         rec(43, {10, 10, 20, 20}) + rec(14, {0, 16, 20});
 }
 
 }  // namespace metafile_test

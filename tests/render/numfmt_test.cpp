@@ -66,6 +66,9 @@ TEST(NumberFormat, Codes) {
       {"\\$0*x", 4, "$4"},
       {"0.00", 1e17, "1.00000E+17"},
       {"0", std::numeric_limits<double>::quiet_NaN(), "#NUM!"},
+      // Percent signs that scale a large value past the doubles.
+      {"0.0E+00%%%%%%%%%%%%", 1e300, "1.00000E+300"},
+      {"0.00%%%%%%%%%%%%", 1e300, "1.00000E+300"},
       // Dates and times.
       {"d-mmm-yy", 45000, "15-Mar-23"},
       {"dddd, mmmm d, yyyy", 45000, "Wednesday, March 15, 2023"},
@@ -90,12 +93,55 @@ TEST(NumberFormat, Codes) {
       {"mm:ss.0", 1.5 * sec, "00:01.5"},
       {"mm:ss.0", 59.96 * sec, "01:00.0"},
       {"hh:mm:ss.000", 0.5 + 0.25 * sec, "12:00:00.250"},
-      {"[h]:mm", 1.5, "12:00"},
       {"yy mmmmm", 45000, "23 M"},
       {"\"day\" d", 45000, "day 15"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(format_number(c.code, c.date1904, c.value), c.want) << c.code << " with " << c.value;
+}
+
+// Elapsed-time brackets count the whole span; conditions pick the section,
+// and a negative value keeps its minus sign unless only negative values can
+// reach the section it lands in.
+TEST(NumberFormat, ElapsedTimeAndConditions) {
+  struct Case {
+    const char* code;
+    double value;
+    const char* want;
+  };
+  const double sec = 1.0 / 86400;
+  const char* scaled = "[>=1000000]0.0,,\"M\";[>=1000]0.0,\"K\";0";
+  const char* words = "[<0]\"below\";[>100]\"above\";\"within\"";
+  const Case cases[] = {
+      {"[h]:mm:ss", 36.25 / 24, "36:15:00"},
+      {"[h]:mm", 1.5, "36:00"},
+      {"[hh]:mm", 0.25, "06:00"},
+      {"[m]:ss", 3723 * sec, "62:03"},
+      {"[mm]:ss", 63 * sec, "01:03"},
+      {"[s]", 1.5, "129600"},
+      {"[ss].00", 1.25 * sec, "01.25"},
+      {"d [h]", 2.5, "2 60"},
+      {scaled, 1234.5, "1.2K"},
+      {scaled, 2500000, "2.5M"},
+      {scaled, 999, "999"},
+      {scaled, -5, "-5"},
+      {words, 150, "above"},
+      {words, -3, "below"},
+      {words, 50, "within"},
+      {"[<=-25]0;[>=25]0;0", -30, "30"},
+      {"[<=0]0;0", -30, "-30"},
+      {"[>=-1]0;0", -2, "2"},
+      {"[>=1]0;0", -2, "-2"},
+      {"[>-10]0\" x\"", -5, "-5 x"},
+      {"[<-10]0\" x\"", -20, "20 x"},
+      {"[=0]\"none\";#,##0.00", -12.3, "-12.30"},
+      {"[Red][<=100]0;[Blue][>100]0.0", 150, "150.0"},
+      {"[>100]0;[<-100]0", 5, "5"},
+      {"\"[>5]\"0", 1, "[>5]1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_number(c.code, false, c.value), c.want) << c.code << " with " << c.value;
+  ASSERT_TRUE(builtin_format(46));
+  EXPECT_EQ(format_number(*builtin_format(46), false, 36.25 / 24), "36:15:00");
 }
 
 TEST(NumberFormat, General) {

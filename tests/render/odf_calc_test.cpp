@@ -83,16 +83,17 @@ TEST(OdsCells, TextValuesAndCaps) {
       {"a cell keeps at most 32,767 characters", row(cell(long_text)), std::string(odf_calc::kMaxCellChars, 'w')},
       {"a gap puts the cell in its column",
        row("<table:table-cell table:number-columns-repeated=\"3\"/>" + cell("d")), "|||d"},
-      {"a repeated cell is copied, its repeats still counted",
+      {"a repeated cell is copied at most 64 times, the next one after it",
        row(cell("x", " table:number-columns-repeated=\"3\"") + cell("y", " table:number-columns-repeated=\"1000\"") +
-           cell("never")),
+           cell("next")),
        "x|x|x|" + [] {
          std::string s;
          for (int i = 0; i < 64; ++i) s += i ? "|y" : "y";
          return s;
-       }()},
-      {"columns from 100 on are dropped",
-       row(cell("a") + "<table:table-cell table:number-columns-repeated=\"16000\"/>" + cell("far")), "a"},
+       }() + "|next"},
+      {"columns from 100 on are kept, a gap filled with at most 1,024 blanks",
+       row(cell("a") + "<table:table-cell table:number-columns-repeated=\"16000\"/>" + cell("far")),
+       "a" + std::string(1025, '|') + "far"},
       {"covered cells keep their columns",
        row(cell("m", " table:number-columns-spanned=\"2\"") + "<table:covered-table-cell/>" + cell("n")), "m||n"},
       {"blank rows are written before a row with content",
@@ -163,7 +164,8 @@ TEST(OdsCells, StylesAlignmentMergesAndWidths) {
   EXPECT_EQ(m.fill, (Rgb{0xFF, 0xEE, 0xDD}));
   EXPECT_EQ(s[0].rows[0][2].align, Align::Right);
   EXPECT_EQ(s[0].rows[0][3].align, Align::Center);  // the style wins over the number
-  EXPECT_EQ(s[0].rows[1][2].align, Align::Left);
+  ASSERT_EQ(s[0].rows[1].size(), 2u);  // no covered cell after the empty spanned one
+  EXPECT_EQ(s[0].rows[1][1].align, Align::Left);
   // The top-left cell of the second merge is empty: not recorded.
   ASSERT_EQ(s[0].merges.size(), 1u);
   EXPECT_EQ(s[0].merges[0].row, 0u);
@@ -180,7 +182,7 @@ TEST(OdsCells, StylesAlignmentMergesAndWidths) {
   EXPECT_TRUE(s[2].rows.empty());
 }
 
-TEST(OdsCells, SharedBudgetPaysForGapsAndCopies) {
+TEST(OdsCells, SharedBudgetPaysForStoredCellsOnly) {
   Limits limits;
   limits.budget = 10;
   std::string cells;
@@ -189,16 +191,61 @@ TEST(OdsCells, SharedBudgetPaysForGapsAndCopies) {
   ASSERT_TRUE(d);
   const auto& s = sheets(d);
   ASSERT_EQ(s.size(), 2u);
-  // Each row is one new row and one slot: five rows spend the ten units.
-  EXPECT_EQ(s[0].rows.size(), 5u);
+  EXPECT_EQ(s[0].rows.size(), 10u);
   EXPECT_TRUE(s[1].rows.empty());
   ASSERT_EQ(d->notices.size(), 1u);
+  EXPECT_EQ(d->notices[0], odf::kLongNotice);
 
-  // A gap of blank cells is paid slot by slot.
-  limits.budget = 5;
-  d = read_sheets(table(row("<table:table-cell table:number-columns-repeated=\"10\"/>" + cell("far"))), limits);
+  // Blank cells and rows before a stored cell cost nothing.
+  limits.budget = 2;
+  d = read_sheets(table("<table:table-row table:number-rows-repeated=\"9\"/>" +
+                        row("<table:table-cell table:number-columns-repeated=\"10\"/>" + cell("far") + cell("end"))),
+                  limits);
   ASSERT_TRUE(d);
-  EXPECT_TRUE(sheets(d)[0].rows.empty());
+  EXPECT_EQ(grid(sheets(d)[0]), std::string(9, '\n') + std::string(10, '|') + "far|end");
+  EXPECT_TRUE(d->notices.empty());
+}
+
+// Text in columns A and BH of 3,000 rows: 6,000 stored cells, the whole sheet.
+TEST(OdsCells, SparseWideSheetIsShownWhole) {
+  std::string rows;
+  for (int r = 0; r < 3000; ++r)
+    rows += row(cell("a" + std::to_string(r)) + "<table:table-cell table:number-columns-repeated=\"58\"/>" +
+                cell("bh" + std::to_string(r)));
+  auto d = read_sheets(table(rows));
+  ASSERT_TRUE(d);
+  const Sheet& s = sheets(d)[0];
+  ASSERT_EQ(s.rows.size(), 3000u);
+  EXPECT_EQ(s.rows[2999][59].text, "bh2999");
+  EXPECT_EQ(s.total_rows, 3000u);
+  EXPECT_TRUE(d->notices.empty());
+}
+
+// A row holds at most 1,024 cells; the page of a sheet holds a bounded
+// number of cells, blank ones included, and a sheet cut there gets its notice.
+TEST(OdsCells, RowAndPageCaps) {
+  std::string full;
+  for (int i = 0; i < 16; ++i) full += cell("c" + std::to_string(i), " table:number-columns-repeated=\"64\"");
+  auto d = read_sheets(table(row(full + cell("dropped"))));
+  ASSERT_TRUE(d);
+  ASSERT_EQ(sheets(d)[0].rows.size(), 1u);
+  EXPECT_EQ(sheets(d)[0].rows[0].size(), 1024u);
+  ASSERT_EQ(d->notices.size(), 1u);
+  EXPECT_EQ(d->notices[0], odf::kLongNotice);
+
+  // Two cells 1,024 columns apart in 300 rows would be 307,500 cells on the page.
+  const std::string wide = row(cell("x") + "<table:table-cell table:number-columns-repeated=\"1023\"/>" + cell("y"),
+                               " table:number-rows-repeated=\"50\"");
+  std::string rows;
+  for (int i = 0; i < 6; ++i) rows += wide;
+  d = read_sheets("<table:table table:name=\"Wide\">" + rows + "</table:table>" + table(row(cell("next"))));
+  ASSERT_TRUE(d);
+  const Sheet& s = sheets(d)[0];
+  EXPECT_EQ(s.longest_row, 1025u);
+  EXPECT_EQ(s.rows.size(), kPageCells / (1025 + kRowCost));
+  EXPECT_EQ(grid(sheets(d)[1]), "next");
+  ASSERT_EQ(d->notices.size(), 1u);
+  EXPECT_EQ(d->notices[0], large_sheet_notice("Wide"));
 }
 
 TEST(OdsCells, RepeatedTextIsPaidFromTheDocumentTotal) {

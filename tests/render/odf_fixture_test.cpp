@@ -171,8 +171,7 @@ std::string body_of(const std::string& page) {
 
 // Made by LibreOffice from a flat spreadsheet (make-ods-odp-fixtures.sh): it
 // wrote the first sheet's tail as one row repeated over a million times, and
-// its CSV of each sheet is what the preview must show, cell by cell, within
-// the grid's 100 columns.
+// its CSV of each sheet is what the preview must show, cell by cell.
 TEST(OdfFixture, SpreadsheetCellsAreWhatLibreOfficeShows) {
   const auto bytes = fixture("budget.ods");
   ASSERT_NE(std::string(bytes.begin(), bytes.end()).find("content.xml"), std::string::npos);
@@ -190,13 +189,14 @@ TEST(OdfFixture, SpreadsheetCellsAreWhatLibreOfficeShows) {
     EXPECT_EQ(s.total_rows, table.size());
     for (size_t row = 0; row < table.size(); ++row)
       for (size_t c = 0; c < std::max(table[row].size(), s.rows[row].size()); ++c) {
-        const std::string want = c < table[row].size() && c < kGridColumns ? table[row][c] : "";
+        const std::string want = c < table[row].size() ? table[row][c] : "";
         EXPECT_EQ(c < s.rows[row].size() ? s.rows[row][c].text : "", want) << row << "," << c;
       }
   }
-  // The far cell of "Wide" is in LibreOffice's CSV, past the grid.
+  // The far cell of "Wide" is in LibreOffice's CSV, past the grid of the
+  // Excel readers, and on the page.
   EXPECT_EQ(render_fixture::csv(fixture("budget-Wide.csv"))[0].at(119), "Column DP, past the grid");
-  EXPECT_EQ(sheets[2].rows[0].size(), kGridColumns);
+  EXPECT_EQ(sheets[2].rows[0].size(), 120u);
   EXPECT_EQ(sheets[2].columns, 120u);
 }
 

@@ -11,6 +11,7 @@
 #include "render/container.hpp"
 #include "render/odf/reader.hpp"
 #include "render/readers.hpp"
+#include "tests/render/metafile_bytes.hpp"
 #include "tests/render/zip_writer.hpp"
 
 namespace {
@@ -472,8 +473,8 @@ TEST(OdfFrames, PicturesAndTextBoxes) {
   auto entries = package(content(
       "<text:p>before<draw:frame svg:width=\"2in\" svg:height=\"1in\"><svg:title>Alt</svg:title><draw:image "
       "xlink:href=\"./Pictures/a.png\"/></draw:frame>after</text:p>"
-      "<text:p><draw:frame><draw:image xlink:href=\"Pictures/b.svg\"/></draw:frame></text:p>"
       "<text:p><draw:frame><draw:image xlink:href=\"http://example.com/a.png\"/></draw:frame></text:p>"
+      "<text:p><draw:frame><draw:image xlink:href=\"Pictures/b.svg\"/></draw:frame></text:p>"
       "<text:p><draw:frame><draw:object xlink:href=\"./Object 1\"><x/></draw:object><draw:image "
       "xlink:href=\"./Pictures/a.png\"/></draw:frame></text:p>"
       "<text:p><draw:frame svg:width=\"3cm\"><draw:text-box><text:p>one</text:p><text:p>two</text:p>"
@@ -498,14 +499,91 @@ TEST(OdfFrames, PicturesAndTextBoxes) {
   EXPECT_STREQ(img.mime, "image/png");
   EXPECT_EQ(img.data.size(), 100u);
   EXPECT_EQ(text(f[2]), "after");
-  EXPECT_EQ(text(f[3]), "");  // svg: no picture, so an empty paragraph
-  EXPECT_EQ(text(f[4]), "");  // a web address
+  EXPECT_EQ(text(f[3]), "");  // a web address: no picture, so an empty paragraph
+  // An SVG cannot be shown: it leaves its mark.
+  const Frame& svg = std::get<Frame>(f[4].v);
+  ASSERT_EQ(svg.blocks.size(), 1u);
+  EXPECT_EQ(text(svg.blocks[0]), "[picture]");
   EXPECT_TRUE(std::holds_alternative<Image>(f[5].v));
   const Frame& box = std::get<Frame>(f[6].v);
   EXPECT_EQ(box.blocks.size(), 2u);
   EXPECT_NEAR(box.width, 85.04f, 0.01);
   EXPECT_TRUE(std::holds_alternative<Image>(f[7].v));
   EXPECT_EQ(text(f[8]), "");  // an empty-element paragraph is kept even after a picture
+}
+
+// A shape's title and description are its alternative text, never body text.
+TEST(OdfBody, ShapesInTheLineKeepTheirOwnText) {
+  auto f = flow_of(
+      "<text:p>before <draw:rect svg:width=\"2in\" svg:height=\"1in\"><svg:title>Rectangle Title</svg:title>"
+      "<svg:desc>A blue rectangle</svg:desc><text:p>inside</text:p></draw:rect> after</text:p>"
+      "<text:p>a <draw:custom-shape><svg:title>T</svg:title><text:p>six</text:p><text:p>sides</text:p>"
+      "<draw:enhanced-geometry draw:type=\"hexagon\"/></draw:custom-shape></text:p>"
+      "<text:p>x<draw:ellipse><svg:title>Only a title</svg:title><svg:desc>and a description</svg:desc>"
+      "</draw:ellipse>y<draw:line/>z</text:p>"
+      "<text:p><draw:g><svg:desc>group</svg:desc><draw:circle><text:p>one</text:p></draw:circle>"
+      "<draw:polygon><svg:title>no text</svg:title></draw:polygon></draw:g></text:p>");
+  std::string got;
+  for (const Block& b : f) got += text(b) + "|";
+  EXPECT_EQ(got, "before |inside|after|a |six|sides||xyz|one||");
+}
+
+// Metafiles are drawn as SVG; an embedded picture of a kind that cannot be
+// shown stands as "[picture]" unless a later one in the frame shows.
+TEST(OdfFrames, MetafilesAndPicturesThatCannotBeShown) {
+  const std::string emf = metafile_test::small_emf();
+  // A WMF header, a window of 100 x 50, a red brush, a rectangle and the end
+  // record, in 16-bit words.
+  auto words = [](std::initializer_list<uint16_t> ws) {
+    std::string r;
+    for (uint16_t w : ws) zip_test::le(r, w, 2);
+    return r;
+  };
+  const std::string wmf = words({1, 9, 0x300, 40, 0, 1, 7, 0, 0}) + words({5, 0, 0x20B, 0, 0}) +
+                          words({5, 0, 0x20C, 50, 100}) + words({7, 0, 0x2FC, 0, 0xFF, 0, 0}) +
+                          words({4, 0, 0x12D, 0}) + words({7, 0, 0x41B, 40, 90, 10, 10}) + words({3, 0, 0});
+  struct Case {
+    const char* name;
+    std::string frame;
+    std::string want;  // I: a picture of that type, F: a box of one paragraph
+  };
+  const auto image = [](const char* href) { return std::string("<draw:image xlink:href=\"") + href + "\"/>"; };
+  const Case cases[] = {
+      {"WMF", image("Pictures/a.wmf"), "I image/svg+xml"},
+      {"EMF named by its content", image("Pictures/e.wmf"), "I image/svg+xml"},
+      {"EMF", image("./Pictures/e.EMF"), "I image/svg+xml"},
+      {"a metafile that does not draw", image("Pictures/bad.wmf"), "F [picture]"},
+      {"SVG", image("Pictures/b.svg"), "F [picture]"},
+      {"SVM", image("Pictures/c.svm"), "F [picture]"},
+      {"SVG with a PNG after it", image("Pictures/b.svg") + image("Pictures/a.png"), "I image/png"},
+      {"a missing SVG", image("Pictures/gone.svg"), ""},
+      {"a linked WMF", image("http://example.com/a.wmf"), ""},
+  };
+  for (const Case& c : cases) {
+    auto entries = package(content("<text:p><draw:frame>" + c.frame + "</draw:frame></text:p>"));
+    entries.push_back({"Pictures/a.wmf", wmf});
+    entries.push_back({"Pictures/e.wmf", emf});
+    entries.push_back({"Pictures/e.EMF", emf});
+    entries.push_back({"Pictures/bad.wmf", std::string(64, '\x7f')});
+    entries.push_back({"Pictures/b.svg", "<svg/>"});
+    entries.push_back({"Pictures/c.svm", "VCLMTF"});
+    entries.push_back({"Pictures/a.png", png_bytes(100)});
+    auto r = read(entries);
+    ASSERT_TRUE(r) << c.name;
+    const auto& f = std::get<Flow>(r->content);
+    std::string got;
+    if (!f.empty()) {
+      if (const auto* img = std::get_if<Image>(&f[0].v)) {
+        got = std::string("I ") + img->mime;
+        if (got == "I image/svg+xml") {
+          EXPECT_EQ(std::string(img->data.begin(), img->data.end()).rfind("<svg", 0), 0u) << c.name;
+        }
+      } else if (const auto* box = std::get_if<Frame>(&f[0].v); box && box->blocks.size() == 1) {
+        got = "F " + text(box->blocks[0]);
+      }
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
 }
 
 TEST(OdfFrames, PictureTotalIsCapped) {

@@ -246,6 +246,8 @@ TEST(PptConvert, PresetOutlines) {
   EXPECT_FLOAT_EQ(round(20000), 0.5f);
 }
 
+// Turned nearer a quarter than a half, a shape's stored box is its own box
+// turned; with text or without, every shape keeps its turn.
 TEST(PptConvert, QuarterTurnSwap) {
   struct Case {
     int32_t degrees_x100;
@@ -253,11 +255,15 @@ TEST(PptConvert, QuarterTurnSwap) {
     float rotation, x, y, w, h;
   };
   const Case cases[] = {
-      {9000, true, 90, 40, -40, 20, 100},    {9000, false, 0, 0, 0, 100, 20},
-      {27000, true, 270, 40, -40, 20, 100},  {-9000, true, -90, 40, -40, 20, 100},
-      {18000, true, 180, 0, 0, 100, 20},     {18000, false, 0, 0, 0, 100, 20},
-      {8970, true, 89.7f, 40, -40, 20, 100}, {3000, true, 30, 0, 0, 100, 20},
-      {3000, false, 30, 0, 0, 100, 20},      {8900, true, 89, 0, 0, 100, 20},
+      {9000, true, 90, 40, -40, 20, 100},    {9000, false, 90, 40, -40, 20, 100},
+      {27000, true, 270, 40, -40, 20, 100},  {27000, false, 270, 40, -40, 20, 100},
+      {-9000, true, -90, 40, -40, 20, 100},  {18000, true, 180, 0, 0, 100, 20},
+      {18000, false, 180, 0, 0, 100, 20},    {8970, true, 89.7f, 40, -40, 20, 100},
+      {3000, true, 30, 0, 0, 100, 20},       {3000, false, 30, 0, 0, 100, 20},
+      {8900, true, 89, 40, -40, 20, 100},    {4500, false, 45, 40, -40, 20, 100},
+      {4400, false, 44, 0, 0, 100, 20},      {13400, false, 134, 40, -40, 20, 100},
+      {13500, false, 135, 0, 0, 100, 20},    {22500, false, 225, 40, -40, 20, 100},
+      {-4500, false, -45, 0, 0, 100, 20},    {0, false, 0, 0, 0, 100, 20},
   };
   for (const Case& c : cases) {
     Props p{{0x0004, static_cast<uint32_t>(static_cast<int64_t>(c.degrees_x100) * 65536 / 100)},
@@ -379,6 +385,35 @@ TEST(PptConvert, EmptyParagraphsAreCharged) {
   EXPECT_EQ(budget.left, kMaxDeckText);
 }
 
+// A slide's outline text shown by many shapes is converted once per ruler
+// the shapes bring and copied for the rest: the work grows with the text,
+// not with the text times its shapes.
+TEST(PptConvert, SharedOutlineTextIsConvertedOnce) {
+  const std::vector<TextSrc> texts{text(u"First text"), text(u"Second text")};
+  const std::vector<uint8_t> ruler{0, 0, 0, 0};
+  OutlineCache outlines;
+  SlideCtx x = ctx();
+  x.texts = texts;
+  x.outlines = &outlines;
+  std::vector<std::string> got;
+  for (size_t i = 0; i < 300; ++i) {
+    Raw r = shape(202, {});
+    r.outline = static_cast<uint32_t>(i % 2);
+    if (i % 3 == 0) r.ruler = std::span<const uint8_t>(ruler);
+    auto s = convert(r, x, false);
+    ASSERT_TRUE(s);
+    got.push_back(text_of(*s));
+  }
+  EXPECT_EQ(outlines.converted, 4u) << "two texts, each with and without the ruler";
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i % 2 ? "Second text" : "First text");
+  // A shape's own links make its text its own.
+  Raw linked = shape(202, {});
+  linked.outline = 0;
+  linked.links = {{0, 5}};
+  ASSERT_TRUE(convert(linked, x, false));
+  EXPECT_EQ(outlines.converted, 4u);
+}
+
 TEST(PptConvert, Pictures) {
   const Image png{{1, 2, 3}, "", {}, {}, "image/png"};
   SlideCtx x = ctx();
@@ -413,13 +448,54 @@ TEST(PptConvert, Pictures) {
     const auto* pic = std::get_if<body::Picture>(&got->body);
     ASSERT_EQ(pic != nullptr, c.picture) << c.what;
     if (!pic) continue;
-    EXPECT_EQ(pic->image.width, 100) << c.what;
-    EXPECT_EQ(pic->image.height, 50) << c.what;
+    // Turned a quarter: the 100 x 50 anchor is the turned picture's box.
+    EXPECT_EQ(pic->image.width, 50) << c.what;
+    EXPECT_EQ(pic->image.height, 100) << c.what;
     EXPECT_EQ(got->crop, c.crop) << c.what;
-    EXPECT_EQ(got->rotation, 0) << c.what;
+    EXPECT_EQ(got->rotation, 90) << c.what;
     EXPECT_FALSE(got->insets) << c.what;
-    EXPECT_EQ(got->x, 10) << c.what;
+    EXPECT_EQ(got->x, 35) << c.what;
+    EXPECT_EQ(got->y, -5) << c.what;
+    EXPECT_FALSE(got->fill) << c.what;
+    EXPECT_FALSE(got->line) << c.what;
   }
+}
+
+// The drawing's defaults switch fill and line on for every shape; a picture
+// frame shows them only when it sets them itself.
+TEST(PptConvert, PictureOutlineAndFillAreItsOwn) {
+  const Image png{{1, 2, 3}, "", {}, {}, "image/png"};
+  struct Case {
+    const char* what;
+    Props own;
+    bool fill, line;
+  };
+  const Case cases[] = {
+      {"nothing of its own", {{0x0104, 1}}, false, false},
+      {"its own line", {{0x0104, 1}, {0x01FF, kLineOn}}, false, true},
+      {"its own fill", {{0x0104, 1}, {0x01BF, kFillOn}}, true, false},
+      {"its own fill colour", {{0x0104, 1}, {0x0181, 0x0000FF}}, true, false},
+      {"its own line off", {{0x0104, 1}, {0x01FF, kLineOff}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SlideCtx x = ctx();
+    x.defaults = Props{{0x01BF, kFillOn}, {0x01FF, kLineOn}, {0x0181, 0x08000004}, {0x01C0, 0x08000001}};
+    x.picture = [&](uint32_t) -> std::optional<Image> { return png; };
+    auto got = convert(shape(75, c.own), x, false);
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->fill.has_value(), c.fill) << c.what;
+    EXPECT_EQ(got->line.has_value(), c.line) << c.what;
+    if (got->line) {
+      EXPECT_EQ(got->line->color, kScheme[1]) << "colours still come from the defaults";
+    }
+  }
+  // A rectangle still takes both from the defaults.
+  SlideCtx x = ctx();
+  x.defaults = Props{{0x01BF, kFillOn}, {0x01FF, kLineOn}, {0x0181, 0x08000004}};
+  auto rect = convert(shape(1, {}), x, false);
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(rect->fill, kScheme[4]);
+  EXPECT_TRUE(rect->line);
 }
 
 ppt_bytes::B utf16(const std::u16string& s) {
@@ -461,6 +537,19 @@ TEST(PptConvert, WordArt) {
   EXPECT_FLOAT_EQ(got->width, size * 0.7f * 3);
   EXPECT_FLOAT_EQ(got->x, 110 - size * 0.7f * 3 / 2);
   EXPECT_EQ(std::get<body::Text>(got->body).paras[0].runs[0].color, (Rgb{0, 255, 0}));
+
+  // Turned a quarter: sized in its own 300 x 60 box, which the stored
+  // 60 x 300 one is turned, and turned as the shape is.
+  Raw turned = shape(136, {{0x0181, 0x0000FF}, {0x0004, 90u << 16}}, Anchor{120, -120, 60, 300});
+  turned.complex[0x00C0] = abc;
+  got = convert(turned, ctx(), false);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->rotation, 90);
+  EXPECT_FLOAT_EQ(*std::get<body::Text>(got->body).paras[0].runs[0].size, 50);
+  EXPECT_EQ(got->x, 0);
+  EXPECT_EQ(got->y, 0);
+  EXPECT_EQ(got->width, 300);
+  EXPECT_EQ(got->height, 60);
 
   // White-space WordArt text is a plain box.
   r.complex[0x00C0] = blank;

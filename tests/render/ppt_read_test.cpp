@@ -276,6 +276,50 @@ TEST(PptRead, MissingOrShortCurrentUserGivesTextOnlySlides) {
   EXPECT_EQ(damaged.error().reason, lp::kDamaged);
 }
 
+// A PowerPoint 95 stream at the root that holds no slide, beside the
+// PowerPoint 97 copy of the presentation: the copy is shown, whether it keeps
+// its own "Current User" or not.
+TEST(PptRead, DualStorageShowsThePowerPoint97Copy) {
+  Pres p;
+  p.masters = {master({})};
+  p.slides = {slide(0x80000000u, 7, {container(1036, {})})};
+  p.slide_texts = {{text_header(0), chars(u"From the 97 copy")}};
+  Stream s = p.stream();
+  const uint32_t edit = s.edit_all(1);
+  const Bytes pp95 = rec(0, 0x0FF0, Bytes(40, 0x11));
+  for (bool own_user : {true, false}) {
+    std::vector<std::pair<std::string, Bytes>> streams{{"PowerPoint Document", pp95},
+                                                      {"PP97_DUALSTORAGE/PowerPoint Document", s.bytes}};
+    streams.push_back({own_user ? "PP97_DUALSTORAGE/Current User" : "Current User", current_user(edit)});
+    Document doc = read_ok(office_test::compound(streams));
+    EXPECT_TRUE(doc.notices.empty()) << own_user;
+    ASSERT_EQ(slides_of(doc).size(), 1u) << own_user;
+  }
+}
+
+// Encryption leaves the user edit and "Current User" in the clear: either
+// tells, before the scrambled records are read as damage.
+TEST(PptRead, EncryptedIsSaidSo) {
+  Pres p;
+  p.masters = {master({})};
+  p.slides = {slide(0x80000000u, 7, {})};
+  Stream s = p.stream();
+  const uint32_t edit = s.edit_all(1);
+  Bytes scrambled(s.bytes.size(), 0xA5);
+  Bytes long_edit = rec(0, 0x0FF5, Bytes(32, 0));
+  const uint32_t long_at = static_cast<uint32_t>(scrambled.size());
+  scrambled.insert(scrambled.end(), long_edit.begin(), long_edit.end());
+  Bytes token = current_user(edit);
+  office_test::put32(token, 12, 0xF3D1C4DF);
+  for (const Bytes& file :
+       {office_test::compound({{"PowerPoint Document", scrambled}, {"Current User", current_user(long_at)}}),
+        office_test::compound({{"PowerPoint Document", s.bytes}, {"Current User", token}})}) {
+    auto doc = lp::read(file, Limits{});
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), tavix_render::RenderError::encrypted());
+  }
+}
+
 TEST(PptRead, SlideAssembly) {
   const uint32_t red = 0x000000FF, green = 0x0000FF00;
   Bytes scheme31 = color_scheme({0xAAAAAA, 0, 0, 0, 0, 0, 0, 0x0000FF});

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,92 @@ TEST(PptShapesFixture, LibreOfficeDeck) {
   for (size_t i = 0; i < s.size(); ++i)
     golden_lines::check("ppt_shapes" + std::to_string(i + 1), html::html(doc, {{}, i}),
                         {"<div", "<p", "<li", "<svg", "<img"});
+}
+
+// LibreOffice's deck of turned and flipped shapes: every shape keeps its
+// turn about the centre LibreOffice shows it at, its own box upright, and
+// the pictures are turned too, with no outline or fill.
+TEST(PptShapesFixture, TurnedAndFlipped) {
+  auto read = legacy_ppt::read(render_fixture::bytes("turns.ppt"), Limits{});
+  ASSERT_TRUE(read);
+  const auto& shapes = slides_of(*read).at(0).shapes;
+  ASSERT_EQ(shapes.size(), 15u);
+  struct Case {
+    const char* what;
+    float rotation, cx, cy, w, h;  // centimetres
+    bool flip_h = false, flip_v = false, picture = false;
+  };
+  const Case cases[] = {
+      {"arrow", 0, 3.5f, 6, 4, 2},
+      {"arrow turned a quarter", 90, 8, 5.8f, 4, 2},
+      {"arrow turned a half", 180, 13, 6, 4, 2},
+      {"arrow turned three quarters", 270, 18, 5.8f, 4, 2},
+      {"arrow turned 30 degrees", 30, 21.724f, 5.6f, 3, 1.5f},
+      {"triangle", 0, 3.5f, 10.8f, 4, 3},
+      {"triangle mirrored", 0, 8.5f, 10.8f, 4, 3, true},
+      {"triangle flipped", 0, 13.5f, 10.8f, 4, 3, false, true},
+      {"arrow mirrored", 0, 18.5f, 10.8f, 4, 2, true},
+      {"arrow turned 120 degrees", 120, 22.6f, 10.924f, 3, 1.5f},
+      {"picture", 0, 3.75f, 15.5f, 4.5f, 3, false, false, true},
+      {"picture turned a quarter", 90, 9.5f, 15.55f, 4.5f, 3, false, false, true},
+      {"picture turned 30 degrees", 30, 14.7f, 16.024f, 4.5f, 3, false, false, true},
+      // LibreOffice mirrors the picture's pixels instead of flipping the frame.
+      {"picture mirrored", 0, 21.75f, 15.5f, 4.5f, 3, false, false, true},
+  };
+  constexpr float kPt = 72 / 2.54f;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Shape& s = shapes[i + 1];
+    EXPECT_NEAR(std::fmod(s.rotation + 360, 360), c.rotation, 0.1) << c.what;
+    EXPECT_NEAR(s.x + s.width / 2, c.cx * kPt, 1.5) << c.what;
+    EXPECT_NEAR(s.y + s.height / 2, c.cy * kPt, 1.5) << c.what;
+    EXPECT_NEAR(s.width, c.w * kPt, 1.5) << c.what;
+    EXPECT_NEAR(s.height, c.h * kPt, 1.5) << c.what;
+    EXPECT_EQ(s.flip_h, c.flip_h) << c.what;
+    EXPECT_EQ(s.flip_v, c.flip_v) << c.what;
+    const auto* pic = std::get_if<body::Picture>(&s.body);
+    ASSERT_EQ(pic != nullptr, c.picture) << c.what;
+    if (!pic) continue;
+    EXPECT_FALSE(s.fill) << c.what;
+    EXPECT_FALSE(s.line) << c.what;
+    EXPECT_FALSE(s.gradient) << c.what;
+    EXPECT_EQ(pic->image.width, s.width) << c.what;
+    EXPECT_EQ(pic->image.height, s.height) << c.what;
+  }
+}
+
+// LibreOffice's deck of an EMF and a WMF picture of a table: no fill behind
+// the pictures, the EMF's table a part of its frame, not the whole box; the
+// cells hatched in the transparent background mode (lines, no solid fill)
+// and keeping the rules the pictures blit over them.
+TEST(PptShapesFixture, MetafileTables) {
+  auto read = legacy_ppt::read(render_fixture::bytes("metafiles.ppt"), Limits{});
+  ASSERT_TRUE(read);
+  std::vector<std::string> svgs;
+  for (const Shape& s : slides_of(*read).at(0).shapes)
+    if (const auto* pic = std::get_if<body::Picture>(&s.body)) {
+      EXPECT_EQ(pic->image.mime, std::string("image/svg+xml"));
+      // The drawing's defaults would fill the frame behind the table.
+      EXPECT_FALSE(s.fill);
+      EXPECT_FALSE(s.line);
+      svgs.emplace_back(pic->image.data.begin(), pic->image.data.end());
+    }
+  ASSERT_EQ(svgs.size(), 2u);
+  const std::string& emf = svgs[0];
+  const std::string& wmf = svgs[1];
+  EXPECT_NE(emf.find("viewBox=\"0 0 800 300\""), std::string::npos) << emf.substr(0, 300);
+  for (const std::string* svg : {&emf, &wmf}) {
+    EXPECT_NE(svg->find("<pattern id=\"h1\""), std::string::npos) << svg->substr(0, 300);
+    EXPECT_EQ(svg->find("<rect width="), std::string::npos) << "no background under the hatch";
+    EXPECT_EQ(svg->find("fill=\"#00ffff\""), std::string::npos) << "no solid cyan";
+  }
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(wmf, "fill=\"#000000\" stroke=\"none\""), 7u) << "the cell rules";
+  EXPECT_EQ(count(emf, "fill=\"#000000\""), 7u) << "the cell rules";
 }
 
 // One slide whose outline text of a million characters is shown by 200

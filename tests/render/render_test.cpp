@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -232,6 +233,24 @@ TEST_F(RenderFile, SizeLimitOnSparseFiles) {
   auto at = render_file(path, limits);
   ASSERT_FALSE(at.ok());
   EXPECT_EQ(at.error(), RenderError::unsupported());
+}
+
+// Reading the file counts against the time limit: a reader that answers at
+// once still misses a limit that the reading alone passes.
+TEST_F(RenderFile, ReadingIsInsideTheTimeLimit) {
+  auto path = write("big.txt", "");
+  Limits limits;
+  fs::resize_file(path, limits.max_file);  // sparse: nothing on the disk
+  limits.timeout = std::chrono::milliseconds(10);
+  // The bytes are kept, not freed on the render thread: freeing 200 MiB under
+  // the sanitizers would itself pass the limit.
+  auto kept = std::make_shared<std::vector<uint8_t>>();
+  auto r = render_file_with(path, limits, [kept](std::vector<uint8_t> bytes, std::string, const Limits&) {
+    *kept = std::move(bytes);
+    return RenderResult<Document>(Document{});
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), RenderError::too_large());
 }
 
 TEST_F(RenderFile, ThreadTimeoutAndFailures) {

@@ -106,10 +106,11 @@ class Wmf {
 const std::string kPaint = " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\"";
 const std::string kLine = " fill=\"none\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\"";
 
-// The drawing elements inside the root element.
+// The drawing elements inside the root element, after its definitions.
 std::string body_of(const std::optional<std::string>& svg) {
   if (!svg) return "(nothing)";
   auto start = svg->find('>') + 1;
+  if (svg->compare(start, 6, "<defs>") == 0) start = svg->find("</defs>") + 7;
   return svg->substr(start, svg->size() - start - 6);
 }
 
@@ -267,7 +268,7 @@ TEST(WmfToSvg, PensBrushesAndFillModes) {
       {"null pen", Wmf().pen(5, 1, 0).rec(0x012D, {0}),
        " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"none\""},
       {"hatched brush", Wmf().brush(2, 0x0000FF).rec(0x012D, {0}),
-       " fill=\"#ff0000\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\""},
+       " fill=\"url(#h1)\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\""},
       {"hollow brush", Wmf().brush(1, 0x0000FF).rec(0x012D, {0}),
        " fill=\"none\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\""},
       {"pattern brush style", Wmf().brush(3, 0x0000FF).rec(0x012D, {0}),
@@ -282,6 +283,38 @@ TEST(WmfToSvg, PensBrushesAndFillModes) {
               "<rect x=\"1\" y=\"1\" width=\"1\" height=\"1\"" + c.paint + "/>")
         << c.name;
   }
+}
+
+// A table's cells hatched in a transparent background mode, filled and ruled
+// by blits of the brush: the hatch shows its lines only, the blits paint.
+TEST(WmfToSvg, HatchesBackgroundModeAndPatternBlits) {
+  Wmf hatched = Wmf().window(0, 0, 100, 100);
+  hatched.raw(0x02FC, {2, 0, 0x00, 0xFF, 0xFF, 0x00, 4, 0}).rec(0x012D, {0});  // cyan cross hatch
+  const std::string cross = "<path d=\"M0 4H8M4 0V8\" stroke=\"#00ffff\" stroke-width=\"1\" fill=\"none\"/>";
+  auto transparent = Wmf(hatched).rec(0x0102, {1}).rect(0, 0, 50, 50).eof().svg();
+  ASSERT_TRUE(transparent);
+  EXPECT_NE(transparent->find("<defs><pattern id=\"h1\" patternUnits=\"userSpaceOnUse\" width=\"8\" height=\"8\">" +
+                              cross + "</pattern></defs>"),
+            std::string::npos)
+      << *transparent;
+  EXPECT_NE(transparent->find("fill=\"url(#h1)\""), std::string::npos);
+  auto opaque = Wmf(hatched).rec(0x0201, {0x3344, 0x0011}).rect(0, 0, 50, 50).eof().svg();
+  ASSERT_TRUE(opaque);
+  EXPECT_NE(opaque->find("<rect width=\"8\" height=\"8\" fill=\"#443311\"/>" + cross), std::string::npos) << *opaque;
+
+  // PATCOPY with a cyan brush, BLACKNESS, and PATINVERT (not drawn).
+  Wmf blits = Wmf().window(0, 0, 100, 100).brush(0, 0x00FFFF00).rec(0x012D, {0});
+  blits.rec(0x061D, {0x0021, 0x00F0, 20, 30, 10, 5}).rec(0x061D, {0x0042, 0x0000, 1, 100, 50, 0});
+  blits.rec(0x061D, {0x0049, 0x005A, 5, 5, 0, 0});
+  EXPECT_EQ(body_of(blits.eof().svg()),
+            "<rect x=\"5\" y=\"10\" width=\"30\" height=\"20\" fill=\"#00ffff\" stroke=\"none\"/>"
+            "<rect x=\"0\" y=\"50\" width=\"100\" height=\"1\" fill=\"#000000\" stroke=\"none\"/>");
+  // The blit form of META_DIBBITBLT without a bitmap, with the null brush.
+  Wmf dib = Wmf().window(0, 0, 100, 100).brush(0, 0x0000FF).rec(0x012D, {0});
+  dib.rec(0x0940, {0x0021, 0x00F0, 0, 0, 0, 4, 6, 2, 3});
+  dib.brush(1, 0).rec(0x012D, {1}).rec(0x0940, {0x0021, 0x00F0, 0, 0, 0, 4, 6, 2, 3});
+  EXPECT_EQ(body_of(dib.eof().svg()),
+            "<rect x=\"3\" y=\"2\" width=\"6\" height=\"4\" fill=\"#ff0000\" stroke=\"none\"/>");
 }
 
 TEST(WmfToSvg, ObjectSlotsFollowTheFormatsNumbering) {
@@ -476,8 +509,8 @@ TEST(WmfToSvg, Bitmaps) {
     s.insert(s.end(), d.begin(), d.begin() + 38);
     EXPECT_FALSE(Wmf().window(0, 0, 100, 100).raw(c.function, s).svg()) << c.name;
   }
-  // The bit-blit form without a bitmap is not drawn.
-  EXPECT_FALSE(Wmf().window(0, 0, 100, 100).rec(0x0940, {0x21, 0xF0, 0, 0, 0, 5, 5, 1, 1})
+  // The bit-blit form without a bitmap draws only as a pattern blit.
+  EXPECT_FALSE(Wmf().window(0, 0, 100, 100).rec(0x0940, {0x49, 0x5A, 0, 0, 0, 5, 5, 1, 1})
                    .svg());
 }
 

@@ -52,6 +52,24 @@ inline crafted::File shared_string_everywhere(size_t cells = 100'000) {
   return {"shared string everywhere", "xls", xls_file(biff_test::workbook(true, one_shared_string(65535), {s}))};
 }
 
+// The padded workbooks in BIFF8: 100 column widths over a far row, or a
+// first row 100 cells wide over many rows of one cell.
+inline crafted::File xls_padded(bool far_row, size_t rows = 50'000) {
+  using namespace biff_test;
+  Sheet s{"Padded", {}};
+  if (far_row) {
+    Bytes col;
+    for (uint16_t v : {0, 99, 9 * 256, 15, 0, 0}) add16(col, v);
+    s.records.push_back(rec(0x007D, col));
+    s.records.push_back(number(65535, 0, 1));
+  } else {
+    s.records.push_back(number(0, 0, 1));
+    s.records.push_back(number(0, 99, 2));
+    for (size_t r = 1; r < rows; ++r) s.records.push_back(number(static_cast<uint16_t>(r), 0, double(r)));
+  }
+  return {far_row ? "xls far row under widths" : "xls padded rows", "xls", xls_file(workbook(true, {}, {s}))};
+}
+
 // A sheet whose cells follow `filler` empty records, listed `entries` times
 // under one offset; with `inside`, the entries point into the filler instead
 // (each at its own offset), so every walk would run on to the sheet's end.

@@ -1,6 +1,7 @@
 #pragma once
 // A tiny ZIP writer for tests: deflated entries whose declared size and raw
-// data can be set by hand, so damaged and oversized archives are easy to make.
+// data can be set by hand, so damaged and oversized archives are easy to make;
+// stored entries for the fuzz targets, whose input must reach a part as it is.
 
 #include <zlib.h>
 
@@ -15,6 +16,7 @@ struct Entry {
   std::string data;
   uint64_t declared = UINT64_MAX;  // uncompressed size to write, else data.size()
   bool corrupt = false;            // garbage in place of the deflate stream
+  bool stored = false;             // the data as it is (method 0), not deflated
 };
 
 inline void le(std::string& o, uint64_t v, int n) {
@@ -38,7 +40,10 @@ inline std::string deflate_raw(const std::string& in) {
 inline std::vector<uint8_t> write(const std::vector<Entry>& entries) {
   std::string out, cd;
   for (const auto& e : entries) {
-    std::string comp = e.corrupt ? std::string("\xff\xff\xff\xff garbage", 12) : deflate_raw(e.data);
+    std::string comp = e.corrupt  ? std::string("\xff\xff\xff\xff garbage", 12)
+                       : e.stored ? e.data
+                                  : deflate_raw(e.data);
+    const uint16_t method = e.stored ? 0 : 8;
     uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
                                                static_cast<uInt>(e.data.size())));
     uint64_t size = e.declared == UINT64_MAX ? e.data.size() : e.declared;
@@ -46,7 +51,7 @@ inline std::vector<uint8_t> write(const std::vector<Entry>& entries) {
     le(out, 0x04034b50, 4);
     le(out, 20, 2);
     le(out, 0, 2);
-    le(out, 8, 2);
+    le(out, method, 2);
     le(out, 0, 4);
     le(out, crc, 4);
     le(out, comp.size(), 4);
@@ -59,7 +64,7 @@ inline std::vector<uint8_t> write(const std::vector<Entry>& entries) {
     le(cd, 20, 2);
     le(cd, 20, 2);
     le(cd, 0, 2);
-    le(cd, 8, 2);
+    le(cd, method, 2);
     le(cd, 0, 4);
     le(cd, crc, 4);
     le(cd, comp.size(), 4);

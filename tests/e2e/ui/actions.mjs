@@ -279,6 +279,16 @@ export async function closePreview(session) {
   await until("overlay closed", 5000, async () => (await overlayTitle(session)) === null);
 }
 
+// Runs fn inside the frame and switches back whatever happens.
+export async function inFrame(session, frame, fn) {
+  await session.switchToFrame(frame);
+  try {
+    return await fn();
+  } finally {
+    await session.switchToFrame(null);
+  }
+}
+
 // Selects the row and presses the details pane's Preview button; answers the
 // overlay's frame once it is there.
 export async function openPreview(session, name) {

@@ -5,6 +5,8 @@ import { MainApp } from "../lib/app.svelte";
 import { NoticeStore } from "../lib/notices.svelte";
 import { fakeApi } from "../testing/fakes";
 import type { NativeEntry } from "../lib/menu";
+import type { BrowseModel } from "../lib/browse";
+import { plural } from "../lib/format";
 import type { FileRecord, Query } from "../lib/types";
 
 const file = (id: number, path: string, o: Partial<FileRecord> = {}): FileRecord => ({
@@ -20,7 +22,9 @@ afterEach(() => {
   localStorage.clear();
 });
 
-async function start(rows?: FileRecord[]) {
+type ApiOver = Parameters<typeof fakeApi>[0];
+
+async function start(rows?: FileRecord[], over: ApiOver = {}) {
   const searches: string[] = [];
   const lists: Query[] = [];
   const api = fakeApi({
@@ -47,6 +51,7 @@ async function start(rows?: FileRecord[]) {
       { id: 1, provider: "OneDrive", onlineOnly: true, canFree: false },
       { id: 3, provider: "OneDrive", onlineOnly: false, canFree: true },
     ],
+    ...over,
   });
   const popups: NativeEntry[][] = [];
   const popupsAt: unknown[] = [];
@@ -86,6 +91,60 @@ describe("the browse screen", () => {
     expect(rows.map((r) => r.querySelector(".name")?.textContent)).toEqual(["a.pdf", "b.pdf", "c.pdf"]);
     expect(rows[1].classList.contains("gone")).toBe(true);
     expect(target.querySelector(".total")?.textContent).toBe("3 documents");
+  });
+
+  it("counts the documents of the whole query, filter by filter", async () => {
+    // A small library that filters as the backend does: the type counts
+    // apply every filter but the type.
+    const docs = [
+      { f: file(1, "/h/Docs/a.pdf"), tag: 7, auto: "invoice", words: "report" },
+      { f: file(2, "/h/Docs/b.pdf"), tag: null, auto: null, words: "report" },
+      { f: file(3, "/h/Docs/c.docx", { kind: "Word" }), tag: 7, auto: null, words: "plan" },
+      { f: file(4, "/h/Work/d.docx", { kind: "Word" }), tag: null, auto: "invoice", words: "report" },
+      { f: file(5, "/h/Work/e.txt", { kind: "Text" }), tag: 7, auto: null, words: "notes" },
+    ];
+    const folders: Record<number, string> = { 3: "/h/Docs/", 4: "/h/Work/" };
+    const passes = (q: Query, d: (typeof docs)[number], kinds: boolean) =>
+      (!kinds || !q.kinds?.length || q.kinds.includes(d.f.kind)) &&
+      (q.tag == null || d.tag === q.tag) &&
+      (q.auto == null || d.auto === q.auto) &&
+      (q.folder == null || d.f.path.startsWith(folders[q.folder])) &&
+      (!q.text || d.words === q.text);
+    const { app, target } = await start(undefined, {
+      listFolders: () => [
+        { id: 3, path: "/h/Docs", fetchCloud: false, files: 3, unavailable: false },
+        { id: 4, path: "/h/Work", fetchCloud: false, files: 2, unavailable: false },
+      ],
+      listTags: () => [{ id: 7, name: "Keep", count: 3 }],
+      autoCategories: () => [{ id: "invoice", name: "Invoices", count: 2 }],
+      listFiles: (q: Query) => docs.filter((d) => passes(q, d, true)).map((d) => d.f),
+      searchFiles: (q: Query) => docs.filter((d) => passes(q, d, true)).map((d) => ({ file: d.f, snippet: "" })),
+      typeCounts: (q: Query) => {
+        const n = new Map<string, number>();
+        for (const d of docs.filter((d) => passes(q, d, false))) n.set(d.f.kind, (n.get(d.f.kind) ?? 0) + 1);
+        return [...n];
+      },
+      cloudStatus: () => [],
+    });
+    const cases: [string, (m: BrowseModel) => Promise<void>, number][] = [
+      ["nothing", (m) => m.clearFilters(), 5],
+      ["type", (m) => m.toggleKind("Pdf"), 2],
+      ["type and tag", (m) => m.setTag(7), 1],
+      ["tag", (m) => m.clearKinds(), 3],
+      ["category", (m) => m.clearFilters().then(() => m.setAuto("invoice")), 2],
+      ["category and type", (m) => m.toggleKind("Word"), 1],
+      ["folder", (m) => m.clearFilters().then(() => m.setFolder(4)), 2],
+      ["folder and type", (m) => m.toggleKind("Text"), 1],
+      ["text", (m) => m.clearFilters().then(() => m.setText("report")), 3],
+      ["text and type", (m) => m.toggleKind("Pdf"), 2],
+    ];
+    for (const [name, change, rows] of cases) {
+      await app.browseChange(change);
+      await settle();
+      const listed = target.querySelectorAll('[role="option"]').length;
+      expect([name, listed], name).toEqual([name, rows]);
+      expect([name, target.querySelector(".total")?.textContent], name).toEqual([name, plural(rows, "document")]);
+    }
   });
 
   it("selects with Ctrl and Shift", async () => {

@@ -30,7 +30,7 @@ const settle = async () => {
   }
 };
 
-function start() {
+function start(reloaded = false) {
   const opened: number[] = [];
   const model = new ViewerModel({
     api: fakeApi({ cloudStatus: () => [], openFile: (id: number) => void opened.push(id) }),
@@ -40,6 +40,7 @@ function start() {
     },
     emit: (e, p) => bridge.emit(e, p),
     invoke: (cmd, args) => bridge.invoke(cmd, args),
+    reloaded,
   });
   const target = document.createElement("div");
   document.body.append(target);
@@ -70,6 +71,32 @@ describe("the viewer window", () => {
     expect(bridge.calls).toContainEqual({ cmd: "plugin:window|set_title", args: { title: "n4.md - Tavix viewer" } });
     [...target.querySelectorAll("button")].find((b) => b.textContent === "Open")!.click();
     expect(opened).toEqual([4]);
+  });
+
+  it("after its page stopped, says so once and asks the main window for its document again", async () => {
+    const { target } = start(true);
+    await settle();
+    expect([...target.querySelectorAll(".notice .text")].map((n) => n.textContent)).toEqual([
+      "This window stopped unexpectedly and had to be reloaded. Your library and its work in the background were not affected.",
+    ]);
+    expect(bridge.emitted.map((e) => e.event)).toEqual(["viewer-ready"]);
+    show(4, false);
+    await settle();
+    expect(target.querySelector("iframe")?.getAttribute("src")).toBe("tavix://localhost/preview%2F4?unit=0&q=tax");
+    expect(target.querySelectorAll(".notice")).toHaveLength(1);
+  });
+
+  it("tells a main window whose page was loaded anew what it shows", async () => {
+    start();
+    await settle();
+    bridge.fire("main-ready");
+    expect(bridge.emitted.map((e) => e.event)).toEqual(["viewer-ready"]);
+    show(4, false);
+    bridge.fire("main-ready");
+    expect(bridge.emitted.at(-1)).toEqual({
+      event: "viewer-showing",
+      payload: { file: { id: 4, kind: "Markdown", path: "/h/n4.md" }, query: "tax" },
+    });
   });
 
   it("follows the selection only while the switch is on, and ignores bad payloads", async () => {

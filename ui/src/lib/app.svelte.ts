@@ -6,6 +6,8 @@ import { canFree, freeSpaceNotice, rowMenuGroups } from "./details";
 import { emit as realEmit, invoke, listen as realListen, type Unlisten } from "./bridge";
 import { MenuSync, isMac, menuSpec, type MenuItemSpec, type MenuPoint, type MenuSpec, type NativeMenuApi, type Tab } from "./menu";
 import { NoticeStore, notices as sharedNotices, withErrorNotice } from "./notices.svelte";
+import { RELOADED_NOTICE, takeReloaded } from "./reloaded";
+import { parseViewerShow } from "./viewer";
 import { EchoGuard, fieldEditCommand, matchShortcut, isEditable, type KeyPress } from "./shortcuts";
 import { prefs, storeValue, type ViewerMode } from "./storage";
 import { buildUsage, USAGE_LIMIT, type TagUsage } from "./tags";
@@ -53,6 +55,8 @@ export interface MainDeps {
   now: () => number;
   userAgent: string;
   document: Document;
+  /** The page was loaded again after its window's page had stopped. */
+  reloaded: boolean;
 }
 
 /** The least time from one reload for library changes to the next. */
@@ -68,6 +72,7 @@ const defaultDeps = (): MainDeps => ({
   now: () => Date.now(),
   userAgent: typeof navigator !== "undefined" ? navigator.userAgent : "",
   document,
+  reloaded: takeReloaded(),
 });
 
 export const TABS: { id: Tab; label: string; tip: string }[] = [
@@ -587,9 +592,12 @@ export class MainApp {
     void this.reload();
   }
 
-  /** Starts the first reload and the six listeners. */
+  /** Starts the first reload and the six listeners (one more on a reloaded page). */
   async start(): Promise<void> {
     const { listen, api } = this.deps;
+    // Everything shown comes from the backend, so the first reload makes a
+    // reloaded page whole again.
+    if (this.deps.reloaded) this.deps.notices.show({ ...RELOADED_NOTICE });
     void this.reload();
     if (!this.#stopEffects) this.#stopEffects = this.#watch();
     const on = async <T>(event: string, handler: (payload: T) => void) => {
@@ -624,6 +632,17 @@ export class MainApp {
       () => undefined,
     );
     await on<UndoEvent>("undo-event", (ev) => this.onUndoEvent(ev));
+    if (this.deps.reloaded) {
+      // A viewer window that outlived the old page says what it shows, and
+      // follows the selection again.
+      await on<unknown>("viewer-showing", (p) => {
+        const shown = parseViewerShow(p);
+        if (!shown || this.#stopped) return;
+        this.viewerDoc = { file: shown.file, query: shown.query };
+        this.viewerOpen = true;
+      });
+      this.deps.emit("main-ready").catch(() => undefined);
+    }
   }
 
   stop(): void {

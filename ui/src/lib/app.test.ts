@@ -52,7 +52,7 @@ describe("the command layer", () => {
   });
 });
 
-function setUp(over: Partial<Record<keyof Api, (...a: never[]) => unknown>> = {}) {
+function setUp(over: Partial<Record<keyof Api, (...a: never[]) => unknown>> = {}, more: Partial<MainDeps> = {}) {
   const bridge = new FakeBridge();
   const calls: string[] = [];
   const record = <T>(name: string, value: T) => () => {
@@ -84,6 +84,8 @@ function setUp(over: Partial<Record<keyof Api, (...a: never[]) => unknown>> = {}
     closeWindow: async () => undefined,
     now: () => now,
     userAgent: "X11; Linux",
+    reloaded: false,
+    ...more,
   };
   const app = new MainApp(deps);
   // the browse screen's part of the reload has tests of its own
@@ -173,6 +175,35 @@ describe("the full reload", () => {
     expect(app.tags).toHaveLength(1);
     expect(app.reloads).toBe(0);
     expect(notices.list).toEqual([{ key: "error", kind: "problem", text: "The library could not be used: disk I/O error" }]);
+  });
+});
+
+describe("a page loaded again after its window's page stopped", () => {
+  it.each([true, false])("reloaded %s: builds everything up from the backend, saying so once", async (reloaded) => {
+    const { app, calls, notices } = setUp({}, { reloaded });
+    await app.start();
+    await flush();
+    expect(calls).toEqual(
+      expect.arrayContaining(["list_folders", "list_tags", "auto_categories", "analysis_status", "undo_state", "activity_status"]),
+    );
+    expect(app.folders).toHaveLength(1);
+    expect(app.undoState.undo).toBe("Made the tag Tax");
+    expect(notices.list.map((n) => n.key)).toEqual(reloaded ? ["reloaded"] : []);
+    await app.reload();
+    expect(notices.list.map((n) => n.key)).toEqual(reloaded ? ["reloaded"] : []);
+  });
+
+  it("finds the viewer window that outlived the old page", async () => {
+    const { app, bridge } = setUp({}, { reloaded: true });
+    await app.start();
+    await flush();
+    expect(bridge.emitted.map((e) => e.event)).toEqual(["main-ready"]);
+    bridge.fire("viewer-showing", { file: { id: 3, kind: "Other", path: "/h/x" }, query: "" });
+    expect(app.viewerOpen).toBe(false);
+    const file = { id: 4, kind: "Markdown", path: "/h/n4.md" };
+    bridge.fire("viewer-showing", { file, query: "tax" });
+    expect(app.viewerOpen).toBe(true);
+    expect(app.viewerDoc).toEqual({ file, query: "tax" });
   });
 });
 

@@ -90,8 +90,9 @@ export function clearAllTip(list: Chip[]): string {
   return `Clear ${list.map((c) => c.label).join(", ")}`;
 }
 
-export function documentCount(counts: [DocKind, number][]): number {
-  return counts.reduce((sum, [, n]) => sum + n, 0);
+/** The documents of the whole query: the type counts leave out the type filter only, so only the chosen types count. */
+export function documentCount(counts: [DocKind, number][], kinds: DocKind[]): number {
+  return counts.reduce((sum, [k, n]) => (kinds.length === 0 || kinds.includes(k) ? sum + n : sum), 0);
 }
 
 export interface Selection {

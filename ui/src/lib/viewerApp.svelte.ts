@@ -2,6 +2,8 @@
 import { api as realApi, type Api } from "./api";
 import { emit as realEmit, invoke as realInvoke, listen as realListen, type Unlisten } from "./bridge";
 import { baseName } from "./format";
+import { NoticeStore } from "./notices.svelte";
+import { RELOADED_NOTICE, takeReloaded } from "./reloaded";
 import { parseViewerShow, type ViewerShow } from "./viewer";
 
 export interface ViewerDeps {
@@ -9,14 +11,23 @@ export interface ViewerDeps {
   listen: <T>(event: string, handler: (payload: T) => void) => Promise<Unlisten>;
   emit: (event: string, payload?: unknown) => Promise<void>;
   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+  /** The page was loaded again after its window's page had stopped. */
+  reloaded: boolean;
 }
 
-const defaultDeps = (): ViewerDeps => ({ api: realApi, listen: realListen, emit: realEmit, invoke: realInvoke });
+const defaultDeps = (): ViewerDeps => ({
+  api: realApi,
+  listen: realListen,
+  emit: realEmit,
+  invoke: realInvoke,
+  reloaded: takeReloaded(),
+});
 
 export class ViewerApp {
   readonly deps: ViewerDeps;
   shown = $state.raw<ViewerShow | null>(null);
   follow = $state(true);
+  readonly notices = new NoticeStore();
   #unlisten: Unlisten[] = [];
   #stopped = false;
   #closedSent = false;
@@ -45,6 +56,7 @@ export class ViewerApp {
   }
 
   async start(): Promise<void> {
+    if (this.deps.reloaded) this.notices.show({ ...RELOADED_NOTICE });
     const on = async <T>(event: string, handler: (payload: T) => void) => {
       const un = await this.deps.listen<T>(event, handler);
       if (this.#stopped) un();
@@ -55,6 +67,11 @@ export class ViewerApp {
       if (this.#stopped) return;
       this.deps.emit("viewer-ready").catch(() => undefined);
       await on("viewer-close", () => this.close());
+      // The main window's page was loaded anew: it asks what is shown here.
+      await on("main-ready", () => {
+        const shown = this.shown;
+        if (shown) this.deps.emit("viewer-showing", { file: shown.file, query: shown.query }).catch(() => undefined);
+      });
     } catch {
       // without the desktop program there is nobody to talk to
     }

@@ -1,0 +1,74 @@
+// LibreOffice-made fixtures of one page each in three formats
+// (make-page-fixtures.sh): a picture behind the text, page fields in the
+// body, and shapes and metafiles in the lines of an OpenDocument text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/html.hpp"
+#include "render/render.hpp"
+#include "tests/render/fixture_file.hpp"
+
+namespace {
+
+using namespace tavix_render;
+using render_fixture::text_of;
+
+Document parsed(const std::string& name) {
+  auto bytes = render_fixture::bytes(name);
+  EXPECT_FALSE(bytes.empty()) << name;
+  auto r = parse(bytes, name.substr(name.rfind('.') + 1), Limits{});
+  EXPECT_TRUE(r) << name;
+  return r ? std::move(*r) : Document{};
+}
+
+TEST(PageFixture, PictureBehindTheText) {
+  for (const char* name : {"behind-text.docx", "behind-text.doc"}) {
+    Document d = parsed(name);
+    const auto& flow = std::get<Flow>(d.content);
+    size_t behind = 0;
+    for (const Block& b : flow) {
+      const auto* f = std::get_if<Frame>(&b.v);
+      const auto* a = f ? std::get_if<pos::Anchored>(&f->pos) : nullptr;
+      if (a && a->behind && f->blocks.size() == 1 && std::holds_alternative<Image>(f->blocks[0].v)) ++behind;
+    }
+    EXPECT_EQ(behind, 1u) << name;
+    EXPECT_NE(html::html(d, {}).find("z-index:-1"), std::string::npos) << name;
+  }
+  // The OpenDocument reader keeps its frames in the flow.
+  Document odt = parsed("behind-text.odt");
+  size_t pictures = 0;
+  for (const Block& b : std::get<Flow>(odt.content)) pictures += std::holds_alternative<Image>(b.v);
+  EXPECT_EQ(pictures, 1u);
+}
+
+TEST(PageFixture, PageFieldsInTheBody) {
+  for (const char* name : {"body-fields.odt", "body-fields.docx", "body-fields.doc"}) {
+    const std::string page = html::html(parsed(name), {});
+    EXPECT_EQ(page.find("\xEE\x80\x80"), std::string::npos) << name;
+    EXPECT_EQ(page.find("\xEE\x80\x81"), std::string::npos) << name;
+    const std::string text = render_fixture::visible_text(page.substr(page.find("<body>")));
+    for (const char* want : {"This is page 1 of 1.", "A cell on page 1", "The last line: page 1."})
+      EXPECT_NE(text.find(want), std::string::npos) << name << ": " << want << " in " << text;
+  }
+}
+
+TEST(PageFixture, OdtShapesAndMetafiles) {
+  Document d = parsed("odt-shapes.odt");
+  std::string got;
+  for (const Block& b : std::get<Flow>(d.content)) {
+    if (const auto* i = std::get_if<Image>(&b.v)) got += std::string("I ") + i->mime;
+    else if (std::holds_alternative<Para>(b.v)) got += "P " + text_of(b);
+    else got += "?";
+    got += "\n";
+  }
+  // Titles and descriptions are no text; a shape's own text is a paragraph of
+  // its own; the metafiles show as drawings rather than LibreOffice's PNGs.
+  EXPECT_EQ(got,
+            "P A rectangle in the line: \nP A rectangle\nP  and the line goes on.\n"
+            "P A custom shape: \nP Six sides\nP  ends here.\n"
+            "P A WMF picture:\nI image/svg+xml\nP An EMF picture:\nI image/svg+xml\nP The end.\n");
+}
+
+}  // namespace

@@ -34,6 +34,7 @@ struct Out {
 
   // Also ends a surrogate pair still waiting: its halves are adjacent.
   void flush(Dest dest) {
+    if (pending.empty() && !chars.waiting()) return;  // most control words
     std::string text;
     if (pending.empty()) chars.end_pair(text);
     else chars.decode(pending, font, text);

@@ -95,6 +95,7 @@ void TextDecoder::end_entry() {
       f.from_ansi = false;
     }
     fonts_[*number_] = f;
+    last_ = std::nullopt;  // an insert may move the entries
   }
   number_.reset();
   charset_.reset();
@@ -106,8 +107,12 @@ const TextDecoder::Font* TextDecoder::find(std::optional<int64_t> font) {
   if (number_) end_entry();  // the table's last entry ended without its ";"
   if (!font) font = default_font_;
   if (!font) return nullptr;
+  // Runs mostly stay in one font.
+  if (last_ && last_->first == *font) return last_->second;
   auto it = fonts_.find(*font);
-  return it == fonts_.end() ? nullptr : &it->second;
+  const Font* f = it == fonts_.end() ? nullptr : &it->second;
+  last_.emplace(*font, f);
+  return f;
 }
 
 void TextDecoder::end_pair(std::string& out) {
@@ -127,7 +132,9 @@ void TextDecoder::decode(std::span<const uint8_t> bytes, std::optional<int64_t> 
     }
     return;
   }
-  out += (f && !f->from_ansi ? f->encoding : ansi_).decode_without_bom(bytes);
+  const Encoding& e = f && !f->from_ansi ? f->encoding : ansi_;
+  if (out.empty()) out = e.decode_without_bom(bytes);
+  else out += e.decode_without_bom(bytes);
 }
 
 void TextDecoder::unicode(int64_t n, std::optional<int64_t> font, std::string& out) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "formats/codepage.hpp"
 #include "formats/rtf_lexer.hpp"
@@ -36,6 +37,8 @@ class TextDecoder {
   // A high surrogate still waiting becomes U+FFFD: called before any other
   // text is written.
   void end_pair(std::string& out);
+  // A high surrogate waits for its low half.
+  bool waiting() const { return high_ != 0; }
 
  private:
   struct Font {
@@ -50,6 +53,7 @@ class TextDecoder {
   Encoding ansi_ = Encoding::windows1252();
   std::optional<int64_t> default_font_;
   std::unordered_map<int64_t, Font> fonts_;
+  std::optional<std::pair<int64_t, const Font*>> last_;  // the last lookup
   // The entry being read.
   std::optional<int64_t> number_;
   std::optional<int64_t> charset_, cpg_;

@@ -230,12 +230,17 @@ class Rtf {
 
 // Also ends a surrogate pair that is still waiting: its halves are adjacent.
 void Rtf::decode_pending() {
+  if (pending_.empty() && !chars_.waiting()) return;  // most control words
   if (dest_ == Dest::Body || dest_ == Dest::Title) {
-    std::string s;
+    // Straight onto the text, but for a list label, which is cleaned first.
+    std::string label;
+    std::string& s = label_ ? label : out();
     if (pending_.empty()) chars_.end_pair(s);
     else chars_.decode(pending_, font_, s);
-    if (label_) clean_label(s);
-    out() += s;
+    if (label_) {
+      clean_label(label);
+      out() += label;
+    }
   }
   pending_.clear();
 }

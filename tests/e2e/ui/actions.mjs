@@ -294,8 +294,17 @@ export async function inFrame(session, frame, fn) {
 export async function openPreview(session, name) {
   if ((await overlayTitle(session)) !== null) await closePreview(session);
   await session.click(await rowNamed(session, name));
-  await session.click(await until("Preview button", 5000, async () => session.execute(
-    "return Array.from(document.querySelectorAll('aside.details .actions button')).find((b) => b.textContent === 'Preview') ?? null;")));
-  await until("overlay", 5000, async () => (await overlayTitle(session)) === name);
+  // A click that lands while the lists reload around it can be lost: press
+  // the button again, a few times at most.
+  for (let tries = 1; ; ++tries) {
+    await session.click(await until("Preview button", 5000, async () => session.execute(
+      "return Array.from(document.querySelectorAll('aside.details .actions button')).find((b) => b.textContent === 'Preview') ?? null;")));
+    try {
+      await until("overlay", 5000, async () => (await overlayTitle(session)) === name);
+      break;
+    } catch (e) {
+      if (tries === 3) throw e;
+    }
+  }
   return until("frame", 10000, async () => (await session.findAll(`iframe[title="Preview of ${name}"]`))[0] ?? null);
 }

@@ -1,6 +1,7 @@
 #include "render/table_grid.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -85,7 +86,12 @@ Table grid_table(std::vector<EdgeRow> rows, bool borders) {
       }
       col = start + span;
       if (c.merge == CellMerge::Left && !out.empty()) {
-        out.back().colspan += static_cast<uint32_t>(span);
+        Cell& into = out.back();
+        into.colspan += static_cast<uint32_t>(span);
+        // Its text joins the cell it widens.
+        if (holds_text(c.cell))
+          into.blocks.insert(into.blocks.end(), std::make_move_iterator(c.cell.blocks.begin()),
+                             std::make_move_iterator(c.cell.blocks.end()));
         continue;
       }
       if (c.merge == CellMerge::Up) {

@@ -33,11 +33,13 @@ namespace {
 constexpr size_t kMaxGroups = 200;
 constexpr size_t kMaxColors = 65'536;
 constexpr size_t kMaxCellDefs = 4'096;  // \cellx words kept for one row
+constexpr size_t kMaxNesting = 16;      // tables in cells; deeper ones read as the deepest
 constexpr uint64_t kPictureTotal = 64u << 20;
 constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
 
-constexpr std::array<std::string_view, 26> kSkipped = {
-    "stylesheet", "listtable",  "listoverridetable", "revtbl",      "rsidtbl",  "generator",
+// "nonesttables" is the copy of nested tables' text for readers without them.
+constexpr std::array<std::string_view, 27> kSkipped = {
+    "nonesttables", "stylesheet", "listtable",  "listoverridetable", "revtbl",      "rsidtbl",  "generator",
     "xmlnstbl",  "object",     "objdata",    "themedata",         "colorschememapping",    "datastore",
     "latentstyles", "fldinst", "mmathPr",    "pgdsctbl",          "filetbl",     "bkmkstart", "bkmkend",
     "protusertbl", "wgrffmtfilter", "nonshppict", "shpinst",      "sp",          "sn",       "sv"};
@@ -59,8 +61,9 @@ std::string_view written(std::string_view w) {
 }
 
 // Body text, the title, a skipped group, the colour table, a picture, the
-// font table.
-enum class Dest : uint8_t { Body, Title, Skip, Colors, Picture, Fonts };
+// font table, a nested table row's definition (text dropped, its row words
+// read).
+enum class Dest : uint8_t { Body, Title, Skip, Colors, Picture, Fonts, RowProps };
 
 // A page length in twips, when it is one.
 std::optional<float> twips(const lex::Token& t) {
@@ -124,10 +127,43 @@ struct Picture {
   std::optional<float> width, height;
 };
 
-// One cell of a row definition: its right edge and how it merges.
+// One cell of a row definition: its right edge, how it merges, its ground.
 struct CellDef {
   int32_t right = 0;
   CellMerge merge = CellMerge::None;
+  std::optional<Rgb> shading;
+};
+
+// A cell's shading words: the pattern's colour laid over its background at
+// the shading's strength (hundredths of a percent). Automatic colours are a
+// black pattern on no background.
+struct CellGround {
+  std::optional<Rgb> back, fore;
+  bool back_given = false;
+  uint32_t shade = 0;
+
+  std::optional<Rgb> colour() const {
+    if (shade == 0) return back_given ? back : std::nullopt;
+    const Rgb f = fore.value_or(Rgb{0, 0, 0}), b = back.value_or(Rgb{255, 255, 255});
+    auto mix = [&](uint8_t x, uint8_t y) {
+      return static_cast<uint8_t>((x * shade + y * (10'000 - shade) + 5'000) / 10'000);
+    };
+    return Rgb{mix(f.r, b.r), mix(f.g, b.g), mix(f.b, b.b)};
+  }
+};
+
+// One table of the nesting: the outermost is the first. Its open cell's
+// blocks, the cells of the row under way, the rows read, and the row
+// definition in force: \trleft, the cells' \cellx edges and the words
+// waiting for the next \cellx.
+struct Level {
+  std::vector<Block> cell_blocks;
+  std::vector<Cell> row;
+  std::vector<EdgeRow> rows;
+  int32_t row_left = 0;
+  std::vector<CellDef> defs;
+  CellMerge next_merge = CellMerge::None;
+  CellGround next_ground;
 };
 
 bool on(const lex::Token& t) { return !t.param || *t.param != 0; }
@@ -161,9 +197,14 @@ class Rtf {
   void end_para();
   void push_block(Block b);
   void end_table();
-  void end_cell();
-  void end_row();
-  void take_row();
+  Level& level(size_t depth);
+  void close_levels(size_t keep);
+  size_t nest_depth() const { return std::clamp<size_t>(depth_, 2, kMaxNesting); }
+  size_t row_depth() const { return dest_ == Dest::RowProps ? nest_depth() : 1; }
+  std::optional<Rgb> color_of(const lex::Token& t) const;
+  void end_cell(size_t depth);
+  void end_row(size_t depth);
+  void take_row(Level& l);
   void finish_pict();
   void pict_digits(std::span<const uint8_t> bytes);
   void color_bytes(std::span<const uint8_t> bytes);
@@ -184,15 +225,14 @@ class Rtf {
   Fmt fmt_;
   std::vector<Run> runs_;
   Align align_ = Align::Left;
-  bool in_table_ = false;
-  std::vector<Block> blocks_, cell_blocks_;
-  std::vector<Cell> row_;
-  std::vector<EdgeRow> rows_;
-  // The row definition in force: \trleft, the cells' \cellx edges and the
-  // merge word waiting for the next \cellx.
-  int32_t row_left_ = 0;
-  std::vector<CellDef> defs_;
-  CellMerge next_merge_ = CellMerge::None;
+  // The paragraph's table nesting: 0 outside tables, 1 in a cell, 2 in a
+  // cell of a table in a cell...
+  size_t depth_ = 0;
+  std::vector<Block> blocks_;
+  std::vector<Level> levels_ = std::vector<Level>(1);
+  // The token a \* stood before, and the destination it left.
+  uint64_t token_ = 0, star_token_ = UINT64_MAX;
+  Dest star_from_ = Dest::Body;
   bool pagebb_ = false;  // the paragraph starts a new page
   std::vector<std::optional<Rgb>> colors_;
   std::optional<uint8_t> red_, green_, blue_;
@@ -220,7 +260,8 @@ class Rtf {
     size_t depth = 0, mark = 0;
     std::vector<Run> runs;
     Align align = Align::Left;
-    bool in_table = false, pagebb = false;
+    size_t nesting = 0;
+    bool pagebb = false;
   };
   std::optional<Story> story_;
   SectionDecor decor_;
@@ -283,7 +324,8 @@ void Rtf::end_para() {
   flush_text();
   // A new page, unless nothing comes before the paragraph or a break does;
   // headers and footers have no pages of their own.
-  if (pagebb_ && !in_table_ && !story_ && (!rows_.empty() || (!blocks_.empty() && !is_break(blocks_.back()))))
+  if (pagebb_ && depth_ == 0 && !story_ &&
+      (!levels_[0].rows.empty() || (!blocks_.empty() && !is_break(blocks_.back()))))
     push_block(PageBreak{});
   Para p;
   p.runs = std::move(runs_);
@@ -294,64 +336,105 @@ void Rtf::end_para() {
 
 void Rtf::push_block(Block b) {
   budget_.charge(sizeof(Block));
-  if (in_table_) {
-    cell_blocks_.push_back(std::move(b));
+  if (depth_ > 0) {
+    close_levels(depth_);
+    level(depth_).cell_blocks.push_back(std::move(b));
     return;
   }
   end_table();
   blocks_.push_back(std::move(b));
 }
 
+Level& Rtf::level(size_t depth) {
+  depth = std::clamp<size_t>(depth, 1, kMaxNesting);
+  if (levels_.size() < depth) levels_.resize(depth);
+  return levels_[depth - 1];
+}
+
+// The tables deeper than `keep` end: each goes, as a table, into the open
+// cell of the one around it.
+void Rtf::close_levels(size_t keep) {
+  keep = std::max<size_t>(keep, 1);
+  while (levels_.size() > keep) {
+    Level& l = levels_.back();
+    // A cell or row left open still shows its text.
+    if (!l.cell_blocks.empty()) {
+      Cell c;
+      c.blocks = std::move(l.cell_blocks);
+      l.row.push_back(std::move(c));
+    }
+    take_row(l);
+    std::vector<EdgeRow> rows = std::move(l.rows);
+    levels_.pop_back();
+    if (!rows.empty()) levels_.back().cell_blocks.emplace_back(grid_table(std::move(rows), true));
+  }
+}
+
 void Rtf::end_table() {
-  if (rows_.empty()) return;
+  close_levels(1);
+  Level& top = levels_[0];
+  if (top.rows.empty()) return;
   // RTF tables are drawn with their grid.
-  Table t = grid_table(std::move(rows_), true);
-  rows_.clear();
+  Table t = grid_table(std::move(top.rows), true);
+  top.rows.clear();
   blocks_.emplace_back(std::move(t));
 }
 
 // The cells of the row go to the table on the edges of the row definition.
-void Rtf::take_row() {
-  if (row_.empty()) return;
+void Rtf::take_row(Level& l) {
+  // Cells past a row's definition that hold nothing stand for no cell.
+  if (!l.defs.empty())
+    while (l.row.size() > l.defs.size() && l.row.back().blocks.empty()) l.row.pop_back();
+  if (l.row.empty()) return;
   EdgeRow row;
-  row.left = row_left_;
-  row.edges = defs_.size() >= row_.size();
-  for (size_t i = 0; i < row_.size(); ++i) {
+  row.left = l.row_left;
+  row.edges = l.defs.size() >= l.row.size();
+  for (size_t i = 0; i < l.row.size(); ++i) {
     EdgeCell c;
-    c.cell = std::move(row_[i]);
-    if (i < defs_.size()) {
-      c.right = defs_[i].right;
-      c.merge = defs_[i].merge;
+    c.cell = std::move(l.row[i]);
+    if (i < l.defs.size()) {
+      c.right = l.defs[i].right;
+      c.merge = l.defs[i].merge;
+      c.cell.shading = l.defs[i].shading;
     }
     row.cells.push_back(std::move(c));
   }
   budget_.charge(sizeof(EdgeRow) + row.cells.size() * (sizeof(EdgeCell) - sizeof(Cell)));
-  rows_.push_back(std::move(row));
-  row_.clear();
+  l.rows.push_back(std::move(row));
+  l.row.clear();
 }
 
-void Rtf::end_cell() {
+void Rtf::end_cell(size_t depth) {
   decode_pending();
   flush_text();
   if (!runs_.empty()) {
-    bool was = in_table_;
-    in_table_ = true;
+    const size_t was = depth_;
+    depth_ = depth;
     end_para();
-    in_table_ = was;
+    depth_ = was;
   }
+  close_levels(depth);
   budget_.charge(sizeof(Cell));
+  Level& l = level(depth);
   Cell c;
-  c.blocks = std::move(cell_blocks_);
-  cell_blocks_.clear();
-  row_.push_back(std::move(c));
+  c.blocks = std::move(l.cell_blocks);
+  l.cell_blocks.clear();
+  l.row.push_back(std::move(c));
 }
 
-void Rtf::end_row() {
+void Rtf::end_row(size_t depth) {
   decode_pending();
   flush_text();
-  if (!runs_.empty() || !cell_blocks_.empty()) end_cell();
-  take_row();
-  in_table_ = false;
+  close_levels(depth);
+  if (!runs_.empty() || !level(depth).cell_blocks.empty()) end_cell(depth);
+  take_row(level(depth));
+  depth_ = depth - 1;
+}
+
+std::optional<Rgb> Rtf::color_of(const lex::Token& t) const {
+  if (t.param && *t.param >= 0 && static_cast<uint64_t>(*t.param) < colors_.size())
+    return colors_[static_cast<size_t>(*t.param)];
+  return std::nullopt;
 }
 
 void Rtf::finish_pict() {
@@ -421,11 +504,12 @@ void Rtf::begin_story(std::vector<Block>* slot) {
   s.mark = blocks_.size();
   s.runs = std::move(runs_);
   s.align = align_;
-  s.in_table = in_table_;
+  s.nesting = depth_;
   s.pagebb = pagebb_;
   runs_.clear();
   align_ = Align::Left;
-  in_table_ = pagebb_ = false;
+  depth_ = 0;
+  pagebb_ = false;
   story_ = std::move(s);
 }
 
@@ -442,7 +526,7 @@ void Rtf::end_story() {
   blocks_.erase(from, blocks_.end());
   runs_ = std::move(s.runs);
   align_ = s.align;
-  in_table_ = s.in_table;
+  depth_ = s.nesting;
   pagebb_ = s.pagebb;
 }
 
@@ -541,9 +625,7 @@ void Rtf::word(const lex::Token& t) {
     f.size.reset();
     if (t.param && *t.param > 0) f.size = static_cast<float>(*t.param) / 2;
   } else if (w == "cf") {
-    f.color.reset();
-    if (t.param && *t.param >= 0 && static_cast<uint64_t>(*t.param) < colors_.size())
-      f.color = colors_[static_cast<size_t>(*t.param)];
+    f.color = color_of(t);
   } else if (w == "plain") {
     decode_pending();
     font_.reset();
@@ -558,34 +640,60 @@ void Rtf::word(const lex::Token& t) {
     align_ = Align::Justify;
   } else if (w == "pard") {
     align_ = Align::Left;
-    in_table_ = false;
+    depth_ = 0;
     pagebb_ = false;
   } else if (w == "trowd") {
-    in_table_ = true;
-    // Style sheets and nested tables' own rows are skipped groups: their
-    // words leave the row in force alone.
-    if (body()) {
-      row_left_ = 0;
-      defs_.clear();
-      next_merge_ = CellMerge::None;
+    if (dest_ != Dest::RowProps && depth_ == 0) depth_ = 1;
+    // Style sheets' rows are skipped groups: their words leave the row in
+    // force alone. A nested table's row is defined in its own group.
+    if (body() || dest_ == Dest::RowProps) {
+      Level& l = level(row_depth());
+      l.row_left = 0;
+      l.defs.clear();
+      l.next_merge = CellMerge::None;
+      l.next_ground = CellGround{};
     }
   } else if (w == "intbl") {
-    in_table_ = true;
-  } else if (w == "pagebb" || w == "trleft" || w == "cellx" || w == "clvmgf" || w == "clvmrg" || w == "clmrg") {
-    if (!body()) return;
-    if (w == "pagebb") pagebb_ = on(t);
-    else if (w == "trleft") row_left_ = edge_of(t);
-    else if (w == "clvmgf") next_merge_ = CellMerge::Down;
-    else if (w == "clvmrg") next_merge_ = CellMerge::Up;
-    else if (w == "clmrg") next_merge_ = CellMerge::Left;
-    else {
-      if (defs_.size() < kMaxCellDefs) defs_.push_back({edge_of(t), next_merge_});
-      next_merge_ = CellMerge::None;
+    if (depth_ == 0) depth_ = 1;
+  } else if (w == "itap") {
+    if (body()) depth_ = t.param ? static_cast<size_t>(std::clamp<int64_t>(*t.param, 0, kMaxNesting)) : 1;
+  } else if (w == "nesttableprops") {
+    // Written as "\*\nesttableprops": read when the star left the body.
+    const Dest from = star_token_ + 1 == token_ ? star_from_ : dest_;
+    if (from == Dest::Body) set_dest(Dest::RowProps);
+  } else if (w == "pagebb") {
+    if (body()) pagebb_ = on(t);
+  } else if (w == "trleft" || w == "cellx" || w == "clvmgf" || w == "clvmrg" || w == "clmrg" || w == "clcbpat" ||
+             w == "clcfpat" || w == "clshdng" || w == "clcbpatraw" || w == "clcfpatraw" || w == "clshdngraw" ||
+             w == "clshdrawnil") {
+    if (!body() && dest_ != Dest::RowProps) return;
+    Level& l = level(row_depth());
+    if (w == "trleft") l.row_left = edge_of(t);
+    else if (w == "clvmgf") l.next_merge = CellMerge::Down;
+    else if (w == "clvmrg") l.next_merge = CellMerge::Up;
+    else if (w == "clmrg") l.next_merge = CellMerge::Left;
+    else if (w == "clcbpat" || w == "clcbpatraw") {
+      l.next_ground.back = color_of(t);
+      l.next_ground.back_given = true;
+    } else if (w == "clcfpat" || w == "clcfpatraw") {
+      l.next_ground.fore = color_of(t);
+    } else if (w == "clshdng" || w == "clshdngraw") {
+      l.next_ground.shade = t.param ? static_cast<uint32_t>(std::clamp<int64_t>(*t.param, 0, 10'000)) : 0;
+    } else if (w == "clshdrawnil") {
+      l.next_ground = CellGround{};
+    } else {
+      if (l.defs.size() < kMaxCellDefs) l.defs.push_back({edge_of(t), l.next_merge, l.next_ground.colour()});
+      l.next_merge = CellMerge::None;
+      l.next_ground = CellGround{};
     }
   } else if (w == "cell") {
-    if (body()) end_cell();
+    if (body()) end_cell(1);
+  } else if (w == "nestcell") {
+    if (body()) end_cell(nest_depth());
   } else if (w == "row") {
-    if (body()) end_row();
+    if (body()) end_row(1);
+  } else if (w == "nestrow") {
+    if (body() || dest_ == Dest::RowProps) end_row(nest_depth());
   } else if (w == "u") {
     if (!t.param) return;
     if (dest_ == Dest::Body || dest_ == Dest::Title) {
@@ -646,6 +754,7 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
   for (uint64_t tokens = 0; !budget_.spent(); ++tokens) {
     if ((tokens & 0xFFF) == 0 && tavix_core::stop_requested()) break;
     const lex::Token t = lexer.next();
+    ++token_;
     switch (t.kind) {
       case K::End: return std::nullopt;
       case K::GroupOpen:
@@ -713,7 +822,11 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
             break;
           case '~': add_text(" "); break;
           case '_': add_text("-"); break;
-          case '*': set_dest(Dest::Skip); break;
+          case '*':
+            star_token_ = token_;
+            star_from_ = dest_;
+            set_dest(Dest::Skip);
+            break;
           case '\r': case '\n': add_text("\n"); break;
           default: break;
         }
@@ -730,7 +843,8 @@ Document Rtf::finish() {
   decode_pending();
   flush_text();
   if (!runs_.empty()) end_para();
-  take_row();
+  close_levels(1);
+  take_row(levels_[0]);
   end_table();
   Document doc;
   doc.content = std::move(blocks_);

@@ -33,6 +33,12 @@ TEST(RtfText, Body) {
       {"{\\rtf1{\\title T}Body}", "TBody"},
       {"{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\generator W;}Text}", "Text"},
       {"{\\rtf1 a\\cell b\\cell\\row}", "a\tb\t\n"},
+      // A table in a cell: its cells apart, the copy for readers without
+      // nested tables left out.
+      {"{\\rtf1 \\intbl\\itap2 Deep A\\nestcell{\\nonesttables\\tab}Deep B\\nestcell"
+       "{\\*\\nesttableprops\\trowd\\cellx100\\cellx200\\nestrow}{\\nonesttables Deep A Deep B\\par}"
+       "\\pard\\intbl\\cell\\row}",
+       "Deep A\tDeep B\t\t\n"},
       {"{\\rtf1 \\{\\}\\\\\\~\\-\\|x}", "{}\\ x"},
       {"{\\rtf1 x\\bin4 abcdy}", "xy"},
       {"{\\rtf1 x\\bin40 abcdy}", "x"},

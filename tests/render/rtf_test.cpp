@@ -31,8 +31,27 @@ Document read_ok(const std::string& rtf, const Limits& limits = {}) {
 
 const Flow& flow_of(const Document& d) { return std::get<Flow>(d.content); }
 
+// A table's cells, "|" around each, its blocks' texts ";" after each; a
+// table in a cell in brackets; a cell's ground after "#".
+std::string cells_of(const Table& t) {
+  std::string out;
+  for (const auto& row : t.rows) {
+    out += " |";
+    for (const auto& c : row) {
+      for (const auto& x : c.blocks) {
+        if (const auto* inner = std::get_if<Table>(&x.v)) out += "[T" + cells_of(*inner) + "]";
+        out += text_of(x) + ";";
+      }
+      if (c.shading) out += "#" + std::to_string(c.shading->r) + "," + std::to_string(c.shading->g) + "," +
+                            std::to_string(c.shading->b);
+      out += "|";
+    }
+  }
+  return out;
+}
+
 // Each block on a line: "P" and the runs as [text] with b, i, u, s, a size
-// and a colour; "T" and the cells' texts; "I" and the picture; "--" a break.
+// and a colour; "T" and the cells; "I" and the picture; "--" a break.
 std::string summary(const Flow& flow) {
   std::string out;
   for (const auto& b : flow) {
@@ -50,14 +69,7 @@ std::string summary(const Flow& flow) {
                             std::to_string(r.color->b);
       }
     } else if (const auto* t = std::get_if<Table>(&b.v)) {
-      out += "T";
-      for (const auto& row : t->rows) {
-        out += " |";
-        for (const auto& c : row) {
-          for (const auto& x : c.blocks) out += text_of(x) + ";";
-          out += "|";
-        }
-      }
+      out += "T" + cells_of(*t);
     } else if (const auto* i = std::get_if<Image>(&b.v)) {
       out += std::string("I ") + i->mime + " " + std::to_string(i->data.size());
       if (i->width) out += " w" + std::to_string(static_cast<int>(*i->width));
@@ -284,6 +296,94 @@ TEST(Rtf, TablesStandOnTheCellEdgesOfEveryRow) {
   }
 }
 
+TEST(Rtf, CellsMergedAcrossKeepTheirText) {
+  // Word keeps the text of the cells a merged cell takes in.
+  EXPECT_EQ(summary("{\\rtf1 \\trowd\\clmgf\\cellx1440\\clmrg\\cellx2880\\clmrg\\cellx4320\\cellx5760"
+                    "\\intbl Watch\\cell the\\cell harbour\\cell end\\cell\\row}"),
+            "T |Watch;the;harbour;|end;|\n");
+  const auto d = read_ok("{\\rtf1 \\trowd\\clmgf\\cellx1440\\clmrg\\cellx2880\\intbl a\\cell b\\cell\\row}");
+  EXPECT_EQ(render_fixture::table_shape(std::get<Table>(flow_of(d)[0].v)), "a:2:1");
+}
+
+TEST(Rtf, CellGrounds) {
+  // Colour table: 1 black, 2 white, 3 blue, 4 yellow, 0 the automatic colour.
+  const std::string head =
+      "{\\rtf1{\\colortbl;\\red0\\green0\\blue0;\\red255\\green255\\blue255;\\red0\\green0\\blue200;"
+      "\\red255\\green255\\blue0;}\\trowd";
+  struct Case {
+    const char* what;
+    std::string words, want;
+  } cases[] = {
+      {"a background colour", "\\clcbpat1", "|a;#0,0,0|b;|"},
+      {"the automatic background", "\\clcbpat0", "|a;|b;|"},
+      {"a background beyond the colour table", "\\clcbpat9", "|a;|b;|"},
+      {"a fifth of the automatic black over no background", "\\clshdng2000", "|a;#204,204,204|b;|"},
+      {"half the pattern colour over the background", "\\clcfpat3\\clcbpat4\\clshdng5000",
+       "|a;#128,128,100|b;|"},
+      {"all of the pattern colour", "\\clcbpat4\\clcfpat3\\clshdng10000", "|a;#0,0,200|b;|"},
+      {"no shading over a background", "\\clcfpat3\\clcbpat4\\clshdng0", "|a;#255,255,0|b;|"},
+      {"the newer words", "\\clcfpatraw3\\clcbpatraw2\\clshdngraw2500", "|a;#191,191,241|b;|"},
+      {"shading taken back", "\\clcbpat1\\clshdrawnil", "|a;|b;|"},
+      {"a strength past the whole", "\\clcbpat4\\clshdng20000", "|a;#0,0,0|b;|"},
+  };
+  for (const auto& c : cases) {
+    const std::string rtf = head + c.words + "\\cellx1440\\cellx2880\\intbl a\\cell b\\cell\\row}";
+    EXPECT_EQ(summary(rtf), "T " + c.want + "\n") << c.what;
+  }
+  // A new row definition starts without the grounds of the last.
+  EXPECT_EQ(summary(head + "\\clcbpat3\\cellx1440\\intbl a\\cell\\row\\trowd\\cellx1440\\intbl b\\cell\\row}"),
+            "T |a;#0,0,200| |b;|\n");
+  // White text on its black cell is written on that ground.
+  const auto d = read_ok(head + "\\clcbpat1\\cellx1440\\intbl{\\cf2 White}\\cell\\row}");
+  const std::string page = html::html(d, {});
+  EXPECT_NE(page.find("<td style=\"background:#000000\"><p style=\"\"><span style=\"color:#ffffff"), std::string::npos)
+      << page;
+}
+
+TEST(Rtf, NestedTables) {
+  struct Case {
+    const char* what;
+    std::string body, want;
+  } cases[] = {
+      {"a row defined after its cells, as LibreOffice writes it",
+       "\\trowd\\cellx4000\\cellx8000\\pard\\intbl Outer\\par"
+       "\\pard\\intbl\\itap2 Deep A\\nestcell\\pard\\intbl\\itap2 Deep B\\nestcell"
+       "{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}{\\nonesttables\\par}"
+       "\\pard\\intbl\\itap2 Deep C\\nestcell\\pard\\intbl\\itap2 Deep D\\nestcell"
+       "{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}{\\nonesttables\\par}"
+       "\\pard\\intbl After\\cell\\trowd\\cellx4000\\cellx8000\\pard\\intbl Right\\cell\\cell\\row"
+       "\\pard Out\\par",
+       "T |Outer;[T |Deep A;|Deep B;| |Deep C;|Deep D;|];After;|Right;|\nP [Out]\n"},
+      {"Word's way: the fallback between cells, the outer row defined at its end",
+       "\\pard\\intbl 1\\par\\pard\\intbl\\itap2 {2\\nestcell{\\nonesttables\\tab}3\\nestcell{\\nonesttables\\tab}}"
+       "\\pard\\intbl\\itap2 {{\\*\\nesttableprops\\trowd\\cellx1546\\cellx3200\\nestrow}{\\nonesttables\\par}}"
+       "\\pard\\intbl {\\cell}\\pard\\intbl {4\\cell}\\pard\\intbl {\\trowd\\cellx4428\\cellx8856\\row}",
+       "T |1;[T |2;|3;|];|4;|\n"},
+      {"a table in a cell of a table in a cell",
+       "\\trowd\\cellx9000\\pard\\intbl\\itap3 x\\nestcell{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}"
+       "\\pard\\intbl\\itap2 y\\nestcell{\\*\\nesttableprops\\trowd\\cellx5000\\cellx6000\\nestrow}"
+       "\\pard\\intbl\\cell\\row",
+       "T |[T |[T |x;|];y;|];|\n"},
+      {"a nested table's cells keep their grounds",
+       "\\trowd\\cellx9000\\pard\\intbl\\itap2 x\\nestcell{\\*\\nesttableprops\\trowd\\clshdng10000\\cellx2000"
+       "\\nestrow}\\pard\\intbl\\cell\\row",
+       "T |[T |x;#0,0,0|];|\n"},
+      {"the fallback's own text is never shown", "{\\nonesttables Fallback\\par}Body\\par", "P [Body]\n"},
+      {"row words in a skipped group leave the table alone",
+       "\\trowd\\cellx1000\\cellx2000{\\*\\other\\nesttableprops\\trowd\\cellx5\\nestrow}\\intbl a\\cell b\\cell\\row",
+       "T |a;|b;|\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary("{\\rtf1 " + c.body + "}"), c.want) << c.what;
+
+  // Tables nested deeper than the reader keeps still show every cell's text.
+  std::string deep = "{\\rtf1 \\trowd\\cellx9000\\pard\\intbl\\itap100 ";
+  for (int i = 0; i < 40; ++i) deep += "w" + std::to_string(i) + "\\nestcell{\\*\\nesttableprops\\trowd\\cellx100\\nestrow}";
+  deep += "\\pard\\intbl\\cell\\row}";
+  const auto d = read_ok(deep);
+  const std::string page = render_fixture::visible_text(html::html(d, {}));
+  for (int i = 0; i < 40; ++i) EXPECT_NE(page.find("w" + std::to_string(i)), std::string::npos) << i;
+}
+
 TEST(Rtf, PageBreakBeforeAParagraph) {
   // Not before the first block, kept until \\pard, not twice after a \\page.
   EXPECT_EQ(summary("{\\rtf1 \\pagebb a\\par b\\par\\pard c\\par\\pagebb0 d\\par\\page\\pagebb e\\par}"),
@@ -479,6 +579,40 @@ TEST(RtfFixture, WordCodePages) {
     EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
   EXPECT_NE(body.find("P [\xE2\x80\xA2\t]12.0 [Prvn\xC3\xAD polo\xC5\xBEka]"), std::string::npos) << body;
   EXPECT_NE(body.find("P [\xE2\x80\xA2\t]12.0 [Druh\xC3\xA1 polo\xC5\xBEka]"), std::string::npos) << body;
+}
+
+// LibreOffice's: dark heading cells with white text, a pale cell, a table
+// in a cell (make-rtf-table-fixtures.sh).
+TEST(RtfFixture, CellGroundsAndATableInACell) {
+  auto r = parse(render_fixture::bytes("rtf-tables.rtf"), "rtf", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const Flow& flow = flow_of(*r);
+  EXPECT_EQ(summary(flow), "P [Tide tables of the harbour.]12.0\n"
+                           "T |High water;#0,0,0|Low water;#0,0,0| |Morning;#255,230,153|Evening;|"
+                           " |Berths by quay:;[T |Deep A;|Deep B;| |Shallow C;|Shallow D;|];Pilots on call.;|Harbour master;|\n"
+                           "P [End of the tables.]12.0\n");
+  const auto& outer = std::get<Table>(flow.at(1).v);
+  EXPECT_EQ(outer.widths.size(), 2u);
+  const auto& heading = std::get<Para>(outer.rows.at(0).at(0).blocks.at(0).v).runs.at(0);
+  EXPECT_EQ(heading.color, (Rgb{255, 255, 255}));
+  const auto& inner = std::get<Table>(outer.rows.at(2).at(0).blocks.at(1).v);
+  EXPECT_EQ(inner.widths, (std::vector<float>{85.05f, 85.05f}));
+  // The inner table is written inside its cell.
+  const std::string page = html::html(*r, {});
+  EXPECT_NE(page.find("Berths by quay:</span></p><table class=\"t\""), std::string::npos) << page;
+}
+
+// Word's way, by hand: a heading merged across three cells that keep their
+// text, cells shaded by a percentage and by a colour.
+TEST(RtfFixture, MergedAndShadedCells) {
+  auto r = parse(render_fixture::bytes("rtf-merged.rtf"), "rtf", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const Flow& flow = flow_of(*r);
+  EXPECT_EQ(summary(flow), "P [Crew rota.]12.0\n"
+                           "T |Watch;the;harbour;| |Grey fifth;#204,204,204|White on black;#0,0,0|Yellow;#255,255,0|\n"
+                           "P [End of the rota.]12.0\n");
+  EXPECT_EQ(render_fixture::table_shape(std::get<Table>(flow.at(1).v)),
+            "Watch:3:1|Grey fifth:1:1 White on black:1:1 Yellow:1:1");
 }
 
 // A file without its \rtf word is read as RTF when it names itself RTF; a

@@ -87,6 +87,21 @@ TEST(TableGrid, ColumnsFromTheEdgesOfEveryRow) {
   }
 }
 
+TEST(TableGrid, CellsMergedAcrossGiveTheirTextToTheCellTheyWiden) {
+  std::vector<EdgeRow> rows = {row(0, {{1440, N}, {2880, L}, {4320, L}, {5760, N}})};
+  // A cell holding only its empty paragraph (as .doc cells do) adds nothing.
+  rows[0].cells[1].cell.blocks = {Block{Para{}}};
+  Table t = grid_table(std::move(rows), true);
+  ASSERT_EQ(t.rows.size(), 1u);
+  ASSERT_EQ(t.rows[0].size(), 2u);
+  const Cell& merged = t.rows[0][0];
+  EXPECT_EQ(merged.colspan, 3u);
+  std::vector<std::string> texts;
+  for (const Block& b : merged.blocks) texts.push_back(render_fixture::text_of(b));
+  EXPECT_EQ(texts, (std::vector<std::string>{"0", "2"}));
+  EXPECT_EQ(render_fixture::text_of(t.rows[0][1].blocks.at(0)), "3");
+}
+
 TEST(TableGrid, WithoutEdgesCellsStandOnePerColumn) {
   // A row without edges (a Word 6 table, or a row definition cut short).
   std::vector<EdgeRow> rows = {row(0, {{1440, D}, {2880, N}}), row(0, {{0, U}, {0, N}, {0, N}})};

@@ -48,7 +48,7 @@ namespace {
 
 // "nonesttables" repeats nested tables' text for readers without them.
 constexpr std::array<std::string_view, 29> kSkipped = {
-    "nonesttables", "colortbl",  "stylesheet",   "listtable",          "listoverridetable", "revtbl",
+    "nonesttables", "colortbl",  "stylesheet", "listtable", "listoverridetable", "revtbl",
     "rsidtbl",    "generator", "xmlnstbl",     "pict",               "object",            "objdata",
     "themedata",  "colorschememapping",        "datastore",          "latentstyles",      "fldinst",
     "mmathPr",    "pgdsctbl",  "filetbl",      "bkmkstart",          "bkmkend",           "protusertbl",
@@ -62,7 +62,8 @@ char32_t written_char(std::string_view w) {
   };
   static constexpr Map maps[] = {
       {"par", U'\n'},        {"row", U'\n'},       {"line", U'\n'},      {"sect", U'\n'},      {"page", U'\n'},
-      {"tab", U'\t'},        {"cell", U'\t'},      {"nestcell", U'\t'},      {"emdash", 0x2014},   {"endash", 0x2013},   {"bullet", 0x2022},
+      {"tab", U'\t'},        {"cell", U'\t'},      {"nestcell", U'\t'},  {"emdash", 0x2014},   {"endash", 0x2013},
+      {"bullet", 0x2022},
       {"lquote", 0x2018},    {"rquote", 0x2019},   {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"emspace", U' '},
       {"enspace", U' '},     {"qmspace", U' '},
   };

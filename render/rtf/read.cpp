@@ -136,7 +136,7 @@ struct CellDef {
 
 // A cell's shading words: the pattern's colour laid over its background at
 // the shading's strength (hundredths of a percent). Automatic colours are a
-// black pattern on no background.
+// black pattern on white.
 struct CellGround {
   std::optional<Rgb> back, fore;
   bool back_given = false;
@@ -428,7 +428,7 @@ void Rtf::end_row(size_t depth) {
   close_levels(depth);
   if (!runs_.empty() || !level(depth).cell_blocks.empty()) end_cell(depth);
   take_row(level(depth));
-  depth_ = depth - 1;
+  depth_ = std::min(depth_, depth - 1);
 }
 
 std::optional<Rgb> Rtf::color_of(const lex::Token& t) const {
@@ -689,11 +689,11 @@ void Rtf::word(const lex::Token& t) {
   } else if (w == "cell") {
     if (body()) end_cell(1);
   } else if (w == "nestcell") {
-    if (body()) end_cell(nest_depth());
+    if (body() && depth_ > 0) end_cell(nest_depth());
   } else if (w == "row") {
     if (body()) end_row(1);
   } else if (w == "nestrow") {
-    if (body() || dest_ == Dest::RowProps) end_row(nest_depth());
+    if ((body() || dest_ == Dest::RowProps) && depth_ > 0) end_row(nest_depth());
   } else if (w == "u") {
     if (!t.param) return;
     if (dest_ == Dest::Body || dest_ == Dest::Title) {

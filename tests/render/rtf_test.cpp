@@ -369,6 +369,7 @@ TEST(Rtf, NestedTables) {
        "\\nestrow}\\pard\\intbl\\cell\\row",
        "T |[T |x;#0,0,0|];|\n"},
       {"the fallback's own text is never shown", "{\\nonesttables Fallback\\par}Body\\par", "P [Body]\n"},
+      {"nested cell and row words outside a table", "a\\nestcell b\\nestrow c\\par", "P [abc]\n"},
       {"row words in a skipped group leave the table alone",
        "\\trowd\\cellx1000\\cellx2000{\\*\\other\\nesttableprops\\trowd\\cellx5\\nestrow}\\intbl a\\cell b\\cell\\row",
        "T |a;|b;|\n"},
@@ -377,7 +378,8 @@ TEST(Rtf, NestedTables) {
 
   // Tables nested deeper than the reader keeps still show every cell's text.
   std::string deep = "{\\rtf1 \\trowd\\cellx9000\\pard\\intbl\\itap100 ";
-  for (int i = 0; i < 40; ++i) deep += "w" + std::to_string(i) + "\\nestcell{\\*\\nesttableprops\\trowd\\cellx100\\nestrow}";
+  for (int i = 0; i < 40; ++i)
+    deep += "w" + std::to_string(i) + "\\nestcell{\\*\\nesttableprops\\trowd\\cellx100\\nestrow}";
   deep += "\\pard\\intbl\\cell\\row}";
   const auto d = read_ok(deep);
   const std::string page = render_fixture::visible_text(html::html(d, {}));
@@ -589,7 +591,8 @@ TEST(RtfFixture, CellGroundsAndATableInACell) {
   const Flow& flow = flow_of(*r);
   EXPECT_EQ(summary(flow), "P [Tide tables of the harbour.]12.0\n"
                            "T |High water;#0,0,0|Low water;#0,0,0| |Morning;#255,230,153|Evening;|"
-                           " |Berths by quay:;[T |Deep A;|Deep B;| |Shallow C;|Shallow D;|];Pilots on call.;|Harbour master;|\n"
+                           " |Berths by quay:;[T |Deep A;|Deep B;| |Shallow C;|Shallow D;|];Pilots on call.;"
+                           "|Harbour master;|\n"
                            "P [End of the tables.]12.0\n");
   const auto& outer = std::get<Table>(flow.at(1).v);
   EXPECT_EQ(outer.widths.size(), 2u);

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "bench/render/against_libreoffice.hpp"
@@ -20,9 +22,13 @@ const std::string kNs =
     " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
     " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
     " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" office:version=\"1.3\"";
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+    " xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.3\"";
 
-std::vector<uint8_t> package(const std::string& body, const std::string& auto_styles = "") {
+std::vector<uint8_t> package(const std::string& body, const std::string& auto_styles = "",
+                             const std::vector<zip_test::Entry>& more = {}) {
   const std::string styles =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles" + kNs +
       "><office:styles><style:style style:name=\"Standard\" style:family=\"paragraph\"><style:text-properties "
@@ -52,10 +58,12 @@ std::vector<uint8_t> package(const std::string& body, const std::string& auto_st
       "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/><manifest:file-entry "
       "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/><manifest:file-entry "
       "manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>";
-  return zip_test::write({{"mimetype", "application/vnd.oasis.opendocument.text"},
-                          {"content.xml", content},
-                          {"styles.xml", styles},
-                          {"META-INF/manifest.xml", manifest}});
+  std::vector<zip_test::Entry> entries{{"mimetype", "application/vnd.oasis.opendocument.text"},
+                                       {"content.xml", content},
+                                       {"styles.xml", styles},
+                                       {"META-INF/manifest.xml", manifest}};
+  entries.insert(entries.end(), more.begin(), more.end());
+  return zip_test::write(entries);
 }
 
 // About 100 printed pages: each a heading that starts a page, styled prose,
@@ -103,6 +111,55 @@ void BM_Odt100PagesVsLibreOffice(benchmark::State& state) {
                                     [] { return render_once(sample()); });
 }
 BENCHMARK(BM_Odt100PagesVsLibreOffice)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Twenty frames of one EMF and twenty of one WMF, each metafile a drawing of
+// 2,000 rectangles, as a chart's picture is: each picture is converted once
+// however many frames show it.
+std::string le(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+std::vector<uint8_t> odt_repeated_metafiles() {
+  auto emf_rec = [](uint32_t type, std::initializer_list<uint32_t> values) {
+    std::string r = le(type, 4) + le(static_cast<uint32_t>(8 + 4 * values.size()), 4);
+    for (uint32_t v : values) r += le(v, 4);
+    return r;
+  };
+  std::string emf = emf_rec(1, {0, 0, 999, 499, 0, 0, 26458, 13229, 0x464D4520, 0x10000, 0, 0, 0, 0, 0, 0, 0, 1000,
+                                500, 264, 132});
+  auto wmf_rec = [](uint16_t fn, std::initializer_list<uint16_t> params) {
+    std::string r = le(static_cast<uint32_t>(3 + params.size()), 4) + le(fn, 2);
+    for (uint16_t v : params) r += le(v, 2);
+    return r;
+  };
+  std::string wmf_body = wmf_rec(0x20B, {0, 0}) + wmf_rec(0x20C, {500, 1000});
+  for (uint32_t i = 0; i < 2000; ++i) {
+    const uint32_t x = i % 100 * 10, y = i / 100 * 25;
+    emf += emf_rec(43, {x, y, x + 8, y + 20});
+    wmf_body += wmf_rec(0x41B, {static_cast<uint16_t>(y + 20), static_cast<uint16_t>(x + 8),
+                                static_cast<uint16_t>(y), static_cast<uint16_t>(x)});
+  }
+  emf += emf_rec(14, {0, 16, 20});
+  wmf_body += wmf_rec(0, {});
+  const std::string wmf = le(1, 2) + le(9, 2) + le(0x300, 2) + le(static_cast<uint32_t>((18 + wmf_body.size()) / 2), 4) +
+                          le(0, 2) + le(7, 4) + le(0, 2) + wmf_body;
+  std::string body = "<text:p>Twenty copies of each chart follow.</text:p>";
+  for (int i = 0; i < 20; ++i)
+    body += "<text:p><draw:frame svg:width=\"10cm\" svg:height=\"5cm\"><draw:image xlink:href=\"Pictures/c.emf\"/>"
+            "</draw:frame><draw:frame svg:width=\"10cm\" svg:height=\"5cm\"><draw:image "
+            "xlink:href=\"Pictures/c.wmf\"/></draw:frame></text:p>";
+  return package(body, "", {{"Pictures/c.emf", emf}, {"Pictures/c.wmf", wmf}});
+}
+
+void BM_OdtRepeatedMetafiles(benchmark::State& state) {
+  static const std::vector<uint8_t> bytes = odt_repeated_metafiles();
+  size_t out = 0;
+  for (auto _ : state) out = render_once(bytes);
+  state.counters["page_MB"] = static_cast<double>(out) / 1e6;
+}
+BENCHMARK(BM_OdtRepeatedMetafiles)->Unit(benchmark::kMillisecond);
 
 // Lists nested 100,000 deep; 1,000,000 rows of 64-fold empty cells.
 std::vector<uint8_t> crafted(int which) {

@@ -6,6 +6,7 @@
 
 #include "formats/unicode.hpp"
 #include "render/odf/reader.hpp"
+#include "render/placeholder.hpp"
 
 namespace tavix_render::odf_draw {
 
@@ -106,7 +107,6 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
   const Style own = ctx.style(attr_q(p, "draw:style-name"));
   Style graphic = own;
   graphic.under(pres);
-  graphic = with_default_fill(std::move(graphic), ctx);
   const Run base = odf::overlay(odf::overlay(Run{}, pres), own);
   ctx.base_style = ctx.style(attr_q(p, "draw:text-style-name"));
   ctx.base_style.under(pres);
@@ -114,6 +114,7 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
 
   ShapeBody body = body::Empty{};
   size_t depth = 0;
+  bool object = false;
   for (;;) {
     if (ctx.tick()) break;
     const auto& ev = p.next();
@@ -126,7 +127,11 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
     }
     if (!xml::is_tag(ev.kind)) continue;
     const bool start = ev.kind == px::Kind::Start;
-    if (name == "image") {
+    if (name == "object" || name == "object-ole" || name == "plugin" || name == "applet") {
+      // Embedded charts and objects show only through a replacement picture.
+      object = true;
+      if (start && !p.skip()) break;
+    } else if (name == "image") {
       if (auto href = xml::attr(p, "href"); href && box)
         if (auto img = ctx.image(*href, box->width, box->height, ""))
           body = body::Picture{std::move(*img)};
@@ -141,14 +146,23 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
       Table t = odf::table(p, ctx, base);
       --ctx.nesting;
       if (box) body = slide_table(std::move(t), *box);
-    } else if (name == "object" || name == "object-ole" || name == "plugin" || name == "applet") {
-      if (!p.skip()) break;
     } else {
       ++depth;
     }
   }
   ctx.base_style = Style{};
   if (!box) return std::nullopt;
+  // An object's frame has no fill or outline but what its styles say: the
+  // default style's fill is not under it, and a colour alone is no fill.
+  if (object) {
+    if (!graphic.fill_kind) graphic.fill_kind = odf::FillKind::None;
+  } else {
+    graphic = with_default_fill(std::move(graphic), ctx);
+  }
+  // An object whose picture cannot be shown leaves its mark; a master
+  // page's would stand on every slide, so it shows nothing.
+  if (std::holds_alternative<body::Empty>(body) && object && !master)
+    body = body::Text{{placeholder_para(odf::kPicturePlaceholder)}};
   out.shape = shape_at(*box, graphic, ctx);
   out.shape.geom = geom::Rect{};
   // A table is drawn without its frame's box: LibreOffice keeps its tables

@@ -118,9 +118,15 @@ struct Ctx {
 
   Style style(const std::optional<std::string>& name) const;
   // Metafiles come back as SVG. `unshown` is set when the reference names a
-  // picture of the package that is of a kind the preview cannot show.
+  // picture of the package that is of a kind the preview cannot show. Each
+  // picture is read and converted once; every use is paid for.
   std::optional<Image> image(std::string_view href, std::optional<float> width, std::optional<float> height,
                              std::string alt, bool* unshown = nullptr);
+  struct Loaded {
+    std::optional<Image> image;
+    bool unshown = false;
+  };
+  std::map<std::string, Loaded, std::less<>> pictures;  // by path in the package
   // The picture of a style's bitmap fill, each loaded once; nothing when the
   // style has none or it cannot be shown.
   std::optional<Image> fill_picture(const Style& style);

@@ -63,6 +63,68 @@ std::optional<std::string> alt_text(px::Parser& p, Ctx& ctx, std::string& alt) {
   }
 }
 
+// The kind of a picture told by its first bytes, for a part whose name
+// says none (an embedded object's replacement picture).
+std::optional<const char*> sniffed_mime(std::span<const uint8_t> b) {
+  auto starts = [&](std::string_view sig) {
+    return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin(),
+                                                 [](char c, uint8_t u) { return static_cast<uint8_t>(c) == u; });
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts("\xFF\xD8\xFF")) return "image/jpeg";
+  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+  return std::nullopt;
+}
+
+// An EMF's header record, a placeable WMF's key or a WMF header.
+bool metafile_signature(std::span<const uint8_t> b) {
+  if (b.size() >= 44 && b[0] == 1 && b[1] == 0 && b[2] == 0 && b[3] == 0 && b[40] == ' ' && b[41] == 'E' &&
+      b[42] == 'M' && b[43] == 'F')
+    return true;
+  if (b.size() >= 4 && b[0] == 0xD7 && b[1] == 0xCD && b[2] == 0xC6 && b[3] == 0x9A) return true;
+  return b.size() >= 18 && (b[0] == 1 || b[0] == 2) && b[1] == 0 && b[2] == 9 && b[3] == 0;
+}
+
+Ctx::Loaded load_picture(const tavix_formats::ZipArchive& zip, std::string_view href, const Limits& limits) {
+  Ctx::Loaded out;
+  auto mime = xml::image_mime(href);
+  const size_t dot = href.rfind('.');
+  const bool named = dot != std::string_view::npos && href.find('/', dot) == std::string_view::npos;
+  std::string ext(named ? href.substr(dot + 1) : std::string_view());
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  bool metafile = ext == "wmf" || ext == "emf";
+  if (!mime && !metafile && named) {
+    // SVG, LibreOffice's own SVM and the like.
+    out.unshown = container::zip_size(zip, href).has_value();
+    return out;
+  }
+  auto bytes = container::zip_part(zip, href, limits.max_picture);
+  if (!bytes || !*bytes) return out;
+  if (!named) {
+    mime = sniffed_mime(**bytes);
+    metafile = !mime && metafile_signature(**bytes);
+    if (!mime && !metafile) {
+      out.unshown = true;  // LibreOffice's replacements are its own metafiles
+      return out;
+    }
+  }
+  Image img;
+  if (metafile) {
+    auto svg = emf::metafile_to_svg(**bytes);
+    if (!svg) {
+      out.unshown = true;
+      return out;
+    }
+    img.data = PictureData(std::vector<uint8_t>(svg->begin(), svg->end()));
+    img.mime = "image/svg+xml";
+  } else {
+    img.data = std::move(**bytes);
+    img.mime = *mime;
+  }
+  out.image = std::move(img);
+  return out;
+}
+
 }  // namespace
 
 uint32_t span(const px::Parser& tag, std::string_view name) {
@@ -128,7 +190,7 @@ std::optional<Block> frame(px::Parser& p, Ctx& ctx) {
   std::optional<Block> found;
   std::string alt;
   size_t depth = 0;
-  bool unshown = false;
+  bool unshown = false, object = false;
   for (;;) {
     if (ctx.tick()) break;
     const auto& ev = p.next();
@@ -141,6 +203,10 @@ std::optional<Block> frame(px::Parser& p, Ctx& ctx) {
       bool start = ev.kind == px::Kind::Start;
       if (start && (name == "title" || name == "desc")) {
         if (!alt_text(p, ctx, alt)) break;
+      } else if (name == "object" || name == "object-ole" || name == "plugin" || name == "applet") {
+        // Embedded objects show only through the replacement picture beside them.
+        object = true;
+        if (start && !p.skip()) break;
       } else if (name == "image") {
         if (!found)
           if (auto href = xml::attr(p, "href"))
@@ -159,17 +225,15 @@ std::optional<Block> frame(px::Parser& p, Ctx& ctx) {
           f.width = width.value_or(0);
           found = Block(std::move(f));
         }
-      } else if (name == "object" || name == "object-ole" || name == "plugin" || name == "applet") {
-        if (!p.skip()) break;
       } else {
         ++depth;
       }
     }
   }
-  // Where nothing else of the frame shows, a picture that cannot be shown
-  // leaves a mark in its place, in a box like a picture's, so the paragraph
-  // that held it adds no empty line.
-  if (!found && unshown) {
+  // Where nothing else of the frame shows, a picture that cannot be shown,
+  // or an object without one, leaves a mark in its place, in a box like a
+  // picture's, so the paragraph that held it adds no empty line.
+  if (!found && (unshown || object)) {
     Frame f;
     f.blocks.emplace_back(placeholder_para(kPicturePlaceholder));
     found = Block(std::move(f));
@@ -181,33 +245,13 @@ std::optional<Image> Ctx::image(std::string_view href, std::optional<float> widt
                                 std::string alt, bool* unshown) {
   while (href.starts_with("./")) href.remove_prefix(2);
   if (href.find("://") != std::string_view::npos || picture_bytes >= kPictureTotal) return std::nullopt;
-  auto mime = xml::image_mime(href);
-  const size_t dot = href.rfind('.');
-  const bool named = dot != std::string_view::npos && href.find('/', dot) == std::string_view::npos;
-  std::string ext(named ? href.substr(dot + 1) : std::string_view());
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  const bool metafile = ext == "wmf" || ext == "emf";
-  if (!mime && !metafile) {
-    // SVG, LibreOffice's own SVM and the like. A reference without a kind
-    // (an embedded object's replacement) is simply left out.
-    if (unshown && named && container::zip_size(zip, href)) *unshown = true;
-    return std::nullopt;
-  }
-  auto bytes = container::zip_part(zip, href, limits.max_picture);
-  if (!bytes || !*bytes) return std::nullopt;
-  Image img;
-  if (metafile) {
-    auto svg = emf::metafile_to_svg(**bytes);
-    if (!svg) {
-      if (unshown) *unshown = true;
-      return std::nullopt;
-    }
-    img.data = PictureData(std::vector<uint8_t>(svg->begin(), svg->end()));
-    img.mime = "image/svg+xml";
-  } else {
-    img.data = std::move(**bytes);
-    img.mime = *mime;
-  }
+  auto it = pictures.find(href);
+  if (it == pictures.end()) it = pictures.emplace(std::string(href), load_picture(zip, href, limits)).first;
+  const Loaded& loaded = it->second;
+  if (loaded.unshown && unshown) *unshown = true;
+  if (!loaded.image) return std::nullopt;
+  // The bytes are shared with every other use; the cap still counts each.
+  Image img = *loaded.image;
   picture_bytes += img.data.size();
   img.alt = std::move(alt);
   img.width = width;

@@ -45,4 +45,14 @@ inline std::string small_emf() {
          rec(43, {10, 10, 20, 20}) + rec(14, {0, 16, 20});
 }
 
+// A small WMF as file bytes: its header, a window of 100 x 50, a red brush,
+// a rectangle and the end record.
+inline std::string small_wmf() {
+  std::vector<uint8_t> b;
+  for (uint16_t w : {1, 9, 0x300, 40, 0, 1, 7, 0, 0, 5, 0, 0x20B, 0, 0, 5, 0, 0x20C, 50, 100, 7, 0, 0x2FC, 0, 0xFF,
+                     0, 0, 4, 0, 0x12D, 0, 7, 0, 0x41B, 40, 90, 10, 10, 3, 0, 0})
+    put16(b, w);
+  return std::string(b.begin(), b.end());
+}
+
 }  // namespace metafile_test

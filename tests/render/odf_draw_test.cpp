@@ -10,6 +10,7 @@
 #include "render/odf/reader.hpp"
 #include "render/readers.hpp"
 #include "tests/render/crafted.hpp"
+#include "tests/render/metafile_bytes.hpp"
 #include "tests/render/zip_writer.hpp"
 
 namespace {
@@ -60,7 +61,8 @@ const std::string kMasters =
     "svg:height=\"1in\"><draw:text-box><text:p>N: <text:page-number>9</text:page-number></text:p></draw:text-box></draw:frame>"
     "</style:master-page></office:master-styles></office:document-styles>";
 
-RenderResult<Document> read_deck(const std::string& body, const std::string& styles = kMasters) {
+RenderResult<Document> read_deck(const std::string& body, const std::string& styles = kMasters,
+                                 const std::vector<zip_test::Entry>& more = {}) {
   const std::string content = "<office:document-content " + kDeckNs + "><office:automatic-styles>" + kPageStyles +
                               "</office:automatic-styles><office:body><office:presentation>" + body +
                               "</office:presentation></office:body></office:document-content>";
@@ -69,6 +71,7 @@ RenderResult<Document> read_deck(const std::string& body, const std::string& sty
                                        {"Pictures/a.png", "\x89PNG\r\n\x1a\nfake"},
                                        {"Pictures/a.svg", "<svg/>"}};
   if (!styles.empty()) entries.push_back({"styles.xml", styles});
+  entries.insert(entries.end(), more.begin(), more.end());
   return odf::read(zip_test::write(entries), Limits{});
 }
 
@@ -372,6 +375,83 @@ TEST(OdpShapes, BitmapFills) {
   // Tiles too small to draw keep the picture's own size.
   ASSERT_TRUE(s[4].fill_image);
   EXPECT_FALSE(s[4].fill_image->width || s[4].fill_image->height);
+}
+
+// A chart or text object shows its replacement picture, told by its content
+// since its name says no kind, or "[picture]" where that cannot be shown. Its
+// frame is filled only where its styles say so: neither the default style's
+// fill nor a colour alone paints a box over the picture.
+TEST(OdpShapes, ObjectFramesShowTheirPicturesWithoutBorrowedFills) {
+  const std::string styles =
+      "<style:default-style style:family=\"graphic\"><style:graphic-properties draw:fill=\"solid\" "
+      "draw:fill-color=\"#00b8ff\"/></style:default-style>" +
+      graphic("colour", "draw:fill-color=\"#00b8ff\"") + graphic("solid", "draw:fill=\"solid\"", "colour") +
+      graphic("outlined", "draw:stroke=\"solid\" svg:stroke-color=\"#ff0000\"") +
+      "<style:style style:name=\"pres-solid\" style:family=\"presentation\"><style:graphic-properties "
+      "draw:fill=\"solid\" draw:fill-color=\"#ffffff\"/></style:style>";
+  struct Case {
+    const char* what;
+    std::string attrs, inner;
+    std::string body;  // "picture TYPE", "text TEXT", "empty"
+    std::optional<Rgb> fill;
+    bool line = false;
+  };
+  const std::string object = "<draw:object xlink:href=\"./Object 1\"/>";
+  const auto image = [](const char* name) {
+    return std::string("<draw:image xlink:href=\"./ObjectReplacements/") + name + "\"/>";
+  };
+  const Rgb blue{0, 0xb8, 0xff};
+  const Case cases[] = {
+      {"an EMF replacement", "", object + image("emf"), "picture image/svg+xml", std::nullopt},
+      {"a WMF replacement", "", object + image("wmf"), "picture image/svg+xml", std::nullopt},
+      {"a PNG replacement", "", object + image("png"), "picture image/png", std::nullopt},
+      {"an OLE object", "", "<draw:object-ole><x/></draw:object-ole>" + image("emf"), "picture image/svg+xml",
+       std::nullopt},
+      {"LibreOffice's own metafile", "", object + image("svm"), "text [picture]", std::nullopt},
+      {"no replacement", "", object, "text [picture]", std::nullopt},
+      {"a colour alone", " draw:style-name=\"colour\"", object + image("svm"), "text [picture]", std::nullopt},
+      {"a solid fill of its own", " draw:style-name=\"solid\"", object + image("emf"), "picture image/svg+xml",
+       blue},
+      {"a presentation style's fill", " presentation:style-name=\"pres-solid\"", object + image("emf"),
+       "picture image/svg+xml", Rgb{0xff, 0xff, 0xff}},
+      {"an outline of its own", " draw:style-name=\"outlined\"", object, "text [picture]", std::nullopt, true},
+      // Frames of text keep the default style's fill under a colour.
+      {"a text box", " draw:style-name=\"colour\"", "<draw:text-box><text:p>words</text:p></draw:text-box>",
+       "text words", blue},
+  };
+  std::string shapes;
+  for (const Case& c : cases)
+    shapes += "<draw:frame" + c.attrs + " svg:width=\"2in\" svg:height=\"1in\">" + c.inner + "</draw:frame>";
+  const std::vector<zip_test::Entry> pictures{
+      {"ObjectReplacements/emf", metafile_test::small_emf()},
+      {"ObjectReplacements/wmf", metafile_test::small_wmf()},
+      {"ObjectReplacements/png", "\x89PNG\r\n\x1a\nfake"},
+      {"ObjectReplacements/svm", "VCLMTF\x01"}};
+  auto body_of = [](const Shape& shape) {
+    if (const auto* pic = std::get_if<body::Picture>(&shape.body)) return std::string("picture ") + pic->image.mime;
+    if (std::holds_alternative<body::Text>(shape.body)) return "text " + text(shape);
+    return std::string("empty");
+  };
+  auto d = read_deck(page("", shapes), styles_part(styles), pictures);
+  ASSERT_TRUE(d);
+  const auto& s = slides(d)[0].shapes;
+  ASSERT_EQ(s.size(), std::size(cases));
+  for (size_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(body_of(s[i]), cases[i].body) << cases[i].what;
+    EXPECT_EQ(s[i].fill, cases[i].fill) << cases[i].what;
+    EXPECT_EQ(s[i].line.has_value(), cases[i].line) << cases[i].what;
+  }
+  // On a master page the objects show their pictures but leave no mark, which
+  // would stand on every slide.
+  d = read_deck(page(" draw:master-page-name=\"P\""), styles_part(styles, shapes), pictures);
+  ASSERT_TRUE(d);
+  std::string want, got;
+  for (const Case& c : cases) {
+    const std::string body = c.body == "text [picture]" ? "empty" : c.body;
+    if (body != "empty" || c.fill || c.line) want += "[" + body + "]";
+  }
+  for (const Shape& shape : slides(d)[0].shapes) got += "[" + body_of(shape) + "]";
+  EXPECT_EQ(got, want);
 }
 
 TEST(OdpPages, PlainMasterFooterShowsWithTheFooterFlag) {

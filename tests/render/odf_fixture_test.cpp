@@ -332,3 +332,55 @@ TEST(OdfFixture, PresentationFillsAndFootersAsLibreOfficeShowsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Made by LibreOffice from flat sources (make-odf-object-fixtures.sh), with
+// the replacement pictures of the title and chart objects put in as EMF,
+// PNG and WMF, as other writers keep them, and the title's frame given a
+// style of a fill colour alone: LibreOffice paints no box there and shows
+// each object's picture; the crew table keeps LibreOffice's own metafile.
+TEST(OdfFixture, ObjectFramesShowTheirPicturesAsLibreOfficeDoes) {
+  auto r = parse(fixture("odp-objects.odp"), "odp", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto& slides = std::get<std::vector<Slide>>(r->content);
+  ASSERT_EQ(slides.size(), 1u);
+  EXPECT_EQ(slide_summary(slides[0]),
+            "slide 793x446 #ffffff\n"
+            "rect 57,105 680x34 fill - line - text \"Ships berthed by quay, first half of the year\"\n"
+            "rect 57,17 680x85 fill - line - picture image/svg+xml\n"
+            "rect 43,153 369x213 fill - line - picture image/png\n"
+            "rect 439,153 312x113 fill - line - text \"The north quay took half of all ships./Pilots by crew are in "
+            "the table below.\"\n"
+            "rect 439,283 227x71 fill - line - text \"[picture]\"\n");
+  // The title's picture is LibreOffice's drawing of its text.
+  const auto& title = std::get<body::Picture>(slides[0].shapes[1].body).image;
+  EXPECT_NE(std::string(title.data.begin(), title.data.end()).find("Harbour traffic in 2026"), std::string::npos);
+}
+
+TEST(OdfFixture, TextObjectsAndPicturesShownOnceConverted) {
+  auto r = parse(fixture("odt-objects.odt"), "odt", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto& flow = std::get<std::vector<Block>>(r->content);
+  std::string pictures;
+  for (int i = 0; i < 12; ++i) pictures += "I image/svg+xml \n";
+  EXPECT_EQ(summary(flow),
+            "Ph1 Harbour report\n"
+            "P The chart below counts the ships berthed at each quay in the first half of the year.\n"
+            "I image/svg+xml \n"
+            "P The north quay took half of all ships; the south quay closes for repairs in the autumn.\n"
+            "P Berths and tides, six of each:\n" +
+                pictures + "P End of the report.\n");
+  // The chart's picture is its WMF; the berth and tide pictures, each stored
+  // once in the package, are converted once and shared by their six frames.
+  ASSERT_EQ(flow.size(), 18u);
+  const Image& berth = std::get<Image>(flow[5].v);
+  const Image& tide = std::get<Image>(flow[6].v);
+  EXPECT_NE(berth.data.data(), tide.data.data());
+  EXPECT_NE(std::string(berth.data.begin(), berth.data.end()).find("Berth"), std::string::npos);
+  EXPECT_NE(std::string(tide.data.begin(), tide.data.end()).find("Tide"), std::string::npos);
+  for (size_t i = 7; i < 17; ++i)
+    EXPECT_EQ(std::get<Image>(flow[i].v).data.data(), (i % 2 ? berth : tide).data.data()) << i;
+}
+
+}  // namespace

@@ -586,6 +586,78 @@ TEST(OdfFrames, MetafilesAndPicturesThatCannotBeShown) {
   }
 }
 
+// An embedded object shows through the replacement picture beside it, whose
+// name says no kind: its content tells it.
+TEST(OdfFrames, ObjectsShowTheirReplacementPictures) {
+  struct Case {
+    const char* name;
+    std::string frame;
+    std::string want;  // I: a picture of that type, F: a box of one paragraph
+  };
+  const std::string object = "<draw:object xlink:href=\"./Object 1\"><x/></draw:object>";
+  const auto replacement = [](const char* name) {
+    return std::string("<draw:image xlink:href=\"./ObjectReplacements/") + name + "\"/>";
+  };
+  const Case cases[] = {
+      {"a PNG", object + replacement("png"), "I image/png"},
+      {"a JPEG", object + replacement("jpeg"), "I image/jpeg"},
+      {"an EMF", object + replacement("emf"), "I image/svg+xml"},
+      {"a WMF", object + replacement("wmf"), "I image/svg+xml"},
+      {"an OLE object", "<draw:object-ole xlink:href=\"./Obj1\"/>" + replacement("emf"), "I image/svg+xml"},
+      {"LibreOffice's own metafile", object + replacement("svm"), "F [picture]"},
+      {"a missing picture", object + replacement("gone"), "F [picture]"},
+      {"no picture", object, "F [picture]"},
+      {"a picture of no kind without an object", replacement("svm"), "F [picture]"},
+      {"a text box beside the object", object + "<draw:text-box><text:p>words</text:p></draw:text-box>", "F words"},
+  };
+  for (const Case& c : cases) {
+    auto entries = package(content("<text:p><draw:frame svg:width=\"4cm\" svg:height=\"2cm\">" + c.frame +
+                                   "</draw:frame></text:p>"));
+    entries.push_back({"ObjectReplacements/png", png_bytes(100)});
+    entries.push_back({"ObjectReplacements/jpeg", "\xFF\xD8\xFF\xE0jfif"});
+    entries.push_back({"ObjectReplacements/emf", metafile_test::small_emf()});
+    entries.push_back({"ObjectReplacements/wmf", metafile_test::small_wmf()});
+    entries.push_back({"ObjectReplacements/svm", "VCLMTF\x01"});
+    auto r = read(entries);
+    ASSERT_TRUE(r) << c.name;
+    const auto& f = std::get<Flow>(r->content);
+    std::string got;
+    if (!f.empty()) {
+      if (const auto* img = std::get_if<Image>(&f[0].v)) {
+        got = std::string("I ") + img->mime;
+        EXPECT_NEAR(*img->width, 113.39f, 0.01) << c.name;
+      } else if (const auto* box = std::get_if<Frame>(&f[0].v); box && box->blocks.size() == 1) {
+        got = "F " + text(box->blocks[0]);
+      }
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// A picture shown by many frames is read and converted once: every frame's
+// picture holds the same bytes, and each is still paid for.
+TEST(OdfFrames, EachPictureIsConvertedOnce) {
+  std::string body;
+  for (int i = 0; i < 4; ++i)
+    for (const char* href : {"Pictures/e.emf", "./Pictures/w.wmf", "Pictures/p.png"})
+      body += std::string("<text:p><draw:frame><draw:image xlink:href=\"") + href + "\"/></draw:frame></text:p>";
+  auto entries = package(content(body));
+  entries.push_back({"Pictures/e.emf", metafile_test::small_emf()});
+  entries.push_back({"Pictures/w.wmf", metafile_test::small_wmf()});
+  entries.push_back({"Pictures/p.png", png_bytes(100)});
+  auto r = read(entries);
+  ASSERT_TRUE(r);
+  std::vector<const Image*> images;
+  for (const auto& b : std::get<Flow>(r->content))
+    if (const auto* img = std::get_if<Image>(&b.v)) images.push_back(img);
+  ASSERT_EQ(images.size(), 12u);
+  for (size_t i = 3; i < images.size(); ++i)
+    EXPECT_EQ(images[i]->data.data(), images[i % 3]->data.data()) << "frame " << i;
+  EXPECT_NE(images[1]->data.data(), images[0]->data.data());
+  EXPECT_STREQ(images[0]->mime, "image/svg+xml");
+  EXPECT_STREQ(images[1]->mime, "image/svg+xml");
+}
+
 TEST(OdfFrames, PictureTotalIsCapped) {
   std::string body;
   for (int i = 0; i < 10; ++i) body += "<text:p><draw:frame><draw:image xlink:href=\"Pictures/p.png\"/></draw:frame></text:p>";

@@ -73,13 +73,15 @@ bool page_marker(const NumberFormat& f, size_t level) {
 
 std::optional<uint32_t> start_value(const px::Parser& tag) {
   auto v = xml::attr(tag, "start-value");
-  return v ? xml::bounded_uint(*v, 1'000'000) : std::nullopt;
+  auto n = v ? xml::bounded_uint(*v, UINT32_MAX) : std::nullopt;
+  if (n) *n = std::min<uint32_t>(*n, 1'000'000);
+  return n;
 }
 
 // A heading outside lists takes its number from the outline.
 void outline_label(const px::Parser& tag, Ctx& ctx, uint32_t outline_level, Shape& out) {
   if (xml::attr(tag, "is-list-header") == "true") return;
-  size_t index = std::min<uint32_t>(outline_level == 0 ? 0 : outline_level - 1, 20);
+  size_t index = std::min<uint32_t>(outline_level - 1, 20);
   const auto& marks = ctx.styles.outline;
   Mark m;
   m.kind = Mark::Kind::None;
@@ -88,7 +90,44 @@ void outline_label(const px::Parser& tag, Ctx& ctx, uint32_t outline_level, Shap
   if (xml::attr(tag, "restart-numbering") == "true") start = start_value(tag).value_or(m.number.start);
   Counters& c = ctx.numbering.outline;
   count(c, index, m.number, start);
-  if (m.kind == Mark::Kind::Number) out.label = label_text(marks, c, index, m.number);
+  if (m.kind != Mark::Kind::Number) return;
+  out.label = label_text(marks, c, index, m.number);
+  if (m.number.gap) out.label += ' ';
+}
+
+// An item's first paragraph counts and shows its label; its later
+// paragraphs, and a header's, show none. A heading keeps its own look with
+// its label in its text, and so does a label the page cannot draw.
+void list_label(const ListCtx& list, const Mark& mark, const std::vector<Mark>* marks, bool heading, Shape& out) {
+  Para& p = out.para;
+  if (!heading) {
+    p.list = mark.kind == Mark::Kind::Bullet ? ListKind::Bulleted : ListKind::Numbered;
+    p.level = list.level;
+  }
+  ListItem* item = list.item;
+  const bool first = item && !item->header && !item->labelled && list.counters;
+  if (item) item->labelled = true;
+  if (!first) {
+    p.unlabelled = !heading && item;
+    return;
+  }
+  uint32_t n = count(*list.counters, list.level, mark.number, item->start);
+  if (mark.kind == Mark::Kind::Bullet) {
+    if (heading) {
+      tavix_formats::append_utf8(out.label, mark.bullet);
+      out.label += ' ';
+    }
+    return;
+  }
+  if (!heading && page_marker(mark.number, list.level)) {
+    p.number = n;
+    p.number_style = mark.number.style;
+    return;
+  }
+  static const std::vector<Mark> none;
+  out.label = label_text(marks ? *marks : none, *list.counters, list.level, mark.number);
+  if (mark.number.gap) out.label += ' ';
+  p.unlabelled = !heading;
 }
 
 Shape shape_of(const px::Parser& tag, Ctx& ctx, const std::optional<ListCtx>& list) {
@@ -122,45 +161,9 @@ Shape shape_of(const px::Parser& tag, Ctx& ctx, const std::optional<ListCtx>& li
   p.indent = s.indent;
   if (!ctx.slide_mode) {
     if (mark && mark->kind != Mark::Kind::None) {
-      p.list = mark->kind == Mark::Kind::Bullet ? ListKind::Bulleted : ListKind::Numbered;
-      p.level = list->level;
-      // Only an item's first paragraph shows its label and counts; a
-      // header's paragraphs never do.
-      ListItem* item = list->item;
-      bool first = item && !item->header && !item->labelled;
-      if (item) item->labelled = true;
-      if (!first || !list->counters) {
-        p.unlabelled = item != nullptr;
-      } else {
-        uint32_t n = count(*list->counters, list->level, mark->number, item->start);
-        if (mark->kind == Mark::Kind::Bullet) {
-          tavix_formats::append_utf8(out.label, mark->bullet);
-          out.label += ' ';
-        } else if (!heading && page_marker(mark->number, list->level)) {
-          p.number = n;
-          p.number_style = mark->number.style;
-        } else {
-          static const std::vector<Mark> none;
-          out.label = label_text(marks ? *marks : none, *list->counters, list->level, mark->number);
-          if (mark->number.gap) out.label += ' ';
-        }
-        // The page draws a bullet itself; a label it cannot draw is text.
-        if (!heading && mark->kind == Mark::Kind::Bullet) out.label.clear();
-        else if (!heading && !out.label.empty()) p.unlabelled = true;
-      }
-      // A heading keeps its own look, its label in its text.
-      if (heading) {
-        p.list = ListKind::None;
-        p.level = 0;
-        p.unlabelled = false;
-      }
+      list_label(*list, *mark, marks, heading, out);
     } else if (heading && !list) {
       outline_label(tag, ctx, outline_level, out);
-      if (!out.label.empty()) {
-        const auto& o = ctx.styles.outline;
-        size_t index = std::min<uint32_t>(outline_level - 1, 20);
-        if (index < o.size() && o[index].number.gap) out.label += ' ';
-      }
     }
   } else if (mark && mark->kind == Mark::Kind::Bullet) {
     p.bullet = mark->bullet;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -142,6 +143,14 @@ uint8_t number_style(std::string_view format) {
   return 0;  // digits, and the scripts the page cannot count in
 }
 
+// A label's prefix or suffix, kept short: every numbered paragraph copies it.
+std::string affix(const std::optional<std::string>& v) {
+  if (!v) return {};
+  size_t i = 0;
+  for (int n = 0; n < 8 && i < v->size(); ++n) tavix_formats::next_char(*v, i);
+  return v->substr(0, i);
+}
+
 // The index of a level element (level 1 at 0), at most 20.
 std::optional<size_t> level_index(const px::Parser& p) {
   auto lv = xml::attr(p, "level");
@@ -157,12 +166,12 @@ Mark level_mark(const px::Parser& p, std::string_view kind) {
     m.kind = f && !f->empty() ? Mark::Kind::Number : Mark::Kind::None;
     NumberFormat& nf = m.number;
     if (f) nf.style = number_style(*f);
-    nf.prefix = xml::attr(p, "num-prefix").value_or("");
-    nf.suffix = xml::attr(p, "num-suffix").value_or("");
+    nf.prefix = affix(xml::attr(p, "num-prefix"));
+    nf.suffix = affix(xml::attr(p, "num-suffix"));
     if (auto d = xml::attr(p, "display-levels"))
-      if (auto n = xml::bounded_uint(*d, 21)) nf.levels = static_cast<uint8_t>(std::max<uint32_t>(*n, 1));
+      if (auto n = xml::bounded_uint(*d, UINT32_MAX)) nf.levels = static_cast<uint8_t>(std::clamp<uint32_t>(*n, 1, 10));
     if (auto v = xml::attr(p, "start-value"))
-      if (auto n = xml::bounded_uint(*v, 1'000'000)) nf.start = *n;
+      if (auto n = xml::bounded_uint(*v, UINT32_MAX)) nf.start = std::min<uint32_t>(*n, 1'000'000);
   } else if (auto c = xml::attr(p, "bullet-char")) {
     if (!xml::has_non_space(*c)) {
       m.kind = Mark::Kind::None;

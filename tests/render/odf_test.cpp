@@ -162,6 +162,18 @@ TEST(OdfStyles, ListLevelsAndContentReplacesCommonStyles) {
   EXPECT_EQ(marks[1].bullet, U'\u2022');
   EXPECT_EQ(marks[2].bullet, U'-');
   EXPECT_EQ(marks[20].kind, odf::Mark::Kind::Number);
+  // Every numbered paragraph copies its level's prefix and suffix: they are
+  // kept short, as is the count of levels a label shows.
+  odf::Styles numbered;
+  odf::read_styles("<x " + kNs + "><text:list-style style:name=\"N\"><text:list-level-style-number text:level=\"1\" "
+                       "style:num-format=\"a\" style:num-prefix=\"" + std::string(1000, 'x') +
+                       "\" text:display-levels=\"99\" text:start-value=\"5000000\"/></text:list-style></x>",
+                   numbered);
+  const odf::NumberFormat& nf = numbered.lists.at("N").at(0).number;
+  EXPECT_EQ(nf.prefix, "xxxxxxxx");
+  EXPECT_EQ(nf.levels, 10);
+  EXPECT_EQ(nf.style, 4);
+  EXPECT_EQ(nf.start, 1'000'000u);
   const odf::Style& p = styles.styles.at("P");
   EXPECT_FALSE(p.margin_left);
   EXPECT_FALSE(p.size);

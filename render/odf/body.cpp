@@ -317,7 +317,8 @@ void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run
 }
 
 // A list outside lists counts on from the list its "continue-list" names,
-// or with "continue-numbering" from the last list of its style; else anew.
+// or with "continue-numbering" from the list just before it when that has
+// the same style; else anew.
 std::shared_ptr<Counters> counters_of(const px::Parser& tag, Ctx& ctx, const std::optional<std::string>& style) {
   Numbering& n = ctx.numbering;
   std::shared_ptr<Counters> c;
@@ -325,15 +326,12 @@ std::shared_ptr<Counters> counters_of(const px::Parser& tag, Ctx& ctx, const std
     auto it = n.by_id.find(*from);
     if (it != n.by_id.end()) c = it->second;
   }
-  if (!c && style && xml::attr(tag, "continue-numbering") == "true") {
-    auto it = n.by_style.find(*style);
-    if (it != n.by_style.end()) c = it->second;
-  }
+  if (!c && n.last && style && n.last_style == style && xml::attr(tag, "continue-numbering") == "true") c = n.last;
   if (!c) c = std::make_shared<Counters>();
   if (auto id = xml::attr(tag, "id"); id && (n.by_id.size() < kMaxListIds || n.by_id.contains(*id)))
     n.by_id.insert_or_assign(std::move(*id), c);
-  // Only the list styles the package holds are remembered.
-  if (style && ctx.styles.lists.contains(*style)) n.by_style.insert_or_assign(*style, c);
+  n.last = c;
+  n.last_style = style;
   return c;
 }
 

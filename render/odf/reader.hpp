@@ -124,10 +124,13 @@ struct ListCtx {
   ListItem* item = nullptr;
 };
 
-// The counting of lists across the document: which lists can be continued
-// by their id or by their style, and the headings' own counters.
+// The counting of lists across the document: the lists that can be
+// continued by their id, the last list and its style, and the headings' own
+// counters.
 struct Numbering {
-  std::map<std::string, std::shared_ptr<Counters>, std::less<>> by_id, by_style;
+  std::map<std::string, std::shared_ptr<Counters>, std::less<>> by_id;
+  std::shared_ptr<Counters> last;
+  std::optional<std::string> last_style;
   Counters outline;
 };
 inline constexpr size_t kMaxListIds = 4'096;

@@ -420,7 +420,8 @@ const std::string kNumberStyles =
 
 // Headings count through the outline; lists count by their level's own
 // format, skip headers and later paragraphs of an item, and go on across
-// interruptions as the document says.
+// interruptions as the document says: a list continues the one just before
+// it only when that has its style.
 TEST(OdfBody, NumberingAcrossTheDocument) {
   auto f = flow_of(
       "<text:h text:outline-level=\"1\">One</text:h>"
@@ -443,7 +444,9 @@ TEST(OdfBody, NumberingAcrossTheDocument) {
       "<text:p>between</text:p>"
       "<text:list text:style-name=\"Abc\" text:continue-numbering=\"true\"><text:list-item><text:p>k</text:p>"
       "</text:list-item></text:list>"
-      "<text:list text:style-name=\"Abc\"><text:list-item><text:p>restart</text:p></text:list-item></text:list>"
+      "<text:list text:style-name=\"Dot\"><text:list-item><text:p>other</text:p></text:list-item></text:list>"
+      "<text:list text:style-name=\"Abc\" text:continue-numbering=\"true\"><text:list-item><text:p>restart"
+      "</text:p></text:list-item></text:list>"
       "<text:list text:style-name=\"Abc\" text:continue-list=\"first\"><text:list-item><text:p>l</text:p>"
       "</text:list-item></text:list>"
       "<text:list text:style-name=\"Par\"><text:list-item><text:p>roman</text:p></text:list-item>"
@@ -472,6 +475,7 @@ TEST(OdfBody, NumberingAcrossTheDocument) {
             "n1=4/2 anew\n"
             "between\n"
             "n0=11/3 k\n"
+            "b0 other\n"
             "n0=1/3 restart\n"
             "n0=12/3 l\n"
             "n0- (I)roman\n"

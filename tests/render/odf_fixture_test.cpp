@@ -103,8 +103,7 @@ TEST(OdfFixture, NotesWithFootnotesTablesBoxesPicturesAndFields) {
 // Made by LibreOffice from a flat source (make-odt-numbering-fixtures.sh).
 // Each paragraph reads as LibreOffice's PDF of the file shows it: the page
 // draws a counted number with a point after it, unlabelled items are
-// indented; labels the page cannot draw are in the text (with a space where
-// LibreOffice puts the heading's text right after its number).
+// indented; labels the page cannot draw are in the text, a space after them.
 TEST(OdfFixture, NumberingAndGroundsAsLibreOfficeShowsThem) {
   auto r = parse(fixture("odt-numbering.odt"), "odt", Limits{});
   ASSERT_TRUE(r) << r.error().to_string();

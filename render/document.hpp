@@ -34,6 +34,7 @@ struct Run {
   std::optional<std::string> font;  // "monospace" keeps spaces and line breaks
   std::optional<float> size;
   std::optional<Rgb> color;
+  std::optional<Rgb> background;  // the ground behind the characters
   bool bold = false, italic = false, underline = false, strike = false;
   uint8_t baseline = 0;  // 0 normal, 1 superscript, 2 subscript
 };
@@ -64,6 +65,12 @@ struct Para {
   std::optional<uint8_t> heading;  // 1 to 6 (0 counts as 1, above 6 as 6)
   ListKind list = ListKind::None;
   uint8_t level = 0;  // above 8 counts as 8
+  // A numbered item's number when the reader counted it (absent: the page
+  // counts the items of each list), written in `number_style` (0 decimal,
+  // 1/2 upper/lower roman, 3/4 upper/lower letters).
+  std::optional<uint32_t> number;
+  uint8_t number_style = 0;
+  bool unlabelled = false;  // a list item that shows no label of its own
   Align align = Align::Left;
 };
 

@@ -486,6 +486,7 @@ std::string run_style(const Run& r) {
   else if (r.underline) s += "text-decoration:underline;";
   else if (r.strike) s += "text-decoration:line-through;";
   if (r.color) s += "color:" + hex(*r.color) + ";";
+  if (r.background) s += "background:" + hex(*r.background) + ";";
   if (r.baseline == 1) s += "vertical-align:super;line-height:0;";
   else if (r.baseline == 2) s += "vertical-align:sub;line-height:0;";
   if (r.size) s += "font-size:" + num(r.baseline == 1 || r.baseline == 2 ? *r.size * 0.65f : *r.size) + "pt;";
@@ -577,7 +578,17 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
       w.out += kind == 0 ? "<ul>" : "<ol>";
       lists.push_back(kind);
     }
-    w.out += "<li style=\"" + para_css(p) + "\">";
+    // A label the reader counted, or none; else the list counts its items.
+    std::string value, marker;
+    if (p.unlabelled) {
+      marker = "list-style-type:none;";
+    } else if (kind == 1) {
+      static constexpr const char* kTypes[] = {"upper-roman", "lower-roman", "upper-alpha", "lower-alpha"};
+      if (p.number_style >= 1 && p.number_style <= 4)
+        marker = std::string("list-style-type:") + kTypes[p.number_style - 1] + ";";
+      if (p.number) value = " value=\"" + std::to_string(*p.number) + "\"";
+    }
+    w.out += "<li" + value + " style=\"" + marker + para_css(p) + "\">";
     write_runs(w, p.runs);
     w.out += "</li>";
     return;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formats/text_codec.hpp"
+#include "render/numfmt.hpp"
 #include "render/odf/reader.hpp"
 
 namespace tavix_render::odf {
@@ -18,7 +19,8 @@ std::string_view trim(std::string_view s) {
 }
 
 bool same_format(const Run& a, const Run& b) {
-  return a.font == b.font && a.size == b.size && a.color == b.color && a.bold == b.bold && a.italic == b.italic &&
+  return a.font == b.font && a.size == b.size && a.color == b.color && a.background == b.background &&
+         a.bold == b.bold && a.italic == b.italic &&
          a.underline == b.underline && a.strike == b.strike && a.baseline == b.baseline;
 }
 
@@ -31,24 +33,127 @@ std::string utf8(char32_t c) {
 struct Shape {
   Para para;
   bool break_before = false;
+  std::string label;  // written before the text
 };
 
-Shape shape_of(const px::Parser& tag, const Ctx& ctx, const std::optional<ListCtx>& list) {
-  Style s = ctx.style(xml::attr(tag, "style-name"));
+// Gives the next number at `level` (`start` restarts the count there) and
+// lets the levels below start again.
+uint32_t count(Counters& c, size_t level, const NumberFormat& f, std::optional<uint32_t> start) {
+  level = std::min(level, c.last.size() - 1);
+  uint32_t n = start                ? *start
+               : !c.counted[level]  ? f.start
+               : c.last[level] < 1'000'000'000 ? c.last[level] + 1
+                                                : c.last[level];
+  c.last[level] = n;
+  c.counted[level] = true;
+  for (size_t j = level + 1; j < c.counted.size(); ++j) c.counted[j] = false;
+  return n;
+}
+
+// The numbers of the levels a label shows, joined by points, between the
+// level's prefix and suffix.
+std::string label_text(const std::vector<Mark>& marks, const Counters& c, size_t level, const NumberFormat& f) {
+  level = std::min(level, c.last.size() - 1);
+  size_t from = level + 1 > f.levels ? level + 1 - f.levels : 0;
+  std::string s = f.prefix;
+  for (size_t j = from; j <= level; ++j) {
+    const Mark* m = j < marks.size() ? &marks[j] : nullptr;
+    uint8_t style = m && m->kind == Mark::Kind::Number ? m->number.style : 0;
+    uint32_t n = c.counted[j] ? c.last[j] : m ? m->number.start : 1;
+    if (j > from) s += '.';
+    s += numfmt::page_number(n, style);
+  }
+  return s + f.suffix;
+}
+
+// The page's own list markers show a plain number or letter and a point.
+bool page_marker(const NumberFormat& f, size_t level) {
+  return f.prefix.empty() && f.suffix == "." && (f.levels <= 1 || level == 0);
+}
+
+std::optional<uint32_t> start_value(const px::Parser& tag) {
+  auto v = xml::attr(tag, "start-value");
+  auto n = v ? xml::bounded_uint(*v, UINT32_MAX) : std::nullopt;
+  if (n) *n = std::min<uint32_t>(*n, 1'000'000);
+  return n;
+}
+
+// A heading outside lists takes its number from the outline.
+void outline_label(const px::Parser& tag, Ctx& ctx, uint32_t outline_level, Shape& out) {
+  if (xml::attr(tag, "is-list-header") == "true") return;
+  size_t index = std::min<uint32_t>(outline_level - 1, 20);
+  const auto& marks = ctx.styles.outline;
+  Mark m;
+  m.kind = Mark::Kind::None;
+  if (index < marks.size()) m = marks[index];
+  std::optional<uint32_t> start;
+  if (xml::attr(tag, "restart-numbering") == "true") start = start_value(tag).value_or(m.number.start);
+  Counters& c = ctx.numbering.outline;
+  count(c, index, m.number, start);
+  if (m.kind != Mark::Kind::Number) return;
+  out.label = label_text(marks, c, index, m.number);
+  if (m.number.gap) out.label += ' ';
+}
+
+// An item's first paragraph counts and shows its label; its later
+// paragraphs, and a header's, show none. A heading keeps its own look with
+// its label in its text, and so does a label the page cannot draw.
+void list_label(const ListCtx& list, const Mark& mark, const std::vector<Mark>* marks, bool heading, Shape& out) {
+  Para& p = out.para;
+  if (!heading) {
+    p.list = mark.kind == Mark::Kind::Bullet ? ListKind::Bulleted : ListKind::Numbered;
+    p.level = list.level;
+  }
+  ListItem* item = list.item;
+  const bool first = item && !item->header && !item->labelled && list.counters;
+  if (item) item->labelled = true;
+  if (!first) {
+    p.unlabelled = !heading && item;
+    return;
+  }
+  uint32_t n = count(*list.counters, list.level, mark.number, item->start);
+  if (mark.kind == Mark::Kind::Bullet) {
+    if (heading) {
+      tavix_formats::append_utf8(out.label, mark.bullet);
+      out.label += ' ';
+    }
+    return;
+  }
+  if (!heading && page_marker(mark.number, list.level)) {
+    p.number = n;
+    p.number_style = mark.number.style;
+    return;
+  }
+  static const std::vector<Mark> none;
+  out.label = label_text(marks ? *marks : none, *list.counters, list.level, mark.number);
+  if (mark.number.gap) out.label += ' ';
+  p.unlabelled = !heading;
+}
+
+Shape shape_of(const px::Parser& tag, Ctx& ctx, const std::optional<ListCtx>& list) {
+  const Style own = ctx.style(xml::attr(tag, "style-name"));
+  Style s = own;
   s.under(ctx.base_style);
   Shape out;
   Para& p = out.para;
-  if (tag.event().local_name() == "h") {
+  const bool heading = tag.event().local_name() == "h";
+  uint32_t outline_level = 1;
+  if (heading) {
     auto lv = xml::attr(tag, "outline-level");
     auto n = lv ? xml::bounded_uint(*lv, UINT32_MAX) : std::nullopt;
-    p.heading = static_cast<uint8_t>(!n || *n == 0 ? 1 : std::min<uint32_t>(*n, 6));
+    outline_level = !n || *n == 0 ? 1 : *n;
+    p.heading = static_cast<uint8_t>(std::min<uint32_t>(outline_level, 6));
   }
   std::optional<Mark> mark;
+  const std::vector<Mark>* marks = nullptr;
   if (list) {
     mark = Mark{};
     if (list->style) {
       auto it = ctx.styles.lists.find(*list->style);
-      if (it != ctx.styles.lists.end() && list->level < it->second.size()) mark = it->second[list->level];
+      if (it != ctx.styles.lists.end()) {
+        marks = &it->second;
+        if (list->level < it->second.size()) mark = it->second[list->level];
+      }
     }
   }
   p.margin_left = s.margin_left;
@@ -56,8 +161,9 @@ Shape shape_of(const px::Parser& tag, const Ctx& ctx, const std::optional<ListCt
   p.indent = s.indent;
   if (!ctx.slide_mode) {
     if (mark && mark->kind != Mark::Kind::None) {
-      p.list = mark->kind == Mark::Kind::Bullet ? ListKind::Bulleted : ListKind::Numbered;
-      p.level = list->level;
+      list_label(*list, *mark, marks, heading, out);
+    } else if (heading && !list) {
+      outline_label(tag, ctx, outline_level, out);
     }
   } else if (mark && mark->kind == Mark::Kind::Bullet) {
     p.bullet = mark->bullet;
@@ -67,6 +173,8 @@ Shape shape_of(const px::Parser& tag, const Ctx& ctx, const std::optional<ListCt
   p.space_before = s.space_before;
   p.space_after = s.space_after;
   p.shading = s.background;
+  // A paragraph's area may be given as a fill alone.
+  if (!p.shading && own.fill_kind == FillKind::Solid) p.shading = own.fill_color;
   p.align = s.align.value_or(Align::Left);
   out.break_before = s.break_before.value_or(false);
   return out;
@@ -124,6 +232,7 @@ void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run
   }
   std::vector<Run> stack{overlay(base, ctx.style(xml::attr(p, "style-name")))};
   std::vector<Run> runs;
+  if (!shape.label.empty()) add_text(runs, stack.back(), shape.label, false);
   auto flush = [&] {
     Para para = shape.para;
     para.runs = std::move(runs);
@@ -207,12 +316,31 @@ void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run
   else if (!ends_in_box(out)) ctx.push(out, shape.para);
 }
 
+// A list outside lists counts on from the list its "continue-list" names,
+// or with "continue-numbering" from the list just before it when that has
+// the same style; else anew.
+std::shared_ptr<Counters> counters_of(const px::Parser& tag, Ctx& ctx, const std::optional<std::string>& style) {
+  Numbering& n = ctx.numbering;
+  std::shared_ptr<Counters> c;
+  if (auto from = xml::attr(tag, "continue-list")) {
+    auto it = n.by_id.find(*from);
+    if (it != n.by_id.end()) c = it->second;
+  }
+  if (!c && n.last && style && n.last_style == style && xml::attr(tag, "continue-numbering") == "true") c = n.last;
+  if (!c) c = std::make_shared<Counters>();
+  if (auto id = xml::attr(tag, "id"); id && (n.by_id.size() < kMaxListIds || n.by_id.contains(*id)))
+    n.by_id.insert_or_assign(std::move(*id), c);
+  n.last = c;
+  n.last_style = style;
+  return c;
+}
+
 void list(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& outer, const Run& base, std::vector<Block>& out) {
   ListCtx inner;
   inner.level = outer ? static_cast<uint8_t>(std::min(outer->level + 1, 255)) : 0;
   inner.style = xml::attr(p, "style-name");
   if (!inner.style && outer) inner.style = outer->style;
-  std::optional<ListCtx> ctx_list = std::move(inner);
+  inner.counters = outer ? outer->counters : counters_of(p, ctx, inner.style);
   ++ctx.nesting;
   for (;;) {
     if (ctx.tick()) break;
@@ -220,8 +348,16 @@ void list(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& outer, const Ru
     // The list's end tag, the end of the input or an error ends it.
     if (ev.kind == px::Kind::End || ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     if (ev.kind != px::Kind::Start) continue;
-    if (ev.local_name() == "list-item" || ev.local_name() == "list-header") body(p, ctx, ctx_list, base, out);
-    else if (!p.skip()) break;
+    if (ev.local_name() == "list-item" || ev.local_name() == "list-header") {
+      ListItem item;
+      item.header = ev.local_name() == "list-header";
+      item.start = start_value(p);
+      std::optional<ListCtx> item_list = inner;
+      item_list->item = &item;
+      body(p, ctx, item_list, base, out);
+    } else if (!p.skip()) {
+      break;
+    }
   }
   --ctx.nesting;
 }
@@ -313,7 +449,12 @@ void body(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list_ctx, const
         ++depth;
       }
     } else if (ev.kind == px::Kind::Empty) {
-      if (name == "p" || name == "h") ctx.push(out, shape_of(p, ctx, list_ctx).para);
+      if (name == "p" || name == "h") {
+        Shape shape = shape_of(p, ctx, list_ctx);
+        if (!shape.label.empty())
+          add_text(shape.para.runs, overlay(base, ctx.style(xml::attr(p, "style-name"))), shape.label, false);
+        ctx.push(out, std::move(shape.para));
+      }
       else if (name == "enhanced-geometry") ctx.geometry = xml::attr(p, "type");
     }
   }

@@ -3,9 +3,11 @@
 // reader context every body reader gets, and the text-body readers. The
 // spreadsheet and presentation readers build on the same context.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,7 @@ struct Style {
   std::optional<float> size, margin_left, margin_right, indent, space_before, space_after, column_width,
       stroke_width;
   std::optional<Rgb> color, background;
+  std::optional<Rgb> text_background;  // the ground behind the characters
   // The fill's kind and colour are inherited each on its own: a style may
   // name a colour for a fill its parent switches off.
   std::optional<FillKind> fill_kind;
@@ -59,10 +62,31 @@ struct Style {
   bool says_fill() const { return fill_kind || fill_color; }
 };
 
+// How a numbered level writes its label: the number in `style` (as the
+// page numbers: 0 decimal, 1/2 upper/lower roman, 3/4 upper/lower letters)
+// between the prefix and the suffix, after as many numbers of the levels
+// above as `levels` asks for.
+struct NumberFormat {
+  uint8_t style = 0;
+  std::string prefix, suffix;
+  uint8_t levels = 1;
+  uint32_t start = 1;
+  bool gap = true;  // a space stands between the label and the text
+};
+
 struct Mark {
   enum class Kind : uint8_t { Bullet, Number, None };
   Kind kind = Kind::Bullet;
   char32_t bullet = U'\u2022';
+  NumberFormat number;
+};
+
+// The last number given at each level of one run of continued lists (or of
+// the headings), and whether the level has counted since the level above
+// last did.
+struct Counters {
+  std::array<uint32_t, 21> last{};
+  std::array<bool, 21> counted{};
 };
 
 struct PageProps {
@@ -78,6 +102,7 @@ struct Styles {
   std::vector<Master> masters;
   std::map<std::string, Style, std::less<>> styles;
   std::map<std::string, std::vector<Mark>, std::less<>> lists;  // by level - 1, at most 21
+  std::vector<Mark> outline;  // the headings' numbering, by outline level - 1
   std::map<std::string, PageProps, std::less<>> layouts;
   std::map<std::string, std::string, std::less<>> fill_images;  // name → picture in the package
   std::optional<FillKind> default_fill;  // the default graphic style's
@@ -85,10 +110,30 @@ struct Styles {
   PageProps page_props(const std::optional<std::string>& master) const;
 };
 
+// One list item as its paragraphs are read: the first one takes the label,
+// unless the item is a header.
+struct ListItem {
+  bool header = false, labelled = false;
+  std::optional<uint32_t> start;  // the number the item restarts at
+};
+
 struct ListCtx {
   std::optional<std::string> style;
   uint8_t level = 0;
+  std::shared_ptr<Counters> counters;  // shared by the lists that continue one another
+  ListItem* item = nullptr;
 };
+
+// The counting of lists across the document: the lists that can be
+// continued by their id, the last list and its style, and the headings' own
+// counters.
+struct Numbering {
+  std::map<std::string, std::shared_ptr<Counters>, std::less<>> by_id;
+  std::shared_ptr<Counters> last;
+  std::optional<std::string> last_style;
+  Counters outline;
+};
+inline constexpr size_t kMaxListIds = 4'096;
 
 struct Ctx {
   Ctx(const Styles& s, const tavix_formats::ZipArchive& z, const Limits& l) : styles(s), zip(z), limits(l) {}
@@ -109,6 +154,8 @@ struct Ctx {
   // A master page is read once for all its slides: its footer, date and
   // page-number fields are written as marks that each slide fills in.
   bool mark_fields = false;
+
+  Numbering numbering;
 
   // Open nested readers (list items, cells, text boxes).
   size_t nesting = 0;

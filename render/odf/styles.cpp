@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -41,6 +42,7 @@ void text_props(const px::Parser& p, Style& s) {
   if (auto v = xml::attr(p, "text-underline-style")) s.underline = *v != "none" && *v != "normal";
   if (auto v = xml::attr(p, "text-line-through-style")) s.strike = *v != "none" && *v != "normal";
   if (auto c = hash_color(xml::attr(p, "color"))) s.color = c;
+  if (auto v = xml::attr(p, "background-color")) s.text_background = hash_color(v);
   set_len(s.size, p, "font-size");
   auto font = xml::attr(p, "font-name");
   if (!font) font = xml::attr(p, "font-family");
@@ -133,16 +135,43 @@ void graphic_props(const px::Parser& p, Style& s) {
   if (auto v = xml::attr(p, "display-date-time")) s.display_date_time = *v == "true";
 }
 
-void list_level(const px::Parser& p, std::string_view kind, std::vector<Mark>& marks) {
+uint8_t number_style(std::string_view format) {
+  if (format == "I") return 1;
+  if (format == "i") return 2;
+  if (format == "A") return 3;
+  if (format == "a") return 4;
+  return 0;  // digits, and the scripts the page cannot count in
+}
+
+// A label's prefix or suffix, kept short: every numbered paragraph copies it.
+std::string affix(const std::optional<std::string>& v) {
+  if (!v) return {};
+  size_t i = 0;
+  for (int n = 0; n < 8 && i < v->size(); ++n) tavix_formats::next_char(*v, i);
+  return v->substr(0, i);
+}
+
+// The index of a level element (level 1 at 0), at most 20.
+std::optional<size_t> level_index(const px::Parser& p) {
   auto lv = xml::attr(p, "level");
   auto n = lv ? xml::bounded_uint(*lv, UINT32_MAX) : std::nullopt;
-  if (!n) return;
-  size_t index = std::min<size_t>(*n == 0 ? 0 : *n - 1, 20);
-  if (marks.size() < index + 1) marks.resize(index + 1);
+  if (!n) return std::nullopt;
+  return std::min<size_t>(*n == 0 ? 0 : *n - 1, 20);
+}
+
+Mark level_mark(const px::Parser& p, std::string_view kind) {
   Mark m;
-  if (kind == "list-level-style-number") {
+  if (kind == "list-level-style-number" || kind == "outline-level-style") {
     auto f = xml::attr(p, "num-format");
     m.kind = f && !f->empty() ? Mark::Kind::Number : Mark::Kind::None;
+    NumberFormat& nf = m.number;
+    if (f) nf.style = number_style(*f);
+    nf.prefix = affix(xml::attr(p, "num-prefix"));
+    nf.suffix = affix(xml::attr(p, "num-suffix"));
+    if (auto d = xml::attr(p, "display-levels"))
+      if (auto n = xml::bounded_uint(*d, UINT32_MAX)) nf.levels = static_cast<uint8_t>(std::clamp<uint32_t>(*n, 1, 10));
+    if (auto v = xml::attr(p, "start-value"))
+      if (auto n = xml::bounded_uint(*v, UINT32_MAX)) nf.start = std::min<uint32_t>(*n, 1'000'000);
   } else if (auto c = xml::attr(p, "bullet-char")) {
     if (!xml::has_non_space(*c)) {
       m.kind = Mark::Kind::None;
@@ -151,7 +180,7 @@ void list_level(const px::Parser& p, std::string_view kind, std::vector<Mark>& m
       m.bullet = tavix_formats::next_char(*c, i);
     }
   }
-  marks[index] = m;
+  return m;
 }
 
 }  // namespace
@@ -193,6 +222,7 @@ void Style::under(const Style& o) {
   fill_in(stroke_width, o.stroke_width);
   fill_in(color, o.color);
   fill_in(background, o.background);
+  fill_in(text_background, o.text_background);
   fill_in(fill_kind, o.fill_kind);
   fill_in(fill_color, o.fill_color);
   fill_in(fill_image, o.fill_image);
@@ -236,6 +266,7 @@ Run overlay(const Run& run, const Style& s) {
   r.font = s.font ? s.font : run.font;
   r.size = s.size ? s.size : run.size;
   r.color = s.color ? s.color : run.color;
+  r.background = s.text_background ? s.text_background : run.background;
   r.bold = s.bold.value_or(run.bold);
   r.italic = s.italic.value_or(run.italic);
   r.underline = s.underline.value_or(run.underline);
@@ -248,6 +279,16 @@ void read_styles(std::string_view part, Styles& out) {
   px::Parser p(part);
   std::optional<std::string> cur_style, cur_list, cur_layout;
   bool in_default = false;  // in the default graphic style
+  bool in_outline = false;
+  // The level whose properties come next: in the outline, or in the
+  // current list style.
+  std::optional<size_t> cur_level;
+  auto level_marks = [&]() -> std::vector<Mark>* {
+    if (in_outline) return &out.outline;
+    if (!cur_list) return nullptr;
+    auto it = out.lists.find(*cur_list);
+    return it == out.lists.end() ? nullptr : &it->second;
+  };
   for (uint64_t events = 1;; ++events) {
     const auto& ev = p.next();
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
@@ -256,6 +297,8 @@ void read_styles(std::string_view part, Styles& out) {
     if (ev.kind == px::Kind::End) {
       if (name == "style") cur_style.reset();
       else if (name == "list-style") cur_list.reset();
+      else if (name == "outline-style") in_outline = false;
+      else if (name.starts_with("list-level-style-") || name == "outline-level-style") cur_level.reset();
       else if (name == "page-layout") cur_layout.reset();
       else if (name == "default-style") in_default = false;
       continue;
@@ -298,11 +341,27 @@ void read_styles(std::string_view part, Styles& out) {
       };
       l = {get("page-width"), get("page-height"), get("margin-top"),
            get("margin-bottom"), get("margin-left"), get("margin-right")};
+    } else if (name == "outline-style") {
+      in_outline = start;
+      cur_level.reset();
     } else if (name == "list-level-style-number" || name == "list-level-style-bullet" ||
-               name == "list-level-style-image") {
-      if (!cur_list) continue;
-      auto it = out.lists.find(*cur_list);
-      if (it != out.lists.end()) list_level(p, name, it->second);
+               name == "list-level-style-image" || (name == "outline-level-style" && in_outline)) {
+      cur_level.reset();
+      std::vector<Mark>* marks = in_outline ? (name == "outline-level-style" ? &out.outline : nullptr)
+                                            : level_marks();
+      auto index = level_index(p);
+      if (!marks || !index) continue;
+      // Levels a style leaves out are bullets in a list, unnumbered in the
+      // outline.
+      Mark filler;
+      if (in_outline) filler.kind = Mark::Kind::None;
+      if (marks->size() < *index + 1) marks->resize(*index + 1, filler);
+      (*marks)[*index] = level_mark(p, name);
+      if (start) cur_level = index;
+    } else if (name == "list-level-label-alignment") {
+      std::vector<Mark>* marks = cur_level ? level_marks() : nullptr;
+      if (marks && *cur_level < marks->size())
+        (*marks)[*cur_level].number.gap = xml::attr(p, "label-followed-by") != "nothing";
     } else if (name == "graphic-properties" && in_default) {
       Style d;
       fill_props(p, d);

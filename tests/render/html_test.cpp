@@ -228,6 +228,40 @@ TEST(Html, ListsThenTable) {
   golden("lists_table", body_of(html::html(d, View{})));
 }
 
+// A reader that counts its lists gives each item its number and style; an
+// item without a label shows none; a run's ground is drawn behind it.
+TEST(Html, CountedListLabelsAndRunGrounds) {
+  Document d;
+  Para letter = text("bravo");
+  letter.list = ListKind::Numbered;
+  letter.number = 2;
+  letter.number_style = 3;
+  Para roman = text("nine");
+  roman.list = ListKind::Numbered;
+  roman.level = 1;
+  roman.number = 9;
+  roman.number_style = 2;
+  Para more = text("more");
+  more.list = ListKind::Numbered;
+  more.unlabelled = true;
+  Para counted = text("counted");  // the page counts: as before
+  counted.list = ListKind::Numbered;
+  Para header = text("header");
+  header.list = ListKind::Bulleted;
+  header.unlabelled = true;
+  Para ground = text("light");
+  ground.runs[0].color = Rgb{255, 255, 255};
+  ground.runs[0].background = Rgb{0, 0, 0x80};
+  d.content = Flow{letter, roman, more, counted, header, ground};
+  EXPECT_EQ(body_of(html::html(d, View{})),
+            "<div class=\"page\" id=\"p1\"><div style=\"flex:1 0 auto\"><ol><li value=\"2\" style=\"list-style-type:upper-alpha;\">bravo</li>"
+            "<ol><li value=\"9\" style=\"list-style-type:lower-roman;\">nine</li></ol>"
+            "<li style=\"list-style-type:none;\">more</li><li style=\"\">counted</li></ol>"
+            "<ul><li style=\"list-style-type:none;\">header</li></ul>"
+            "<p style=\"\"><span style=\"color:#ffffff;background:#000080;\">light</span></p>"
+            "<div style=\"clear:both\"></div></div></div>");
+}
+
 TEST(Html, FramePlacements) {
   Document d;
   d.page = letter();

@@ -6,6 +6,7 @@
 
 #include "render/cell_grid.hpp"
 #include "render/html.hpp"
+#include "render/numfmt.hpp"
 #include "render/render.hpp"
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
@@ -98,6 +99,68 @@ TEST(OdfFixture, NotesWithFootnotesTablesBoxesPicturesAndFields) {
   golden_lines::check("odt_notes", page.substr(b + 6, e - b - 6), {"<p", "<h", "<tr", "<table", "<div", "<img"});
 }
 
+
+// Made by LibreOffice from a flat source (make-odt-numbering-fixtures.sh).
+// Each paragraph reads as LibreOffice's PDF of the file shows it: the page
+// draws a counted number with a point after it, unlabelled items are
+// indented; labels the page cannot draw are in the text, a space after them.
+TEST(OdfFixture, NumberingAndGroundsAsLibreOfficeShowsThem) {
+  auto r = parse(fixture("odt-numbering.odt"), "odt", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto& flow = std::get<Flow>(r->content);
+  std::string shown;
+  for (const Block& b : flow) {
+    const Para& p = std::get<Para>(b.v);
+    if (p.unlabelled) shown += "    ";
+    if (p.number) shown += numfmt::page_number(*p.number, p.number_style) + ". ";
+    if (p.list == ListKind::Bulleted && !p.unlabelled) shown += "\xE2\x80\xA2 ";
+    shown += text_of(b) + "\n";
+  }
+  EXPECT_EQ(shown,
+            "1. Harbour works\n"
+            "Yellow words on a blue ground.\n"
+            "Plain text with white words on navy inside.\n"
+            "1.1. Tide tables\n"
+            "2. Ship register\n"
+            "    A header line without a label\n"
+            "A. Anchor chain\n"
+            "B. Bow line\n"
+            "    Second paragraph of the bow line\n"
+            "i. Inner one\n"
+            "ii. Inner two\n"
+            "iii. Inner three\n"
+            "C. Capstan\n"
+            "An interrupting paragraph.\n"
+            "D. Davit after the break\n"
+            "3. Crew lists\n"
+            "Unnumbered level three\n"
+            "A. Anew from the start\n"
+            "E. Engine by its id\n"
+            "III. Third by the start value\n"
+            "IV. Fourth roman\n"
+            "IX. Ninth restarted\n"
+            "\xE2\x80\xA2 A dotted item\n"
+            "    A dotted header without a bullet\n"
+            "A. First before an empty one\n"
+            "B. \n"
+            "C. After the empty one\n"
+            "(1) Chapter in a list\n"
+            "Between chapters.\n"
+            "(2) Second chapter in a list\n"
+            "The end.\n");
+  // The light text keeps the ground that makes it readable.
+  const Para& blue = std::get<Para>(flow[1].v);
+  EXPECT_EQ(blue.shading, (Rgb{0x1f, 0x3a, 0x93}));
+  EXPECT_EQ(blue.runs.at(0).color, (Rgb{0xff, 0xff, 0}));
+  const Para& navy = std::get<Para>(flow[2].v);
+  ASSERT_EQ(navy.runs.size(), 3u);
+  EXPECT_EQ(navy.runs[1].color, (Rgb{0xff, 0xff, 0xff}));
+  EXPECT_EQ(navy.runs[1].background, (Rgb{0, 0, 0x80}));
+
+  std::string page = html::html(*r, {});
+  size_t b = page.find("<body>"), e = page.rfind("</body>");
+  golden_lines::check("odt_numbering", page.substr(b + 6, e - b - 6), {"<p", "<h", "<li", "<ol", "<ul", "<div"});
+}
 
 // The preview then falls back to the extracted text.
 TEST(OdfFixture, DrawingIsNotPreviewed) {

@@ -21,7 +21,7 @@ using odf::len_pt;
 
 const std::string kNs =
     "xmlns:office=\"o\" xmlns:text=\"t\" xmlns:style=\"s\" xmlns:fo=\"f\" xmlns:table=\"tb\" xmlns:draw=\"d\" "
-    "xmlns:xlink=\"x\" xmlns:svg=\"v\"";
+    "xmlns:xlink=\"x\" xmlns:svg=\"v\" xmlns:loext=\"l\"";
 
 std::string content(const std::string& body, const std::string& styles = "") {
   return "<office:document-content " + kNs + "><office:automatic-styles>" + styles +
@@ -162,6 +162,18 @@ TEST(OdfStyles, ListLevelsAndContentReplacesCommonStyles) {
   EXPECT_EQ(marks[1].bullet, U'\u2022');
   EXPECT_EQ(marks[2].bullet, U'-');
   EXPECT_EQ(marks[20].kind, odf::Mark::Kind::Number);
+  // Every numbered paragraph copies its level's prefix and suffix: they are
+  // kept short, as is the count of levels a label shows.
+  odf::Styles numbered;
+  odf::read_styles("<x " + kNs + "><text:list-style style:name=\"N\"><text:list-level-style-number text:level=\"1\" "
+                       "style:num-format=\"a\" style:num-prefix=\"" + std::string(1000, 'x') +
+                       "\" text:display-levels=\"99\" text:start-value=\"5000000\"/></text:list-style></x>",
+                   numbered);
+  const odf::NumberFormat& nf = numbered.lists.at("N").at(0).number;
+  EXPECT_EQ(nf.prefix, "xxxxxxxx");
+  EXPECT_EQ(nf.levels, 10);
+  EXPECT_EQ(nf.style, 4);
+  EXPECT_EQ(nf.start, 1'000'000u);
   const odf::Style& p = styles.styles.at("P");
   EXPECT_FALSE(p.margin_left);
   EXPECT_FALSE(p.size);
@@ -370,6 +382,143 @@ TEST(OdfBody, Lists) {
   EXPECT_EQ(para(f, 3).list, ListKind::Numbered);
   EXPECT_EQ(text(f[4]), "unknown");
   EXPECT_EQ(para(f, 4).list, ListKind::Bulleted);
+}
+
+// Each paragraph as the page will label it: the list kind and level, the
+// number the reader counted and its style, "-" for an item without a label,
+// then the text (a label the page cannot draw stands in it).
+std::string labels(const Flow& f) {
+  std::string out;
+  for (const Block& b : f) {
+    const auto* p = std::get_if<Para>(&b.v);
+    if (!p) continue;
+    if (p->heading) out += "h" + std::to_string(*p->heading) + " ";
+    if (p->list != ListKind::None) out += (p->list == ListKind::Bulleted ? "b" : "n") + std::to_string(p->level);
+    if (p->number) out += "=" + std::to_string(*p->number) + "/" + std::to_string(p->number_style);
+    if (p->unlabelled) out += "-";
+    if (p->list != ListKind::None) out += " ";
+    out += text(b) + "\n";
+  }
+  return out;
+}
+
+const std::string kNumberStyles =
+    "<text:outline-style style:name=\"Outline\">"
+    "<text:outline-level-style text:level=\"1\" style:num-format=\"1\" style:num-suffix=\".\"/>"
+    "<text:outline-level-style text:level=\"2\" style:num-format=\"a\" style:num-suffix=\")\" "
+    "text:display-levels=\"2\"/>"
+    "<text:outline-level-style text:level=\"3\" style:num-format=\"\"/></text:outline-style>"
+    "<text:list-style style:name=\"Abc\"><text:list-level-style-number text:level=\"1\" style:num-format=\"A\" "
+    "style:num-suffix=\".\"/><text:list-level-style-number text:level=\"2\" style:num-format=\"i\" "
+    "style:num-suffix=\".\" text:start-value=\"4\"/></text:list-style>"
+    "<text:list-style style:name=\"Par\"><text:list-level-style-number text:level=\"1\" style:num-format=\"I\" "
+    "style:num-prefix=\"(\" style:num-suffix=\")\"><style:list-level-properties><style:list-level-label-alignment "
+    "text:label-followed-by=\"nothing\"/></style:list-level-properties></text:list-level-style-number>"
+    "</text:list-style>"
+    "<text:list-style style:name=\"Dot\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"-\"/>"
+    "</text:list-style>";
+
+// Headings count through the outline; lists count by their level's own
+// format, skip headers and later paragraphs of an item, and go on across
+// interruptions as the document says: a list continues the one just before
+// it only when that has its style.
+TEST(OdfBody, NumberingAcrossTheDocument) {
+  auto f = flow_of(
+      "<text:h text:outline-level=\"1\">One</text:h>"
+      "<text:h text:outline-level=\"2\">Sub</text:h><text:h text:outline-level=\"2\">Sub</text:h>"
+      "<text:h text:outline-level=\"3\">Plain</text:h>"
+      "<text:h text:outline-level=\"1\">Two</text:h><text:h text:outline-level=\"2\">Sub</text:h>"
+      "<text:h text:outline-level=\"1\" text:is-list-header=\"true\">Unnumbered</text:h>"
+      "<text:h text:outline-level=\"1\" text:restart-numbering=\"true\" text:start-value=\"7\">Seven</text:h>"
+      "<text:list xml:id=\"first\" text:style-name=\"Abc\">"
+      "<text:list-header><text:p>header</text:p></text:list-header>"
+      "<text:list-item><text:p>a</text:p></text:list-item>"
+      "<text:list-item><text:p>b</text:p><text:p>more of b</text:p>"
+      "<text:list><text:list-item><text:p>b4</text:p></text:list-item></text:list></text:list-item>"
+      "<text:list-item><text:list><text:list-item><text:p>still b</text:p></text:list-item></text:list>"
+      "</text:list-item>"
+      "<text:list-item><text:p/></text:list-item>"
+      "<text:list-item text:start-value=\"10\"><text:p>j</text:p>"
+      "<text:list><text:list-item><text:p>anew</text:p></text:list-item></text:list></text:list-item>"
+      "</text:list>"
+      "<text:p>between</text:p>"
+      "<text:list text:style-name=\"Abc\" text:continue-numbering=\"true\"><text:list-item><text:p>k</text:p>"
+      "</text:list-item></text:list>"
+      "<text:list text:style-name=\"Dot\"><text:list-item><text:p>other</text:p></text:list-item></text:list>"
+      "<text:list text:style-name=\"Abc\" text:continue-numbering=\"true\"><text:list-item><text:p>restart"
+      "</text:p></text:list-item></text:list>"
+      "<text:list text:style-name=\"Abc\" text:continue-list=\"first\"><text:list-item><text:p>l</text:p>"
+      "</text:list-item></text:list>"
+      "<text:list text:style-name=\"Par\"><text:list-item><text:p>roman</text:p></text:list-item>"
+      "<text:list-item><text:h text:outline-level=\"2\">heading item</text:h></text:list-item></text:list>"
+      "<text:list text:style-name=\"Dot\"><text:list-item><text:p>dot</text:p></text:list-item>"
+      "<text:list-header><text:p>dot header</text:p></text:list-header>"
+      "<text:list-item><text:h>dot heading</text:h></text:list-item></text:list>",
+      kNumberStyles);
+  EXPECT_EQ(labels(f),
+            "h1 1. One\n"
+            "h2 1.a) Sub\n"
+            "h2 1.b) Sub\n"
+            "h3 Plain\n"
+            "h1 2. Two\n"
+            "h2 2.a) Sub\n"
+            "h1 Unnumbered\n"
+            "h1 7. Seven\n"
+            "n0- header\n"
+            "n0=1/3 a\n"
+            "n0=2/3 b\n"
+            "n0- more of b\n"
+            "n1=4/2 b4\n"
+            "n1=5/2 still b\n"
+            "n0=3/3 \n"
+            "n0=10/3 j\n"
+            "n1=4/2 anew\n"
+            "between\n"
+            "n0=11/3 k\n"
+            "b0 other\n"
+            "n0=1/3 restart\n"
+            "n0=12/3 l\n"
+            "n0- (I)roman\n"
+            "h2 (II)heading item\n"
+            "b0 dot\n"
+            "b0- dot header\n"
+            "h1 - dot heading\n");
+}
+
+// The ground behind light text comes with it: a paragraph's background (or
+// its area fill alone) and a run's own.
+TEST(OdfBody, GroundsOfParagraphsAndRuns) {
+  auto f = flow_of(
+      "<text:p text:style-name=\"Blue\">yellow</text:p><text:p text:style-name=\"Filled\">filled</text:p>"
+      "<text:p text:style-name=\"Unfilled\">unfilled</text:p>"
+      "<text:p>plain <text:span text:style-name=\"Night\">white<text:span text:style-name=\"Clear\"> on"
+      "</text:span></text:span> navy</text:p><text:p text:style-name=\"Marked\">marked</text:p>",
+      "<style:style style:name=\"Blue\" style:family=\"paragraph\"><style:paragraph-properties "
+      "fo:background-color=\"#1f3a93\"/><style:text-properties fo:color=\"#ffff00\"/></style:style>"
+      "<style:style style:name=\"Filled\" style:family=\"paragraph\"><loext:graphic-properties draw:fill=\"solid\" "
+      "draw:fill-color=\"#102030\"/></style:style>"
+      "<style:style style:name=\"Unfilled\" style:family=\"paragraph\"><loext:graphic-properties draw:fill=\"none\" "
+      "draw:fill-color=\"#102030\"/></style:style>"
+      "<style:style style:name=\"Night\" style:family=\"text\"><style:text-properties fo:color=\"#ffffff\" "
+      "fo:background-color=\"#000080\"/></style:style>"
+      "<style:style style:name=\"Clear\" style:family=\"text\"><style:text-properties "
+      "fo:background-color=\"transparent\"/></style:style>"
+      "<style:style style:name=\"Marked\" style:family=\"paragraph\"><style:text-properties "
+      "fo:background-color=\"#ffff00\"/></style:style>");
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_EQ(para(f, 0).shading, (Rgb{0x1f, 0x3a, 0x93}));
+  EXPECT_EQ(para(f, 1).shading, (Rgb{0x10, 0x20, 0x30}));
+  EXPECT_FALSE(para(f, 2).shading);
+  const auto& runs = para(f, 3).runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_FALSE(runs[0].background);
+  // The inner span's clear ground lets the outer one through, as it does on
+  // the page.
+  EXPECT_EQ(runs[1].text, "white on");
+  EXPECT_EQ(runs[1].background, (Rgb{0, 0, 0x80}));
+  EXPECT_FALSE(runs[2].background);
+  EXPECT_EQ(para(f, 4).runs.at(0).background, (Rgb{0xff, 0xff, 0}));
+  EXPECT_FALSE(para(f, 4).shading);
 }
 
 TEST(OdfBody, DeepNestingIsFlattened) {

@@ -30,7 +30,7 @@ std::optional<Painted> cover_css(Writer& w, const Image& img) {
   const bool sized = img.width && img.height;
   c.css = "background-size:" + (sized ? num(*img.width) + "pt " + num(*img.height) + "pt" : std::string("auto")) + ";";
   c.css += img.cover == Cover::Tile ? "background-repeat:repeat;"
-                                                  : "background-repeat:no-repeat;background-position:center;";
+                                    : "background-repeat:no-repeat;background-position:center;";
   return c;
 }
 
@@ -137,8 +137,11 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
       if (!cover) return;  // the page is full
       cls = " " + cover->cls;
       background = std::move(cover->css);
-    } else if (s.gradient) background = "background:" + gradient_css(*s.gradient) + ";";
-    else if (s.fill) background = "background:" + hex(*s.fill) + ";";
+    } else if (s.gradient) {
+      background = "background:" + gradient_css(*s.gradient) + ";";
+    } else if (s.fill) {
+      background = "background:" + hex(*s.fill) + ";";
+    }
   }
 
   std::string box;
@@ -168,8 +171,8 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
   while (!transform.empty() && transform.back() == ' ') transform.pop_back();
   if (!transform.empty()) box += "transform:" + transform + ";";
 
-  w.out += "<div class=\"shape" + cls + "\" style=\"left:" + num(s.x) + "pt;top:" + num(s.y) + "pt;width:" + num(s.width) +
-           "pt;height:" + num(s.height) + "pt;" + background + box + "\">";
+  w.out += "<div class=\"shape" + cls + "\" style=\"left:" + num(s.x) + "pt;top:" + num(s.y) +
+           "pt;width:" + num(s.width) + "pt;height:" + num(s.height) + "pt;" + background + box + "\">";
   if (svg) write_svg_geometry(w, s, *s.geom, index);
   if (text && svg) {
     // The outline is positioned, so it would paint over text in the flow.

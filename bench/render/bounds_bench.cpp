@@ -32,6 +32,7 @@ struct Outcome {
   double page_mib = 0;
   int notices = 0;
   int ok = 0;
+  char error[120] = {};  // why the file gave no page
 };
 
 // This process's resident set now, from /proc/self/statm (in pages).
@@ -53,6 +54,8 @@ Outcome run(const std::string& path) {
     size_t at = 0;
     while ((at = page.find("<div class=\"notes\">", at)) != std::string::npos) ++o.notices, ++at;
     o.ok = 1;
+  } else {
+    std::snprintf(o.error, sizeof o.error, "%s", doc.error().to_string().c_str());
   }
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return o;
@@ -133,6 +136,7 @@ int main(int argc, char** argv) {
     if (!pass) ++failures;
     std::printf("%-26s %10zu %10.2f %8d %10.1f %12.1f %12.1f%s\n", name, kib, o.seconds, o.notices, o.page_mib,
                 peak, o.start_mib, pass ? "" : "  FAIL");
+    if (o.error[0]) std::printf("  %s\n", o.error);
   }
   std::filesystem::remove_all(dir);
   return failures ? 1 : 0;

@@ -247,7 +247,8 @@ TEST(SlideHtml, PictureFills) {
     sh.geom = geom::Ellipse{};
     s.shapes = {sh, sh};
     const std::string page = page_of(s);
-    EXPECT_TRUE(has(page, "<style>.fill-0{background-image:url('data:image/png;base64,YWI=')}</style></head>")) << page;
+    EXPECT_TRUE(has(page, "<style>.fill-0{background-image:url('data:image/png;base64,YWI=')}</style></head>"))
+        << page;
     EXPECT_EQ(count(page, "YWI="), 1u) << page;
     EXPECT_TRUE(has(page, "<div class=\"slide fill-0\" style=\"width:0pt;height:0pt;background-color:#ffffff;" + c.want +
                               "\">")) << page;
@@ -258,7 +259,7 @@ TEST(SlideHtml, PictureFills) {
 }
 
 TEST(SlideHtml, PicturesAreWrittenOnce) {
-  // However small: two pictures of one picture share a rule, and a fill
+  // However small: two picture shapes of one picture share a rule, and a fill
   // of it has a rule of its own; the same bytes in another buffer are the
   // same picture. A picture shown once keeps its source in place.
   Image ab = picture("image/png", "ab", "one"), copy = picture("image/png", "ab", "two");

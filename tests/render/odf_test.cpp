@@ -596,7 +596,8 @@ TEST(OdfFrames, PictureTotalIsCapped) {
       body += "<text:p><draw:frame><draw:image xlink:href=\"Pictures/p" + std::to_string(same ? 0 : i) +
               ".png\"/></draw:frame></text:p>";
     auto entries = package(content(body));
-    for (int i = 0; i < (same ? 1 : 10); ++i) entries.push_back({"Pictures/p" + std::to_string(i) + ".png", png_bytes(8 << 20)});
+    for (int i = 0; i < (same ? 1 : 10); ++i)
+      entries.push_back({"Pictures/p" + std::to_string(i) + ".png", png_bytes(8 << 20)});
     auto r = read(entries);
     ASSERT_TRUE(r);
     std::set<const uint8_t*> copies;

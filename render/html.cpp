@@ -204,6 +204,46 @@ std::string family_of(const std::string& style) {
   return style.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+const char* mime_of(const Image& img) { return img.mime ? img.mime : "application/octet-stream"; }
+
+std::string uri_of(const Image& img) { return std::string("data:") + mime_of(img) + ";base64," + base64(img.data); }
+
+// The number of a picture's URI, kept once for the page, for a use written
+// `way` (each way pays for the copy it writes); nothing when it does not fit.
+std::optional<size_t> keep(Writer& w, const Image& img, uint8_t way) {
+  const std::string_view mime = mime_of(img);
+  auto& known = w.picture_ids[img.data.data()];
+  auto hit = std::find_if(known.begin(), known.end(), [&](const auto& k) { return k.first == mime; });
+  size_t id;
+  if (hit != known.end()) {
+    id = hit->second;
+  } else {
+    std::string uri = uri_of(img);
+    auto& same_hash = w.uri_ids[std::hash<std::string>{}(uri)];
+    auto same = std::find_if(same_hash.begin(), same_hash.end(), [&](size_t i) { return w.uris[i] == uri; });
+    if (same == same_hash.end()) {
+      if (w.full(uri.size())) return std::nullopt;
+      id = w.uris.size();
+      w.uri_bytes += uri.size();
+      w.uri_ways.push_back(way);
+      w.uris.push_back(std::move(uri));
+      same_hash.push_back(id);
+      known.emplace_back(mime_of(img), id);
+      return id;
+    }
+    id = *same;
+    known.emplace_back(mime_of(img), id);
+  }
+  if (!(w.uri_ways[id] & way)) {
+    if (w.full(w.uris[id].size())) return std::nullopt;
+    w.uri_bytes += w.uris[id].size();
+    w.uri_ways[id] |= way;
+  } else if (w.full()) {
+    return std::nullopt;
+  }
+  return id;
+}
+
 void finish_uris(Writer& w) {
   if (w.uris.empty()) return;
   // Count uses in page order; shared ones are numbered by first use.
@@ -221,13 +261,15 @@ void finish_uris(Writer& w) {
   for (size_t id : order)
     if (uses[id] > 1) shared[id] = next++;
   std::string style;
-  if (next > 0) {
+  if (next > 0 || !w.fills.empty()) {
     style = "<style>";
     for (size_t id : order) {
       if (shared[id] < 0) continue;
       std::string text = "'" + w.uris[id] + "'";
       style += ".shared-" + std::to_string(shared[id]) + "{content:url(" + text + ")}";
     }
+    for (size_t k = 0; k < w.fills.size(); ++k)
+      style += ".fill-" + std::to_string(k) + "{background-image:url('" + w.uris[w.fills[k]] + "')}";
     style += "</style>";
   }
   std::string out;
@@ -539,22 +581,35 @@ void write_runs(Writer& w, std::span<const Run> runs) {
   }
 }
 
+bool write_src(Writer& w, const Image& img) {
+  const size_t bytes = 4 * ((img.data.size() + 2) / 3);
+  const size_t length = std::string_view("data:;base64,").size() + std::string_view(mime_of(img)).size() + bytes;
+  if (!w.keep_all && length + 2 < kShareMin) {
+    if (w.full(length)) return false;
+    w.out += " src=\"" + uri_of(img) + "\"";
+    return true;
+  }
+  // Kept once, however many pages or shapes show it; placed when the page is done.
+  const auto id = keep(w, img, 1);
+  if (!id) return false;
+  w.out += kUriMark + std::to_string(*id) + kUriMark;
+  return true;
+}
+
+std::optional<std::string> fill_class(Writer& w, const Image& img) {
+  const auto id = keep(w, img, 2);
+  if (!id) return std::nullopt;
+  auto [it, fresh] = w.fill_ids.try_emplace(*id, w.fills.size());
+  if (fresh) w.fills.push_back(*id);
+  return "fill-" + std::to_string(it->second);
+}
+
 void write_image(Writer& w, const Image& img) {
-  std::string uri = std::string("data:") + (img.mime ? img.mime : "application/octet-stream") + ";base64," +
-                    base64(img.data);
-  // A picture already kept costs nothing more.
-  if (w.full(w.uri_ids.contains(uri) ? 0 : uri.size())) return;
+  const size_t at = w.out.size();
   w.out += "<img";
-  if (uri.size() + 2 >= kShareMin) {
-    // Kept once, however many pages show it; placed when the page is done.
-    auto [it, fresh] = w.uri_ids.emplace(uri, w.uris.size());
-    if (fresh) {
-      w.uri_bytes += uri.size();
-      w.uris.push_back(std::move(uri));
-    }
-    w.out += kUriMark + std::to_string(it->second) + kUriMark;
-  } else {
-    w.out += " src=\"" + uri + "\"";
+  if (!write_src(w, img)) {
+    w.out.resize(at);
+    return;
   }
   w.out += " alt=\"" + esc(img.alt) + "\" style=\"";
   if (img.width) w.out += "width:" + num(*img.width) + "pt;";
@@ -730,12 +785,14 @@ std::string html(const Document& doc, const View& view) {
   if (const auto* flow = std::get_if<Flow>(&doc.content)) {
     write_flow(w, doc, *flow);
   } else if (const auto* slides = std::get_if<std::vector<Slide>>(&doc.content)) {
+    w.keep_all = true;
     if (!slides->empty()) write_slide(w, (*slides)[view.unit < slides->size() ? view.unit : 0]);
   } else if (const auto* sheets = std::get_if<std::vector<Sheet>>(&doc.content)) {
     if (!sheets->empty()) write_sheet(w, (*sheets)[view.unit < sheets->size() ? view.unit : 0]);
   }
-  if (w.cut && std::find(doc.notices.begin(), doc.notices.end(), kCutNotice) == doc.notices.end())
-    w.out.insert(notes_end, std::string("<div class=\"notes\">") + kCutNotice + "</div>");
+  const char* cut_notice = std::holds_alternative<std::vector<Slide>>(doc.content) ? kSlideCutNotice : kCutNotice;
+  if (w.cut && std::find(doc.notices.begin(), doc.notices.end(), cut_notice) == doc.notices.end())
+    w.out.insert(notes_end, std::string("<div class=\"notes\">") + cut_notice + "</div>");
   w.out += "</body></html>";
   finish_uris(w);
   return std::move(w.out);

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "render/document.hpp"
@@ -22,9 +24,11 @@ struct View {
 };
 
 // The most a page may take, pictures included; past it the rest of the
-// document is left out and the page says so with kCutNotice.
+// document is left out and the page says so with kCutNotice (a slide's
+// shapes with kSlideCutNotice).
 inline constexpr size_t kMaxPage = size_t(64) << 20;
 inline constexpr const char* kCutNotice = "This document is long, so only the first part is shown.";
+inline constexpr const char* kSlideCutNotice = "This slide is very large, so some of its shapes are not shown.";
 
 extern const std::string_view kStyle;
 extern const std::string_view kScript;
@@ -61,9 +65,17 @@ struct Writer {
   size_t depth = 0;            // nesting of cells and frames being written
   // Large data URIs, each kept once and placed when the page is finished.
   std::vector<std::string> uris;
-  std::unordered_map<std::string, size_t> uri_ids;
-  size_t uri_bytes = 0;  // of `uris`
+  std::unordered_map<size_t, std::vector<size_t>> uri_ids;  // by the URI's hash
+  size_t uri_bytes = 0;  // of `uris`, once for each way a picture is written
   bool cut = false;      // kMaxPage was reached: nothing more is written
+  // Slides keep every picture, however small, so each is written once.
+  bool keep_all = false;
+  // A picture's bytes are encoded once: by buffer and type, its kept URI.
+  std::unordered_map<const uint8_t*, std::vector<std::pair<const char*, size_t>>> picture_ids;
+  std::vector<uint8_t> uri_ways;  // per kept URI: 1 as an <img>'s source, 2 as a box's background
+  // Kept URIs painted as backgrounds, by their number in the class "fill-N".
+  std::vector<size_t> fills;
+  std::unordered_map<size_t, size_t> fill_ids;
 
   // Whether `more` bytes no longer fit the page, or the thread was told to
   // stop; once so, `cut` stays set.
@@ -77,6 +89,12 @@ void write_split(Writer& w, std::span<const Block> blocks);
 void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists);
 void write_runs(Writer& w, std::span<const Run> runs);
 void write_image(Writer& w, const Image& img);
+// An <img>'s source attribute (the picture kept once when it is large, or
+// on a slide); false, with nothing written, when it no longer fits the page.
+bool write_src(Writer& w, const Image& img);
+// The class ("fill-N") whose rule paints this picture as a box's
+// background image; nothing when it no longer fits the page.
+std::optional<std::string> fill_class(Writer& w, const Image& img);
 std::string para_css(const Para& p);
 std::string run_style(const Run& r);
 std::string safe_font(std::string_view name);

@@ -13,16 +13,25 @@ namespace tavix_render::html {
 
 namespace {
 
-const char* mime_of(const Image& img) { return img.mime ? img.mime : "application/octet-stream"; }
-
-// A picture painted as the background of a slide or a shape.
-std::string cover_css(const Image& img) {
-  std::string out = std::string("background-image:url(data:") + mime_of(img) + ";base64," + base64(img.data) + ");";
-  if (img.cover == Cover::Stretch) return out + "background-size:100% 100%;background-repeat:no-repeat;";
+// A picture painted as the background of a slide or a shape: the class
+// whose rule holds the picture, kept once for the page however many boxes
+// show it, and the box's own sizing; nothing when it no longer fits.
+struct Painted {
+  std::string cls, css;
+};
+std::optional<Painted> cover_css(Writer& w, const Image& img) {
+  auto cls = fill_class(w, img);
+  if (!cls) return std::nullopt;
+  Painted c{std::move(*cls), {}};
+  if (img.cover == Cover::Stretch) {
+    c.css = "background-size:100% 100%;background-repeat:no-repeat;";
+    return c;
+  }
   const bool sized = img.width && img.height;
-  out += "background-size:" + (sized ? num(*img.width) + "pt " + num(*img.height) + "pt" : std::string("auto")) + ";";
-  if (img.cover == Cover::Tile) return out + "background-repeat:repeat;";
-  return out + "background-repeat:no-repeat;background-position:center;";
+  c.css = "background-size:" + (sized ? num(*img.width) + "pt " + num(*img.height) + "pt" : std::string("auto")) + ";";
+  c.css += img.cover == Cover::Tile ? "background-repeat:repeat;"
+                                    : "background-repeat:no-repeat;background-position:center;";
+  return c;
 }
 
 void close_lists(Writer& w, std::vector<uint8_t>& lists) {
@@ -56,6 +65,7 @@ void write_slide_table(Writer& w, const body::Table& t) {
   w.out += "</colgroup>";
   static constexpr const char* kSides[4] = {"left", "top", "right", "bottom"};
   for (const SlideRow& row : t.rows) {
+    if (w.full()) break;
     w.out += "<tr style=\"height:" + num(row.height) + "pt\">";
     for (const SlideCell& c : row.cells) {
       if (c.covered) continue;
@@ -120,11 +130,18 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
   const auto* table = std::get_if<body::Table>(&s.body);
   const auto* picture = std::get_if<body::Picture>(&s.body);
 
-  std::string background;
+  std::string background, cls;
   if (!svg) {
-    if (s.fill_image) background = cover_css(*s.fill_image);
-    else if (s.gradient) background = "background:" + gradient_css(*s.gradient) + ";";
-    else if (s.fill) background = "background:" + hex(*s.fill) + ";";
+    if (s.fill_image) {
+      auto cover = cover_css(w, *s.fill_image);
+      if (!cover) return;  // the page is full
+      cls = " " + cover->cls;
+      background = std::move(cover->css);
+    } else if (s.gradient) {
+      background = "background:" + gradient_css(*s.gradient) + ";";
+    } else if (s.fill) {
+      background = "background:" + hex(*s.fill) + ";";
+    }
   }
 
   std::string box;
@@ -154,8 +171,8 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
   while (!transform.empty() && transform.back() == ' ') transform.pop_back();
   if (!transform.empty()) box += "transform:" + transform + ";";
 
-  w.out += "<div class=\"shape\" style=\"left:" + num(s.x) + "pt;top:" + num(s.y) + "pt;width:" + num(s.width) +
-           "pt;height:" + num(s.height) + "pt;" + background + box + "\">";
+  w.out += "<div class=\"shape" + cls + "\" style=\"left:" + num(s.x) + "pt;top:" + num(s.y) +
+           "pt;width:" + num(s.width) + "pt;height:" + num(s.height) + "pt;" + background + box + "\">";
   if (svg) write_svg_geometry(w, s, *s.geom, index);
   if (text && svg) {
     // The outline is positioned, so it would paint over text in the flow.
@@ -173,10 +190,14 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
       // moved so that part lies in it; the box clips the rest (WebKit has
       // no object-view-box).
       const float kept_w = std::max(1 - (*c)[3] - (*c)[1], 0.01f), kept_h = std::max(1 - (*c)[0] - (*c)[2], 0.01f);
-      w.out += std::string("<img src=\"data:") + mime_of(img) + ";base64," + base64(img.data) + "\" alt=\"" +
-               esc(img.alt) + "\" style=\"position:absolute;max-width:none;max-height:none;width:" +
-               num(100 / kept_w) + "%;height:" + num(100 / kept_h) + "%;left:" + num(-(*c)[3] / kept_w * 100) +
-               "%;top:" + num(-(*c)[0] / kept_h * 100) + "%\">";
+      const size_t at = w.out.size();
+      w.out += "<img";
+      if (write_src(w, img))
+        w.out += " alt=\"" + esc(img.alt) + "\" style=\"position:absolute;max-width:none;max-height:none;width:" +
+                 num(100 / kept_w) + "%;height:" + num(100 / kept_h) + "%;left:" + num(-(*c)[3] / kept_w * 100) +
+                 "%;top:" + num(-(*c)[0] / kept_h * 100) + "%\">";
+      else
+        w.out.resize(at);
     } else {
       write_image(w, img);
     }
@@ -199,15 +220,21 @@ std::string gradient_css(const Gradient& g) {
 }
 
 void write_slide(Writer& w, const Slide& slide) {
-  w.out += "<div class=\"slide\" style=\"width:" + num(slide.width) + "pt;height:" + num(slide.height) +
+  // The picture wins over the gradient: the gradient is not written beside
+  // it, as a declaration of the box's own would hide the picture's rule.
+  std::optional<Painted> cover;
+  if (slide.bg_image) cover = cover_css(w, *slide.bg_image);
+  w.out += std::string("<div class=\"slide") + (cover ? " " + cover->cls : "") + "\" style=\"width:" +
+           num(slide.width) + "pt;height:" + num(slide.height) +
            "pt;background-color:" + (slide.bg_color ? hex(*slide.bg_color) : std::string("#ffffff"));
-  if (slide.bg_gradient) w.out += ";background-image:" + gradient_css(*slide.bg_gradient);
-  if (const auto& img = slide.bg_image) {
-    w.out += ";" + cover_css(*img);
+  if (cover) {
+    w.out += ";" + cover->css;
     w.out.pop_back();
+  } else if (slide.bg_gradient) {
+    w.out += ";background-image:" + gradient_css(*slide.bg_gradient);
   }
   w.out += "\">";
-  for (size_t i = 0; i < slide.shapes.size(); ++i) write_shape(w, slide.shapes[i], i);
+  for (size_t i = 0; i < slide.shapes.size() && !w.full(); ++i) write_shape(w, slide.shapes[i], i);
   w.out += "</div>";
 }
 

@@ -22,6 +22,7 @@
 #include "tests/render/crafted.hpp"
 #include "tests/render/xls_crafted.hpp"
 #include "tests/render/crafted_ppt.hpp"
+#include "tests/render/crafted_slides.hpp"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct Outcome {
   double page_mib = 0;
   int notices = 0;
   int ok = 0;
+  char error[120] = {};  // why the file gave no page
 };
 
 // This process's resident set now, from /proc/self/statm (in pages).
@@ -52,6 +54,8 @@ Outcome run(const std::string& path) {
     size_t at = 0;
     while ((at = page.find("<div class=\"notes\">", at)) != std::string::npos) ++o.notices, ++at;
     o.ok = 1;
+  } else {
+    std::snprintf(o.error, sizeof o.error, "%s", doc.error().to_string().c_str());
   }
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return o;
@@ -61,7 +65,7 @@ Outcome run(const std::string& path) {
 
 int main(int argc, char** argv) {
   const double bound_mib = argc > 1 ? std::atof(argv[1]) : 512;
-  const std::vector<std::function<crafted::File()>> files = {
+  std::vector<std::function<crafted::File()>> files = {
       [] { return crafted::header_is_body(); },
       [] { return crafted::nested_paragraphs(5'000'000); },
       [] { return crafted::long_text(200); },
@@ -85,6 +89,14 @@ int main(int argc, char** argv) {
       [] { return xls_crafted::xls_padded(false); },
       [] { return crafted::ods_padded_rows(); },
   };
+  // Slides whose shapes share pictures, in each slide format: 5,000 shapes
+  // on one 40 KB picture, 600 shapes on 30 pictures of 3 MB, 400 shapes
+  // tiled with one 8 MB picture.
+  for (const auto& [name, deck] : {std::pair{"slide one picture", crafted_slides::Deck{5'000, 1, 40'000}},
+                                   std::pair{"slide many pictures", crafted_slides::Deck{600, 30, 3'000'000}},
+                                   std::pair{"slide one large tile", crafted_slides::Deck{400, 1, 8'000'000}}})
+    for (auto format : {crafted_slides::odp, crafted_slides::pptx, crafted_slides::ppt})
+      files.push_back([name, deck, format] { return format(name, deck); });
   char dir_template[] = "/tmp/tavix-bounds-XXXXXX";
   const char* dir = ::mkdtemp(dir_template);
   if (!dir) return 2;
@@ -124,6 +136,7 @@ int main(int argc, char** argv) {
     if (!pass) ++failures;
     std::printf("%-26s %10zu %10.2f %8d %10.1f %12.1f %12.1f%s\n", name, kib, o.seconds, o.notices, o.page_mib,
                 peak, o.start_mib, pass ? "" : "  FAIL");
+    if (o.error[0]) std::printf("  %s\n", o.error);
   }
   std::filesystem::remove_all(dir);
   return failures ? 1 : 0;

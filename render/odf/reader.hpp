@@ -177,7 +177,15 @@ struct Ctx {
   // The picture of a style's bitmap fill, each loaded once; nothing when the
   // style has none or it cannot be shown.
   std::optional<Image> fill_picture(const Style& style);
+  std::optional<Image> load_image(std::string_view href, bool* unshown);
   std::map<std::string, std::optional<Image>, std::less<>> fill_pictures;
+  // Each picture of the package, read and paid for once however many
+  // shapes show it; nothing for one that cannot be shown.
+  struct Loaded {
+    std::optional<Image> image;
+    bool unshown = false;
+  };
+  std::map<std::string, Loaded, std::less<>> pictures;
   // Counts one event; true once the reading should end.
   bool tick();
   // Takes one block from the budget; false (and truncated) when none is left.

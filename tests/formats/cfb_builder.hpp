@@ -61,9 +61,14 @@ inline Built build(std::vector<Ent> dir) {
   for (size_t i = 1; i < n; ++i)
     if (dir[i].type == 2 && dir[i].data.size() >= 4096) big_secs += secs(dir[i].data.size());
   size_t data = dir_secs + minifat_secs + mini_secs + big_secs;
-  size_t fat_secs = 1;
-  while (fat_secs * 128 < data + fat_secs) ++fat_secs;
-  size_t total = data + fat_secs;
+  // Past 109 FAT sectors (about 7 MB) the rest are listed in DIFAT sectors,
+  // 127 to a sector, which follow the FAT.
+  size_t fat_secs = 1, difat_secs = 0;
+  for (;; ++fat_secs) {
+    difat_secs = fat_secs > 109 ? (fat_secs - 109 + 126) / 127 : 0;
+    if (fat_secs * 128 >= data + fat_secs + difat_secs) break;
+  }
+  size_t total = data + fat_secs + difat_secs;
 
   Built out;
   out.bytes.assign(512 + total * 512, 0);
@@ -77,12 +82,22 @@ inline Built build(std::vector<Ent> dir) {
   put16(b, 32, 6);
   put32(b, 44, static_cast<uint32_t>(fat_secs));
   put32(b, 56, 4096);
-  put32(b, 68, 0xFFFFFFFE);
+  put32(b, 68, difat_secs ? static_cast<uint32_t>(fat_secs) : 0xFFFFFFFE);
+  put32(b, 72, static_cast<uint32_t>(difat_secs));
   for (size_t i = 0; i < 109; ++i) put32(b, 76 + 4 * i, i < fat_secs ? static_cast<uint32_t>(i) : kNone);
+  for (size_t d = 0; d < difat_secs; ++d) {
+    const size_t at = sector_off(static_cast<uint32_t>(fat_secs + d));
+    for (size_t j = 0; j < 127; ++j) {
+      const size_t id = 109 + d * 127 + j;
+      put32(b, at + 4 * j, id < fat_secs ? static_cast<uint32_t>(id) : kNone);
+    }
+    put32(b, at + 508, d + 1 < difat_secs ? static_cast<uint32_t>(fat_secs + d + 1) : 0xFFFFFFFE);
+  }
 
   std::vector<uint32_t> fat(fat_secs * 128, kNone);
   for (size_t i = 0; i < fat_secs; ++i) fat[i] = 0xFFFFFFFD;
-  uint32_t next = static_cast<uint32_t>(fat_secs);
+  for (size_t d = 0; d < difat_secs; ++d) fat[fat_secs + d] = 0xFFFFFFFC;
+  uint32_t next = static_cast<uint32_t>(fat_secs + difat_secs);
   auto alloc = [&](size_t count) {
     uint32_t first = next;
     for (size_t j = 0; j < count; ++j) fat[first + j] = j + 1 == count ? 0xFFFFFFFE : first + j + 1;

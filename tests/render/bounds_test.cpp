@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <future>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "render/text.hpp"
 #include "tests/render/abandoned.hpp"
 #include "tests/render/crafted.hpp"
+#include "tests/render/crafted_slides.hpp"
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/xls_crafted.hpp"
 
@@ -188,6 +190,100 @@ TEST(Bounds, PageWriterStopsAtThePageSize) {
   pic.data.assign(4 << 20, 1);
   h.decor.header = {pic};
   EXPECT_EQ(count(html::html(h, html::View{}), html::kCutNotice), 0u);
+}
+
+// Every picture a slide's shapes share is read once and written once: the
+// page grows with the shapes' boxes, not with their pictures.
+TEST(Bounds, SlidePicturesAreKeptOnce) {
+  struct Case {
+    const char* name;
+    crafted_slides::Deck deck;
+  };
+  const Case cases[] = {
+      {"many shapes on one picture", {2'000, 1, 8'000}},
+      {"many large pictures", {60, 6, 200'000}},
+      {"one large tile over many shapes", {100, 1, 512'000}},
+  };
+  for (const Case& c : cases)
+    for (const crafted::File& f : crafted_slides::every_format(c.name, c.deck)) {
+      SCOPED_TRACE(f.name);
+      auto doc = parse(f.bytes, f.ext, Limits{});
+      ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+      const auto& slides = std::get<std::vector<Slide>>(doc->content);
+      ASSERT_EQ(slides.size(), 1u);
+      const Slide& slide = slides[0];
+      EXPECT_EQ(slide.shapes.size(), c.deck.shapes);
+      // One decoded copy of each picture, whichever way it is shown.
+      std::set<const uint8_t*> copies;
+      ASSERT_TRUE(slide.bg_image);
+      copies.insert(slide.bg_image->data.data());
+      for (const Shape& s : slide.shapes) {
+        if (s.fill_image) copies.insert(s.fill_image->data.data());
+        if (const auto* pic = std::get_if<body::Picture>(&s.body)) copies.insert(pic->image.data.data());
+      }
+      EXPECT_EQ(copies.size(), c.deck.pictures);
+
+      const std::string page = html::html(*doc, html::View{});
+      // Each picture at most twice (as a box's background and as an
+      // <img>'s source), and a few hundred bytes for each shape's box.
+      const size_t uri = 4 * ((c.deck.picture_bytes + 2) / 3) + 64;
+      EXPECT_LE(page.size(), 2 * c.deck.pictures * uri + 400 * c.deck.shapes + (64u << 10));
+      EXPECT_LE(count(page, ";base64,"), 2 * c.deck.pictures);
+      EXPECT_EQ(count(page, "<div class=\"notes\">"), 0u);
+      EXPECT_NE(page.find("<div class=\"slide fill-0\""), std::string::npos);
+    }
+}
+
+// Made by LibreOffice (make-shared-picture-fixtures.sh): one picture as the
+// background, the tiled fill of 16 boxes and 16 picture frames. The .ppt
+// stores it once per frame; the page still holds it once for each way it
+// is written.
+TEST(Bounds, SharedPictureFixtures) {
+  for (const char* name : {"shared-picture.odp", "shared-picture.pptx", "shared-picture.ppt"}) {
+    SCOPED_TRACE(name);
+    const std::string ext = std::string(name).substr(std::string(name).rfind('.') + 1);
+    auto doc = parse(render_fixture::bytes(name), ext, Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    const std::string page = html::html(*doc, html::View{});
+    EXPECT_EQ(count(page, "<div class=\"shape"), 33u);
+    EXPECT_NE(page.find("One picture under thirty-two shapes"), std::string::npos);
+    EXPECT_EQ(count(page, "<div class=\"slide fill-0\""), 1u);
+    EXPECT_LE(count(page, ";base64,"), 2u);
+    EXPECT_GE(count(page, "<img class=\"shared-0\""), 16u);
+  }
+}
+
+TEST(Bounds, SlideStopsAtThePageSize) {
+  // A model no reader would build: 100 shapes, each with a picture of its
+  // own of 1 MiB, in turn as its fill, its cropped picture and its picture.
+  Slide slide;
+  slide.width = 720;
+  slide.height = 540;
+  for (int i = 0; i < 100; ++i) {
+    Image img;
+    img.data.assign(1 << 20, static_cast<uint8_t>(i));
+    Shape s;
+    s.width = s.height = 10;
+    if (i % 3 == 0) s.fill_image = img;
+    else s.body = body::Picture{img};
+    if (i % 3 == 1) s.crop = std::array<float, 4>{0.1f, 0, 0, 0};
+    slide.shapes.push_back(std::move(s));
+  }
+  Para p;
+  p.runs.push_back({});
+  p.runs[0].text = "after the pictures";
+  Shape text;
+  text.body = body::Text{{p}};
+  slide.shapes.push_back(std::move(text));
+  Document d;
+  d.content = std::vector<Slide>{std::move(slide)};
+  const std::string page = html::html(d, html::View{});
+  EXPECT_LE(page.size(), html::kMaxPage + (1u << 20));
+  EXPECT_GT(page.size(), html::kMaxPage - (2u << 20));
+  EXPECT_EQ(count(page, html::kSlideCutNotice), 1u);
+  EXPECT_LT(page.find(html::kSlideCutNotice), page.find("class=\"slide\""));
+  EXPECT_EQ(page.find("after the pictures"), std::string::npos);
+  EXPECT_TRUE(page.ends_with("</div></body></html>"));
 }
 
 TEST(Bounds, DeepModelsAreFreedWithoutRecursion) {

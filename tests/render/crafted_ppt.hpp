@@ -44,6 +44,7 @@ inline Bytes bse(const Bytes& inline_blip, uint32_t delay = 0xFFFFFFFF) {
 struct Parts {
   std::vector<Bytes> store;  // BSE records
   Bytes master_bg, slide_bg;
+  Bytes slide_tree;  // the slide's shapes (a group container), or none
   size_t slides = 1;
   uint16_t slide_flags = 7;
   size_t filler_ids = 0;  // extra persist ids in the newest directory
@@ -58,7 +59,7 @@ inline Bytes presentation(const Parts& p) {
   Stream s;
   s.add(atom(0x0FF6, {}));
   s.object(2, container(1016, {drawing({}, p.master_bg)}));
-  s.object(3, container(1006, {slide_atom(0x80000000u, p.slide_flags), drawing({}, p.slide_bg)}));
+  s.object(3, container(1006, {slide_atom(0x80000000u, p.slide_flags), drawing(p.slide_tree, p.slide_bg)}));
   std::vector<Bytes> slides;
   for (size_t i = 0; i < p.slides; ++i) slides.push_back(slide_persist(3, static_cast<uint32_t>(256 + i)));
   s.object(1, container(1000, {document_atom(5760, 4320),

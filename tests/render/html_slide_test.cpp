@@ -54,7 +54,7 @@ std::string shape_html(const Shape& sh, size_t index = 0) {
   s.shapes.push_back(sh);
   std::string all = slide_html(s);
   // The last shape's box: from its "<div class=\"shape\"" to the slide's end.
-  size_t at = all.rfind("<div class=\"shape\"");
+  size_t at = all.rfind("<div class=\"shape");
   return all.substr(at, all.size() - at - 6);
 }
 
@@ -205,6 +205,18 @@ TEST(SlideHtml, SlideBox) {
   EXPECT_TRUE(has(slide_html(s), "background-color:#ffffff;background-image:linear-gradient(90deg,#ff0000 0%,#0000ff 100%)\">"));
 }
 
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+std::string page_of(const Slide& s) {
+  Document d;
+  d.content = std::vector<Slide>{s};
+  return html::html(d, View{});
+}
+
 TEST(SlideHtml, PictureFills) {
   Image img = picture("image/png", "ab", "");
   Image tile = img, once = img;
@@ -212,30 +224,64 @@ TEST(SlideHtml, PictureFills) {
   tile.width = 72;
   tile.height = 36;
   once.cover = Cover::Once;
-  const std::string url = "background-image:url(data:image/png;base64,YWI=);";
   struct Case {
     const Image& img;
     std::string want;
   } cases[] = {
-      {img, url + "background-size:100% 100%;background-repeat:no-repeat"},
-      {tile, url + "background-size:72pt 36pt;background-repeat:repeat"},
-      {once, url + "background-size:auto;background-repeat:no-repeat;background-position:center"},
+      {img, "background-size:100% 100%;background-repeat:no-repeat"},
+      {tile, "background-size:72pt 36pt;background-repeat:repeat"},
+      {once, "background-size:auto;background-repeat:no-repeat;background-position:center"},
   };
   for (const Case& c : cases) {
+    // The slide's picture wins over its gradient; a shape's wins over its
+    // gradient and colour, and its box's rounding clips it. The picture is
+    // written once, in a rule of the page's head, for the slide and both
+    // shapes.
     Slide s;
     s.bg_image = c.img;
-    EXPECT_TRUE(has(slide_html(s), "background-color:#ffffff;" + c.want + "\">")) << slide_html(s);
-    // A shape's picture wins over its gradient and colour, and its box's
-    // rounding clips it.
+    s.bg_gradient = Gradient{{{0, {255, 0, 0}}}, 0};
     Shape sh;
     sh.fill_image = c.img;
     sh.gradient = Gradient{{{0, {255, 0, 0}}}, 0};
     sh.fill = Rgb{255, 0, 0};
     sh.geom = geom::Ellipse{};
-    const std::string out = shape_html(sh);
-    EXPECT_TRUE(has(out, "height:0pt;" + c.want + ";border-radius:50%;")) << out;
-    EXPECT_FALSE(has(out, "#ff0000")) << out;
+    s.shapes = {sh, sh};
+    const std::string page = page_of(s);
+    EXPECT_TRUE(has(page, "<style>.fill-0{background-image:url('data:image/png;base64,YWI=')}</style></head>"))
+        << page;
+    EXPECT_EQ(count(page, "YWI="), 1u) << page;
+    EXPECT_TRUE(has(page, "<div class=\"slide fill-0\" style=\"width:0pt;height:0pt;background-color:#ffffff;" + c.want +
+                              "\">")) << page;
+    EXPECT_EQ(count(page, "<div class=\"shape fill-0\" style=\"left:0pt;top:0pt;width:0pt;height:0pt;" + c.want +
+                              ";border-radius:50%;\">"), 2u) << page;
+    EXPECT_FALSE(has(page, "#ff0000")) << page;
   }
+}
+
+TEST(SlideHtml, PicturesAreWrittenOnce) {
+  // However small: two picture shapes of one picture share a rule, and a fill
+  // of it has a rule of its own; the same bytes in another buffer are the
+  // same picture. A picture shown once keeps its source in place.
+  Image ab = picture("image/png", "ab", "one"), copy = picture("image/png", "ab", "two");
+  Shape a;
+  a.body = body::Picture{ab};
+  Shape cropped;
+  cropped.body = body::Picture{copy};
+  cropped.crop = std::array<float, 4>{0.1f, 0, 0, 0};
+  Shape filled;
+  filled.fill_image = ab;
+  Shape gif;
+  gif.body = body::Picture{picture("image/gif", "gif", "")};
+  Slide s;
+  s.shapes = {a, cropped, filled, gif};
+  const std::string page = page_of(s);
+  EXPECT_TRUE(has(page, "<style>.shared-0{content:url('data:image/png;base64,YWI=')}"
+                        ".fill-0{background-image:url('data:image/png;base64,YWI=')}</style></head>")) << page;
+  EXPECT_EQ(count(page, "YWI="), 2u) << page;
+  EXPECT_TRUE(has(page, "<img class=\"shared-0\" alt=\"one\" style=\"\">")) << page;
+  EXPECT_TRUE(has(page, "<img class=\"shared-0\" alt=\"two\" style=\"position:absolute;")) << page;
+  EXPECT_TRUE(has(page, "<div class=\"shape fill-0\"")) << page;
+  EXPECT_TRUE(has(page, "<img src=\"data:image/gif;base64,Z2lm\" alt=\"\"")) << page;
 }
 
 TEST(SlideHtml, GradientCss) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <set>
 #include <string>
 
 #include "core/deadline_thread.hpp"
@@ -808,15 +809,26 @@ TEST(OdfFrames, EachPictureIsConvertedOnce) {
 }
 
 TEST(OdfFrames, PictureTotalIsCapped) {
-  std::string body;
-  for (int i = 0; i < 10; ++i) body += "<text:p><draw:frame><draw:image xlink:href=\"Pictures/p.png\"/></draw:frame></text:p>";
-  auto entries = package(content(body));
-  entries.push_back({"Pictures/p.png", png_bytes(8 << 20)});
-  auto r = read(entries);
-  ASSERT_TRUE(r);
-  size_t pictures = 0;
-  for (const auto& b : std::get<Flow>(r->content)) pictures += std::holds_alternative<Image>(b.v);
-  EXPECT_EQ(pictures, 8u);
+  // Ten pictures of 8 MiB: the total keeps eight. One of them shown ten
+  // times is read once and costs once.
+  for (bool same : {false, true}) {
+    std::string body;
+    for (int i = 0; i < 10; ++i)
+      body += "<text:p><draw:frame><draw:image xlink:href=\"Pictures/p" + std::to_string(same ? 0 : i) +
+              ".png\"/></draw:frame></text:p>";
+    auto entries = package(content(body));
+    for (int i = 0; i < (same ? 1 : 10); ++i)
+      entries.push_back({"Pictures/p" + std::to_string(i) + ".png", png_bytes(8 << 20)});
+    auto r = read(entries);
+    ASSERT_TRUE(r);
+    std::set<const uint8_t*> copies;
+    for (const auto& b : std::get<Flow>(r->content))
+      if (const auto* img = std::get_if<Image>(&b.v)) copies.insert(img->data.data());
+    size_t pictures = 0;
+    for (const auto& b : std::get<Flow>(r->content)) pictures += std::holds_alternative<Image>(b.v);
+    EXPECT_EQ(pictures, same ? 10u : 8u);
+    EXPECT_EQ(copies.size(), same ? 1u : 8u);
+  }
 }
 
 TEST(OdfRead, EndsSoonAfterTheDeadline) {

@@ -166,7 +166,7 @@ struct Ctx {
   Style style(const std::optional<std::string>& name) const;
   // Metafiles come back as SVG. `unshown` is set when the reference names a
   // picture of the package that is of a kind the preview cannot show. Each
-  // picture is read and converted once; every use is paid for.
+  // picture is read, converted and paid for once, however many shapes show it.
   std::optional<Image> image(std::string_view href, std::optional<float> width, std::optional<float> height,
                              std::string alt, bool* unshown = nullptr);
   struct Loaded {
@@ -177,15 +177,7 @@ struct Ctx {
   // The picture of a style's bitmap fill, each loaded once; nothing when the
   // style has none or it cannot be shown.
   std::optional<Image> fill_picture(const Style& style);
-  std::optional<Image> load_image(std::string_view href, bool* unshown);
   std::map<std::string, std::optional<Image>, std::less<>> fill_pictures;
-  // Each picture of the package, read and paid for once however many
-  // shapes show it; nothing for one that cannot be shown.
-  struct Loaded {
-    std::optional<Image> image;
-    bool unshown = false;
-  };
-  std::map<std::string, Loaded, std::less<>> pictures;
   // Counts one event; true once the reading should end.
   bool tick();
   // Takes one block from the budget; false (and truncated) when none is left.

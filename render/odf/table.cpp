@@ -244,13 +244,14 @@ std::optional<Block> frame(px::Parser& p, Ctx& ctx) {
 std::optional<Image> Ctx::image(std::string_view href, std::optional<float> width, std::optional<float> height,
                                 std::string alt, bool* unshown) {
   while (href.starts_with("./")) href.remove_prefix(2);
+  if (href.find("://") != std::string_view::npos) return std::nullopt;
   auto it = pictures.find(href);
   if (it == pictures.end()) {
-    Loaded l;
-    l.image = load_image(href, &l.unshown);
     // Past the total nothing more is read, and nothing is kept of it either.
-    if (!l.image && !l.unshown && picture_bytes >= kPictureTotal) return std::nullopt;
-    it = pictures.emplace(std::string(href), std::move(l)).first;
+    if (picture_bytes >= kPictureTotal) return std::nullopt;
+    it = pictures.emplace(std::string(href), load_picture(zip, href, limits)).first;
+    // Every use shares these bytes, so the total pays for them once.
+    if (it->second.image) picture_bytes += it->second.image->data.size();
   }
   if (unshown && it->second.unshown) *unshown = true;
   if (!it->second.image) return std::nullopt;
@@ -258,19 +259,6 @@ std::optional<Image> Ctx::image(std::string_view href, std::optional<float> widt
   img.alt = std::move(alt);
   img.width = width;
   img.height = height;
-  return img;
-}
-
-std::optional<Image> Ctx::load_image(std::string_view href, bool* unshown) {
-  if (href.find("://") != std::string_view::npos || picture_bytes >= kPictureTotal) return std::nullopt;
-  auto it = pictures.find(href);
-  if (it == pictures.end()) it = pictures.emplace(std::string(href), load_picture(zip, href, limits)).first;
-  const Loaded& loaded = it->second;
-  if (loaded.unshown && unshown) *unshown = true;
-  if (!loaded.image) return std::nullopt;
-  // The bytes are shared with every other use; the cap still counts each.
-  Image img = *loaded.image;
-  picture_bytes += img.data.size();
   return img;
 }
 

@@ -477,6 +477,42 @@ TEST(PptRead, MissingPicturesAreLeftOut) {
   }
 }
 
+// Made by LibreOffice and bent (make-ppt-inherited-fixtures.sh): two masters
+// whose backgrounds switch their fill off, or set neither the switch nor a
+// colour, over drawing defaults that fill every shape #00b8ff: both slides
+// white, as LibreOffice shows them.
+TEST(PptFixture, MastersWithoutAFillLeaveSlidesWhite) {
+  Document doc = read_ok(render_fixture::bytes("unfilled-masters.ppt"));
+  const auto& s = slides_of(doc);
+  ASSERT_EQ(s.size(), 2u);
+  for (const auto& sl : s) {
+    EXPECT_EQ(sl.bg_color, std::nullopt);
+    EXPECT_FALSE(sl.bg_gradient);
+    EXPECT_FALSE(sl.bg_image);
+  }
+}
+
+// A background is filled when its own properties say so; the drawing's
+// defaults (fill on, a colour of their own) never colour it.
+TEST(PptRead, BackgroundFillIsItsOwnSay) {
+  const uint32_t red = 0x000000FF;
+  Pres p;
+  auto bg = [](std::vector<Prop> props) { return sp({fsp(1, 0xC00), opt(props)}); };
+  p.masters = {master({drawing({}, bg({{0x0180, 0}, {0x01BF, 0x00100000}, {0x0181, red}}))}),  // switched off
+               master({drawing({}, bg({{0x0180, 0}}))}),                                       // says nothing
+               master({drawing({}, bg({{0x01BF, 0x00100010}}))}),                              // on, no colour
+               master({drawing({}, bg({{0x0181, red}}))})};                                    // a colour: on
+  for (uint32_t i = 0; i < 4; ++i) p.slides.push_back(slide(0x80000000u + i, 7, {}));
+  p.doc_more = {container(1035, {container(0xF000, {opt({{0x0181, 0x00FFB800}, {0x01BF, 0x00100010}})})})};
+  Document doc = read_ok(p.file());
+  const auto& s = slides_of(doc);
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].bg_color, std::nullopt);
+  EXPECT_EQ(s[1].bg_color, std::nullopt);
+  EXPECT_EQ(s[2].bg_color, std::nullopt) << "filled, in no colour of its own: white";
+  EXPECT_EQ(s[3].bg_color, (Rgb{255, 0, 0}));
+}
+
 // Made by LibreOffice (make-ppt-fixtures.sh): three 16:9 slides with a
 // solid, a gradient and a picture background.
 TEST(PptFixture, LibreOfficeBackgrounds) {

@@ -118,6 +118,9 @@ struct SlideCtx {
 
 // The level styles of a text box's type over its fallback type.
 std::vector<ppt_text::LevelStyle> text_style(const ppt_text::MasterStyles& styles, uint32_t kind);
+// A master's own styles over those it inherits: every kind is looked up in
+// its own first, by the kind or the kind it falls back on, then in theirs.
+ppt_text::MasterStyles styles_over(const ppt_text::MasterStyles& own, const ppt_text::MasterStyles& inherited);
 
 std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_master);
 

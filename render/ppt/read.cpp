@@ -265,15 +265,14 @@ std::optional<Master> Deck::read_master(uint32_t persist, uint32_t depth) const 
       m.styles[r.instance] = ppt_text::master_levels(body_of(stream_, r), r.instance > 4);
     }
   }
-  // Text styles a title master lacks come from the master it names.
+  // A title master's styles lie over those of the master it names.
   const Rec* atom = first_of(children, kSlideAtom);
   if (depth < kMaxMasterDepth && atom && atom->end - atom->start >= 16 && atom->end <= stream_.size()) {
     const uint32_t ref = le::u32(stream_, atom->start + 12);
     for (const Listed& l : master_list_) {
       if (l.slide_id != ref) continue;
       if (l.persist != persist)
-        if (auto parent = read_master(l.persist, depth + 1))
-          for (auto& [kind, levels] : parent->styles) m.styles.try_emplace(kind, std::move(levels));
+        if (auto parent = read_master(l.persist, depth + 1)) m.styles = ppt_shapes::styles_over(m.styles, parent->styles);
       break;
     }
   }

@@ -512,4 +512,27 @@ std::vector<ppt_text::LevelStyle> text_style(const ppt_text::MasterStyles& style
   return out;
 }
 
+ppt_text::MasterStyles styles_over(const ppt_text::MasterStyles& own, const ppt_text::MasterStyles& inherited) {
+  using ppt_text::LevelStyle;
+  ppt_text::MasterStyles out;
+  auto add = [&](uint16_t kind) {
+    if (out.contains(kind)) return;
+    // Each kind as this master resolves it (its fallback kind included),
+    // over the same kind as the inherited styles resolve it.
+    const std::vector<LevelStyle> mine = text_style(own, kind), up = text_style(inherited, kind);
+    std::vector<LevelStyle> levels(std::max(mine.size(), up.size()));
+    for (size_t i = 0; i < levels.size(); ++i) {
+      if (i < up.size()) levels[i] = up[i];
+      if (i < mine.size()) {
+        levels[i].first = ppt_text::pf_over(levels[i].first, mine[i].first);
+        levels[i].second = ppt_text::cf_over(levels[i].second, mine[i].second);
+      }
+    }
+    out.emplace(kind, std::move(levels));
+  };
+  for (const auto& [kind, levels] : own) add(kind);
+  for (const auto& [kind, levels] : inherited) add(kind);
+  return out;
+}
+
 }  // namespace tavix_render::ppt_shapes

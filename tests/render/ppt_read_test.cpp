@@ -627,6 +627,39 @@ TEST(PptRead, MasterShapesAndInheritedStyles) {
 
 namespace {
 
+// A title master's own title and body styles centre a title slide's title
+// and subtitle (centred title and centred body text), over the main
+// master's styles for those kinds that set them left: a master's own styles
+// come before those it inherits, whichever kind each names.
+TEST(PptRead, TitleMasterStylesComeBeforeInheritedOnes) {
+  auto style = [](uint16_t instance, uint16_t align) {
+    Bytes b = u16s({1});
+    if (instance >= 5) b.insert(b.end(), {0, 0});
+    for (uint8_t v : u32s({0x800})) b.push_back(v);
+    for (uint8_t v : u16s({align})) b.push_back(v);
+    for (uint8_t v : u32s({0})) b.push_back(v);
+    return atom(4003, b, instance);
+  };
+  auto box = [](uint8_t placeholder_type, uint32_t kind, const std::u16string& words, int16_t top) {
+    return sp({fsp(1, 0xA00), opt({{0x0181, 0xFFFFFF}, {0x01BF, 0x00100000}}), anchor8(200, top, 5560, top + 600),
+               placeholder(placeholder_type), container(0xF00D, {text_header(kind), chars(words)})});
+  };
+  Pres p;
+  p.masters = {master({style(0, 0), style(1, 0), style(5, 0), style(6, 0), drawing({})}),
+               container(1006, {slide_atom(0x80000000u, 7), style(0, 1), style(1, 1), drawing({})})};
+  p.slides = {slide(0x80000001u, 7,
+                    {drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}), box(15, 6, u"Centred title words", 1000),
+                                   box(16, 5, u"Centred subtitle words", 2000)}))})};
+  Document doc = read_ok(p.file());
+  const auto& shapes = slides_of(doc).at(0).shapes;
+  ASSERT_EQ(shapes.size(), 2u);
+  for (const auto& s : shapes) {
+    const auto& paras = std::get<tavix_render::body::Text>(s.body).paras;
+    ASSERT_EQ(paras.size(), 1u);
+    EXPECT_EQ(paras[0].align, Align::Center) << paras[0].runs.at(0).text;
+  }
+}
+
 TEST(PptRead, StopsWhenAbandoned) {
   // 2,000 slides that all name one slide of 300 shapes.
   std::vector<Bytes> shapes = {sp({fspgr(0, 0, 0, 0), fsp(0)})};

@@ -343,6 +343,13 @@ std::optional<Cf> read_cf(Bytes bytes, size_t& pos) {
     if (!p) return std::nullopt;
     cf.position = static_cast<int16_t>(*p);
   }
+  // Not shown, but stepped over so that what follows is read in place: the
+  // 2000 extension's run id, the East Asian and complex-script faces and
+  // the 2003 extension.
+  if ((m & 0x100000) && !in.skip(4)) return std::nullopt;
+  if ((m & 0x1000000) && !in.skip(2)) return std::nullopt;
+  if ((m & 0x2000000) && !in.skip(2)) return std::nullopt;
+  if ((m & 0x4000000) && !in.skip(4)) return std::nullopt;
   return cf;
 }
 

@@ -118,12 +118,17 @@ struct Look {
 // Whether there is a fill and a line is read from `switches`: the merged
 // properties, or for a picture frame only its own (the drawing's defaults
 // switch both on for every shape, and a picture shows none it did not ask for).
-Look look_of(const Raw& raw, const Raw* m, const Props& p, const Props& switches, const SlideCtx& ctx) {
+// A picture's fill is on only where its own switch says so, in the colour it
+// names itself: a colour it carries without the switch paints nothing, and
+// neither does a fill whose type is the picture itself (3).
+Look look_of(const Raw& raw, const Raw* m, const Props& p, const Props& switches, const SlideCtx& ctx,
+             bool picture = false) {
   Look look;
   const auto fill_bools = get(switches, kFillBools);
   look.filled = fill_bools && (*fill_bools & (1u << 20)) ? (*fill_bools & (1u << 4)) != 0
-                                                          : switches.contains(kFillColor);
-  if (auto ref = get(p, kFillColor))
+                                                          : !picture && switches.contains(kFillColor);
+  if (picture && get(switches, kFillType) == 3u) look.filled = false;
+  if (auto ref = get(picture ? switches : p, kFillColor))
     if (auto c = resolve_color_at(*ref, ctx.scheme, p, 0)) look.fill = *c;
 
   const uint32_t fill_type = get(p, kFillType).value_or(0);
@@ -190,17 +195,29 @@ std::vector<Para> text_of(const Raw& raw, const SlideCtx& ctx) {
 // The box and turn of a shape. A shape turned nearer a quarter than a half
 // (45 to 135 degrees either way) keeps the box it covers when turned: its own
 // box is that one turned back about its centre.
-void place(Shape& s, const Anchor& a, const Props& p) {
+// A shape in turned groups is then carried round with them, its centre
+// moved and its turn added.
+void place(Shape& s, const Anchor& a, const Props& p, const std::optional<GroupTurn>& group = std::nullopt) {
   s.x = a.x, s.y = a.y, s.width = a.width, s.height = a.height;
   const double r = signed_of(get(p, kRotation).value_or(0)) / 65536.0;
-  if (!std::isfinite(r) || r == 0) return;
-  s.rotation = static_cast<float>(r);
-  const double turn = std::fmod(std::fmod(r, 180.0) + 180.0, 180.0);
-  if (turn >= 45 && turn < 135) {
-    s.x += (a.width - a.height) / 2;
-    s.y += (a.height - a.width) / 2;
-    std::swap(s.width, s.height);
+  if (std::isfinite(r) && r != 0) {
+    s.rotation = static_cast<float>(r);
+    const double turn = std::fmod(std::fmod(r, 180.0) + 180.0, 180.0);
+    if (turn >= 45 && turn < 135) {
+      s.x += (a.width - a.height) / 2;
+      s.y += (a.height - a.width) / 2;
+      std::swap(s.width, s.height);
+    }
   }
+  if (!group || !std::isfinite(group->degrees) || group->degrees == 0) return;
+  const double rad = group->degrees * 3.14159265358979323846 / 180, c = std::cos(rad), sn = std::sin(rad);
+  const double cx = s.x + s.width / 2.0, cy = s.y + s.height / 2.0;
+  const double nx = c * cx - sn * cy + group->dx, ny = sn * cx + c * cy + group->dy;
+  if (!std::isfinite(nx) || !std::isfinite(ny)) return;
+  s.x = static_cast<float>(nx - s.width / 2.0);
+  s.y = static_cast<float>(ny - s.height / 2.0);
+  const double total = std::fmod(s.rotation + group->degrees, 360.0);
+  s.rotation = static_cast<float>(total < 0 ? total + 360 : total);
 }
 
 bool flip_h(const Raw& raw) { return raw.flags & (1u << 6); }
@@ -213,7 +230,7 @@ float crop_of(const Props& p, uint16_t id) {
 
 Shape picture_shape(Image image, const Anchor& a, const Raw& raw, const Props& p, const Look& look) {
   Shape s;
-  place(s, a, p);
+  place(s, a, p, raw.group_turn);
   image.width = s.width;
   image.height = s.height;
   s.body = body::Picture{std::move(image)};
@@ -231,7 +248,7 @@ Shape picture_shape(Image image, const Anchor& a, const Raw& raw, const Props& p
 Shape wordart_shape(const std::string& text, const Anchor& anchor, const Raw& raw, const Props& p, const Look& look) {
   // Sized in its own upright box, and turned as the shape is.
   Shape placed;
-  place(placed, anchor, p);
+  place(placed, anchor, p, raw.group_turn);
   const Anchor a{placed.x, placed.y, placed.width, placed.height};
   const size_t chars = scalar_count(text);
   const float size = std::max(std::min(a.height / 1.2f, a.width / (static_cast<float>(chars) * 0.52f)), 6.0f);
@@ -282,7 +299,7 @@ std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_mast
       pib != 0 && (raw.shape_type == 0 || raw.shape_type == 75 || raw.shape_type == 202)) {
     std::optional<Image> image = ctx.picture ? ctx.picture(pib) : std::nullopt;
     if (!image) return std::nullopt;
-    return picture_shape(std::move(*image), a, raw, p, look_of(raw, m, p, raw.props, ctx));
+    return picture_shape(std::move(*image), a, raw, p, look_of(raw, m, p, raw.props, ctx, true));
   }
   const Look look = look_of(raw, m, p, p, ctx);
 
@@ -314,7 +331,7 @@ std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_mast
   }
   s.wrap = get(raw.props, kWrapText) != 2u;
 
-  place(s, a, p);
+  place(s, a, p, raw.group_turn);
   s.gradient = look.gradient;
   if (look.filled && !look.gradient) s.fill = look.fill;
   s.line = look.line;

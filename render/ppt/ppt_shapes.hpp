@@ -37,6 +37,13 @@ struct Anchor {
   float x = 0, y = 0, width = 0, height = 0;  // points on the slide
 };
 
+// The turn of the groups that hold a shape: its box's centre c goes to
+// R(degrees) c + (dx, dy) on the slide, and the shape turns by degrees more
+// (clockwise, y down).
+struct GroupTurn {
+  double degrees = 0, dx = 0, dy = 0;
+};
+
 struct Raw {
   uint16_t shape_type = 0;
   uint32_t flags = 0;
@@ -48,6 +55,7 @@ struct Raw {
   std::optional<Bytes> ruler;
   std::optional<uint32_t> outline;
   std::optional<uint8_t> placeholder;
+  std::optional<GroupTurn> group_turn;  // none: no group turns it
 };
 
 struct Drawing {
@@ -110,6 +118,9 @@ struct SlideCtx {
 
 // The level styles of a text box's type over its fallback type.
 std::vector<ppt_text::LevelStyle> text_style(const ppt_text::MasterStyles& styles, uint32_t kind);
+// A master's own styles over those it inherits: every kind is looked up in
+// its own first, by the kind or the kind it falls back on, then in theirs.
+ppt_text::MasterStyles styles_over(const ppt_text::MasterStyles& own, const ppt_text::MasterStyles& inherited);
 
 std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_master);
 

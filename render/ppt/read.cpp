@@ -25,7 +25,8 @@ constexpr uint16_t kDocument = 1000, kDocumentAtom = 1001, kSlide = 1006, kSlide
                    kFontCollection = 2005, kColorScheme = 2032, kTextHeader = 3999, kStyleTextProp = 4001,
                    kTextMasterStyle = 4003, kTextRuler = 4006, kFontEntity = 4023, kInteractiveInfo = 4063,
                    kSlideList = 4080, kBse = 0xF007;
-constexpr uint16_t kFillType = 0x0180, kFillColor = 0x0181, kFillBlip = 0x0186, kFillShadeColors = 0x0197;
+constexpr uint16_t kFillType = 0x0180, kFillColor = 0x0181, kFillBlip = 0x0186, kFillShadeColors = 0x0197,
+                   kFillBools = 0x01BF;
 
 Bytes body_of(Bytes s, const Rec& r) {
   if (r.start > r.end || r.end > s.size()) return {};
@@ -46,6 +47,14 @@ std::optional<std::array<Rgb, 8>> first_scheme(Bytes s, const std::vector<Rec>& 
   for (const Rec& r : children)
     if (r.type == kColorScheme && r.instance == 1) return scheme_of(body_of(s, r));
   return std::nullopt;
+}
+
+// A background is filled only when its own properties say so: the fill
+// switch where its use bit is set, else a fill colour or picture it names.
+// The drawing's defaults switch every shape's fill on and are no say here.
+bool background_filled(const ppt_shapes::Props& own) {
+  if (auto it = own.find(kFillBools); it != own.end() && (it->second & (1u << 20))) return it->second & (1u << 4);
+  return own.contains(kFillColor) || own.contains(kFillBlip);
 }
 
 const Rec* first_of(const std::vector<Rec>& children, uint16_t type) {
@@ -256,15 +265,14 @@ std::optional<Master> Deck::read_master(uint32_t persist, uint32_t depth) const 
       m.styles[r.instance] = ppt_text::master_levels(body_of(stream_, r), r.instance > 4);
     }
   }
-  // Text styles a title master lacks come from the master it names.
+  // A title master's styles lie over those of the master it names.
   const Rec* atom = first_of(children, kSlideAtom);
   if (depth < kMaxMasterDepth && atom && atom->end - atom->start >= 16 && atom->end <= stream_.size()) {
     const uint32_t ref = le::u32(stream_, atom->start + 12);
     for (const Listed& l : master_list_) {
       if (l.slide_id != ref) continue;
       if (l.persist != persist)
-        if (auto parent = read_master(l.persist, depth + 1))
-          for (auto& [kind, levels] : parent->styles) m.styles.try_emplace(kind, std::move(levels));
+        if (auto parent = read_master(l.persist, depth + 1)) m.styles = ppt_shapes::styles_over(m.styles, parent->styles);
       break;
     }
   }
@@ -370,28 +378,28 @@ Slide Deck::assemble(const Container& c, const Listed& listed, float width, floa
   const ppt_shapes::Raw* master_bg = master && master->drawing.background ? &*master->drawing.background : nullptr;
   const ppt_shapes::Raw* own_bg = drawing.background ? &*drawing.background : nullptr;
   bg = (flags & 4) ? (master_bg ? master_bg : own_bg) : (own_bg ? own_bg : master_bg);
-  if (bg) {
+  if (bg && background_filled(bg->props)) {
     const auto props = ppt_shapes::merged_props(defaults_, bg->props);
-    if (!props.empty()) {
-      auto get = [&](uint16_t id) -> std::optional<uint32_t> {
-        auto p = props.find(id);
-        return p == props.end() ? std::nullopt : std::optional<uint32_t>(p->second);
-      };
-      const uint32_t fill_type = get(kFillType).value_or(0);
-      std::optional<Rgb> color;
-      if (auto ref = get(kFillColor)) color = ppt_shapes::resolve_color_at(*ref, scheme, props, 0);
-      if (fill_type == 3) {
-        if (auto blip = get(kFillBlip))
-          if (auto img = picture(*blip)) slide.bg_image = std::move(*img);
-        if (!slide.bg_image) slide.bg_color = color;
-      } else if (fill_type >= 4 && fill_type <= 8) {
-        std::optional<Bytes> shades;
-        if (auto sc = bg->complex.find(kFillShadeColors); sc != bg->complex.end()) shades = sc->second;
-        slide.bg_gradient = ppt_shapes::gradient_of(props, shades, color.value_or(Rgb{255, 255, 255}), scheme);
-        slide.bg_color = color;
-      } else {
-        slide.bg_color = color;
-      }
+    auto get = [&](uint16_t id) -> std::optional<uint32_t> {
+      auto p = props.find(id);
+      return p == props.end() ? std::nullopt : std::optional<uint32_t>(p->second);
+    };
+    const uint32_t fill_type = get(kFillType).value_or(0);
+    // The colour it names itself; the drawing's default colour is for shapes.
+    std::optional<Rgb> color;
+    if (auto ref = bg->props.find(kFillColor); ref != bg->props.end())
+      color = ppt_shapes::resolve_color_at(ref->second, scheme, props, 0);
+    if (fill_type == 3) {
+      if (auto blip = get(kFillBlip))
+        if (auto img = picture(*blip)) slide.bg_image = std::move(*img);
+      if (!slide.bg_image) slide.bg_color = color;
+    } else if (fill_type >= 4 && fill_type <= 8) {
+      std::optional<Bytes> shades;
+      if (auto sc = bg->complex.find(kFillShadeColors); sc != bg->complex.end()) shades = sc->second;
+      slide.bg_gradient = ppt_shapes::gradient_of(props, shades, color.value_or(Rgb{255, 255, 255}), scheme);
+      slide.bg_color = color;
+    } else {
+      slide.bg_color = color;
     }
   }
   return slide;

@@ -26,6 +26,8 @@ constexpr uint32_t kMaxGroupDepth = 32;
 // would otherwise cost a few hundred bytes of map and list each.
 constexpr size_t kMaxShapes = 20000;
 
+constexpr uint16_t kRotation = 0x0004;
+constexpr double kPi = 3.14159265358979323846;
 constexpr uint16_t kFillColor = 0x0181, kFillBackColor = 0x0183, kFillAngle = 0x018B, kFillFocus = 0x018C,
                    kLineColor = 0x01C0, kLineBackColor = 0x01C2;
 
@@ -59,6 +61,13 @@ bool is_boolean_set(uint16_t id) {
 Anchor mapped(const Transform& t, double left, double top, double right, double bottom) {
   return {static_cast<float>(t.ox + t.sx * left), static_cast<float>(t.oy + t.sy * top),
           static_cast<float>(t.sx * (right - left)), static_cast<float>(t.sy * (bottom - top))};
+}
+
+// 45 to 135 degrees either way, as a shape's box is stored.
+bool quarter_turned(double r) {
+  if (!std::isfinite(r)) return false;
+  const double turn = std::fmod(std::fmod(r, 180.0) + 180.0, 180.0);
+  return turn >= 45 && turn < 135;
 }
 
 void read_client_text(Bytes s, const Rec& box, Raw& raw) {
@@ -127,10 +136,11 @@ void walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t de
     size_t next = 0;
     Transform given, current;
     uint32_t depth = 0;
+    GroupTurn given_turn, turn;  // the turns of the groups above, and with this one's
   };
   if (depth > kMaxGroupDepth) return;
   std::vector<Group> open;
-  open.push_back({recs(stream, start, end), 0, t, t, depth});
+  open.push_back({recs(stream, start, end), 0, t, t, depth, {}, {}});
   size_t seen = 0;
   while (!open.empty() && out.size() < kMaxShapes) {
     Group& g = open.back();
@@ -142,7 +152,7 @@ void walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t de
     const Rec r = g.children[g.next++];
     if (r.type == kSpgrContainer) {
       if (g.depth < kMaxGroupDepth) {
-        Group inner{recs(stream, r.start, r.end), 0, g.current, g.current, g.depth + 1};
+        Group inner{recs(stream, r.start, r.end), 0, g.current, g.current, g.depth + 1, g.turn, g.turn};
         open.push_back(std::move(inner));  // g is not used past this point
       }
       continue;
@@ -156,16 +166,36 @@ void walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t de
       }
     if (!box) {
       out.push_back(parse_sp(stream, r.start, r.end, g.current));
+      if (g.turn.degrees != 0) out.back().group_turn = g.turn;
       continue;
     }
     // The group's own shape: it places the group's coordinate box on the
-    // parent's, and is not painted.
+    // parent's, turns what it holds, and is not painted.
     Raw own = parse_sp(stream, r.start, r.end, g.given);
     Bytes b = body_of(stream, *box);
-    if (g.depth == 0 || b.size() < 16 || !own.anchor) continue;
+    if (g.depth == 0 || b.size() < 16) continue;
     double left = i32(b, 0), top = i32(b, 4), right = i32(b, 8), bottom = i32(b, 12);
     if (!(right > left) || !(bottom > top)) continue;
-    const Anchor& a = *own.anchor;
+    const double turn = static_cast<int32_t>(own.props.count(kRotation) ? own.props.at(kRotation) : 0) / 65536.0;
+    // A group turned nearer a quarter than a half is anchored by the box it
+    // covers turned: its own box is that one turned back about its centre.
+    std::optional<Anchor> placed = own.anchor;
+    if (placed && quarter_turned(turn)) {
+      const Anchor a = *placed;
+      placed = Anchor{a.x + (a.width - a.height) / 2, a.y + (a.height - a.width) / 2, a.height, a.width};
+    }
+    if (turn != 0 && std::isfinite(turn)) {
+      const Anchor a = placed ? *placed : mapped(g.given, left, top, right, bottom);
+      const double cx = a.x + a.width / 2.0, cy = a.y + a.height / 2.0;
+      // This group's turn about its centre, then the turns above it.
+      const double rad = turn * kPi / 180, c = std::cos(rad), s = std::sin(rad);
+      const double px = cx - (c * cx - s * cy), py = cy - (s * cx + c * cy);
+      const GroupTurn& up = g.given_turn;
+      const double ur = up.degrees * kPi / 180, uc = std::cos(ur), us = std::sin(ur);
+      g.turn = {up.degrees + turn, uc * px - us * py + up.dx, us * px + uc * py + up.dy};
+    }
+    if (!placed) continue;
+    const Anchor& a = *placed;
     Transform next;
     next.sx = static_cast<float>(a.width / (right - left));
     next.sy = static_cast<float>(a.height / (bottom - top));

@@ -343,6 +343,13 @@ std::optional<Cf> read_cf(Bytes bytes, size_t& pos) {
     if (!p) return std::nullopt;
     cf.position = static_cast<int16_t>(*p);
   }
+  // Not shown, but stepped over so that what follows is read in place: the
+  // 2000 extension's run id, the East Asian and complex-script faces and
+  // the 2003 extension.
+  if ((m & 0x100000) && !in.skip(4)) return std::nullopt;
+  if ((m & 0x1000000) && !in.skip(2)) return std::nullopt;
+  if ((m & 0x2000000) && !in.skip(2)) return std::nullopt;
+  if ((m & 0x4000000) && !in.skip(4)) return std::nullopt;
   return cf;
 }
 
@@ -509,6 +516,29 @@ std::vector<ppt_text::LevelStyle> text_style(const ppt_text::MasterStyles& style
     out[i].first = ppt_text::pf_over(out[i - 1].first, out[i].first);
     out[i].second = ppt_text::cf_over(out[i - 1].second, out[i].second);
   }
+  return out;
+}
+
+ppt_text::MasterStyles styles_over(const ppt_text::MasterStyles& own, const ppt_text::MasterStyles& inherited) {
+  using ppt_text::LevelStyle;
+  ppt_text::MasterStyles out;
+  auto add = [&](uint16_t kind) {
+    if (out.contains(kind)) return;
+    // Each kind as this master resolves it (its fallback kind included),
+    // over the same kind as the inherited styles resolve it.
+    const std::vector<LevelStyle> mine = text_style(own, kind), up = text_style(inherited, kind);
+    std::vector<LevelStyle> levels(std::max(mine.size(), up.size()));
+    for (size_t i = 0; i < levels.size(); ++i) {
+      if (i < up.size()) levels[i] = up[i];
+      if (i < mine.size()) {
+        levels[i].first = ppt_text::pf_over(levels[i].first, mine[i].first);
+        levels[i].second = ppt_text::cf_over(levels[i].second, mine[i].second);
+      }
+    }
+    out.emplace(kind, std::move(levels));
+  };
+  for (const auto& [kind, levels] : own) add(kind);
+  for (const auto& [kind, levels] : inherited) add(kind);
   return out;
 }
 

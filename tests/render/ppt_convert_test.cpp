@@ -462,19 +462,26 @@ TEST(PptConvert, Pictures) {
 }
 
 // The drawing's defaults switch fill and line on for every shape; a picture
-// frame shows them only when it sets them itself.
+// frame shows them only when it switches them on itself, and its fill only
+// in the colour it names (white without one) and not over the picture fill
+// type: a colour it names without the switch paints nothing.
 TEST(PptConvert, PictureOutlineAndFillAreItsOwn) {
   const Image png{{1, 2, 3}, "", {}, {}, "image/png"};
   struct Case {
     const char* what;
     Props own;
     bool fill, line;
+    Rgb fill_color = {255, 255, 255};
   };
   const Case cases[] = {
       {"nothing of its own", {{0x0104, 1}}, false, false},
       {"its own line", {{0x0104, 1}, {0x01FF, kLineOn}}, false, true},
       {"its own fill", {{0x0104, 1}, {0x01BF, kFillOn}}, true, false},
-      {"its own fill colour", {{0x0104, 1}, {0x0181, 0x0000FF}}, true, false},
+      {"its own fill in its own colour", {{0x0104, 1}, {0x01BF, kFillOn}, {0x0181, 0x0000FF}}, true, false,
+       Rgb{255, 0, 0}},
+      {"a fill colour without the switch", {{0x0104, 1}, {0x0181, 0x0000FF}}, false, false},
+      {"its own fill over the picture fill type", {{0x0104, 1}, {0x01BF, kFillOn}, {0x0180, 3}, {0x0181, 0xFF}},
+       false, false},
       {"its own line off", {{0x0104, 1}, {0x01FF, kLineOff}}, false, false},
   };
   for (const Case& c : cases) {
@@ -484,6 +491,9 @@ TEST(PptConvert, PictureOutlineAndFillAreItsOwn) {
     auto got = convert(shape(75, c.own), x, false);
     ASSERT_TRUE(got) << c.what;
     EXPECT_EQ(got->fill.has_value(), c.fill) << c.what;
+    if (got->fill) {
+      EXPECT_EQ(*got->fill, c.fill_color) << c.what;
+    }
     EXPECT_EQ(got->line.has_value(), c.line) << c.what;
     if (got->line) {
       EXPECT_EQ(got->line->color, kScheme[1]) << "colours still come from the defaults";

@@ -477,6 +477,42 @@ TEST(PptRead, MissingPicturesAreLeftOut) {
   }
 }
 
+// Made by LibreOffice and bent (make-ppt-inherited-fixtures.sh): two masters
+// whose backgrounds switch their fill off, or set neither the switch nor a
+// colour, over drawing defaults that fill every shape #00b8ff: both slides
+// white, as LibreOffice shows them.
+TEST(PptFixture, MastersWithoutAFillLeaveSlidesWhite) {
+  Document doc = read_ok(render_fixture::bytes("unfilled-masters.ppt"));
+  const auto& s = slides_of(doc);
+  ASSERT_EQ(s.size(), 2u);
+  for (const auto& sl : s) {
+    EXPECT_EQ(sl.bg_color, std::nullopt);
+    EXPECT_FALSE(sl.bg_gradient);
+    EXPECT_FALSE(sl.bg_image);
+  }
+}
+
+// A background is filled when its own properties say so; the drawing's
+// defaults (fill on, a colour of their own) never colour it.
+TEST(PptRead, BackgroundFillIsItsOwnSay) {
+  const uint32_t red = 0x000000FF;
+  Pres p;
+  auto bg = [](std::vector<Prop> props) { return sp({fsp(1, 0xC00), opt(props)}); };
+  p.masters = {master({drawing({}, bg({{0x0180, 0}, {0x01BF, 0x00100000}, {0x0181, red}}))}),  // switched off
+               master({drawing({}, bg({{0x0180, 0}}))}),                                       // says nothing
+               master({drawing({}, bg({{0x01BF, 0x00100010}}))}),                              // on, no colour
+               master({drawing({}, bg({{0x0181, red}}))})};                                    // a colour: on
+  for (uint32_t i = 0; i < 4; ++i) p.slides.push_back(slide(0x80000000u + i, 7, {}));
+  p.doc_more = {container(1035, {container(0xF000, {opt({{0x0181, 0x00FFB800}, {0x01BF, 0x00100010}})})})};
+  Document doc = read_ok(p.file());
+  const auto& s = slides_of(doc);
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].bg_color, std::nullopt);
+  EXPECT_EQ(s[1].bg_color, std::nullopt);
+  EXPECT_EQ(s[2].bg_color, std::nullopt) << "filled, in no colour of its own: white";
+  EXPECT_EQ(s[3].bg_color, (Rgb{255, 0, 0}));
+}
+
 // Made by LibreOffice (make-ppt-fixtures.sh): three 16:9 slides with a
 // solid, a gradient and a picture background.
 TEST(PptFixture, LibreOfficeBackgrounds) {
@@ -590,6 +626,39 @@ TEST(PptRead, MasterShapesAndInheritedStyles) {
 }  // namespace
 
 namespace {
+
+// A title master's own title and body styles centre a title slide's title
+// and subtitle (centred title and centred body text), over the main
+// master's styles for those kinds that set them left: a master's own styles
+// come before those it inherits, whichever kind each names.
+TEST(PptRead, TitleMasterStylesComeBeforeInheritedOnes) {
+  auto style = [](uint16_t instance, uint16_t align) {
+    Bytes b = u16s({1});
+    if (instance >= 5) b.insert(b.end(), {0, 0});
+    for (uint8_t v : u32s({0x800})) b.push_back(v);
+    for (uint8_t v : u16s({align})) b.push_back(v);
+    for (uint8_t v : u32s({0})) b.push_back(v);
+    return atom(4003, b, instance);
+  };
+  auto box = [](uint8_t placeholder_type, uint32_t kind, const std::u16string& words, int16_t top) {
+    return sp({fsp(1, 0xA00), opt({{0x0181, 0xFFFFFF}, {0x01BF, 0x00100000}}), anchor8(200, top, 5560, top + 600),
+               placeholder(placeholder_type), container(0xF00D, {text_header(kind), chars(words)})});
+  };
+  Pres p;
+  p.masters = {master({style(0, 0), style(1, 0), style(5, 0), style(6, 0), drawing({})}),
+               container(1006, {slide_atom(0x80000000u, 7), style(0, 1), style(1, 1), drawing({})})};
+  p.slides = {slide(0x80000001u, 7,
+                    {drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}), box(15, 6, u"Centred title words", 1000),
+                                   box(16, 5, u"Centred subtitle words", 2000)}))})};
+  Document doc = read_ok(p.file());
+  const auto& shapes = slides_of(doc).at(0).shapes;
+  ASSERT_EQ(shapes.size(), 2u);
+  for (const auto& s : shapes) {
+    const auto& paras = std::get<tavix_render::body::Text>(s.body).paras;
+    ASSERT_EQ(paras.size(), 1u);
+    EXPECT_EQ(paras[0].align, Align::Center) << paras[0].runs.at(0).text;
+  }
+}
 
 TEST(PptRead, StopsWhenAbandoned) {
   // 2,000 slides that all name one slide of 300 shapes.

@@ -149,6 +149,65 @@ TEST(PptShapesFixture, TurnedAndFlipped) {
   }
 }
 
+// LibreOffice's deck of turned and cropped pictures, one group bent to be
+// turned a quarter by its own property table as PowerPoint writes it (make-
+// ppt-inherited-fixtures.sh): each picture stands turned and cropped where
+// LibreOffice shows it, the turned group carrying its pictures round its
+// centre.
+TEST(PptShapesFixture, TurnedAndCroppedPictures) {
+  auto read = legacy_ppt::read(render_fixture::bytes("turned-cropped.ppt"), Limits{});
+  ASSERT_TRUE(read);
+  const auto& shapes = slides_of(*read).at(0).shapes;
+  ASSERT_EQ(shapes.size(), 7u);
+  struct Case {
+    const char* what;
+    float rotation, cx, cy, w, h;  // centimetres
+    float crop_left;
+  };
+  const Case cases[] = {
+      {"turned in a group", 90, 4.5f, 6.85f, 4.5f, 3, 0},
+      {"upright in a group", 0, 10.25f, 6.1f, 4.5f, 3, 0},
+      {"cropped and turned", 90, 17.5f, 16.25f, 4.5f, 3, 0.5f},
+      {"turned by its group", 90, 6.965f, 14.239f, 4.498f, 2.994f, 0},
+      {"turned by its group too", 90, 3.53f, 14.239f, 4.498f, 2.994f, 0},
+      {"cropped", 0, 17.25f, 7, 4.5f, 6, 0.5f},
+  };
+  constexpr float kPt = 72 / 2.54f;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Shape& s = shapes[i + 1];
+    ASSERT_TRUE(std::holds_alternative<body::Picture>(s.body)) << c.what;
+    EXPECT_NEAR(std::fmod(s.rotation + 360, 360), c.rotation, 0.1) << c.what;
+    EXPECT_NEAR(s.x + s.width / 2, c.cx * kPt, 1.5) << c.what;
+    EXPECT_NEAR(s.y + s.height / 2, c.cy * kPt, 1.5) << c.what;
+    EXPECT_NEAR(s.width, c.w * kPt, 1.5) << c.what;
+    EXPECT_NEAR(s.height, c.h * kPt, 1.5) << c.what;
+    if (c.crop_left == 0) {
+      EXPECT_FALSE(s.crop) << c.what;
+    } else {
+      ASSERT_TRUE(s.crop) << c.what;
+      EXPECT_NEAR((*s.crop)[3], c.crop_left, 0.01) << c.what;
+      EXPECT_EQ((*s.crop)[0] + (*s.crop)[1] + (*s.crop)[2], 0) << c.what;
+    }
+  }
+}
+
+// LibreOffice's deck of two logos with transparent parts, bent to name a
+// yellow fill colour, one without the fill switch and one with it over the
+// picture fill type: LibreOffice draws no box behind either.
+TEST(PptShapesFixture, LogosStandOnNoBox) {
+  auto read = legacy_ppt::read(render_fixture::bytes("logo.ppt"), Limits{});
+  ASSERT_TRUE(read);
+  const auto& shapes = slides_of(*read).at(0).shapes;
+  ASSERT_EQ(shapes.size(), 3u);
+  for (size_t i : {1u, 2u}) {
+    ASSERT_TRUE(std::holds_alternative<body::Picture>(shapes[i].body)) << i;
+    EXPECT_FALSE(shapes[i].fill) << i;
+    EXPECT_FALSE(shapes[i].gradient) << i;
+    EXPECT_FALSE(shapes[i].line) << i;
+  }
+}
+
 // LibreOffice's deck of an EMF and a WMF picture of a table: no fill behind
 // the pictures, the EMF's table a part of its frame, not the whole box; the
 // cells hatched in the transparent background mode (lines, no solid fill)

@@ -108,6 +108,49 @@ TEST(PptShapes, AnchorsAndGroupTransforms) {
   }
 }
 
+// A group turned by its own property table carries what it holds round its
+// centre, nested turns composed; a group turned a quarter is anchored by the
+// box it covers turned.
+TEST(PptShapes, GroupTurnsCarryTheirShapes) {
+  auto turned = [](Bytes box, Bytes anchor, uint32_t degrees, std::initializer_list<Bytes> kids) {
+    std::vector<Bytes> all = {sp({box, fsp(0, 0x201), opt({{0x0004, degrees << 16}}), anchor})};
+    all.insert(all.end(), kids);
+    return spgr(all);
+  };
+  auto filled = [](Bytes anchor) { return sp({fsp(1), opt({{0x0181, 0xFF}}), anchor}); };
+  struct Case {
+    const char* what;
+    Bytes tree;
+    float rotation, cx, cy, w, h;
+  } cases[] = {
+      // 100 x 50 pt at (0, 0), anchored by the 50 x 100 box it covers.
+      {"a quarter turn", top({turned(fspgr(0, 0, 800, 400), child_anchor(200, -200, 600, 600), 90,
+                                     {filled(child_anchor(0, 0, 400, 400))})}),
+       90, 50, 0, 50, 50},
+      {"a turn inside a turn",
+       top({turned(fspgr(0, 0, 800, 400), child_anchor(200, -200, 600, 600), 90,
+                   {turned(fspgr(0, 0, 400, 400), child_anchor(0, 0, 400, 400), 90,
+                           {filled(child_anchor(0, 0, 200, 200))})})}),
+       180, 62.5f, 12.5f, 25, 25},
+      {"30 degrees", top({turned(fspgr(0, 0, 800, 400), child_anchor(0, 0, 800, 400), 30,
+                                 {filled(child_anchor(0, 0, 400, 400))})}),
+       30, 50 - 25 * 0.8660254f, 25 - 12.5f, 50, 50},
+  };
+  tavix_render::ppt_shapes::SlideCtx ctx;
+  ctx.scheme = kScheme;
+  for (const auto& c : cases) {
+    auto shapes = shapes_of(c.tree);
+    ASSERT_EQ(shapes.size(), 1u) << c.what;
+    auto s = tavix_render::ppt_shapes::convert(shapes[0], ctx, false);
+    ASSERT_TRUE(s) << c.what;
+    EXPECT_NEAR(s->rotation, c.rotation, 0.01) << c.what;
+    EXPECT_NEAR(s->x + s->width / 2, c.cx, 0.01) << c.what;
+    EXPECT_NEAR(s->y + s->height / 2, c.cy, 0.01) << c.what;
+    EXPECT_NEAR(s->width, c.w, 0.01) << c.what;
+    EXPECT_NEAR(s->height, c.h, 0.01) << c.what;
+  }
+}
+
 TEST(PptShapes, PaintOrderBackgroundAndGroupDepth) {
   Bytes tree = top({sp({fsp(1)}), spgr({sp({fsp(2)}), sp({fsp(3)})}), sp({fsp(4, 0x48)})});
   Bytes bg1 = sp({fsp(1, 0x400), opt({{0x0181, 1}})}), bg2 = sp({fsp(1, 0x400), opt({{0x0181, 2}})});

@@ -135,6 +135,37 @@ TEST(PptExceptions, CharacterFormats) {
   EXPECT_FALSE(read_cf(B().u32(0x20000 | 0x40000).u16(12).u16(0), pos)) << "cut inside the colour";
 }
 
+// The later fields of a character exception (the run id of the 2000
+// extension, the East Asian and complex-script faces, the 2003 extension)
+// are stepped over, so the level after it reads from its own first byte.
+TEST(PptMasterLevels, LaterCharacterFieldsAreSteppedOver) {
+  struct Case {
+    const char* what;
+    uint32_t mask;
+    size_t bytes;
+  } cases[] = {
+      {"2000 extension", 0x100000, 4},
+      {"East Asian face", 0x1000000, 2},
+      {"complex-script face", 0x2000000, 2},
+      {"2003 extension", 0x4000000, 4},
+      {"all four", 0x7100000, 12},
+  };
+  for (const Case& c : cases) {
+    B body;
+    body.u16(2).u32(0x800).u16(1).u32(0x20000 | c.mask).u16(24);
+    for (size_t i = 0; i < c.bytes; ++i) body.u8(0xEE);
+    body.u32(0x800).u16(2).add(cf_size(20));
+    auto levels = master_levels(body, false);
+    ASSERT_EQ(levels.size(), 2u) << c.what;
+    EXPECT_EQ(levels[0].first.align, 1) << c.what;
+    EXPECT_EQ(levels[0].second.size, 24) << c.what;
+    EXPECT_EQ(levels[1].first.align, 2) << c.what;
+    EXPECT_EQ(levels[1].second.size, 20) << c.what;
+  }
+  size_t pos = 0;
+  EXPECT_FALSE(read_cf(B().u32(0x4000000).u16(0), pos)) << "cut inside the 2003 extension";
+}
+
 TEST(PptMasterLevels, CountCapAndLevelField) {
   B body;
   body.u16(12);

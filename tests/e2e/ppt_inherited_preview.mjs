@@ -1,0 +1,96 @@
+// End-to-end run of three PowerPoint 97-2003 decks bent as PowerPoint writes
+// them, in the real program: masters without a fill of their own, logos
+// that name a fill colour they do not switch on, and pictures turned by
+// their group and cropped. Each slide is kept as a screenshot beside
+// LibreOffice's PDF of the same file, and checked where the eye would look:
+// white slides, no box behind a logo, every turn and crop kept.
+//   node ppt_inherited_preview.mjs --binary PATH --out DIR
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Run, expectEqual, invoke, options, sleep, until } from "./harness.mjs";
+import { closePreview, frameText, openPreview, rowNames } from "./ui/actions.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const fixtures = path.join(here, "..", "fixtures", "render");
+const run = new Run("ppt_inherited_preview", options());
+const DECKS = [
+  { file: "unfilled-masters.ppt", name: "unfilled masters.ppt", title: "Master fill switched off" },
+  { file: "logo.ppt", name: "logo.ppt", title: "A logo without a box" },
+  { file: "turned-cropped.ppt", name: "turned and cropped.ppt", title: "Turned and cropped pictures" },
+];
+
+// The slide's background and its shapes: transform, background and whether
+// a picture is drawn cropped (wider or taller than its box).
+async function slideOf(s, frame) {
+  await s.switchToFrame(frame);
+  try {
+    return await s.execute(`
+      const slide = document.querySelector('.slide');
+      return { background: getComputedStyle(slide).backgroundColor,
+               shapes: Array.from(slide.querySelectorAll('.shape')).map((e) => {
+                 const img = e.querySelector('img');
+                 const b = e.getBoundingClientRect();
+                 const w = img ? img.offsetWidth / e.clientWidth : 0;
+                 return { transform: e.style.transform || '', background: getComputedStyle(e).backgroundColor,
+                          picture: !!img, cropped: img ? w > 1.5 : false, box: [b.left, b.top, b.right, b.bottom] };
+               }) };`);
+  } finally {
+    await s.switchToFrame(null);
+  }
+}
+
+await run.run(async (r) => {
+  const library = path.join(r.home, "Documents", "Bent decks");
+  fs.mkdirSync(library, { recursive: true });
+  fs.mkdirSync(r.outDir, { recursive: true });
+  for (const d of DECKS) {
+    fs.copyFileSync(path.join(fixtures, d.file), path.join(library, d.name));
+    const pdf = d.file.replace(".ppt", ".pdf");
+    fs.copyFileSync(path.join(fixtures, pdf), path.join(r.outDir, `libreoffice-${pdf}`));
+  }
+  const s = await r.launch();
+
+  await r.check("the three decks are added and read", async () => {
+    await invoke(s, "add_folder", { path: library, fetchCloud: false });
+    await until("three rows", 60000, async () => (await rowNames(s)).length === 3);
+    await until("reading done", 60000, async () => {
+      const files = await invoke(s, "list_files", { q: {} });
+      return files.length === 3 && files.every((f) => f.extract !== null);
+    });
+  });
+
+  await r.check("a master without a fill leaves its slide white (screenshot kept)", async () => {
+    const frame = await openPreview(s, DECKS[0].name);
+    await frameText(s, frame, DECKS[0].title);
+    await sleep(1000);
+    await r.screenshot("unfilled-masters");
+    const slide = await slideOf(s, frame);
+    expectEqual("slide background", slide.background, "rgb(255, 255, 255)");
+    await closePreview(s);
+  });
+
+  await r.check("logos stand on no box (screenshot kept)", async () => {
+    const frame = await openPreview(s, DECKS[1].name);
+    await frameText(s, frame, DECKS[1].title);
+    await sleep(1000);
+    await r.screenshot("logo");
+    const pictures = (await slideOf(s, frame)).shapes.filter((x) => x.picture);
+    expectEqual("logos", pictures.length, 2);
+    for (const p of pictures) if (p.background !== "rgba(0, 0, 0, 0)") throw new Error(`a logo on a box: ${p.background}`);
+    await closePreview(s);
+  });
+
+  await r.check("pictures keep their turns, their group's and their crops (screenshot kept)", async () => {
+    const frame = await openPreview(s, DECKS[2].name);
+    await frameText(s, frame, DECKS[2].title);
+    await sleep(1000);
+    await r.screenshot("turned-cropped");
+    const pictures = (await slideOf(s, frame)).shapes.filter((x) => x.picture);
+    const turns = pictures.map((x) => (x.transform.match(/rotate\(([-\d.]+)deg\)/) || [null, "0"])[1]);
+    r.note(`turns: ${turns.join(", ")}`);
+    expectEqual("turns", turns, ["90", "0", "90", "90", "90", "0"]);
+    expectEqual("cropped", pictures.map((x) => x.cropped), [false, false, true, false, false, true]);
+    await closePreview(s);
+  });
+});

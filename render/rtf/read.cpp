@@ -257,6 +257,7 @@ class Rtf {
     std::vector<Run> runs;
     Align align = Align::Left;
     bool in_table = false, pagebb = false;
+    Ground ground;
   };
   std::optional<Story> story_;
   // A footnote or endnote being read: the depth of its group, its number,
@@ -490,10 +491,12 @@ void Rtf::begin_story(std::vector<Block>* slot) {
   s.align = align_;
   s.in_table = in_table_;
   s.pagebb = pagebb_;
+  s.ground = para_ground_;
   runs_.clear();
   mark_at_.reset();
   align_ = Align::Left;
   in_table_ = pagebb_ = false;
+  para_ground_ = Ground{};
   story_ = std::move(s);
 }
 
@@ -513,6 +516,7 @@ void Rtf::end_story() {
   align_ = s.align;
   in_table_ = s.in_table;
   pagebb_ = s.pagebb;
+  para_ground_ = s.ground;
 }
 
 // The mark of the note that follows, raised; \footnote gives it its number.
@@ -714,7 +718,8 @@ void Rtf::word(const lex::Token& t) {
   } else if (w == "ftnalt") {
     if (note_ && body()) make_endnote();
   } else if (w == "chftn") {
-    if (body()) note_mark();
+    // Headers and footers hold no notes.
+    if (body() && !story_) note_mark();
   } else if (w.starts_with("ftnn") || w.starts_with("aftnn")) {
     const bool end = w[0] == 'a';
     for (const NoteStyle& n : kNoteStyles)

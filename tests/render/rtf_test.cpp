@@ -226,6 +226,7 @@ TEST(Rtf, ParagraphAndRunGrounds) {
       {"a solid pattern wins", "\\pard\\shading10000\\cfpat1\\cbpat4 x\\par", "P!#0,0,0 [x]\n"},
       {"a pattern at a strength", "\\pard\\shading2500\\cfpat1\\cbpat2 x\\par", "P!#191,191,191 [x]\n"},
       {"the auto colour is none", "\\pard\\cbpat0 x\\par", "P [x]\n"},
+      {"a header leaves the paragraph's ground", "\\pard\\cbpat3 a{\\header\\pard h\\par}b\\par", "P!#31,56,100 [a] [b]\n"},
       {"a list label's own pard", "\\pard\\cbpat3{\\listtext\\pard\\plain 1.\\tab}x\\par", "P!#31,56,100 [1.\t] [x]\n"},
       {"run shading", "a{\\chcbpat1\\cf2 white on black}b\\par", "P [a] [white on black]#255,255,255~#0,0,0 [b]\n"},
       {"run shading at a strength", "{\\chshdng5000\\chcfpat1\\chcbpat2 x}\\par", "P [x]~#128,128,128\n"},

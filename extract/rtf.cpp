@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/deadline_thread.hpp"
@@ -17,7 +18,9 @@ namespace tavix_extract::rtf {
 
 namespace lex = tavix_formats::rtf;
 
-enum class Dest : uint8_t { Body = 0, Title = 1, Skip = 2, Fonts = 3 };
+// Note: the text of a footnote or endnote, kept apart from the sentence
+// its mark stands in.
+enum class Dest : uint8_t { Body = 0, Title = 1, Skip = 2, Fonts = 3, Note = 4 };
 
 struct Group {
   uint64_t uc = 1;
@@ -28,6 +31,7 @@ struct Group {
 struct Out {
   std::string body;
   std::string title;
+  std::string notes;  // each note on a line of its own, after the body
   std::vector<uint8_t> pending;
   lex::TextDecoder chars;
   std::optional<int64_t> font;  // nothing: the default font
@@ -39,8 +43,14 @@ struct Out {
     if (pending.empty()) chars.end_pair(text);
     else chars.decode(pending, font, text);
     pending.clear();
-    if (!text.empty() && (dest == Dest::Body || dest == Dest::Title))
-      append_text(dest == Dest::Body ? body : title, text);
+    if (std::string* to = into(dest); to && !text.empty()) append_text(*to, text);
+  }
+
+  std::string* into(Dest dest) {
+    if (dest == Dest::Body) return &body;
+    if (dest == Dest::Title) return &title;
+    if (dest == Dest::Note) return &notes;
+    return nullptr;
   }
 };
 
@@ -115,11 +125,15 @@ ReadResult read(std::span<const uint8_t> bytes) {
   Dest dest = Dest::Body;
   uint64_t uc = 1;
   Stories stories;
+  bool star_body = false;  // the \* just read opens a group of body text
 
   auto put = [&](char32_t c) {
     out.flush(dest);
-    if (dest == Dest::Body) tavix_formats::append_utf8(out.body, c);
-    else if (dest == Dest::Title) tavix_formats::append_utf8(out.title, c);
+    std::string* to = out.into(dest);
+    if (!to) return;
+    std::string s;
+    tavix_formats::append_utf8(s, c);
+    append_text(*to, s);
   };
   auto set_dest = [&](Dest d) {
     out.flush(dest);
@@ -169,7 +183,10 @@ ReadResult read(std::span<const uint8_t> bytes) {
             break;
           case '~': put(U' '); break;
           case '_': put(U'-'); break;
-          case '*': dest = Dest::Skip; break;  // no flush: the rest of the group is dropped
+          case '*':  // no flush: the rest of the group is dropped
+            star_body = dest == Dest::Body;
+            dest = Dest::Skip;
+            break;
           case '\r': case '\n': put(U'\n'); break;
           default: break;
         }
@@ -179,6 +196,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
         break;
       case K::Word: {
         std::string_view w = t.name;
+        const bool starred = std::exchange(star_body, false);
         if (dest == Dest::Fonts) {
           out.chars.table_token(t);
         } else if (char32_t c = written_char(w)) {
@@ -189,8 +207,9 @@ ReadResult read(std::span<const uint8_t> bytes) {
             // high one before it.
             if (!out.pending.empty()) out.flush(dest);
             std::string c;
-            if (dest == Dest::Body || dest == Dest::Title) out.chars.unicode(*t.param, out.font, c);
-            if (!c.empty()) append_text(dest == Dest::Body ? out.body : out.title, c);
+            std::string* to = out.into(dest);
+            if (to) out.chars.unicode(*t.param, out.font, c);
+            if (to && !c.empty()) append_text(*to, c);
             skip.start(uc);
           }
         } else if (w == "f") {
@@ -215,6 +234,15 @@ ReadResult read(std::span<const uint8_t> bytes) {
           out.flush(dest);
           const uint64_t cp = t.param ? static_cast<uint64_t>(*t.param) & 0xFFFF : 1252;
           out.chars.set_ansi(ole::encoding(static_cast<uint16_t>(cp)));
+        } else if (w == "footnote") {
+          // LibreOffice writes it after \*, Word without.
+          if (dest == Dest::Body || (dest == Dest::Skip && starred)) {
+            out.flush(dest);
+            if (!out.notes.empty() && out.notes.back() != '\n') append_text(out.notes, "\n");
+            dest = Dest::Note;
+          } else if (dest != Dest::Note) {
+            set_dest(Dest::Skip);
+          }
         } else if (w == "info") {
           set_dest(Dest::Skip);
         } else if (w == "title") {
@@ -233,6 +261,10 @@ ReadResult read(std::span<const uint8_t> bytes) {
     }
   }
   out.flush(dest);
+  if (!out.notes.empty()) {
+    if (!out.body.empty() && out.body.back() != '\n') append_text(out.body, "\n");
+    append_text(out.body, out.notes);
+  }
   DocText doc;
   doc.text = std::move(out.body);
   std::string title(tavix_formats::trim_white_space(out.title));

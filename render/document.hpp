@@ -34,7 +34,7 @@ struct Run {
   std::optional<std::string> font;  // "monospace" keeps spaces and line breaks
   std::optional<float> size;
   std::optional<Rgb> color;
-  std::optional<Rgb> background;  // the ground behind the characters
+  std::optional<Rgb> background;  // the run's own ground (a highlight, character shading)
   bool bold = false, italic = false, underline = false, strike = false;
   uint8_t baseline = 0;  // 0 normal, 1 superscript, 2 subscript
 };

@@ -528,7 +528,7 @@ std::string run_style(const Run& r) {
   else if (r.underline) s += "text-decoration:underline;";
   else if (r.strike) s += "text-decoration:line-through;";
   if (r.color) s += "color:" + hex(*r.color) + ";";
-  if (r.background) s += "background:" + hex(*r.background) + ";";
+  if (r.background) s += "background-color:" + hex(*r.background) + ";";
   if (r.baseline == 1) s += "vertical-align:super;line-height:0;";
   else if (r.baseline == 2) s += "vertical-align:sub;line-height:0;";
   if (r.size) s += "font-size:" + num(r.baseline == 1 || r.baseline == 2 ? *r.size * 0.65f : *r.size) + "pt;";

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/deadline_thread.hpp"
@@ -19,6 +20,7 @@
 #include "render/container.hpp"
 #include "render/emf_svg.hpp"
 #include "render/flow_budget.hpp"
+#include "render/numfmt.hpp"
 #include "render/placeholder.hpp"
 #include "render/readers.hpp"
 #include "render/table_grid.hpp"
@@ -102,12 +104,39 @@ void clean_label(std::string& s) {
   s = std::move(out);
 }
 
+// A ground as Word describes one: a pattern colour laid over a background
+// colour at a strength in hundredths of a percent (\shading, \chshdng);
+// auto colours are white behind and black in front.
+struct Ground {
+  std::optional<Rgb> back, pattern;
+  int64_t shade = 0;
+  bool operator==(const Ground&) const = default;
+
+  std::optional<Rgb> color() const {
+    const int64_t k = std::clamp<int64_t>(shade, 0, 10'000);
+    if (k == 0) return back;
+    const Rgb b = back.value_or(Rgb{255, 255, 255}), f = pattern.value_or(Rgb{0, 0, 0});
+    auto mix = [k](uint8_t fg, uint8_t bg) { return static_cast<uint8_t>((fg * k + bg * (10'000 - k) + 5'000) / 10'000); };
+    return Rgb{mix(f.r, b.r), mix(f.g, b.g), mix(f.b, b.b)};
+  }
+};
+
 struct Fmt {
   std::optional<float> size;
   std::optional<Rgb> color;
   bool bold = false, italic = false, underline = false, strike = false;
+  uint8_t baseline = 0;  // 1 raised, 2 lowered
+  std::optional<Rgb> highlight;
+  Ground ground;
   bool operator==(const Fmt&) const = default;
 };
+
+// What a note mark shows in a numbering style of \ftnn... and \aftnn...
+struct NoteStyle {
+  std::string_view suffix;
+  uint8_t style;
+};
+constexpr NoteStyle kNoteStyles[] = {{"ar", 0}, {"ruc", 1}, {"rlc", 2}, {"auc", 3}, {"alc", 4}};
 
 struct Group {
   Fmt fmt;
@@ -212,6 +241,12 @@ class Rtf {
   bool page_word(const lex::Token& t);
   void begin_story(std::vector<Block>* slot);
   void end_story();
+  void begin_note();
+  void end_note();
+  void note_mark();
+  void make_endnote();
+  void page_break();
+  void flush_notes(std::vector<std::vector<Block>>& notes, bool separator);
   bool body() const { return dest_ == Dest::Body; }
   std::string& out() { return dest_ == Dest::Body ? text_ : title_; }
 
@@ -262,8 +297,31 @@ class Rtf {
     Align align = Align::Left;
     size_t nesting = 0;
     bool pagebb = false;
+    Ground ground;
   };
   std::optional<Story> story_;
+  // A footnote or endnote being read: the depth of its group, its number,
+  // where its mark stands in the paragraph, and the paragraph under way that
+  // waits for it. Finished notes wait for the end of their page or of the
+  // flow.
+  struct Note {
+    size_t depth = 0;
+    bool endnote = false;
+    std::string number;
+    std::optional<size_t> mark;
+    std::vector<Run> runs;
+    Align align = Align::Left;
+    size_t nesting = 0;
+    bool pagebb = false;
+    Ground ground;
+    std::vector<Block> blocks;
+  };
+  std::optional<Note> note_;
+  std::optional<size_t> mark_at_;  // a \chftn mark in runs_ waiting for its note
+  std::vector<std::vector<Block>> footnotes_, endnotes_;
+  uint32_t footnotes_seen_ = 0, endnotes_seen_ = 0;
+  uint8_t footnote_style_ = 0, endnote_style_ = 2;  // arabic; lower-case roman
+  Ground para_ground_;
   SectionDecor decor_;
   PageWords doc_page_, sect_page_;
   size_t sections_ = 0;  // \sect words seen in the body
@@ -303,6 +361,8 @@ void Rtf::flush_text() {
   r.italic = fmt_.italic;
   r.underline = fmt_.underline;
   r.strike = fmt_.strike;
+  r.baseline = fmt_.baseline;
+  r.background = fmt_.highlight ? fmt_.highlight : fmt_.ground.color();
   runs_.push_back(std::move(r));
   text_.clear();
 }
@@ -324,18 +384,24 @@ void Rtf::end_para() {
   flush_text();
   // A new page, unless nothing comes before the paragraph or a break does;
   // headers and footers have no pages of their own.
-  if (pagebb_ && depth_ == 0 && !story_ &&
+  if (pagebb_ && depth_ == 0 && !story_ && !note_ &&
       (!levels_[0].rows.empty() || (!blocks_.empty() && !is_break(blocks_.back()))))
-    push_block(PageBreak{});
+    page_break();
   Para p;
   p.runs = std::move(runs_);
   runs_.clear();
+  mark_at_.reset();
   p.align = align_;
+  p.shading = para_ground_.color();
   push_block(std::move(p));
 }
 
 void Rtf::push_block(Block b) {
   budget_.charge(sizeof(Block));
+  if (note_) {
+    note_->blocks.push_back(std::move(b));
+    return;
+  }
   if (depth_ > 0) {
     close_levels(depth_);
     level(depth_).cell_blocks.push_back(std::move(b));
@@ -506,10 +572,13 @@ void Rtf::begin_story(std::vector<Block>* slot) {
   s.align = align_;
   s.nesting = depth_;
   s.pagebb = pagebb_;
+  s.ground = para_ground_;
   runs_.clear();
+  mark_at_.reset();
   align_ = Align::Left;
   depth_ = 0;
   pagebb_ = false;
+  para_ground_ = Ground{};
   story_ = std::move(s);
 }
 
@@ -525,9 +594,116 @@ void Rtf::end_story() {
   if (s.slot && s.slot->empty()) s.slot->assign(std::make_move_iterator(from), std::make_move_iterator(blocks_.end()));
   blocks_.erase(from, blocks_.end());
   runs_ = std::move(s.runs);
+  mark_at_.reset();
   align_ = s.align;
   depth_ = s.nesting;
   pagebb_ = s.pagebb;
+  para_ground_ = s.ground;
+}
+
+// The mark of the note that follows, raised; \footnote gives it its number.
+void Rtf::note_mark() {
+  decode_pending();
+  flush_text();
+  if (note_) {
+    // The note's own copy of its mark, at its start.
+    if (note_->number.empty()) return;
+    Run r;
+    r.text = note_->number;
+    r.size = fmt_.size;
+    r.color = fmt_.color;
+    r.baseline = 1;
+    runs_.push_back(std::move(r));
+    return;
+  }
+  budget_.charge(sizeof(Run));
+  Run r;
+  r.text = numfmt::page_number(footnotes_seen_ + 1, footnote_style_);
+  r.size = fmt_.size;
+  r.color = fmt_.color;
+  r.bold = fmt_.bold;
+  r.baseline = 1;
+  runs_.push_back(std::move(r));
+  mark_at_ = runs_.size() - 1;
+}
+
+void Rtf::begin_note() {
+  decode_pending();
+  flush_text();
+  Note n;
+  n.depth = groups_.depth();
+  n.number = numfmt::page_number(++footnotes_seen_, footnote_style_);
+  if (mark_at_ && *mark_at_ < runs_.size()) {
+    n.mark = mark_at_;
+    runs_[*mark_at_].text = n.number;
+  }
+  mark_at_.reset();
+  n.runs = std::move(runs_);
+  n.align = align_;
+  n.nesting = depth_;
+  n.pagebb = pagebb_;
+  n.ground = para_ground_;
+  runs_.clear();
+  align_ = Align::Left;
+  depth_ = 0;
+  pagebb_ = false;
+  para_ground_ = Ground{};
+  note_ = std::move(n);
+  dest_ = Dest::Body;
+}
+
+// \ftnalt: the note is an endnote, numbered with those.
+void Rtf::make_endnote() {
+  if (!note_ || note_->endnote) return;
+  note_->endnote = true;
+  --footnotes_seen_;
+  note_->number = numfmt::page_number(++endnotes_seen_, endnote_style_);
+  if (note_->mark && *note_->mark < note_->runs.size()) note_->runs[*note_->mark].text = note_->number;
+}
+
+void Rtf::end_note() {
+  decode_pending();
+  flush_text();
+  if (!runs_.empty()) end_para();
+  Note n = std::move(*note_);
+  note_.reset();
+  // Paragraph marks that end the note add no lines of their own.
+  while (!n.blocks.empty() && std::holds_alternative<Para>(n.blocks.back().v) &&
+         std::get<Para>(n.blocks.back().v).runs.empty())
+    n.blocks.pop_back();
+  // The tab after the note's mark is a gap, not a tab stop.
+  if (!n.blocks.empty())
+    if (auto* p = std::get_if<Para>(&n.blocks.front().v); p && p->runs.size() > 1 && p->runs[0].baseline == 1)
+      if (std::string& t = p->runs[1].text; !t.empty() && t[0] == '\t') t[0] = ' ';
+  if (!n.blocks.empty()) (n.endnote ? endnotes_ : footnotes_).push_back(std::move(n.blocks));
+  runs_ = std::move(n.runs);
+  align_ = n.align;
+  depth_ = n.nesting;
+  pagebb_ = n.pagebb;
+  para_ground_ = n.ground;
+}
+
+// A line, then each note's paragraphs.
+void Rtf::flush_notes(std::vector<std::vector<Block>>& notes, bool separator) {
+  if (notes.empty()) return;
+  if (separator) {
+    Run line;
+    for (int i = 0; i < 12; ++i) tavix_formats::append_utf8(line.text, U'\u2500');
+    line.size = 8.0f;
+    line.color = Rgb{0x88, 0x88, 0x88};
+    Para sep;
+    sep.runs.push_back(std::move(line));
+    push_block(std::move(sep));
+  }
+  for (auto& blocks : notes)
+    for (auto& b : blocks) push_block(std::move(b));
+  notes.clear();
+}
+
+// The footnotes of a page close it.
+void Rtf::page_break() {
+  if (depth_ == 0 && !story_) flush_notes(footnotes_, true);
+  push_block(PageBreak{});
 }
 
 bool Rtf::page_word(const lex::Token& t) {
@@ -563,6 +739,8 @@ bool Rtf::page_word(const lex::Token& t) {
 
 void Rtf::word(const lex::Token& t) {
   const std::string_view w = t.name;
+  // The word right after a \* that stood in body text.
+  const bool starred = star_token_ + 1 == token_ && star_from_ == Dest::Body;
   if (dest_ == Dest::Fonts) {
     chars_.table_token(t);
     return;
@@ -589,7 +767,7 @@ void Rtf::word(const lex::Token& t) {
     label_ = true;
   } else if (w == "header" || w == "headerr" || w == "footer" || w == "footerr" || w == "headerf" ||
              w == "footerf" || w == "headerl" || w == "footerl") {
-    if (!body() || story_) return;
+    if (!body() || story_ || note_) return;
     std::vector<Block>* slot = nullptr;  // left pages' forms have no place in the model
     if (sections_ == 0) {
       if (w == "header" || w == "headerr") slot = &decor_.header;
@@ -606,11 +784,24 @@ void Rtf::word(const lex::Token& t) {
       set_dest(Dest::Skip);
     }
   } else if (w == "page") {
-    if (!body()) return;
+    if (!body() || note_) return;
     decode_pending();
     flush_text();
     if (!runs_.empty()) end_para();
-    push_block(PageBreak{});
+    page_break();
+  } else if (w == "footnote") {
+    // LibreOffice writes it after \*, Word without.
+    if ((body() || (dest_ == Dest::Skip && starred)) && !story_ && !note_) begin_note();
+    else set_dest(Dest::Skip);
+  } else if (w == "ftnalt") {
+    if (note_ && body()) make_endnote();
+  } else if (w == "chftn") {
+    // Headers and footers hold no notes.
+    if (body() && !story_) note_mark();
+  } else if (w.starts_with("ftnn") || w.starts_with("aftnn")) {
+    const bool end = w[0] == 'a';
+    for (const NoteStyle& n : kNoteStyles)
+      if (w.substr(end ? 5 : 4) == n.suffix) (end ? endnote_style_ : footnote_style_) = n.style;
   } else if (w == "b") {
     f.bold = on(t);
   } else if (w == "i") {
@@ -621,6 +812,25 @@ void Rtf::word(const lex::Token& t) {
     f.underline = false;
   } else if (w == "strike" || w == "striked") {
     f.strike = on(t);
+  } else if (w == "super" || w == "sub" || w == "nosupersub") {
+    f.baseline = w == "super" ? 1 : w == "sub" ? 2 : 0;
+  } else if (w == "up" || w == "dn") {
+    // A shift in half-points, 6 without a number.
+    f.baseline = !on(t) ? 0 : w == "up" ? 1 : 2;
+  } else if (w == "highlight") {
+    f.highlight.reset();
+    if (on(t)) f.highlight = color_of(t);
+  } else if (w == "chcbpat") {
+    f.ground.back = color_of(t);
+  } else if (w == "chcfpat") {
+    f.ground.pattern = color_of(t);
+  } else if (w == "chshdng") {
+    f.ground.shade = t.param.value_or(0);
+  } else if (w == "cbpat" || w == "cfpat" || w == "shading") {
+    if (!body()) return;
+    if (w == "cbpat") para_ground_.back = color_of(t);
+    else if (w == "cfpat") para_ground_.pattern = color_of(t);
+    else para_ground_.shade = t.param.value_or(0);
   } else if (w == "fs") {
     f.size.reset();
     if (t.param && *t.param > 0) f.size = static_cast<float>(*t.param) / 2;
@@ -639,10 +849,14 @@ void Rtf::word(const lex::Token& t) {
   } else if (w == "qj") {
     align_ = Align::Justify;
   } else if (w == "pard") {
+    // A list label's own \pard leaves the paragraph it labels alone.
+    if (label_) return;
     align_ = Align::Left;
     depth_ = 0;
     pagebb_ = false;
+    para_ground_ = Ground{};
   } else if (w == "trowd") {
+    if (note_) return;
     if (dest_ != Dest::RowProps && depth_ == 0) depth_ = 1;
     // Style sheets' rows are skipped groups: their words leave the row in
     // force alone. A nested table's row is defined in its own group.
@@ -654,19 +868,19 @@ void Rtf::word(const lex::Token& t) {
       l.next_ground = CellGround{};
     }
   } else if (w == "intbl") {
-    if (depth_ == 0) depth_ = 1;
+    if (depth_ == 0 && !note_) depth_ = 1;
   } else if (w == "itap") {
-    if (body()) depth_ = t.param ? static_cast<size_t>(std::clamp<int64_t>(*t.param, 0, kMaxNesting)) : 1;
+    if (body() && !note_) depth_ = t.param ? static_cast<size_t>(std::clamp<int64_t>(*t.param, 0, kMaxNesting)) : 1;
   } else if (w == "nesttableprops") {
     // Written as "\*\nesttableprops": read when the star left the body.
     const Dest from = star_token_ + 1 == token_ ? star_from_ : dest_;
-    if (from == Dest::Body) set_dest(Dest::RowProps);
+    if (from == Dest::Body && !note_) set_dest(Dest::RowProps);
   } else if (w == "pagebb") {
-    if (body()) pagebb_ = on(t);
+    if (body() && !note_) pagebb_ = on(t);
   } else if (w == "trleft" || w == "cellx" || w == "clvmgf" || w == "clvmrg" || w == "clmrg" || w == "clcbpat" ||
              w == "clcfpat" || w == "clshdng" || w == "clcbpatraw" || w == "clcfpatraw" || w == "clshdngraw" ||
              w == "clshdrawnil") {
-    if (!body() && dest_ != Dest::RowProps) return;
+    if ((!body() && dest_ != Dest::RowProps) || note_) return;
     Level& l = level(row_depth());
     if (w == "trleft") l.row_left = edge_of(t);
     else if (w == "clvmgf") l.next_merge = CellMerge::Down;
@@ -687,13 +901,13 @@ void Rtf::word(const lex::Token& t) {
       l.next_ground = CellGround{};
     }
   } else if (w == "cell") {
-    if (body()) end_cell(1);
+    if (body() && !note_) end_cell(1);
   } else if (w == "nestcell") {
-    if (body() && depth_ > 0) end_cell(nest_depth());
+    if (body() && !note_ && depth_ > 0) end_cell(nest_depth());
   } else if (w == "row") {
-    if (body()) end_row(1);
+    if (body() && !note_) end_row(1);
   } else if (w == "nestrow") {
-    if ((body() || dest_ == Dest::RowProps) && depth_ > 0) end_row(nest_depth());
+    if ((body() || dest_ == Dest::RowProps) && !note_ && depth_ > 0) end_row(nest_depth());
   } else if (w == "u") {
     if (!t.param) return;
     if (dest_ == Dest::Body || dest_ == Dest::Title) {
@@ -779,6 +993,7 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
           label_ = g->label;
           instr_ = g->instr;
         }
+        if (note_ && groups_.depth() < note_->depth) end_note();
         if (story_ && groups_.depth() < story_->depth) end_story();
         // A group nested in a picture leaves it collecting.
         if (closing == Dest::Picture && (!g || dest_ != Dest::Picture)) finish_pict();
@@ -839,6 +1054,7 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
 }
 
 Document Rtf::finish() {
+  if (note_) end_note();
   if (story_) end_story();
   decode_pending();
   flush_text();
@@ -846,6 +1062,10 @@ Document Rtf::finish() {
   close_levels(1);
   take_row(levels_[0]);
   end_table();
+  depth_ = 0;
+  const bool foot = !footnotes_.empty();
+  flush_notes(footnotes_, true);
+  flush_notes(endnotes_, !foot);
   Document doc;
   doc.content = std::move(blocks_);
   // The first section's page, Letter with the usual margins for what the

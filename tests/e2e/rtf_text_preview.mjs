@@ -1,8 +1,10 @@
 // End-to-end run of the RTF code page, header and footer fixtures in the real
 // program: Word's way of writing 8-bit text in each font's code page, and
-// LibreOffice's header, footer with page fields and bullets, each previewed
-// with a screenshot kept beside LibreOffice's PDF of the same file; a file
-// without its \rtf word is read as RTF, in the preview and in the index.
+// LibreOffice's header, footer with page fields and bullets, and its white
+// text on a dark paragraph, raised text, notes and dash bullets (and Word's
+// way of writing them), each previewed with a screenshot kept beside
+// LibreOffice's PDF of the same file; a file without its \rtf word is read
+// as RTF, in the preview and in the index.
 //   node rtf_text_preview.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -16,6 +18,8 @@ const run = new Run("rtf_text_preview", options());
 const CHARSETS = "code pages.rtf";
 const PAGES = "harbour news.rtf";
 const BARE = "bare note.rtf";
+const MARKS = "harbour marks.rtf";
+const WORD_MARKS = "quay marks.rtf";
 
 const query = (over) => ({
   kinds: [], date: null, dateKind: "Modified", folder: null, subdir: null, text: null, tag: null, auto: null,
@@ -28,17 +32,19 @@ await run.run(async (r) => {
   fs.copyFileSync(path.join(fixtures, "rtf-charsets.rtf"), path.join(library, CHARSETS));
   fs.copyFileSync(path.join(fixtures, "rtf-pages.rtf"), path.join(library, PAGES));
   fs.copyFileSync(path.join(fixtures, "rtf-bare.rtf"), path.join(library, BARE));
+  fs.copyFileSync(path.join(fixtures, "rtf-marks.rtf"), path.join(library, MARKS));
+  fs.copyFileSync(path.join(fixtures, "rtf-word-marks.rtf"), path.join(library, WORD_MARKS));
   fs.mkdirSync(r.outDir, { recursive: true });
-  for (const f of ["rtf-charsets", "rtf-pages"])
+  for (const f of ["rtf-charsets", "rtf-pages", "rtf-marks", "rtf-word-marks"])
     fs.copyFileSync(path.join(fixtures, `${f}.pdf`), path.join(r.outDir, `libreoffice-${f}.pdf`));
 
   const s = await r.launch();
 
-  await r.check("the three files are added and read", async () => {
+  await r.check("the five files are added and read", async () => {
     await invoke(s, "add_folder", { path: library, fetchCloud: false });
     await until("all read", 60000, async () => {
       const files = await invoke(s, "list_files", { q: {} });
-      return files.length === 3 && files.every((f) => f.extract !== null);
+      return files.length === 5 && files.every((f) => f.extract !== null);
     });
   });
 
@@ -80,6 +86,26 @@ await run.run(async (r) => {
         if (!f.text.includes(want)) throw new Error(`"${want}" is not on the page: ${f.text.slice(0, 800)}`);
       if (f.text.includes("\uFFFD")) throw new Error(`a replacement character is on the page: ${f.text}`);
     });
+
+  await r.check("white on navy, raised marks and the notes after the text, dash bullets (screenshot kept)",
+    async () => {
+      const f = await look(MARKS, "Rebuilt after the storm.", "marks");
+      for (const want of ["Harbour notice in white on navy", "Water is H2O and the area is 5 m2 today.",
+        "The pier1 is old and the lighthouse", "–\tFirst dashed item"])
+        if (!f.text.includes(want)) throw new Error(`"${want}" is not on the page: ${f.text}`);
+      if (f.text.includes("\uFFFD")) throw new Error(`a replacement character is on the page: ${f.text}`);
+      const after = f.text.indexOf("Second dashed item");
+      for (const note of ["Built in 1887 of oak.", "Rebuilt after the storm."])
+        if (f.text.indexOf(note) < after) throw new Error(`"${note}" is not after the text: ${f.text}`);
+    });
+
+  await r.check("Word's highlight, shaded heading, shifts and footnote (screenshot kept)", async () => {
+    const f = await look(WORD_MARKS, "Paved in 1902.", "word-marks");
+    for (const want of ["White heading on maroon", "A highlighted phrase and x2 + y0.", "The quay1 was widened."])
+      if (!f.text.includes(want)) throw new Error(`"${want}" is not on the page: ${f.text}`);
+    if (f.text.indexOf("Paved in 1902.") < f.text.indexOf("was widened."))
+      throw new Error(`the footnote is not after the text: ${f.text}`);
+  });
 
   await r.check("the header and footer stand on the page with its own number, not in the body (screenshot kept)",
     async () => {

@@ -57,6 +57,22 @@ TEST(RtfText, Body) {
   for (const auto& c : cases) EXPECT_EQ(read_rtf(c.in).text, c.text) << c.in;
 }
 
+// A note's text follows the body, each note on a line of its own; its mark
+// and its text are kept out of the sentence it stands in.
+TEST(RtfText, Notes) {
+  struct Case {
+    std::string in, text;
+  } cases[] = {
+      {"{\\rtf1 The pier{\\super \\chftn}{\\footnote \\pard\\plain {\\super \\chftn} Built of oak.}  is old.\\par After}",
+       "The pier  is old.\nAfter\n Built of oak."},
+      {"{\\rtf1 A{\\super \\chftn{\\*\\footnote \\chftn\\pard\\plain{\\tab One.}}} b{\\super\\chftn{\\*\\footnote\\ftnalt "
+       "\\chftn\\pard\\plain{\\tab Two.}}} c\\par}",
+       "A b c\n\tOne.\n\tTwo."},
+      {"{\\rtf1 a{\\*\\ftnsep \\chftnsep}b}", "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_rtf(c.in).text, c.text) << c.in;
+}
+
 TEST(RtfText, Title) {
   struct Case {
     std::string in, text;

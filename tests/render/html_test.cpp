@@ -258,7 +258,7 @@ TEST(Html, CountedListLabelsAndRunGrounds) {
             "<ol><li value=\"9\" style=\"list-style-type:lower-roman;\">nine</li></ol>"
             "<li style=\"list-style-type:none;\">more</li><li style=\"\">counted</li></ol>"
             "<ul><li style=\"list-style-type:none;\">header</li></ul>"
-            "<p style=\"\"><span style=\"color:#ffffff;background:#000080;\">light</span></p>"
+            "<p style=\"\"><span style=\"color:#ffffff;background-color:#000080;\">light</span></p>"
             "<div style=\"clear:both\"></div></div></div>");
 }
 

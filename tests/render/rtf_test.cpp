@@ -31,6 +31,10 @@ Document read_ok(const std::string& rtf, const Limits& limits = {}) {
 
 const Flow& flow_of(const Document& d) { return std::get<Flow>(d.content); }
 
+std::string rgb(const Rgb& c) {
+  return "#" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
 // A table's cells, "|" around each, its blocks' texts ";" after each; a
 // table in a cell in brackets; a cell's ground after "#".
 std::string cells_of(const Table& t) {
@@ -42,31 +46,34 @@ std::string cells_of(const Table& t) {
         if (const auto* inner = std::get_if<Table>(&x.v)) out += "[T" + cells_of(*inner) + "]";
         out += text_of(x) + ";";
       }
-      if (c.shading) out += "#" + std::to_string(c.shading->r) + "," + std::to_string(c.shading->g) + "," +
-                            std::to_string(c.shading->b);
+      if (c.shading) out += rgb(*c.shading);
       out += "|";
     }
   }
   return out;
 }
 
-// Each block on a line: "P" and the runs as [text] with b, i, u, s, a size
-// and a colour; "T" and the cells; "I" and the picture; "--" a break.
+// Each block on a line: "P", its shading after "!", and the runs as [text]
+// with b, i, u, s, ^ raised, _ lowered, a size, a colour and a ground after
+// "~"; "T" and the cells; "I" and the picture; "--" a break.
 std::string summary(const Flow& flow) {
   std::string out;
   for (const auto& b : flow) {
     if (const auto* p = std::get_if<Para>(&b.v)) {
       out += "P";
       if (p->align != Align::Left) out += "@" + std::to_string(static_cast<int>(p->align));
+      if (p->shading) out += "!" + rgb(*p->shading);
       for (const auto& r : p->runs) {
         out += " [" + r.text + "]";
         if (r.bold) out += "b";
         if (r.italic) out += "i";
         if (r.underline) out += "u";
         if (r.strike) out += "s";
+        if (r.baseline == 1) out += "^";
+        if (r.baseline == 2) out += "_";
         if (r.size) out += std::to_string(*r.size).substr(0, 4);
-        if (r.color) out += "#" + std::to_string(r.color->r) + "," + std::to_string(r.color->g) + "," +
-                            std::to_string(r.color->b);
+        if (r.color) out += rgb(*r.color);
+        if (r.background) out += "~" + rgb(*r.background);
       }
     } else if (const auto* t = std::get_if<Table>(&b.v)) {
       out += "T" + cells_of(*t);
@@ -198,6 +205,85 @@ TEST(Rtf, ListBullets) {
        "P [\xE2\x80\xA2\t] [\xEF\x82\x95]\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(summary(head + c.body + "}"), c.out) << c.name;
+}
+
+// Raised and lowered text, in Word's words and in half-point shifts.
+TEST(Rtf, SuperscriptAndSubscript) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"super, sub and back", "{\\rtf1 m{\\super 2} H\\sub 2\\nosupersub O}", "P [m] [2]^ [ H] [2]_ [O]\n"},
+      {"shifts", "{\\rtf1 a\\up6 b\\up0 c\\dn4 d\\dn0 e\\up f}", "P [a] [b]^ [c] [d]_ [e] [f]^\n"},
+      {"plain ends it", "{\\rtf1 \\super\\fs20 x\\plain y}", "P [x]^10.0 [y]\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.in), c.out) << c.name;
+  const std::string page = html::html(read_ok("{\\rtf1 \\fs24 E = mc{\\super 2}}"), {});
+  EXPECT_NE(page.find("vertical-align:super;line-height:0;font-size:7.8pt;\">2<"), std::string::npos) << page;
+}
+
+// The grounds of paragraphs and runs: a background colour, a pattern colour
+// laid over it at a strength, a highlight.
+TEST(Rtf, ParagraphAndRunGrounds) {
+  const std::string head =
+      "{\\rtf1{\\colortbl;\\red0\\green0\\blue0;\\red255\\green255\\blue255;\\red31\\green56\\blue100;"
+      "\\red255\\green255\\blue0;}";
+  struct Case {
+    const char* name;
+    std::string body, out;
+  } cases[] = {
+      {"a dark paragraph", "\\pard\\cbpat3\\cf2 Head\\par Next\\par\\pard After\\par",
+       "P!#31,56,100 [Head]#255,255,255\nP!#31,56,100 [Next]#255,255,255\nP [After]#255,255,255\n"},
+      {"a solid pattern wins", "\\pard\\shading10000\\cfpat1\\cbpat4 x\\par", "P!#0,0,0 [x]\n"},
+      {"a pattern at a strength", "\\pard\\shading2500\\cfpat1\\cbpat2 x\\par", "P!#191,191,191 [x]\n"},
+      {"the auto colour is none", "\\pard\\cbpat0 x\\par", "P [x]\n"},
+      {"a header leaves the paragraph's ground", "\\pard\\cbpat3 a{\\header\\pard h\\par}b\\par", "P!#31,56,100 [a] [b]\n"},
+      {"a list label's own pard", "\\pard\\cbpat3{\\listtext\\pard\\plain 1.\\tab}x\\par", "P!#31,56,100 [1.\t] [x]\n"},
+      {"run shading", "a{\\chcbpat1\\cf2 white on black}b\\par", "P [a] [white on black]#255,255,255~#0,0,0 [b]\n"},
+      {"run shading at a strength", "{\\chshdng5000\\chcfpat1\\chcbpat2 x}\\par", "P [x]~#128,128,128\n"},
+      {"a highlight", "a\\highlight4 b\\highlight0 c\\par", "P [a] [b]~#255,255,0 [c]\n"},
+      {"plain ends a run's ground", "\\chcbpat4 a\\plain b\\par", "P [a]~#255,255,0 [b]\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(head + c.body + "}"), c.out) << c.name;
+  const std::string page = html::html(read_ok(head + "\\pard\\cbpat3\\cf2 Head\\par{\\highlight4 mark}}"), {});
+  EXPECT_NE(page.find("background:#1f3864;"), std::string::npos) << page;
+  EXPECT_NE(page.find("background-color:#ffff00;\">mark<"), std::string::npos) << page;
+}
+
+// A note's mark stays in the sentence, raised; its text comes after a line
+// at the end of its page (footnotes) or of the flow (endnotes).
+TEST(Rtf, Notes) {
+  const std::string line = "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+                           "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80";
+  const std::string sep = "P [" + line + "]8.00#136,136,136\n";
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"Word's footnote",
+       "{\\rtf1 The pier{\\cs17\\super \\chftn}{\\footnote \\pard\\plain\\fs20 {\\super \\chftn} Built of "
+       "oak.}  is old.\\par}",
+       "P [The pier] [1]^ [  is old.]\n" + sep + "P [1]^10.0 [ Built of oak.]10.0\n"},
+      {"LibreOffice's, after \\*",
+       "{\\rtf1 A{\\super \\chftn{\\*\\footnote \\chftn\\pard\\plain{\\tab One.}}} b{\\super "
+       "\\chftn{\\*\\footnote \\chftn\\pard\\plain{\\tab Two.}}} c\\par}",
+       "P [A] [1]^ [ b] [2]^ [ c]\n" + sep + "P [1]^ [ One.]\nP [2]^ [ Two.]\n"},
+      {"an endnote is numbered with endnotes",
+       "{\\rtf1 a{\\super\\chftn}{\\footnote\\ftnalt \\chftn x} b{\\super\\chftn}{\\footnote \\chftn y}\\par}",
+       "P [a] [i]^ [ b] [1]^\n" + sep + "P [1]^ [y]\nP [i]^ [x]\n"},
+      {"arabic endnotes", "{\\rtf1\\aftnnar a{\\super\\chftn}{\\footnote\\ftnalt \\chftn x}\\par}",
+       "P [a] [1]^\n" + sep + "P [1]^ [x]\n"},
+      {"footnotes end their page, endnotes the flow",
+       "{\\rtf1 a{\\super\\chftn}{\\footnote \\chftn x}{\\super\\chftn}{\\footnote\\ftnalt \\chftn z}\\par"
+       "\\page b{\\super\\chftn}{\\footnote \\chftn y}\\par}",
+       "P [a] [1]^ [i]^\n" + sep + "P [1]^ [x]\n--\nP [b] [2]^\n" + sep + "P [2]^ [y]\nP [i]^ [z]\n"},
+      {"a note in a cell leaves the table whole",
+       "{\\rtf1 \\trowd\\cellx100\\cellx200\\intbl a{\\super\\chftn}{\\footnote\\pard\\plain \\chftn x\\par}\\cell "
+       "b\\cell\\row\\pard after\\par}",
+       "T |a1;|b;|\nP [after]\n" + sep + "P [1]^ [x]\n"},
+      {"a note's paragraphs", "{\\rtf1 a{\\footnote one\\par two\\par}\\par}", "P [a]\n" + sep + "P [one]\nP [two]\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summary(c.in), c.out) << c.name;
 }
 
 // Headers and footers go to the page decoration, their page fields as the
@@ -393,6 +479,10 @@ TEST(Rtf, PageBreakBeforeAParagraph) {
   // After a table; inside its cells nothing breaks.
   EXPECT_EQ(summary("{\\rtf1 \\trowd\\cellx100\\pard\\intbl\\pagebb x\\cell\\row\\pard\\pagebb y\\par}"),
             "T |x;|\n--\nP [y]\n");
+  // A list label's own \\pard is the label's: the heading it numbers keeps
+  // its break (as LibreOffice writes a heading that starts a page).
+  EXPECT_EQ(summary("{\\rtf1 a\\par\\pard\\pagebb{\\listtext\\pard\\plain \\tab}\\qc Chart\\par}"),
+            "P [a]\n--\nP@1 [\t] [Chart]\n");
   // A header's paragraphs start no page, and leave the body's as they were.
   const auto d = read_ok("{\\rtf1 x\\par{\\header\\pard\\pagebb h\\par}y\\par\\pagebb z\\par}");
   EXPECT_EQ(summary(flow_of(d)), "P [x]\nP [y]\n--\nP [z]\n");
@@ -616,6 +706,37 @@ TEST(RtfFixture, MergedAndShadedCells) {
                            "P [End of the rota.]12.0\n");
   EXPECT_EQ(render_fixture::table_shape(std::get<Table>(flow.at(1).v)),
             "Watch:3:1|Grey fifth:1:1 White on black:1:1 Yellow:1:1");
+}
+
+// LibreOffice's: white text on a navy paragraph, raised and lowered digits,
+// a footnote and an endnote, a highlight, white words on black, dash bullets
+// (make-rtf-marks-fixtures.sh).
+TEST(RtfFixture, GroundsMarksAndNotes) {
+  auto r = parse(render_fixture::bytes("rtf-marks.rtf"), "rtf", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const std::string body = summary(flow_of(*r));
+  for (const char* want : {"P!#31,56,100 [Harbour notice in white on navy]b14.0#255,255,255",
+                           "[Water is H]12.0 [2]_12.0 [O and the area is 5 m]12.0 [2]^12.0 [ today.]12.0",
+                           "[The pier]12.0 [1]^12.0 [ is old and the lighthouse]12.0 [i]^12.0 [ stands.]12.0",
+                           "[this marked]12.0~#255,255,0", "[white on black]12.0#255,255,255~#0,0,0",
+                           "P [ \xE2\x80\x93\t] [First dashed item]12.0", "P [ \xE2\x80\x93\t] [Second dashed item]12.0",
+                           "[Second dashed item]12.0\nP [\xE2\x94\x80", "P [1]^12.0 [ Built in 1887 of oak.]10.0\n"
+                           "P [i]^12.0 [ Rebuilt after the storm.]10.0\n"})
+    EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
+  EXPECT_EQ(body.find("\xEF\xBF\xBD"), std::string::npos) << body;
+}
+
+// Word's way, by hand: a highlight, a shaded heading, \up and \dn, a
+// footnote group without \*.
+TEST(RtfFixture, WordGroundsMarksAndNotes) {
+  auto r = parse(render_fixture::bytes("rtf-word-marks.rtf"), "rtf", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const std::string body = summary(flow_of(*r));
+  for (const char* want : {"P!#128,0,0 [White heading on maroon]b14.0#255,255,255", "[highlighted phrase]12.0~#255,255,0",
+                           "[ and x]12.0 [2]^12.0 [ + y]12.0 [0]_12.0", "[The quay]12.0 [1]^12.0 [ was widened.]12.0\nP [",
+                           "P [1]^10.0 [ Paved in 1902.]10.0\n"})
+    EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
+  EXPECT_EQ(body.find("Paved in 1902. was"), std::string::npos) << body;
 }
 
 // A file without its \rtf word is read as RTF when it names itself RTF; a

@@ -17,8 +17,10 @@
 #include "core/deadline_thread.hpp"
 #include "extract/doc.hpp"
 #include "extract/extract.hpp"
-#include "extract/sheet.hpp"
+#include "extract/ooxml.hpp"
 #include "formats/biff.hpp"
+#include "formats/sheet_cells.hpp"
+#include "formats/xml.hpp"
 #include "tests/extract/office_builders.hpp"
 #include "tests/formats/biff_builder.hpp"
 #include "tests/render/zip_writer.hpp"
@@ -273,17 +275,6 @@ auto after_stop(F work) -> decltype(work()) {
   return result.get();
 }
 
-std::string text_of(const ReadResult& r) { return std::holds_alternative<DocText>(r) ? std::get<DocText>(r).text : ""; }
-
-Bytes xlsx_sheet(const std::string& shared, const std::string& rows) {
-  return tavix_test::make_zip({
-      {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels", xlsx_rels()},
-      {"xl/sharedStrings.xml", "<sst>" + shared + "</sst>"},
-      {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"},
-  });
-}
-
 std::string repeat(const std::string& s, size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += s;
@@ -291,23 +282,17 @@ std::string repeat(const std::string& s, size_t n) {
 }
 
 TEST(ReaderBounds, LongLoopsInsideOnePartEndOnceTheWaitHasEnded) {
-  // Each case reads a file (or a step of one) whose end lies past one long
-  // loop inside a single part; under a raised stop flag the loop ends early
-  // and the end is never reached.
-  const std::string early_cells = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
-  static const Bytes long_item =
-      xlsx_sheet("<si>" + repeat("<r><t>ab</t></r>", 10000) + "<r><t>END</t></r></si>", early_cells);
-  static const Bytes long_formula =
-      xlsx_sheet("", "<row r=\"1\"><c r=\"A1\"><f>" + repeat("<x/>", 50000) + "</f><v>1</v></c>"
-                     "<c r=\"B1\" t=\"inlineStr\"><is><t>END</t></is></c></row>");
-  static const Bytes late_title = tavix_test::make_zip(
-      {{"word/document.xml", "<w:document><w:body><w:p><w:r><w:t>Body</w:t></w:r></w:p></w:body></w:document>"},
-       {"docProps/core.xml", "<cp:coreProperties>" + repeat("<x/>", 50000) + "<dc:title>END</dc:title></cp:coreProperties>"}});
-  static const Bytes late_statistic = tavix_test::make_zip(
-      {{"mimetype", "application/vnd.oasis.opendocument.text"},
-       {"content.xml", "<office:document-content><office:body><office:text><text:p>Body</text:p></office:text>"
-                       "</office:body></office:document-content>"},
-       {"meta.xml", "<office:meta>" + repeat("<x/>", 50000) + "<meta:document-statistic meta:page-count=\"7\"/></office:meta>"}});
+  // Each case is a step of a reader whose end lies past one long loop inside
+  // a single part; under a raised stop flag the loop ends early and the end is
+  // never reached.
+  namespace cells = tavix_formats::sheet;
+  namespace xml = tavix_formats::xml;
+  static const std::string long_item = "<sst><si>" + repeat("<r><t>ab</t></r>", 10000) + "<r><t>END</t></r></si></sst>";
+  static const std::string long_formula = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><f>" + repeat("<x/>", 50000) +
+                                          "</f><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>END</t></is></c></row>"
+                                          "</sheetData></worksheet>";
+  static const std::string late_title =
+      "<cp:coreProperties>" + repeat("<x/>", 50000) + "<dc:title>END</dc:title></cp:coreProperties>";
   static const Bytes many_strings = [] {
     using namespace biff_test;
     Bytes sst;
@@ -320,37 +305,41 @@ TEST(ReaderBounds, LongLoopsInsideOnePartEndOnceTheWaitHasEnded) {
     }
     return workbook(true, {rec(0x00FC, sst)}, {{"S", {}}});
   }();
-  static const std::vector<tavix_formats::sheet::Range> one_long_row = [] {
-    tavix_formats::sheet::Range r;
-    for (uint32_t c = 0; c < 50000; ++c) r.cells.push_back({0, c, tavix_formats::sheet::Value::of_integer(1)});
-    r.cells.push_back({0, 50000, tavix_formats::sheet::Value::of_text("END")});
-    return std::vector<tavix_formats::sheet::Range>{r};
-  }();
+  struct Values : cells::SheetVisitor {
+    bool end = false;
+    bool cell(const cells::RawCell& c) override {
+      end = end || c.value == "END";
+      return true;
+    }
+  };
   const struct {
     const char* what;
     std::function<bool()> reaches_the_end;
   } cases[] = {
       {"xlsx: a shared string of many runs",
-       [] { return text_of(read_document(long_item, "xlsx")).find("END") != std::string::npos; }},
+       [] {
+         xml::Parser p(long_item);
+         std::string item;
+         cells::walk_shared_strings(p, [&](std::string&& s) {
+           item = std::move(s);
+           return true;
+         });
+         return item.ends_with("END");
+       }},
       {"xlsx: a formula of many elements passed over",
-       [] { return text_of(read_document(long_formula, "xlsx")).find("END") != std::string::npos; }},
-      {"xlsx and xls: one row of many cells written out",
-       [] { return sheet::cells(one_long_row).find("END") != std::string::npos; }},
+       [] {
+         xml::Parser p(long_formula);
+         Values v;
+         cells::walk_sheet(p, v);
+         return v.end;
+       }},
       {"xls: a shared-string table of many strings",
        [] {
          auto book = tavix_formats::biff::read_globals(many_strings);
          return book && book->sst.size() == 10000;
        }},
-      {"docx: the title after many elements",
-       [] {
-         auto r = read_document(late_title, "docx");
-         return std::holds_alternative<DocText>(r) && std::get<DocText>(r).title == "END";
-       }},
-      {"odt: the page count after many elements",
-       [] {
-         auto r = read_document(late_statistic, "odt");
-         return std::holds_alternative<DocText>(r) && std::get<DocText>(r).pages == 7u;
-       }},
+      {"docx and pptx: the title after many elements",
+       [] { return ooxml::element_text(late_title, "title") == "END"; }},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.reaches_the_end()) << c.what << ": read whole, the case must reach its end";

@@ -268,16 +268,15 @@ bool Alternates::readable(const px::Parser& tag) const {
   if (!needs) return false;
   // The branch's own declarations, looked up like those in scope: once each,
   // so a long Requires costs a lookup a prefix.
-  std::unordered_map<std::string_view, const px::Attribute*> own;
+  std::unordered_map<std::string_view, std::optional<std::string>> own;
   for (const px::Attribute& a : tag.attributes())
-    if (a.name.starts_with("xmlns:")) own.emplace(a.name.substr(6), &a);
+    if (a.name.starts_with("xmlns:"))
+      if (auto [it, fresh] = own.try_emplace(a.name.substr(6)); fresh) it->second = a.value();
   auto reads = [&](std::string_view prefix) {
-    std::optional<std::string> owned;
     const std::string* u = nullptr;
     if (auto it = own.find(prefix); it != own.end()) {
-      owned = it->second->value();
-      if (!owned) return false;
-      u = &*owned;
+      if (!it->second) return false;
+      u = &*it->second;
     } else if (auto in = in_scope_.find(prefix); in != in_scope_.end()) {
       u = &decls_[in->second].uri;
     } else {

@@ -32,9 +32,7 @@ size_t space_count(const xml::Parser& p) {
 
 }  // namespace
 
-std::optional<std::string> part(const tavix_formats::ZipArchive& zip, std::string_view name) {
-  return ooxml::part(zip, name);
-}
+ooxml::PartText part(const tavix_formats::ZipArchive& zip, std::string_view name) { return ooxml::part(zip, name); }
 
 std::optional<std::string> attr(const xml::Parser& tag, std::string_view local_name) {
   return tag.attribute(local_name);
@@ -100,17 +98,25 @@ uint32_t paragraphs(std::string_view doc, std::string& out) {
 ReadResult read(std::span<const uint8_t> bytes) {
   auto zip = tavix_formats::ZipArchive::open(bytes);
   if (!zip) return corrupt("the OpenDocument file is damaged (its zip container could not be opened)");
-  if (auto manifest = part(*zip, "META-INF/manifest.xml"))
-    if (manifest->find("encryption-data") != std::string::npos) return ReadFailure::encrypted();
+  auto manifest = part(*zip, "META-INF/manifest.xml");
+  if (!manifest) return ReadFailure::too_large();
+  if (*manifest && (*manifest)->find("encryption-data") != std::string::npos) return ReadFailure::encrypted();
   auto content = part(*zip, "content.xml");
-  if (!content) return corrupt("the OpenDocument file has no content");
+  if (!content) return ReadFailure::too_large();
+  if (!*content) return corrupt("the OpenDocument file has no content");
 
   DocText doc;
-  uint32_t slides = paragraphs(*content, doc.text);
-  if (!text_full(doc.text))
-    if (auto styles = part(*zip, "styles.xml")) paragraphs(*styles, doc.text);
+  uint32_t slides = paragraphs(**content, doc.text);
+  content->reset();
+  if (!text_full(doc.text)) {
+    auto styles = part(*zip, "styles.xml");
+    if (!styles) return ReadFailure::too_large();
+    if (*styles) paragraphs(**styles, doc.text);
+  }
 
-  auto meta = part(*zip, "meta.xml");
+  auto meta_part = part(*zip, "meta.xml");
+  if (!meta_part) return ReadFailure::too_large();
+  const auto& meta = *meta_part;
   if (!meta) {
     if (slides > 0) doc.pages = slides;
     return doc;
@@ -120,9 +126,10 @@ ReadResult read(std::span<const uint8_t> bytes) {
     doc.pages = slides;
   } else {
     xml::Parser p(*meta);
-    for (;;) {
+    for (size_t events = 1;; ++events) {
       const xml::Event& e = p.next();
       if (e.kind == xml::Kind::Eof || e.kind == xml::Kind::Error) break;
+      if ((events & 0xFFF) == 0 && tavix_core::stop_requested()) break;
       if ((e.kind == xml::Kind::Start || e.kind == xml::Kind::Empty) && e.local_name() == "document-statistic") {
         if (auto count = attr(p, "page-count")) {
           // Digits only here: no white space is allowed around an attribute's number.

@@ -18,20 +18,10 @@ namespace xml = tavix_formats::xml;
 
 namespace {
 
-constexpr uint64_t kPartCap = 268'435'456;
-
 struct Member {
   std::string name;
   const tavix_formats::ZipEntry* entry;
 };
-
-// A part whose size lies, inflating past the cap, is left out like a
-// damaged one.
-std::optional<std::string> read_entry(const tavix_formats::ZipArchive& zip, const tavix_formats::ZipEntry& e) {
-  auto bytes = zip.read(e, kPartCap);
-  if (!bytes) return std::nullopt;
-  return tavix_formats::decode_utf8(*bytes);
-}
 
 bool key_less(const std::string& a, const std::string& b) {
   auto ka = numbered(a), kb = numbered(b);
@@ -51,10 +41,22 @@ std::vector<const Member*> group(const std::vector<Member>& members, Pred take) 
 
 }  // namespace
 
-std::optional<std::string> part(const tavix_formats::ZipArchive& zip, std::string_view name) {
+PartText part(const tavix_formats::ZipArchive& zip, const tavix_formats::ZipEntry& member) {
+  auto bytes = zip.read_text(member, kPartCap);
+  if (!bytes) {
+    if (bytes.error() == tavix_formats::ZipError::TooLarge) return tavix_core::fail(TooLarge{});
+    return std::optional<std::string>{};
+  }
+  std::string text = std::move(*bytes);
+  if (!tavix_formats::is_valid_utf8(tavix_formats::as_bytes(text)))
+    text = tavix_formats::decode_utf8(tavix_formats::as_bytes(text));
+  return std::optional<std::string>(std::move(text));
+}
+
+PartText part(const tavix_formats::ZipArchive& zip, std::string_view name) {
   const tavix_formats::ZipEntry* e = zip.find(name);
-  if (!e) return std::nullopt;
-  return read_entry(zip, *e);
+  if (!e) return std::optional<std::string>{};
+  return part(zip, *e);
 }
 
 std::optional<char32_t> reference(std::string_view name) {
@@ -65,14 +67,17 @@ std::optional<char32_t> reference(std::string_view name) {
 
 std::optional<std::string> element_text(std::string_view doc, std::string_view local_name) {
   xml::Parser p(doc);
+  size_t events = 0;
+  auto stop = [&events] { return (++events & 0xFFF) == 0 && tavix_core::stop_requested(); };
   for (;;) {
     const xml::Event& e = p.next();
-    if (e.kind == xml::Kind::Eof || e.kind == xml::Kind::Error) return std::nullopt;
+    if (e.kind == xml::Kind::Eof || e.kind == xml::Kind::Error || stop()) return std::nullopt;
     if (e.kind == xml::Kind::Start && e.local_name() == local_name) break;
   }
   std::string out;
   for (;;) {
     const xml::Event& e = p.next();
+    if (stop()) return std::nullopt;
     switch (e.kind) {
       case xml::Kind::Eof:
       case xml::Kind::Error:
@@ -169,26 +174,34 @@ ReadResult read(std::span<const uint8_t> bytes) {
   };
 
   std::optional<std::string> title;
-  if (auto core = part(*zip, "docProps/core.xml")) title = element_text(*core, "title");
+  auto core = part(*zip, "docProps/core.xml");
+  if (!core) return ReadFailure::too_large();
+  if (*core) title = element_text(**core, "title");
 
   if (members.empty()) return ReadFailure::unsupported();
 
   DocText doc;
   doc.title = title;
-  auto read_member = [&](const Member& m) {
-    if (text_full(doc.text) || tavix_core::stop_requested()) return;
-    if (auto text = read_entry(*zip, *m.entry)) runs(*text, doc.text);
+  // False when the member is too large: so is the file.
+  auto read_runs = [&](const tavix_formats::ZipEntry& e) {
+    if (text_full(doc.text) || tavix_core::stop_requested()) return true;
+    auto text = part(*zip, e);
+    if (!text) return false;
+    if (*text) runs(**text, doc.text);
+    return true;
   };
 
   if (has("word/document.xml")) {
-    if (auto main = part(*zip, "word/document.xml")) runs(*main, doc.text);
+    if (const auto* main = zip->find("word/document.xml"); main && !read_runs(*main)) return ReadFailure::too_large();
     for (std::string_view prefix : {"word/header", "word/footer", "word/footnotes", "word/endnotes"})
       for (const Member* m : group(members, [&](const std::string& n) {
              return n.starts_with(prefix) && n.ends_with(".xml");
            }))
-        read_member(*m);
-    if (auto app = part(*zip, "docProps/app.xml"))
-      if (auto pages = element_text(*app, "Pages")) doc.pages = parse_count(*pages);
+        if (!read_runs(*m->entry)) return ReadFailure::too_large();
+    auto app = part(*zip, "docProps/app.xml");
+    if (!app) return ReadFailure::too_large();
+    if (*app)
+      if (auto pages = element_text(**app, "Pages")) doc.pages = parse_count(*pages);
     return doc;
   }
   if (has("ppt/presentation.xml")) {
@@ -200,8 +213,10 @@ ReadResult read(std::span<const uint8_t> bytes) {
     };
     auto slides = group(members, in_folder("ppt/slides/"));
     auto notes = group(members, in_folder("ppt/notesSlides/"));
-    for (const Member* m : slides) read_member(*m);
-    for (const Member* m : notes) read_member(*m);
+    for (const Member* m : slides)
+      if (!read_runs(*m->entry)) return ReadFailure::too_large();
+    for (const Member* m : notes)
+      if (!read_runs(*m->entry)) return ReadFailure::too_large();
     doc.pages = static_cast<uint32_t>(std::min<size_t>(slides.size(), UINT32_MAX));
     return doc;
   }

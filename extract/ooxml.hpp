@@ -8,13 +8,23 @@
 #include <string_view>
 #include <utility>
 
+#include "core/result.hpp"
 #include "formats/zip.hpp"
 
 namespace tavix_extract::ooxml {
 
-// A member's bytes as UTF-8 text (malformed sequences become U+FFFD), at most
-// 256 MiB of them; nothing when the member is missing or cannot be read.
-std::optional<std::string> part(const tavix_formats::ZipArchive& zip, std::string_view name);
+// The largest member read whole.
+inline constexpr uint64_t kPartCap = 268'435'456;
+
+// A member that unpacks past kPartCap, whatever its header declares: the
+// file is too large, as one that declares so is.
+struct TooLarge {};
+using PartText = tavix_core::Result<std::optional<std::string>, TooLarge>;
+
+// A member's bytes as UTF-8 text (malformed sequences become U+FFFD); nothing
+// when the member is missing or cannot be read.
+PartText part(const tavix_formats::ZipArchive& zip, std::string_view name);
+PartText part(const tavix_formats::ZipArchive& zip, const tavix_formats::ZipEntry& member);
 
 // The text and references inside the first element with this local name, up
 // to its end tag; nothing when the document ends or fails first.

@@ -88,13 +88,15 @@ std::string cells(std::span<const Range> sheets) {
     std::stable_sort(order.begin(), order.end(), [](const Cell* a, const Cell* b) {
       return a->row != b->row ? a->row < b->row : a->col < b->col;
     });
-    size_t i = 0, rows = 0;
-    while (i < order.size() && !text_full(out)) {
-      if ((++rows & 0x3FF) == 0 && tavix_core::stop_requested()) break;
+    size_t i = 0, steps = 0;
+    bool stopped = false;
+    // Checked by cells, not rows: one row may hold all of a sheet's cells.
+    auto stop = [&] { return (++steps & 0xFFF) == 0 && (stopped = tavix_core::stop_requested()); };
+    while (i < order.size() && !text_full(out) && !stopped) {
       uint32_t row = order[i]->row;
       bool first = true;
       bool any = false;
-      while (i < order.size() && order[i]->row == row) {
+      while (i < order.size() && order[i]->row == row && !stop()) {
         size_t last = i;
         while (last + 1 < order.size() && order[last + 1]->row == row && order[last + 1]->col == order[i]->col) ++last;
         const Value& v = order[last]->value;
@@ -125,6 +127,7 @@ ReadResult xlsx(std::span<const uint8_t> bytes) {
   auto wb = tavix_formats::sheet::XlsxWorkbook::open(bytes);
   if (!wb) {
     if (wb.error() == tavix_formats::sheet::OpenError::Protected) return ReadFailure::encrypted();
+    if (wb.error() == tavix_formats::sheet::OpenError::TooLarge) return ReadFailure::too_large();
     return corrupt("the Excel workbook is damaged and could not be opened");
   }
   std::vector<Range> ranges;

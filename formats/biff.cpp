@@ -122,6 +122,7 @@ void read_sst(Chunks& c, std::vector<std::string>& out) {
   uint32_t n = *unique < kMaxSharedStrings ? *unique : kMaxSharedStrings;
   out.reserve(n < 65536 ? n : 65536);
   while (out.size() < n) {
+    if ((out.size() & 0xFFF) == 0xFFF && tavix_core::stop_requested()) return;
     auto count = c.u16();
     auto flags = count ? c.u8() : std::nullopt;
     if (!flags) return;
@@ -293,7 +294,7 @@ tavix_core::Result<Book, Error> read_globals(Bytes s) {
         std::vector<Bytes> chunks{d};
         uint64_t next = pos;
         while (auto c = record_at(s, next)) {
-          if (c->id != id::kContinue) break;
+          if (c->id != id::kContinue || ((chunks.size() & 0xFFF) == 0 && tavix_core::stop_requested())) break;
           chunks.push_back(c->data);
           next = c->next();
         }

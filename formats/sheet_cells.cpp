@@ -14,12 +14,19 @@ namespace {
 
 constexpr uint64_t kPartCap = 268'435'456;
 
-std::optional<std::string> read_part(const ZipArchive& zip, std::string_view name) {
+// Nothing when the part is missing or damaged; TooLarge when it unpacks past
+// the cap, whatever it declares.
+tavix_core::Result<std::optional<std::string>, OpenError> read_part(const ZipArchive& zip, std::string_view name) {
   const ZipEntry* e = zip.find(name);
-  if (!e) return std::nullopt;
-  auto bytes = zip.read(*e, kPartCap);
-  if (!bytes) return std::nullopt;
-  return decode_utf8(*bytes);
+  if (!e) return std::optional<std::string>{};
+  auto bytes = zip.read_text(*e, kPartCap);
+  if (!bytes) {
+    if (bytes.error() == ZipError::TooLarge) return tavix_core::fail(OpenError::TooLarge);
+    return std::optional<std::string>{};
+  }
+  std::string text = std::move(*bytes);
+  if (!is_valid_utf8(as_bytes(text))) text = decode_utf8(as_bytes(text));
+  return std::optional<std::string>(std::move(text));
 }
 
 // "xl/" joined with a relationship target, with "." and ".." resolved.
@@ -80,12 +87,13 @@ class StopCheck {
 };
 
 // The text of <t> elements below the current <si> or <is>, phonetic runs left out.
-// Stops after the End of `outer`.
-void rich_text(xml::Parser& p, std::string_view outer, std::string& out) {
+// Stops after the End of `outer`, or early when the thread is told to stop.
+void rich_text(xml::Parser& p, std::string_view outer, std::string& out, StopCheck& stop) {
   int in_t = 0;
   size_t chars = 0;
   for (;;) {
     const xml::Event& e = p.next();
+    if (stop.stop()) return;
     switch (e.kind) {
       case xml::Kind::Start:
         if (e.local_name() == "rPh") {
@@ -263,9 +271,9 @@ void walk_shared_strings(xml::Parser& p, const std::function<bool(std::string&&)
       if (!item(std::string())) return;
     } else if (e.kind == xml::Kind::Start) {
       std::string s;
-      rich_text(p, "si", s);
+      rich_text(p, "si", s, stop);
       // An item cut short by broken XML keeps the text read before the break.
-      if (!item(std::move(s)) || p.event().kind == xml::Kind::Error) return;
+      if (!item(std::move(s)) || p.event().kind == xml::Kind::Error || tavix_core::stop_requested()) return;
     }
   }
 }
@@ -281,14 +289,20 @@ XlsxWorkbook::~XlsxWorkbook() = default;
 tavix_core::Result<std::unique_ptr<XlsxWorkbook>, OpenError> XlsxWorkbook::open(std::span<const uint8_t> bytes) {
   auto zip = ZipArchive::open(bytes);
   if (!zip) return tavix_core::fail(OpenError::Damaged);
-  auto workbook = read_part(*zip, "xl/workbook.xml");
+  auto workbook_part = read_part(*zip, "xl/workbook.xml");
+  if (!workbook_part) return tavix_core::fail(workbook_part.error());
+  const auto& workbook = *workbook_part;
   if (!workbook) return tavix_core::fail(OpenError::Damaged);
 
   std::unordered_map<std::string, std::string> rels;
   std::string shared_part = "xl/sharedStrings.xml";
-  if (auto text = read_part(*zip, "xl/_rels/workbook.xml.rels")) {
+  auto rels_part = read_part(*zip, "xl/_rels/workbook.xml.rels");
+  if (!rels_part) return tavix_core::fail(rels_part.error());
+  if (const auto& text = *rels_part) {
     xml::Parser p(*text);
+    StopCheck stop;
     for (const xml::Event* e = &p.next(); e->kind != xml::Kind::Eof && e->kind != xml::Kind::Error; e = &p.next()) {
+      if (stop.stop()) return tavix_core::fail(OpenError::TooLarge);
       if ((e->kind != xml::Kind::Start && e->kind != xml::Kind::Empty) || e->local_name() != "Relationship") continue;
       auto id = p.attribute("Id");
       auto target = p.attribute("Target");
@@ -306,7 +320,9 @@ tavix_core::Result<std::unique_ptr<XlsxWorkbook>, OpenError> XlsxWorkbook::open(
   {
     xml::Parser p(*workbook);
     bool any = false;
+    StopCheck stop;
     for (const xml::Event* e = &p.next(); e->kind != xml::Kind::Eof && e->kind != xml::Kind::Error; e = &p.next()) {
+      if (stop.stop()) return tavix_core::fail(OpenError::TooLarge);
       if (e->kind == xml::Kind::Start || e->kind == xml::Kind::Empty) {
         if (e->local_name() == "workbook") any = true;
         if (e->local_name() != "sheet") continue;
@@ -326,7 +342,9 @@ tavix_core::Result<std::unique_ptr<XlsxWorkbook>, OpenError> XlsxWorkbook::open(
     if (!any) return tavix_core::fail(OpenError::Damaged);
   }
 
-  if (auto text = read_part(*zip, shared_part)) {
+  auto shared_text = read_part(*zip, shared_part);
+  if (!shared_text) return tavix_core::fail(shared_text.error());
+  if (const auto& text = *shared_text) {
     xml::Parser p(*text);
     auto empty = std::make_shared<const std::string>();
     walk_shared_strings(p, [&](std::string&& s) {

@@ -62,7 +62,10 @@ struct Range {
   std::vector<Cell> cells;
 };
 
-enum class OpenError : uint8_t { Protected, Damaged };
+// TooLarge: a part read whole (the workbook, its relationships, the shared
+// strings) unpacks past 256 MiB, whatever it declares, or the thread was told
+// to stop while the workbook was being read.
+enum class OpenError : uint8_t { Protected, Damaged, TooLarge };
 
 // An .xlsx workbook's cells, read with our XML parser.
 class XlsxWorkbook {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
 
 namespace tavix_formats::xml {
@@ -10,6 +11,8 @@ namespace tavix_formats::xml {
 namespace {
 
 constexpr size_t kChunk = 1 << 16;
+// The longest text event of a streamed document.
+constexpr size_t kTextPiece = 1 << 20;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -195,6 +198,13 @@ const Event& Parser::text() {
     end = d_.find_first_of("<&", from);
     if (end != std::string_view::npos) break;
     from = d_.size();
+    if (streaming_ && d_.size() - pos_ >= kTextPiece) {
+      // A streamed text that runs on is given in pieces, each cut before a
+      // UTF-8 lead byte: what is held stays small however long the text.
+      end = d_.size() - 4;
+      while (end > pos_ + 1 && (static_cast<unsigned char>(d_[end]) & 0xC0) == 0x80) --end;
+      break;
+    }
     if (!fill()) {
       end = d_.size();
       break;
@@ -409,9 +419,11 @@ bool Parser::skip() {
   if (ev_.kind == Kind::Empty) return true;
   if (ev_.kind != Kind::Start) return false;
   size_t outer = open_.size() - 1;
-  for (;;) {
+  for (size_t events = 1;; ++events) {
     const Event& e = next();
     if (e.kind == Kind::Error || e.kind == Kind::Eof) return false;
+    // A long element passed over is a long loop of its own.
+    if ((events & 0xFFF) == 0 && tavix_core::stop_requested()) return false;
     if (e.kind == Kind::End && open_.size() == outer) return true;
   }
 }

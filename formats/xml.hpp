@@ -7,7 +7,8 @@
 //   Empty     <a x="1"/>     its own kind: never reported as a Start and an End
 //   End       </a>           checked against the open element's name
 //   Text      raw character data between markup, never trimmed, with no
-//             line-end or entity processing; references cut it into pieces
+//             line-end or entity processing; references cut it into pieces,
+//             and so does a streamed text of more than a megabyte
 //   GeneralRef &amp; &nbsp; &#233; &#xE9;  every entity and character
 //             reference as its own event; name() is what stands between "&"
 //             and ";" ("amp", "nbsp", "#233", "#xE9"); see reference_char()
@@ -104,7 +105,8 @@ class Parser {
   std::optional<std::string> attribute(std::string_view local) const;
 
   // After a Start event: reads past its matching End. After an Empty event it
-  // does nothing. False when the document ends or fails first.
+  // does nothing. False when the document ends or fails first, or when the
+  // thread is told to stop (tavix_core::stop_requested) on the way.
   bool skip();
 
   // Bytes of input consumed so far (the position after the current event).

@@ -15,7 +15,16 @@ ZipStream::~ZipStream() {
 }
 
 size_t ZipStream::read(uint8_t* buf, size_t n) {
-  if (!f_ || failed_ || left_ == 0 || n == 0) return 0;
+  if (!f_ || failed_ || n == 0) return 0;
+  if (left_ == 0) {
+    // One byte past the cap tells a part that was cut from one that ended there.
+    if (!probed_) {
+      probed_ = true;
+      uint8_t one;
+      cut_ = zip_fread(f_, &one, 1) > 0;
+    }
+    return 0;
+  }
   size_t want = static_cast<size_t>(std::min<uint64_t>(n, left_));
   zip_int64_t got = zip_fread(f_, buf, want);
   if (got < 0) {
@@ -86,23 +95,60 @@ std::unique_ptr<ZipStream> ZipArchive::stream(const ZipEntry& e, uint64_t cap) c
   return std::unique_ptr<ZipStream>(new ZipStream(f, cap));
 }
 
-tavix_core::Result<std::vector<uint8_t>, ZipError> ZipArchive::read(const ZipEntry& e, uint64_t cap) const {
-  if (e.size > cap) return tavix_core::fail(ZipError::TooLarge);
-  auto s = stream(e, cap == UINT64_MAX ? cap : cap + 1);
-  if (!s) return tavix_core::fail(ZipError::Damaged);
-  std::vector<uint8_t> out;
-  // The declared size is only a hint: never trust it for more than the cap.
-  out.reserve(static_cast<size_t>(std::min<uint64_t>({e.size, cap, uint64_t{64} << 20})));
+template <class Out>
+tavix_core::Result<Out, ZipError> ZipArchive::read_whole(const ZipEntry& e, uint64_t cap) const {
+  using tavix_core::fail;
+  if (e.size > cap) return fail(ZipError::TooLarge);
+  const bool capped = cap != UINT64_MAX;
+  auto s = stream(e, capped ? cap + 1 : cap);
+  if (!s) return fail(ZipError::Damaged);
+  Out out;
+  // Under a cap the declared size (at most the cap here) is the room given;
+  // without one it is only a hint.
+  out.reserve(static_cast<size_t>(capped ? e.size : std::min<uint64_t>(e.size, uint64_t{64} << 20)));
   uint8_t buf[65536];
+  auto append = [&out, &buf](size_t got) { out.insert(out.end(), buf, buf + got); };
+  uint64_t real = 0;  // past the declared size: the bytes counted so far
   for (;;) {
-    if (tavix_core::stop_requested()) return tavix_core::fail(ZipError::TooLarge);
+    if (tavix_core::stop_requested()) return fail(ZipError::TooLarge);
     size_t got = s->read(buf, sizeof buf);
     if (got == 0) break;
-    out.insert(out.end(), buf, buf + got);
-    if (out.size() > cap) return tavix_core::fail(ZipError::TooLarge);
+    if (real > 0 || (capped && out.size() + got > e.size)) {
+      // The declared size lies: count the rest instead of growing the room.
+      if (real == 0) {
+        real = out.size();
+        Out().swap(out);
+      }
+      real += got;
+      if (real > cap) return fail(ZipError::TooLarge);
+      continue;
+    }
+    append(got);
+    if (out.size() > cap) return fail(ZipError::TooLarge);
   }
-  if (s->failed()) return tavix_core::fail(ZipError::Damaged);
+  if (s->failed()) return fail(ZipError::Damaged);
+  if (real == 0) return out;
+
+  // It fits under the cap after all: read it again into its real size.
+  s = stream(e, real);
+  if (!s) return fail(ZipError::Damaged);
+  out.reserve(static_cast<size_t>(real));
+  for (;;) {
+    if (tavix_core::stop_requested()) return fail(ZipError::TooLarge);
+    size_t got = s->read(buf, sizeof buf);
+    if (got == 0) break;
+    append(got);
+  }
+  if (s->failed() || out.size() != real) return fail(ZipError::Damaged);
   return out;
+}
+
+tavix_core::Result<std::vector<uint8_t>, ZipError> ZipArchive::read(const ZipEntry& e, uint64_t cap) const {
+  return read_whole<std::vector<uint8_t>>(e, cap);
+}
+
+tavix_core::Result<std::string, ZipError> ZipArchive::read_text(const ZipEntry& e, uint64_t cap) const {
+  return read_whole<std::string>(e, cap);
 }
 
 const ZipEntry* oversized_part(const ZipArchive& zip, uint64_t cap) {

@@ -41,6 +41,9 @@ class ZipStream {
   // Up to n bytes into buf; 0 at the end, at the cap or after a failure.
   size_t read(uint8_t* buf, size_t n);
   bool failed() const { return failed_; }
+  // The entry went on past the cap: known once a read has been asked for
+  // more at the cap.
+  bool cut() const { return cut_; }
 
  private:
   friend class ZipArchive;
@@ -48,6 +51,8 @@ class ZipStream {
   zip_file* f_;
   uint64_t left_;
   bool failed_ = false;
+  bool probed_ = false;
+  bool cut_ = false;
 };
 
 class ZipArchive {
@@ -67,13 +72,20 @@ class ZipArchive {
   // match wins. nullptr means the archive has no such entry.
   const ZipEntry* find_name(std::string_view name) const;
   // The whole entry, at most `cap` bytes (UINT64_MAX: no cap): TooLarge at
-  // once when it declares more, and as soon as it inflates past the cap when
-  // its declared size lies. Ends early when the thread is told to stop.
+  // once when it declares more, and when it inflates past the cap whatever it
+  // declares. Under a cap, what it holds on the way never passes the cap
+  // either: an entry that inflates past its declared size is measured without
+  // being kept, then read again into room of its real size. TooLarge too when
+  // the thread is told to stop.
   tavix_core::Result<std::vector<uint8_t>, ZipError> read(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
+  // The same into text (the bytes as they are, not checked as UTF-8).
+  tavix_core::Result<std::string, ZipError> read_text(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
   // A reader over the entry limited to `cap` bytes; nullptr when it cannot be opened.
   std::unique_ptr<ZipStream> stream(const ZipEntry& e, uint64_t cap = UINT64_MAX) const;
 
  private:
+  template <class Out>
+  tavix_core::Result<Out, ZipError> read_whole(const ZipEntry& e, uint64_t cap) const;
   ZipArchive() = default;
   zip* za_ = nullptr;
   std::vector<ZipEntry> entries_;

@@ -16,16 +16,29 @@ RenderResult<Zip> open_zip(std::span<const uint8_t> bytes, const Limits& limits)
   return zip;
 }
 
-RenderResult<std::optional<std::vector<uint8_t>>> zip_part(const ZipArchive& zip, std::string_view name,
-                                                           uint64_t cap) {
+namespace {
+
+template <class Out, class Read>
+RenderResult<std::optional<Out>> whole(const ZipArchive& zip, std::string_view name, Read read) {
   const auto* e = zip.find_name(name);
-  if (!e) return std::optional<std::vector<uint8_t>>{};
-  auto r = zip.read(*e, cap);
+  if (!e) return std::optional<Out>{};
+  auto r = read(*e);
   if (!r) {
     if (r.error() == tavix_formats::ZipError::TooLarge) return fail(RenderError::too_large());
     return fail(RenderError::unreadable(kPartDamaged));
   }
-  return std::optional<std::vector<uint8_t>>(std::move(*r));
+  return std::optional<Out>(std::move(*r));
+}
+
+}  // namespace
+
+RenderResult<std::optional<std::vector<uint8_t>>> zip_part(const ZipArchive& zip, std::string_view name,
+                                                           uint64_t cap) {
+  return whole<std::vector<uint8_t>>(zip, name, [&](const tavix_formats::ZipEntry& e) { return zip.read(e, cap); });
+}
+
+RenderResult<std::optional<std::string>> zip_text(const ZipArchive& zip, std::string_view name, uint64_t cap) {
+  return whole<std::string>(zip, name, [&](const tavix_formats::ZipEntry& e) { return zip.read_text(e, cap); });
 }
 
 RenderResult<std::unique_ptr<tavix_formats::ZipStream>> zip_stream(const ZipArchive& zip, std::string_view name,

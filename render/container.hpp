@@ -35,6 +35,10 @@ RenderResult<Zip> open_zip(std::span<const uint8_t> bytes, const Limits& limits)
 RenderResult<std::optional<std::vector<uint8_t>>> zip_part(const tavix_formats::ZipArchive& zip,
                                                            std::string_view name, uint64_t cap);
 
+// The same as text: the bytes as they are, not checked as UTF-8.
+RenderResult<std::optional<std::string>> zip_text(const tavix_formats::ZipArchive& zip, std::string_view name,
+                                                  uint64_t cap);
+
 // A reader that ends after at most cap bytes; nullptr when there is no such entry.
 RenderResult<std::unique_ptr<tavix_formats::ZipStream>> zip_stream(const tavix_formats::ZipArchive& zip,
                                                                    std::string_view name, uint64_t cap);

@@ -23,21 +23,10 @@ constexpr std::array<std::string_view, 12> kSlots = {"dk1",     "lt1",     "dk2"
 RenderResult<Part> read_part(const tavix_formats::ZipArchive& zip, std::string_view name, const Limits& limits) {
   // Inflated straight into the text, which nearly always is valid UTF-8
   // already: a part is held once, not as bytes and again as text.
-  auto stream = container::zip_stream(zip, name, limits.max_part == UINT64_MAX ? UINT64_MAX : limits.max_part + 1);
-  if (!stream) return tavix_core::fail(stream.error());
-  if (!*stream) return Part{};
-  std::string text;
-  text.reserve(static_cast<size_t>(std::min(container::zip_size(zip, name).value_or(0), limits.max_part)));
-  char buf[65536];
-  for (size_t pieces = 0;; ++pieces) {
-    size_t got = (*stream)->read(reinterpret_cast<uint8_t*>(buf), sizeof buf);
-    if (got == 0) break;
-    text.append(buf, got);
-    if (text.size() > limits.max_part) return tavix_core::fail(RenderError::too_large());
-    // Nobody waits for the answer any more.
-    if (pieces % 64 == 63 && tavix_core::stop_requested()) return tavix_core::fail(RenderError::too_large());
-  }
-  if ((*stream)->failed()) return tavix_core::fail(RenderError::unreadable(container::kPartDamaged));
+  auto raw = container::zip_text(zip, name, limits.max_part);
+  if (!raw) return tavix_core::fail(raw.error());
+  if (!*raw) return Part{};
+  std::string text = std::move(**raw);
   if (!tavix_formats::is_valid_utf8(tavix_formats::as_bytes(text)))
     text = tavix_formats::decode_utf8(tavix_formats::as_bytes(text));
   return Part{std::move(text)};
@@ -274,28 +263,39 @@ bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 
 }  // namespace
 
-std::optional<std::string> Alternates::uri(const px::Parser& tag, std::string_view prefix) const {
-  for (const px::Attribute& a : tag.attributes())
-    if (a.name.starts_with("xmlns:") && a.name.substr(6) == prefix) return a.value();
-  for (auto it = decls_.rbegin(); it != decls_.rend(); ++it)
-    if (it->prefix == prefix) return it->uri;
-  return std::nullopt;
-}
-
 bool Alternates::readable(const px::Parser& tag) const {
   auto needs = attr(tag, "Requires");
   if (!needs) return false;
+  // The branch's own declarations, looked up like those in scope: once each,
+  // so a long Requires costs a lookup a prefix.
+  std::unordered_map<std::string_view, std::optional<std::string>> own;
+  for (const px::Attribute& a : tag.attributes())
+    if (a.name.starts_with("xmlns:"))
+      if (auto [it, fresh] = own.try_emplace(a.name.substr(6)); fresh) it->second = a.value();
+  auto reads = [&](std::string_view prefix) {
+    const std::string* u = nullptr;
+    if (auto it = own.find(prefix); it != own.end()) {
+      if (!it->second) return false;
+      u = &*it->second;
+    } else if (auto in = in_scope_.find(prefix); in != in_scope_.end()) {
+      u = &decls_[in->second].uri;
+    } else {
+      return false;
+    }
+    return std::find(read_.begin(), read_.end(), *u) != read_.end();
+  };
   std::string_view rest = *needs;
   bool any = false;
-  while (!rest.empty()) {
+  for (size_t prefixes = 0; !rest.empty();) {
     if (xml_space(rest.front())) {
       rest.remove_prefix(1);
       continue;
     }
+    // Nobody waits for the answer any more: the branch is not taken.
+    if (++prefixes % 4096 == 0 && tavix_core::stop_requested()) return false;
     size_t n = 0;
     while (n < rest.size() && !xml_space(rest[n])) ++n;
-    auto u = uri(tag, rest.substr(0, n));
-    if (!u || std::find(read_.begin(), read_.end(), *u) == read_.end()) return false;
+    if (!reads(rest.substr(0, n))) return false;
     any = true;
     rest.remove_prefix(n);
   }
@@ -317,7 +317,14 @@ bool Alternates::passed_over(const px::Parser& tag) {
   if (!start) return false;
   for (const px::Attribute& a : tag.attributes()) {
     if (!a.name.starts_with("xmlns:") || decls_.size() >= kMaxDecls) continue;
-    if (auto v = a.value()) decls_.push_back({std::string(a.name.substr(6)), std::move(*v), depth});
+    auto v = a.value();
+    if (!v) continue;
+    decls_.push_back({std::string(a.name.substr(6)), std::move(*v), depth, kNone});
+    auto [it, fresh] = in_scope_.try_emplace(decls_.back().prefix, decls_.size() - 1);
+    if (!fresh) {
+      decls_.back().shadowed = it->second;
+      it->second = decls_.size() - 1;
+    }
   }
   if (name == "AlternateContent") open_.push_back({depth});
   return false;
@@ -325,7 +332,14 @@ bool Alternates::passed_over(const px::Parser& tag) {
 
 void Alternates::ended(const px::Parser& p) {
   const size_t depth = p.depth();
-  while (!decls_.empty() && decls_.back().depth > depth) decls_.pop_back();
+  while (!decls_.empty() && decls_.back().depth > depth) {
+    const Decl& d = decls_.back();
+    if (auto it = in_scope_.find(d.prefix); it != in_scope_.end()) {
+      if (d.shadowed == kNone) in_scope_.erase(it);
+      else it->second = d.shadowed;
+    }
+    decls_.pop_back();
+  }
   while (!open_.empty() && open_.back().depth > depth) open_.pop_back();
 }
 

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,7 +39,7 @@ struct ThemeFonts {
 };
 
 // A whole part as UTF-8 text; nothing when the package has no such part;
-// TooLarge past limits.max_part.
+// TooLarge when it unpacks past limits.max_part, whatever it declares.
 using Part = std::optional<std::string>;
 RenderResult<Part> read_part(const tavix_formats::ZipArchive& zip, std::string_view name, const Limits& limits);
 
@@ -110,19 +112,27 @@ class Alternates {
 
  private:
   bool readable(const px::Parser& tag) const;
-  std::optional<std::string> uri(const px::Parser& tag, std::string_view prefix) const;
 
+  // Each declaration shadows the one of its prefix that was in scope.
   struct Decl {
     std::string prefix, uri;
     size_t depth;
+    size_t shadowed;  // index in decls_ of the outer one, or kNone
   };
   struct Open {
     size_t depth;
     bool taken = false;
   };
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  static constexpr size_t kNone = SIZE_MAX;
   std::vector<std::string_view> read_;
-  std::vector<Decl> decls_;  // declarations of the open elements
-  std::vector<Open> open_;   // open alternate content
+  std::vector<Decl> decls_;  // of the open elements
+  // Prefix to its innermost declaration in decls_.
+  std::unordered_map<std::string, size_t, Hash, std::equal_to<>> in_scope_;
+  std::vector<Open> open_;  // open alternate content
 };
 
 // "image/png", "image/jpeg" or "image/gif" by the name's extension.

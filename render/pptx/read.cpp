@@ -42,7 +42,14 @@ class Pkg {
  public:
   Pkg(const tavix_formats::ZipArchive& zip, const Limits& limits) : zip_(zip), limits_(limits) {}
 
-  RenderResult<xml::Part> text(std::string_view path) const { return xml::read_part(zip_, path, limits_); }
+  // A part that unpacks past the cap, whatever it declares, makes the whole
+  // deck too large, as one that declares so does: never a slide left blank.
+  RenderResult<xml::Part> text(std::string_view path) const {
+    auto part = xml::read_part(zip_, path, limits_);
+    if (!part && part.error().kind == RenderError::Kind::TooLarge) too_large_ = true;
+    return part;
+  }
+  bool too_large() const { return too_large_; }
 
   // Each relationships part is read once however many slides share it.
   RenderResult<const xml::Rels*> rels(const std::string& path) {
@@ -103,6 +110,7 @@ class Pkg {
   std::map<std::string, xml::Rels, std::less<>> rels_;
   std::map<std::string, Picture, std::less<>> pictures_;
   uint64_t total_ = 0;
+  mutable bool too_large_ = false;
 };
 
 Lvl level_of(const Inherit& inh, const Raw& shape, uint8_t level) {
@@ -442,6 +450,7 @@ RenderResult<Document> read(Bytes bytes, const Limits& limits) {
 
   for (size_t n = 0; n < ids.size() && n < kMaxSlides; ++n) {
     if (tavix_core::stop_requested()) break;
+    if (pkg.too_large()) return tavix_core::fail(RenderError::too_large());
     const uint32_t number = static_cast<uint32_t>(n + 1);
     auto rel = rels.find(ids[n]);
     if (rel == rels.end()) continue;
@@ -583,6 +592,7 @@ RenderResult<Document> read(Bytes bytes, const Limits& limits) {
     }
     slides.push_back(std::move(slide));
   }
+  if (pkg.too_large()) return tavix_core::fail(RenderError::too_large());
   if (ids.size() > kMaxSlides) doc.notices.push_back(kLongNotice);
   if (capped) doc.notices.push_back(kManyShapesNotice);
   if (slides.empty()) return tavix_core::fail(RenderError::unreadable(kNoSlides));

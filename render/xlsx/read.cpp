@@ -182,12 +182,13 @@ class SheetReader : public sheet::SheetVisitor {
   bool ran_out_ = false;
 };
 
-// An optional part whole; a damaged one counts as missing.
-std::optional<std::string> optional_part(const tavix_formats::ZipArchive& zip, std::string_view name,
-                                         const Limits& limits) {
+// An optional part whole; a damaged one counts as missing, one too large
+// makes the workbook too large.
+RenderResult<xml::Part> optional_part(const tavix_formats::ZipArchive& zip, std::string_view name,
+                                      const Limits& limits) {
   auto part = xml::read_part(zip, name, limits);
-  if (!part) return std::nullopt;
-  return std::move(*part);
+  if (!part && part.error().kind == RenderError::Kind::Unreadable) return xml::Part{};
+  return part;
 }
 
 px::ChunkSource chunks(tavix_formats::ZipStream& stream) {
@@ -236,17 +237,27 @@ RenderResult<Document> read(Bytes bytes, const Limits& limits) {
 
   // Theme and styles only dress the cells: without them the values still show.
   const auto theme_part = optional_part(pkg, "xl/theme/theme1.xml", limits);
-  const std::vector<Rgb> theme = theme_colors(theme_part ? std::optional<std::string_view>(*theme_part) : std::nullopt);
-  if (auto styles_part = optional_part(pkg, "xl/styles.xml", limits)) book.styles = styles(*styles_part, theme);
+  if (!theme_part) return tavix_core::fail(theme_part.error());
+  const std::vector<Rgb> theme =
+      theme_colors(*theme_part ? std::optional<std::string_view>(**theme_part) : std::nullopt);
+  auto styles_part = optional_part(pkg, "xl/styles.xml", limits);
+  if (!styles_part) return tavix_core::fail(styles_part.error());
+  if (*styles_part) book.styles = styles(**styles_part, theme);
+  styles_part->reset();
 
+  // Streamed, but unlike a worksheet not let past the part cap: one that
+  // runs on past it is too large, as one that declares so is.
   if (auto stream = container::zip_stream(pkg, "xl/sharedStrings.xml", limits.max_part); stream && *stream) {
     px::Parser p(chunks(**stream));
     book.strings = shared_strings(p);
+    if ((*stream)->cut()) return tavix_core::fail(RenderError::too_large());
   }
 
   Document doc;
-  if (auto core = optional_part(pkg, "docProps/core.xml", limits))
-    if (auto title = xml::element_text(*core, "title"); title && xml::has_non_space(*title)) doc.title = std::move(*title);
+  auto core = optional_part(pkg, "docProps/core.xml", limits);
+  if (!core) return tavix_core::fail(core.error());
+  if (*core)
+    if (auto title = xml::element_text(**core, "title"); title && xml::has_non_space(*title)) doc.title = std::move(*title);
 
   std::vector<Sheet> sheets;
   for (const SheetEntry& entry : entries) {

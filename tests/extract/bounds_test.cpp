@@ -17,8 +17,13 @@
 #include "core/deadline_thread.hpp"
 #include "extract/doc.hpp"
 #include "extract/extract.hpp"
+#include "extract/ooxml.hpp"
+#include "formats/biff.hpp"
+#include "formats/sheet_cells.hpp"
+#include "formats/xml.hpp"
 #include "tests/extract/office_builders.hpp"
 #include "tests/formats/biff_builder.hpp"
+#include "tests/render/zip_writer.hpp"
 #include "tests/support/zip_maker.hpp"
 
 namespace {
@@ -251,6 +256,136 @@ TEST(ReaderBounds, ExtractionRaisesTheFlagAtItsDeadline) {
   ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(seen.get());
   std::filesystem::remove_all(dir);
+}
+
+// What a reader works out under a stop flag raised before it starts, as late
+// work after a timed-out wait does.
+template <class F>
+auto after_stop(F work) -> decltype(work()) {
+  using T = decltype(work());
+  auto done = std::make_shared<std::promise<T>>();
+  auto result = done->get_future();
+  auto run = tavix_core::run_with_deadline("tavix-test", std::chrono::nanoseconds(0), [work, done] {
+    for (int i = 0; i < 500 && !tavix_core::stop_requested(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    done->set_value(work());
+    return 0;
+  });
+  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
+  return result.get();
+}
+
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(ReaderBounds, LongLoopsInsideOnePartEndOnceTheWaitHasEnded) {
+  // Each case is a step of a reader whose end lies past one long loop inside
+  // a single part; under a raised stop flag the loop ends early and the end is
+  // never reached.
+  namespace cells = tavix_formats::sheet;
+  namespace xml = tavix_formats::xml;
+  static const std::string long_item = "<sst><si>" + repeat("<r><t>ab</t></r>", 10000) + "<r><t>END</t></r></si></sst>";
+  static const std::string long_formula = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><f>" + repeat("<x/>", 50000) +
+                                          "</f><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>END</t></is></c></row>"
+                                          "</sheetData></worksheet>";
+  static const std::string late_title =
+      "<cp:coreProperties>" + repeat("<x/>", 50000) + "<dc:title>END</dc:title></cp:coreProperties>";
+  static const Bytes many_strings = [] {
+    using namespace biff_test;
+    Bytes sst;
+    add32(sst, 10000);
+    add32(sst, 10000);
+    for (int i = 0; i < 10000; ++i) {
+      add16(sst, 1);
+      sst.push_back(0);
+      sst.push_back('s');
+    }
+    return workbook(true, {rec(0x00FC, sst)}, {{"S", {}}});
+  }();
+  struct Values : cells::SheetVisitor {
+    bool end = false;
+    bool cell(const cells::RawCell& c) override {
+      end = end || c.value == "END";
+      return true;
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<bool()> reaches_the_end;
+  } cases[] = {
+      {"xlsx: a shared string of many runs",
+       [] {
+         xml::Parser p(long_item);
+         std::string item;
+         cells::walk_shared_strings(p, [&](std::string&& s) {
+           item = std::move(s);
+           return true;
+         });
+         return item.ends_with("END");
+       }},
+      {"xlsx: a formula of many elements passed over",
+       [] {
+         xml::Parser p(long_formula);
+         Values v;
+         cells::walk_sheet(p, v);
+         return v.end;
+       }},
+      {"xls: a shared-string table of many strings",
+       [] {
+         auto book = tavix_formats::biff::read_globals(many_strings);
+         return book && book->sst.size() == 10000;
+       }},
+      {"docx and pptx: the title after many elements",
+       [] { return ooxml::element_text(late_title, "title") == "END"; }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.reaches_the_end()) << c.what << ": read whole, the case must reach its end";
+    EXPECT_FALSE(after_stop(c.reaches_the_end)) << c.what << ": read on after its wait had ended";
+  }
+}
+
+// One part of a little more than the readers' cap of 256 MiB, whatever the
+// part holds: the readers refuse it before parsing a byte of it.
+const zip_test::Deflated& past_the_cap() {
+  static const zip_test::Deflated d =
+      zip_test::deflate_long("<x>", "word ", 268'435'456 + (1 << 20), "</x>");
+  return d;
+}
+
+TEST(ReaderBounds, APartPastTheCapIsTooLargeWhateverItsHeaderDeclares) {
+  // A main part declared at 1,000 bytes that inflated past the cap read as a
+  // document without text (.docx, .pptx, .xlsx) or as damaged (.odt), while
+  // the same part declared truthfully was too large.
+  const std::string ws = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
+  const std::string wb = "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+  const struct {
+    const char* what;
+    const char* ext;
+    std::vector<zip_test::Entry> small;  // the rest of the package
+    std::string big;                     // the part past the cap
+  } cases[] = {
+      {"docx, its document", "docx", {}, "word/document.xml"},
+      {"docx, a header", "docx", {{"word/document.xml", "<w:document><w:body/></w:document>"}}, "word/header1.xml"},
+      {"pptx, its slide", "pptx", {{"ppt/presentation.xml", "<p:presentation/>"}}, "ppt/slides/slide1.xml"},
+      {"xlsx, its shared strings", "xlsx",
+       {{"xl/workbook.xml", wb}, {"xl/_rels/workbook.xml.rels", xlsx_rels()}, {"xl/worksheets/sheet1.xml", ws}},
+       "xl/sharedStrings.xml"},
+      {"xlsx, its workbook", "xlsx", {{"xl/worksheets/sheet1.xml", ws}}, "xl/workbook.xml"},
+      {"odt, its content", "odt", {{"mimetype", "application/vnd.oasis.opendocument.text"}}, "content.xml"},
+  };
+  for (const auto& c : cases) {
+    for (uint64_t declared : {uint64_t{1000}, past_the_cap().size}) {
+      std::vector<zip_test::Entry> entries = c.small;
+      zip_test::Entry big{c.big, "", declared};
+      big.deflated = &past_the_cap();
+      entries.push_back(big);
+      Extracted e = finish(read_document(zip_test::write(entries), c.ext), Limits{}.max_chars);
+      EXPECT_EQ(e.outcome, ExtractState::TooLarge) << c.what << ", declared " << declared << " bytes";
+    }
+  }
 }
 
 TEST(WordPieces, ManySmallPiecesGrowTheCharacterListGeometrically) {

@@ -56,7 +56,20 @@ TEST(Zip, DeclaredAndInflatedSizesAgainstTheCap) {
   auto liar = za->read(*za->find("liar.xml"), 1000);
   ASSERT_FALSE(liar.ok());
   EXPECT_EQ(liar.error(), ZipError::TooLarge);
-  EXPECT_TRUE(za->read(*za->find("liar.xml"), 5000).ok());
+  // Under the cap it is measured, then read again whole into its real size.
+  auto fits = za->read_text(*za->find("liar.xml"), 5000);
+  ASSERT_TRUE(fits.ok());
+  EXPECT_EQ(*fits, std::string(5000, 'l'));
+  // A stream stops at its cap and then tells whether the entry went on.
+  uint8_t buf[8192];
+  for (uint64_t cap : {uint64_t{4999}, uint64_t{5000}}) {
+    auto s = za->stream(*za->find("liar.xml"), cap);
+    ASSERT_TRUE(s);
+    size_t got = 0;
+    while (size_t n = s->read(buf, sizeof buf)) got += n;
+    EXPECT_EQ(got, cap);
+    EXPECT_EQ(s->cut(), cap < 5000) << cap;
+  }
 
   EXPECT_EQ(tavix_formats::oversized_part(*za, 1000), za->find("big.xml"));
   auto sheets_only = zip_test::write({{"a.xml", "<a/>"}, {"xl/worksheets/sheet1.xml", "<w/>", 1u << 30}});

@@ -436,6 +436,11 @@ TEST(PptxWalk, AlternateContentTakesOneBranch) {
       {"an empty choice taken leaves out the fallback", alt("<mc:Choice Requires=\"p\"/>" + fallback), {}},
       {"a declaration ends with its element",
        "<p:grpSp" + pml + "></p:grpSp>" + alt(choice(" Requires=\"q\"", 1) + fallback), {9}},
+      {"an inner declaration hides an outer one until it ends",
+       "<p:grpSp" + pml + "><p:grpSp xmlns:q=\"urn:schemas-microsoft-com:vml\">" +
+           alt(choice(" Requires=\"q\"", 1) + fallback) + "</p:grpSp>" + alt(choice(" Requires=\"q\"", 2) + fallback) +
+           "</p:grpSp>",
+       {9, 2}},
       {"alternate content inside a branch",
        alt(choice(vml + " Requires=\"v\"", 1) + "<mc:Fallback>" + alt(choice(" Requires=\"v\"", 2) + fallback) + sp(3) +
            "</mc:Fallback>") + sp(4),
@@ -447,6 +452,34 @@ TEST(PptxWalk, AlternateContentTakesOneBranch) {
     for (const auto& shape : p.shapes) widths.push_back(shape.ext->first);
     EXPECT_EQ(widths, c.want) << c.what;
   }
+}
+
+// Three branches, each declaring 10,000 prefixes and requiring 100,000 of
+// them; the last one also needs a prefix nobody declares.
+std::string long_requires() {
+  auto sp = [](int w) { return "<p:sp><p:spPr>" + box(0, 0, w, 1) + "</p:spPr></p:sp>"; };
+  std::string decls, needs;
+  for (int i = 0; i < 10000; ++i)
+    decls += " xmlns:n" + std::to_string(i) + "=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+  for (int i = 0; i < 100000; ++i) needs += "n" + std::to_string(i % 10000) + " ";
+  std::string tree;
+  for (int k = 1; k <= 3; ++k)
+    tree += "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+            "<mc:Choice" + decls + " Requires=\"" + needs + (k == 3 ? "undeclared" : "") + "\">" + sp(k) +
+            "</mc:Choice><mc:Fallback>" + sp(9) + "</mc:Fallback></mc:AlternateContent>";
+  return tree;
+}
+
+TEST(PptxWalk, LongRequiresListsAreReadOncePerPrefix) {
+  // Each required prefix was looked for through every declaration of the
+  // branch and of its scope: seconds for one such slide, which no stop flag
+  // could end.
+  static const std::string tree = long_requires();
+  Parsed p = walk_one(tree);
+  std::vector<int64_t> widths;
+  for (const auto& shape : p.shapes) widths.push_back(shape.ext->first);
+  EXPECT_EQ(widths, (std::vector<int64_t>{1, 2, 9}));
+  EXPECT_LT(abandoned::kept("t-alternates", [] { return walk_one(tree).shapes.size(); }), SIZE_MAX);
 }
 
 TEST(PptxWalk, NumbersThatAreNotFinite) {

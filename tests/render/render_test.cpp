@@ -166,6 +166,54 @@ TEST(Render, ParseCallsTheReader) {
   EXPECT_EQ(err.error(), RenderError::unreadable("the file contents do not match its type"));
 }
 
+TEST(Render, APartPastTheCapIsTooLargeWhateverItsHeaderDeclares) {
+  // A part declared at 1,000 bytes that inflated past the part cap gave a
+  // blank slide (.pptx) or a workbook without its strings or styles (.xlsx),
+  // while the same part declared truthfully was too large.
+  Limits limits;
+  limits.max_part = 1 << 20;
+  static const zip_test::Deflated big = zip_test::deflate_long("<x>", "word ", 2 << 20, "</x>");
+  const std::string wb = "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+  const std::string wb_rels = "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+  const std::string ws = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
+  const std::vector<zip_test::Entry> xlsx = {
+      {"xl/workbook.xml", wb}, {"xl/_rels/workbook.xml.rels", wb_rels}, {"xl/worksheets/sheet1.xml", ws}};
+  const std::vector<zip_test::Entry> pptx = {
+      {"ppt/presentation.xml", "<p:presentation xmlns:r=\"r\"><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/>"
+                               "</p:sldIdLst></p:presentation>"},
+      {"ppt/_rels/presentation.xml.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"slides/slide1.xml\"/>"
+                                          "</Relationships>"}};
+  const std::vector<zip_test::Entry> odt = {
+      {"mimetype", "application/vnd.oasis.opendocument.text"},
+      {"content.xml", "<office:document-content><office:body><office:text><text:p>Body</text:p></office:text>"
+                      "</office:body></office:document-content>"}};
+  const struct {
+    const char* what;
+    const char* ext;
+    std::vector<zip_test::Entry> small;  // the rest of the package
+    std::string big;                     // the part past the cap
+  } cases[] = {
+      {"docx, its document", "docx", {}, "word/document.xml"},
+      {"docx, its styles", "docx", {{"word/document.xml", "<w:document><w:body/></w:document>"}}, "word/styles.xml"},
+      {"pptx, its slide", "pptx", pptx, "ppt/slides/slide1.xml"},
+      {"xlsx, its shared strings", "xlsx", xlsx, "xl/sharedStrings.xml"},
+      {"xlsx, its styles", "xlsx", xlsx, "xl/styles.xml"},
+      {"odt, its content", "odt", {{"mimetype", "application/vnd.oasis.opendocument.text"}}, "content.xml"},
+      {"odt, its styles", "odt", odt, "styles.xml"},
+  };
+  for (const auto& c : cases) {
+    for (uint64_t declared : {uint64_t{1000}, big.size}) {
+      std::vector<zip_test::Entry> entries = c.small;
+      zip_test::Entry part{c.big, "", declared};
+      part.deflated = &big;
+      entries.push_back(part);
+      auto doc = parse(zip_test::write(entries), c.ext, limits);
+      EXPECT_EQ(doc.ok() ? "a document" : doc.error().to_string(), RenderError::too_large().to_string())
+          << c.what << ", declared " << declared << " bytes";
+    }
+  }
+}
+
 TEST(Render, Extensions) {
   struct Case {
     const char* path;

@@ -11,12 +11,20 @@
 
 namespace zip_test {
 
+// Data already deflated, for parts too large to hold inflated.
+struct Deflated {
+  std::string raw;  // the raw deflate stream
+  uint32_t crc = 0;
+  uint64_t size = 0;  // inflated
+};
+
 struct Entry {
   std::string name;  // raw bytes
   std::string data;
   uint64_t declared = UINT64_MAX;  // uncompressed size to write, else data.size()
   bool corrupt = false;            // garbage in place of the deflate stream
   bool stored = false;             // the data as it is (method 0), not deflated
+  const Deflated* deflated = nullptr;  // in place of data
 };
 
 inline void le(std::string& o, uint64_t v, int n) {
@@ -37,16 +45,48 @@ inline std::string deflate_raw(const std::string& in) {
   return out;
 }
 
+// `head`, then `filler` repeated until the whole holds at least `size`
+// bytes, then `tail`, deflated a piece at a time: never held inflated.
+inline Deflated deflate_long(const std::string& head, const std::string& filler, uint64_t size,
+                             const std::string& tail) {
+  Deflated d;
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string piece;
+  while (piece.size() < (1u << 20)) piece += filler;
+  std::string out(1 << 20, '\0');
+  auto feed = [&](const std::string& in, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      d.raw.append(out.data(), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+    d.crc = static_cast<uint32_t>(crc32(d.crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
+    d.size += in.size();
+  };
+  feed(head, Z_NO_FLUSH);
+  while (d.size + tail.size() < size) feed(piece, Z_NO_FLUSH);
+  feed(tail, Z_FINISH);
+  deflateEnd(&z);
+  return d;
+}
+
 inline std::vector<uint8_t> write(const std::vector<Entry>& entries) {
   std::string out, cd;
   for (const auto& e : entries) {
-    std::string comp = e.corrupt  ? std::string("\xff\xff\xff\xff garbage", 12)
-                       : e.stored ? e.data
-                                  : deflate_raw(e.data);
+    std::string comp = e.corrupt    ? std::string("\xff\xff\xff\xff garbage", 12)
+                       : e.deflated ? e.deflated->raw
+                       : e.stored   ? e.data
+                                    : deflate_raw(e.data);
     const uint16_t method = e.stored ? 0 : 8;
-    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
-                                               static_cast<uInt>(e.data.size())));
-    uint64_t size = e.declared == UINT64_MAX ? e.data.size() : e.declared;
+    uint32_t crc = e.deflated ? e.deflated->crc
+                              : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()),
+                                                            static_cast<uInt>(e.data.size())));
+    const uint64_t real = e.deflated ? e.deflated->size : e.data.size();
+    uint64_t size = e.declared == UINT64_MAX ? real : e.declared;
     uint32_t off = static_cast<uint32_t>(out.size());
     le(out, 0x04034b50, 4);
     le(out, 20, 2);

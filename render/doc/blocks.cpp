@@ -438,10 +438,13 @@ std::optional<Block> Look::shape_at(size_t cp, bool probe) const {
   const float h = std::max((static_cast<float>(s->bottom) - static_cast<float>(s->top)) / 20.0f, 1.0f);
   const float x = static_cast<float>(s->left) / 20.0f, y = static_cast<float>(s->top) / 20.0f;
   const unsigned horizontal = (s->flags >> 1) & 3, vertical = (s->flags >> 3) & 3, wrap = (s->flags >> 5) & 0xF;
+  // 1 top and bottom; 0 around, 2 square, 4 tight, 5 through; 3 none.
+  const pos::Wrap room = wrap == 1 ? pos::Wrap::TopBottom : wrap == 0 || wrap == 2 || wrap == 4 || wrap == 5 ? pos::Wrap::Sides
+                                                                                                 : pos::Wrap::None;
   auto positioned = [&](std::vector<Block> blocks) {
     Frame f;
     f.blocks = std::move(blocks);
-    f.pos = pos::Anchored{horizontal == 1, vertical == 1, (s->flags & 0x4000) != 0, x, y};
+    f.pos = pos::Anchored{horizontal == 1, vertical == 1, (s->flags & 0x4000) != 0, x, y, room};
     f.width = w;
     f.min_height = h;
     return f;

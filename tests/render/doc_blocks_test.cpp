@@ -536,6 +536,45 @@ TEST(WordBinTextBoxes, WrappedBoxesTakeTheirRoom) {
   }
 }
 
+TEST(WordBinTextBoxes, TheShapesOwnOriginsWinOverTheAnchors) {
+  // The anchor counts from the paragraph; the shape (Word 2000 on, in its
+  // tertiary property table) from the page or the margin.
+  using officeart_test::box, officeart_test::rec, officeart_test::sp;
+  auto tertiary = [](uint16_t id, uint32_t value) {
+    officeart_test::Rec c;
+    officeart_test::put16(c, id);
+    officeart_test::put32(c, value);
+    return rec(0xF122, c, 1, 3);
+  };
+  struct Case {
+    const char* what;
+    officeart_test::Rec props;
+    bool x_page;
+    float y;  // a box at the story's start counts from the top of the page, past the top margin
+  } cases[] = {
+      {"no origins of its own", officeart_test::opt({{0x0080, 0x10000}}), false, 36 + 72},
+      {"vertical from the page", tertiary(0x0392, 1), false, 36},
+      {"horizontal from the page", tertiary(0x0390, 1), true, 36 + 72},
+      {"vertical from the margin", tertiary(0x0392, 0), false, 36 + 72},
+  };
+  for (const auto& c : cases) {
+    auto d = with_text_boxes("Boxed\r\x01\r", {0, 6, 8});
+    Bytes entry(22, 0);
+    doc_test::put32(entry, 14, 1025);
+    d.pairs[56] = doc_test::plc({0, 6, 8}, {entry, Bytes(22, 0)});
+    d.pairs[40] = doc_test::plc({5, 13}, {spa(1025, 1440, 720, 4320, 2160, (2 << 1) | (2 << 3) | (1 << 5), 0)});
+    d.pairs[50] = main_drawing({box(0xF004, {sp(1025), c.props})});
+    auto r = legacy_doc::read(d.build(), Limits{});
+    ASSERT_TRUE(r) << c.what;
+    const auto& f = flow_of(r);
+    ASSERT_EQ(render_fixture::kinds_of(f), "FP") << c.what;
+    const auto& a = std::get<pos::Anchored>(std::get<Frame>(f[0].v).pos);
+    EXPECT_EQ(a.x_from_page, c.x_page) << c.what;
+    EXPECT_TRUE(a.y_from_page) << c.what;
+    EXPECT_EQ(a.y, c.y) << c.what;
+  }
+}
+
 TEST(WordBinTextBoxes, ShapesNameTheirStoriesByTextId) {
   using officeart_test::box, officeart_test::rec, officeart_test::shape, officeart_test::sp;
   struct Case {

@@ -439,8 +439,9 @@ std::optional<Block> Look::shape_at(size_t cp, bool probe) const {
   const float x = static_cast<float>(s->left) / 20.0f, y = static_cast<float>(s->top) / 20.0f;
   const unsigned horizontal = (s->flags >> 1) & 3, vertical = (s->flags >> 3) & 3, wrap = (s->flags >> 5) & 0xF;
   // 1 top and bottom; 0 around, 2 square, 4 tight, 5 through; 3 none.
-  const pos::Wrap room = wrap == 1 ? pos::Wrap::TopBottom : wrap == 0 || wrap == 2 || wrap == 4 || wrap == 5 ? pos::Wrap::Sides
-                                                                                                 : pos::Wrap::None;
+  const pos::Wrap room = wrap == 1                                        ? pos::Wrap::TopBottom
+                         : wrap == 0 || wrap == 2 || wrap == 4 || wrap == 5 ? pos::Wrap::Sides
+                                                                            : pos::Wrap::None;
   // The shape's own origins, where it gives them, win over the anchor's.
   bool x_page = horizontal == 1, y_page = vertical == 1;
   if (auto it = origin_of.find(s->spid); it != origin_of.end()) {

@@ -132,11 +132,18 @@ struct Aligned {
 };
 struct FloatLeft {};
 struct FloatRight {};
+// How the text makes room for an anchored frame.
+enum class Wrap : uint8_t {
+  None,       // it makes none: the frame lies in front of or behind it
+  Sides,      // it flows beside the frame (square, tight, through)
+  TopBottom,  // it goes above and below the frame, never beside it
+};
 struct Anchored {
   bool x_from_page = false;  // else from the left margin
   bool y_from_page = false;  // else from the frame's place in the text
   bool behind = false;       // behind the text, else in front
   float x = 0, y = 0;
+  Wrap wrap = Wrap::None;  // a wrapped frame takes its room in the flow
 };
 }  // namespace pos
 using Pos = std::variant<pos::Inline, pos::Aligned, pos::FloatLeft, pos::FloatRight, pos::Anchored>;

@@ -113,12 +113,85 @@ void write_table(Writer& w, const Table& t) {
   w.out += "</table>";
 }
 
-void write_frame(Writer& w, const Frame& f) {
+// The box of a frame: its size, fill and outline.
+std::string frame_box(const Frame& f) {
   std::string s = "box-sizing:border-box;max-width:100%;";
   if (f.width > 0) s += "width:" + num(f.width) + "pt;";
   if (f.min_height > 0) s += "min-height:" + num(f.min_height) + "pt;";
   if (f.background) s += "background:" + hex(*f.background) + ";";
   if (f.border) s += "border:" + num(f.border->width) + "pt solid " + hex(f.border->color) + ";";
+  return s;
+}
+
+// A frame's content and the end of its box, opened by the caller.
+void frame_content(Writer& w, const Frame& f) {
+  bool only_picture = f.blocks.size() == 1 && std::holds_alternative<Image>(f.blocks[0].v);
+  if (!only_picture) w.out += "<div style=\"padding:3.6pt 7.2pt;overflow:hidden\">";
+  write_split(w, f.blocks);
+  if (!only_picture) w.out += "</div>";
+}
+
+const pos::Anchored* wrapped(const Block& b) {
+  const auto* f = std::get_if<Frame>(&b.v);
+  const auto* a = f ? std::get_if<pos::Anchored>(&f->pos) : nullptr;
+  return a && a->wrap != pos::Wrap::None ? a : nullptr;
+}
+
+// Where a wrapped frame stands from the left edge and the top of the text
+// at its anchor. A frame measured from the page is placed from the top only
+// at the top of a page body, where the text starts at the top margin.
+float text_x(const Writer& w, const pos::Anchored& a) {
+  const float x = a.x_from_page ? a.x - left_margin(w) : a.x;
+  return std::max(x, -left_margin(w));
+}
+
+float text_y(const Writer& w, const pos::Anchored& a) {
+  if (!a.y_from_page) return std::max(a.y, 0.0f);
+  if (!w.page_top || w.depth > 0) return 0;
+  return std::max(a.y - (w.page ? w.page->margin_top : 0.0f), 0.0f);
+}
+
+// A frame the text flows beside: a float at the side nearer its middle,
+// as far from the edge as it stands.
+void write_beside(Writer& w, const Frame& f, const pos::Anchored& a) {
+  const Page* p = w.page;
+  const float tw = p ? std::max(p->width - p->margin_left - p->margin_right, 1.0f) : 0;
+  const float x = text_x(w, a), top = text_y(w, a) + f.margins[1];
+  const float width = std::max(f.width, 0.0f);
+  const bool right = p && x + width / 2 >= tw / 2;
+  std::string margin;
+  if (right)
+    margin = num(top) + "pt " + num(std::max(tw - x - width, 0.0f)) + "pt " + num(f.margins[3]) + "pt " +
+             num(std::max(f.margins[0], 6.0f)) + "pt";
+  else
+    margin = num(top) + "pt " + num(std::max(f.margins[2], 6.0f)) + "pt " + num(f.margins[3]) + "pt " +
+             num(std::max(x, 0.0f)) + "pt";
+  w.out += std::string("<div style=\"float:") + (right ? "right" : "left") + ";" + frame_box(f) + "margin:" +
+           margin + "\">";
+  frame_content(w, f);
+  w.out += "</div>";
+}
+
+// Frames the text goes above and below, side by side at their places: a
+// row as tall as the lowest of them, the text after it.
+void write_row(Writer& w, std::span<const Block> frames) {
+  w.out += "<div style=\"display:flex;align-items:flex-start\">";
+  float end = 0;  // where the previous frame ends, from the left of the text
+  for (const Block& b : frames) {
+    const Frame& f = std::get<Frame>(b.v);
+    const auto& a = std::get<pos::Anchored>(f.pos);
+    const float x = text_x(w, a);
+    w.out += "<div style=\"flex:none;" + frame_box(f) + "margin:" + num(text_y(w, a) + f.margins[1]) + "pt 0 " +
+             num(f.margins[3]) + "pt " + num(x - end) + "pt\">";
+    frame_content(w, f);
+    w.out += "</div>";
+    end = x + std::max(f.width, 0.0f);
+  }
+  w.out += "</div>";
+}
+
+void write_frame(Writer& w, const Frame& f) {
+  std::string s = frame_box(f);
   bool nested_anchor = false;
   if (std::holds_alternative<pos::Inline>(f.pos)) {
     w.out += "<div style=\"display:inline-block;vertical-align:top;" + s + "\">";
@@ -145,19 +218,17 @@ void write_frame(Writer& w, const Frame& f) {
       nested_anchor = true;
     }
   }
-  bool only_picture = f.blocks.size() == 1 && std::holds_alternative<Image>(f.blocks[0].v);
-  if (!only_picture) w.out += "<div style=\"padding:3.6pt 7.2pt;overflow:hidden\">";
-  write_split(w, f.blocks);
-  if (!only_picture) w.out += "</div>";
+  frame_content(w, f);
   w.out += nested_anchor ? "</div></div>" : "</div>";
 }
 
-// How far a frame anchored in the text reaches below its place.
+// How far a frame anchored in the text, over or under it, reaches below its
+// place.
 std::optional<float> anchored_reach(const Block& b) {
   const auto* f = std::get_if<Frame>(&b.v);
   if (!f) return std::nullopt;
   const auto* a = std::get_if<pos::Anchored>(&f->pos);
-  if (!a || a->y_from_page) return std::nullopt;
+  if (!a || a->y_from_page || a->wrap != pos::Wrap::None) return std::nullopt;
   float reach = std::max(a->y + f->min_height, 0.0f);
   if (!(reach > 0)) return std::nullopt;
   return reach;
@@ -343,7 +414,9 @@ void write_flow(Writer& w, const Document& doc, const Flow& flow) {
     // Page fields stand in the body too: in paragraphs, cells, boxes and notes.
     auto write_body = [&] {
       const size_t from = w.out.size();
+      w.page_top = true;
       write_page(w, pg.blocks);
+      w.page_top = false;
       fill_marks(w.out, from, page_text, count_text);
     };
     if (const Page* p = w.page) {
@@ -711,8 +784,11 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
 
 void write_segment(Writer& w, std::span<const Block> blocks) {
   std::vector<uint8_t> lists;
-  for (const Block& b : blocks) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
     if (w.full()) break;
+    const Block& b = blocks[i];
+    const auto* f = std::get_if<Frame>(&b.v);
+    if (!f && w.depth == 0) w.page_top = false;
     if (const auto* p = std::get_if<Para>(&b.v)) {
       write_para(w, *p, lists);
       continue;
@@ -722,7 +798,20 @@ void write_segment(Writer& w, std::span<const Block> blocks) {
       write_image(w, *img);
     } else if (const auto* t = std::get_if<Table>(&b.v)) {
       write_table(w, *t);
-    } else if (const auto* f = std::get_if<Frame>(&b.v)) {
+    } else if (const auto* a = wrapped(b)) {
+      // Wrapped frames side by side at one anchor: one above and below
+      // which the text goes makes them a row; else each is a float.
+      size_t end = i;
+      bool row = false;
+      for (; end < blocks.size() && wrapped(blocks[end]); ++end)
+        row |= wrapped(blocks[end])->wrap == pos::Wrap::TopBottom;
+      if (row) {
+        write_row(w, blocks.subspan(i, end - i));
+        i = end - 1;
+      } else {
+        write_beside(w, *f, *a);
+      }
+    } else if (f) {
       write_frame(w, *f);
     }
   }

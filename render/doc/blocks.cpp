@@ -438,10 +438,20 @@ std::optional<Block> Look::shape_at(size_t cp, bool probe) const {
   const float h = std::max((static_cast<float>(s->bottom) - static_cast<float>(s->top)) / 20.0f, 1.0f);
   const float x = static_cast<float>(s->left) / 20.0f, y = static_cast<float>(s->top) / 20.0f;
   const unsigned horizontal = (s->flags >> 1) & 3, vertical = (s->flags >> 3) & 3, wrap = (s->flags >> 5) & 0xF;
+  // 1 top and bottom; 0 around, 2 square, 4 tight, 5 through; 3 none.
+  const pos::Wrap room = wrap == 1                                        ? pos::Wrap::TopBottom
+                         : wrap == 0 || wrap == 2 || wrap == 4 || wrap == 5 ? pos::Wrap::Sides
+                                                                            : pos::Wrap::None;
+  // The shape's own origins, where it gives them, win over the anchor's.
+  bool x_page = horizontal == 1, y_page = vertical == 1;
+  if (auto it = origin_of.find(s->spid); it != origin_of.end()) {
+    if ((it->second & 0xFF) != 0xFF) x_page = (it->second & 0xFF) == 1;
+    if ((it->second >> 8) != 0xFF) y_page = (it->second >> 8) == 1;
+  }
   auto positioned = [&](std::vector<Block> blocks) {
     Frame f;
     f.blocks = std::move(blocks);
-    f.pos = pos::Anchored{horizontal == 1, vertical == 1, (s->flags & 0x4000) != 0, x, y};
+    f.pos = pos::Anchored{x_page, y_page, (s->flags & 0x4000) != 0, x, y, room};
     f.width = w;
     f.min_height = h;
     return f;

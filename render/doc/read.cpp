@@ -207,6 +207,7 @@ RenderResult<Parsed> word97(const container::Ole& ole, Bytes w, const word::FibH
     look.drawing = doc_pictures::Drawing::read(bytes_of(*dgg), w, 16'777'216);
     for (const auto& [id, index] : look.drawing.pictures) look.picture_of.emplace(id, index);
     for (const auto& [id, rgb] : look.drawing.fills) look.fill_of.emplace(id, rgb);
+    for (const auto& [id, origins] : look.drawing.origins) look.origin_of.emplace(id, origins);
   }
   look.objects = object_streams(ole);
   if (auto spa = pair(40)) look.spas = read_anchors(table, spa->fc, spa->lcb);

@@ -237,6 +237,7 @@ struct Look {
   // The first picture (store index) and fill of each shape id.
   std::unordered_map<uint32_t, size_t> picture_of;
   std::unordered_map<uint32_t, Rgb> fill_of;
+  std::unordered_map<uint32_t, uint32_t> origin_of;  // shape id, origins (Drawing::origins)
   const tavix_formats::CompoundFile* ole = nullptr;
   std::vector<std::pair<uint32_t, const tavix_formats::OleEntry*>> objects;
   std::unordered_map<uint32_t, std::optional<PictureData>> object_svgs;  // decoded once

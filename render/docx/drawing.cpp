@@ -253,6 +253,7 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
     blip(p);
   } else if ((name == "rect" || name == "roundrect" || name == "shape") && d.dml_depth == 0) {
     // Only VML: DrawingML's custom geometry has an a:rect of its own.
+    place_vml_box();
     auto vml = vml_shape(xml::attr(p, "style").value_or(""), xml::attr(p, "fillcolor"), xml::attr(p, "stroked"),
                          xml::attr(p, "strokecolor"), xml::attr(p, "strokeweight"));
     if (vml.size) d.picture_size = vml.size;
@@ -295,6 +296,7 @@ bool Walker::drawing_end(std::string_view name) {
     if (d.dml_depth) --d.dml_depth;
     d.draw.reset();
   } else if ((name == "rect" || name == "roundrect" || name == "shape") && d.dml_depth == 0) {
+    place_vml_box();
     d.draw.reset();
   } else if (name == "posOffset" || name == "align") {
     if (d.capture != DrawingState::Capture::None && d.draw) {
@@ -444,9 +446,23 @@ void Walker::end_text_box() {
   if (d.draw) f.margins = d.draw->margins;
   f.border = d.line;
   f.background = d.fill;
-  f.pos = place(d.draw, size->first, d.page).value_or(pos::Inline{});
   f.width = size->first;
   f.min_height = size->second;
+  if (d.draw && d.dml_depth == 0) {
+    place_vml_box();
+    d.vml_box = std::move(f);
+    return;
+  }
+  f.pos = place(d.draw, f.width, d.page).value_or(pos::Inline{});
+  place_object(std::move(f), true);
+}
+
+void Walker::place_vml_box() {
+  DrawingState& d = drawing_;
+  if (!d.vml_box) return;
+  Frame f = std::move(*d.vml_box);
+  d.vml_box.reset();
+  f.pos = place(d.draw, f.width, d.page).value_or(pos::Inline{});
   place_object(std::move(f), true);
 }
 

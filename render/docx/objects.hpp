@@ -110,6 +110,8 @@ struct DrawingState {
   std::string captured;
   PageGeom page;
   uint32_t skipped_boxes = 0;  // text boxes nested too deep, read into the enclosing list
+  // A VML shape's text box waits for the shape's end: its wrap comes after it.
+  std::optional<Frame> vml_box;
 };
 
 struct TableState {

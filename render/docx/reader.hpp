@@ -143,6 +143,7 @@ class Walker {
   bool drawing_text(std::string_view s);
   void blip(const xml::px::Parser& p);
   void end_text_box();
+  void place_vml_box();
   void end_shape();
   void place_object(Block b, bool floating);
   std::optional<Block> picture(const std::string& part);

@@ -32,6 +32,8 @@ constexpr uint16_t kBlipEmf = 0xF01A, kBlipWmf = 0xF01B, kBlipJpeg = 0xF01D, kBl
                    kBlipDib = 0xF01F;
 constexpr uint16_t kPropPicture = 0x0104;
 constexpr uint16_t kPropFillColor = 0x0181;
+constexpr uint16_t kPropPosRelH = 0x0390, kPropPosRelV = 0x0392;
+constexpr uint16_t kTertiaryOpt = 0xF122;
 constexpr uint16_t kPropTextId = 0x0080;
 // Store entries may be this much larger than the cap: the record's own
 // header and identifiers.
@@ -168,10 +170,12 @@ std::optional<uint32_t> spid_in(Bytes range, uint32_t depth, Count& count) {
   return found;
 }
 
-std::optional<uint32_t> prop_in(Bytes range, uint32_t depth, uint16_t property, Count& count) {
+// Tertiary tables hold what Word 2000 added, positions among them.
+std::optional<uint32_t> prop_in(Bytes range, uint32_t depth, uint16_t property, Count& count,
+                                bool tertiary = false) {
   std::optional<uint32_t> found;
   walk(range, depth, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
-    if (h.type == kOpt) {
+    if (h.type == kOpt || (tertiary && h.type == kTertiaryOpt)) {
       for (uint64_t i = 0; i < h.instance; ++i) {
         const auto id = le::u16_at(content, 6 * i);
         if (!id) return kStop;
@@ -263,7 +267,8 @@ std::optional<Blip> find_blip(Bytes range, uint32_t depth) {
 
 void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t, size_t>>& pictures,
                     std::vector<std::pair<uint32_t, Rgb>>& fills,
-                    std::vector<std::pair<uint32_t, uint32_t>>* text_ids) {
+                    std::vector<std::pair<uint32_t, uint32_t>>* text_ids,
+                    std::vector<std::pair<uint32_t, uint32_t>>* origins) {
   Count count;
   walk(range, depth, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
     if (pictures.size() >= kMaxRecords) return kStop;
@@ -277,6 +282,13 @@ void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t,
         fills.emplace_back(*spid, Rgb{uint8_t(*fill), uint8_t(*fill >> 8), uint8_t(*fill >> 16)});
       if (text_ids && text_ids->size() < kMaxRecords)
         if (const auto id = text_id_in(content, count)) text_ids->emplace_back(*spid, *id);
+      if (origins && origins->size() < kMaxRecords) {
+        const auto h_rel = prop_in(content, 0, kPropPosRelH, count, true);
+        const auto v_rel = prop_in(content, 0, kPropPosRelV, count, true);
+        if (h_rel || v_rel)
+          origins->emplace_back(*spid, std::min<uint32_t>(h_rel.value_or(0xFF), 0xFF) |
+                                           (std::min<uint32_t>(v_rel.value_or(0xFF), 0xFF) << 8));
+      }
       return kNext;
     }
     return h.container() ? into(content) : kNext;
@@ -298,7 +310,7 @@ Drawing Drawing::read(Bytes dgg, Bytes delay, uint64_t cap) {
       // Only the main text's shapes name stories of the main text-box list.
       if (h->type == kDgContainer)
         collect_shapes(dgg.subspan(size_t(begin), size_t(end - begin)), 0, d.pictures, d.fills,
-                       dgg[size_t(p)] == 0 ? &d.text_ids : nullptr);
+                       dgg[size_t(p)] == 0 ? &d.text_ids : nullptr, dgg[size_t(p)] == 0 ? &d.origins : nullptr);
       p = end;
     }
   }

@@ -43,6 +43,10 @@ struct Drawing {
   // Shape id, text id of the main text's shapes: the text-box story (high
   // word, from 1) and the box's place in its chain (low word, from 0).
   std::vector<std::pair<uint32_t, uint32_t>> text_ids;
+  // Shape id, the origins the main text's shapes give their position:
+  // horizontal (posrelh) in the low byte, vertical (posrelv) in the next,
+  // 0xFF where absent; 1 is the page. They win over the anchor's.
+  std::vector<std::pair<uint32_t, uint32_t>> origins;
 
   static Drawing read(Bytes dgg, Bytes delay, uint64_t cap);
 };
@@ -112,7 +116,8 @@ class Pictures {
 
 void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t, size_t>>& pictures,
                     std::vector<std::pair<uint32_t, Rgb>>& fills,
-                    std::vector<std::pair<uint32_t, uint32_t>>* text_ids = nullptr);
+                    std::vector<std::pair<uint32_t, uint32_t>>* text_ids = nullptr,
+                    std::vector<std::pair<uint32_t, uint32_t>>* origins = nullptr);
 std::optional<uint32_t> find_spid(Bytes range, uint32_t depth);
 std::optional<uint32_t> find_prop(Bytes range, uint32_t depth, uint16_t property);
 std::optional<Blip> find_blip(Bytes range, uint32_t depth);

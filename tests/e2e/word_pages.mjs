@@ -1,7 +1,8 @@
-// End-to-end run of pictures behind the text (.doc, .docx, .odt) and of
-// shapes and metafiles in the lines of an OpenDocument text in the real
-// program, from the LibreOffice-made fixtures; the screenshots are kept for a
-// look beside LibreOffice's own pages.
+// End-to-end run of pictures behind the text and of text boxes the text
+// wraps around (.doc, .docx, .odt) and of shapes and metafiles in the lines
+// of an OpenDocument text in the real program, from the LibreOffice-made
+// fixtures; the screenshots are kept for a look beside LibreOffice's own
+// pages.
 //   node word_pages.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -16,6 +17,7 @@ const run = new Run("word_pages", options());
 
 const BEHIND = ["behind-text.doc", "behind-text.docx", "behind-text.odt"];
 const SHAPES = "odt-shapes.odt";
+const WRAP = ["wrap-boxes.doc", "wrap-boxes.docx", "wrap-boxes.odt"];
 
 // The pixels of a screenshot: 8-bit RGB or RGBA, not interlaced.
 function decodePng(png) {
@@ -56,17 +58,17 @@ function decodePng(png) {
 await run.run(async (r) => {
   const library = path.join(r.home, "Documents", "Pages");
   fs.mkdirSync(library, { recursive: true });
-  for (const name of [...BEHIND, SHAPES]) fs.copyFileSync(path.join(fixtures, name), path.join(library, name));
+  for (const name of [...BEHIND, SHAPES, ...WRAP]) fs.copyFileSync(path.join(fixtures, name), path.join(library, name));
   fs.mkdirSync(r.outDir, { recursive: true });
-  for (const name of ["behind-text.pdf", "odt-shapes.pdf"])
+  for (const name of ["behind-text.pdf", "odt-shapes.pdf", "wrap-boxes.pdf"])
     fs.copyFileSync(path.join(fixtures, name), path.join(r.outDir, `libreoffice-${name}`));
 
   const s = await r.launch();
   const inFrame = (frame, fn) => inFrameOf(s, frame, fn);
 
-  await r.check("the four documents are added and read", async () => {
+  await r.check("the seven documents are added and read", async () => {
     await invoke(s, "add_folder", { path: library, fetchCloud: false });
-    await until("four rows", 60000, async () => (await rowNames(s)).length === 4);
+    await until("seven rows", 60000, async () => (await rowNames(s)).length === 7);
   });
 
   for (const name of BEHIND) {
@@ -128,4 +130,37 @@ await run.run(async (r) => {
     await r.screenshot("odt-shapes");
     await closePreview(s);
   });
+
+  for (const name of WRAP) {
+    await r.check(`${name}: the text below the boxes is not covered by them (screenshot kept)`, async () => {
+      const frame = await openPreview(s, name);
+      const covered = await inFrame(frame, () => until("the body", 15000, async () => s.execute(`
+        if (!document.body.innerText.includes("Podpis kierownika")) return null;
+        const phrases = ["TRYB I PRZEDMIOT", "Postępowanie prowadzone", "Termin wykonania", "Kryterium oceny",
+          "Podpis kierownika", "Znak sprawy", "Gmina Przykładowa"];
+        const out = [];
+        for (const phrase of phrases) {
+          const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+          let node;
+          while ((node = walker.nextNode()) && !node.data.includes(phrase));
+          if (!node) { out.push(phrase + " (missing)"); continue; }
+          const range = document.createRange();
+          const at = node.data.indexOf(phrase);
+          range.setStart(node, at);
+          range.setEnd(node, at + phrase.length);
+          const box = range.getBoundingClientRect();
+          node.parentElement.scrollIntoView({ block: "center" });
+          const again = range.getBoundingClientRect();
+          const hit = document.elementFromPoint(again.left + again.width / 2, again.top + again.height / 2);
+          if (!hit || !(hit === node.parentElement || node.parentElement.contains(hit) || hit.contains(node)))
+            out.push(phrase);
+        }
+        window.scrollTo(0, 0);
+        return { out };`)));
+      await sleep(500);
+      await r.screenshot(`wrap-boxes-${path.extname(name).slice(1)}`);
+      expectEqual("phrases covered by a box", covered.out, []);
+      await closePreview(s);
+    });
+  }
 });

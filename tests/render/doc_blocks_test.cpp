@@ -511,6 +511,70 @@ TEST(WordBinTextBoxes, AnchoredOrAppended) {
   EXPECT_EQ(text_of(f[1]), "Main  text");
 }
 
+TEST(WordBinTextBoxes, WrappedBoxesTakeTheirRoom) {
+  // The anchor's wrapping (flags bits 5-8) says whether the text makes room
+  // for the box; only a box without wrapping lies over or under the text.
+  struct Case {
+    unsigned wr;
+    pos::Wrap want;
+  } cases[] = {{0, pos::Wrap::Sides},     {1, pos::Wrap::TopBottom}, {2, pos::Wrap::Sides},
+               {3, pos::Wrap::None},      {4, pos::Wrap::Sides},     {5, pos::Wrap::Sides},
+               {9, pos::Wrap::None}};
+  for (const Case& c : cases) {
+    auto d = with_text_boxes("Boxed\r\x01\r", {0, 6, 8});
+    Bytes entry(22, 0);
+    doc_test::put32(entry, 14, 1025);
+    d.pairs[56] = doc_test::plc({0, 6, 8}, {entry, Bytes(22, 0)});
+    d.pairs[40] = doc_test::plc({5, 13}, {spa(1025, 1440, 720, 4320, 2160, static_cast<uint16_t>(c.wr << 5), 0)});
+    auto r = legacy_doc::read(d.build(), Limits{});
+    ASSERT_TRUE(r) << c.wr;
+    const auto& f = flow_of(r);
+    ASSERT_EQ(render_fixture::kinds_of(f), "FP") << c.wr;
+    const auto& a = std::get<pos::Anchored>(std::get<Frame>(f[0].v).pos);
+    EXPECT_EQ(a.wrap, c.want) << c.wr;
+    EXPECT_EQ(a.x, 72.0f) << c.wr;
+  }
+}
+
+TEST(WordBinTextBoxes, TheShapesOwnOriginsWinOverTheAnchors) {
+  // The anchor counts from the paragraph; the shape (Word 2000 on, in its
+  // tertiary property table) from the page or the margin.
+  using officeart_test::box, officeart_test::rec, officeart_test::sp;
+  auto tertiary = [](uint16_t id, uint32_t value) {
+    officeart_test::Rec c;
+    officeart_test::put16(c, id);
+    officeart_test::put32(c, value);
+    return rec(0xF122, c, 1, 3);
+  };
+  struct Case {
+    const char* what;
+    officeart_test::Rec props;
+    bool x_page;
+    float y;  // a box at the story's start counts from the top of the page, past the top margin
+  } cases[] = {
+      {"no origins of its own", officeart_test::opt({{0x0080, 0x10000}}), false, 36 + 72},
+      {"vertical from the page", tertiary(0x0392, 1), false, 36},
+      {"horizontal from the page", tertiary(0x0390, 1), true, 36 + 72},
+      {"vertical from the margin", tertiary(0x0392, 0), false, 36 + 72},
+  };
+  for (const auto& c : cases) {
+    auto d = with_text_boxes("Boxed\r\x01\r", {0, 6, 8});
+    Bytes entry(22, 0);
+    doc_test::put32(entry, 14, 1025);
+    d.pairs[56] = doc_test::plc({0, 6, 8}, {entry, Bytes(22, 0)});
+    d.pairs[40] = doc_test::plc({5, 13}, {spa(1025, 1440, 720, 4320, 2160, (2 << 1) | (2 << 3) | (1 << 5), 0)});
+    d.pairs[50] = main_drawing({box(0xF004, {sp(1025), c.props})});
+    auto r = legacy_doc::read(d.build(), Limits{});
+    ASSERT_TRUE(r) << c.what;
+    const auto& f = flow_of(r);
+    ASSERT_EQ(render_fixture::kinds_of(f), "FP") << c.what;
+    const auto& a = std::get<pos::Anchored>(std::get<Frame>(f[0].v).pos);
+    EXPECT_EQ(a.x_from_page, c.x_page) << c.what;
+    EXPECT_TRUE(a.y_from_page) << c.what;
+    EXPECT_EQ(a.y, c.y) << c.what;
+  }
+}
+
 TEST(WordBinTextBoxes, ShapesNameTheirStoriesByTextId) {
   using officeart_test::box, officeart_test::rec, officeart_test::shape, officeart_test::sp;
   struct Case {

@@ -374,7 +374,7 @@ TEST(DocxDrawing, VmlShapes) {
       "<w:p><w:r><w:pict><v:shape style=\"position:absolute;margin-left:1in;margin-top:36pt;width:2in;"
       "height:1in;z-index:-3;mso-position-horizontal-relative:page;width:9in\" fillcolor=\"#ff0000\" "
       "strokecolor=\"#00f\" strokeweight=\"2pt\"><v:textbox><w:txbxContent><w:p><w:r><w:t>vml</w:t></w:r></w:p>"
-      "</w:txbxContent></v:textbox><w10:wrap type=\"topAndBottom\"/></v:shape></w:pict></w:r></w:p>"
+      "</w:txbxContent></v:textbox><w10:wrap type=\"none\"/></v:shape></w:pict></w:r></w:p>"
       "<w:p><w:r><w:pict><v:rect style=\"width:10pt;height:10pt\" stroked=\"f\"><v:textbox><w:txbxContent>"
       "<w:p><w:r><w:t>flow</w:t></w:r></w:p></w:txbxContent></v:textbox></v:rect></w:pict></w:r></w:p>");
   ASSERT_EQ(blocks.size(), 4u);
@@ -400,6 +400,26 @@ TEST(DocxDrawing, VmlShapes) {
       "</w:txbxContent></v:textbox></v:roundrect></w:pict></w:r></w:p>");
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(placement(frame_at(blocks, 0).pos), "R");
+
+  // Word writes the wrap after the text box: a box the text wraps around
+  // takes its room, only one without wrapping lies over the text.
+  struct Case {
+    const char* wrap;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{{"<w10:wrap type=\"topAndBottom\"/>", "I"},
+                                         {"<w10:wrap type=\"square\"/>", "R"},
+                                         {"<w10:wrap type=\"tight\"/><w10:anchorlock/>", "R"},
+                                         {"", "Amff300,10"}}) {
+    blocks = walk(std::string("<w:p><w:r><w:pict><v:shape style=\"position:absolute;margin-left:300pt;"
+                              "margin-top:10pt;width:100pt;height:40pt\"><v:textbox><w:txbxContent><w:p><w:r>"
+                              "<w:t>box</w:t></w:r></w:p></w:txbxContent></v:textbox>") +
+                  c.wrap + "</v:shape></w:pict><w:t>after</w:t></w:r></w:p>");
+    ASSERT_EQ(blocks.size(), 2u) << c.wrap;
+    EXPECT_EQ(placement(frame_at(blocks, 0).pos), c.want) << c.wrap;
+    EXPECT_EQ(text_of(frame_at(blocks, 0).blocks), "box") << c.wrap;
+    EXPECT_EQ(text_of({blocks[1]}), "after") << c.wrap;
+  }
 }
 
 // A package with a body, its relationships and media parts.

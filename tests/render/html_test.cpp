@@ -294,6 +294,67 @@ TEST(Html, FramePlacements) {
   golden("frames", body_of(html::html(d, View{})));
 }
 
+TEST(Html, WrappedFramesTakeTheirRoom) {
+  // Letter, one-inch margins, 6.5 inches of text: frames of 100 x 40 pt.
+  auto box = [](pos::Anchored a, std::string words) {
+    Frame f;
+    f.pos = a;
+    f.blocks = {text(std::move(words))};
+    f.width = 100;
+    f.min_height = 40;
+    f.background = Rgb{255, 255, 255};
+    return Block(std::move(f));
+  };
+  auto at = [](bool x_page, bool y_page, float x, float y, pos::Wrap wrap) {
+    pos::Anchored a;
+    a.x_from_page = x_page;
+    a.y_from_page = y_page;
+    a.x = x;
+    a.y = y;
+    a.wrap = wrap;
+    return a;
+  };
+  struct Case {
+    const char* what;
+    Flow flow;
+    std::vector<std::string> want;  // in this order
+  };
+  const Case cases[] = {
+      {"two boxes at the top of the page stand side by side, the text below them",
+       {box(at(false, false, 0, 0, pos::Wrap::TopBottom), "left box"),
+        box(at(true, true, 324, 80, pos::Wrap::Sides), "right box"), text("body")},
+       {"<div style=\"display:flex;align-items:flex-start\"><div style=\"flex:none;",
+        "margin:0pt 0 0pt 0pt\">", "left box", "margin:8pt 0 0pt 152pt\">", "right box", "</div></div></div><p",
+        "body"}},
+      {"the text flows beside a box, on the side nearer its middle",
+       {text("first"), box(at(false, false, 300, 12, pos::Wrap::Sides), "beside"),
+        box(at(false, false, 20, 0, pos::Wrap::Sides), "at the left"), text("body")},
+       {"first", "<div style=\"float:right;", "margin:12pt 68pt 0pt 6pt\">", "beside",
+        "<div style=\"float:left;", "margin:0pt 6pt 0pt 20pt\">", "at the left", "body"}},
+      {"a box measured from the page below the top of the page stands at its anchor",
+       {text("first"), box(at(true, true, 72, 500, pos::Wrap::TopBottom), "later"), text("body")},
+       {"first", "margin:0pt 0 0pt 0pt\">", "later", "body"}},
+      {"a box without wrapping stays over the text",
+       {text("first"), box(at(false, false, 10, 0, pos::Wrap::None), "over"), text("body")},
+       {"first", "position:absolute;left:10pt;top:0pt;", "over", "body"}},
+  };
+  for (const Case& c : cases) {
+    Document d;
+    d.page = letter();
+    d.content = c.flow;
+    const std::string page = body_of(html::html(d, View{}));
+    size_t from = 0;
+    for (const std::string& want : c.want) {
+      size_t hit = page.find(want, from);
+      ASSERT_NE(hit, std::string::npos) << c.what << ": " << want << " in " << page;
+      from = hit + want.size();
+    }
+    // Only the frame without wrapping is placed out of the flow.
+    EXPECT_EQ(page.find("position:absolute") != std::string::npos, c.want[1].find("absolute") != std::string::npos)
+        << c.what;
+  }
+}
+
 TEST(Html, ParagraphsAndRuns) {
   Document d;
   Para leader = para({run("Chapter one"), run("\t12")});

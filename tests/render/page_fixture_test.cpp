@@ -1,6 +1,7 @@
 // LibreOffice-made fixtures of one page each in three formats
 // (make-page-fixtures.sh): a picture behind the text, page fields in the
-// body, and shapes and metafiles in the lines of an OpenDocument text.
+// body, shapes and metafiles in the lines of an OpenDocument text, and text
+// boxes the text wraps around with one in front of it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,6 +70,37 @@ TEST(PageFixture, OdtShapesAndMetafiles) {
             "P A rectangle in the line: \nP A rectangle\nP  and the line goes on.\n"
             "P A custom shape: \nP Six sides\nP  ends here.\n"
             "P A WMF picture:\nI image/svg+xml\nP An EMF picture:\nI image/svg+xml\nP The end.\n");
+}
+
+TEST(PageFixture, TextBoxesTheTextWrapsAroundTakeTheirRoom) {
+  // Two white boxes at the top of the page: one the text goes above and
+  // below, one it flows beside; a stamp lies in front of the text.
+  for (const char* name : {"wrap-boxes.doc", "wrap-boxes.docx", "wrap-boxes.odt"}) {
+    Document d = parsed(name);
+    std::vector<std::string> over;  // the words of frames placed out of the flow
+    size_t frames = 0;
+    for (const Block& b : std::get<Flow>(d.content)) {
+      const auto* f = std::get_if<Frame>(&b.v);
+      if (!f) continue;
+      ++frames;
+      const auto* a = std::get_if<pos::Anchored>(&f->pos);
+      if (a && a->wrap == pos::Wrap::None && !f->blocks.empty()) over.push_back(text_of(f->blocks[0]));
+    }
+    EXPECT_EQ(frames, 3u) << name;
+    if (std::string(name).ends_with(".odt")) EXPECT_TRUE(over.empty()) << name;
+    else EXPECT_EQ(over, (std::vector<std::string>{"Pieczęć urzędu"})) << name;
+    const std::string all = html::html(d, {});
+    const std::string page = all.substr(all.find("<body>"));
+    size_t absolute = 0;
+    for (size_t at = page.find("position:absolute"); at != std::string::npos;
+         at = page.find("position:absolute", at + 1))
+      ++absolute;
+    EXPECT_EQ(absolute, over.size()) << name;
+    const std::string text = render_fixture::visible_text(page);
+    for (const char* want : {"TRYB I PRZEDMIOT ZAMÓWIENIA", "Znak sprawy: ZP.271.7.2026",
+                             "Kryterium oceny ofert jest cena.", "Podpis kierownika zamawiającego"})
+      EXPECT_NE(text.find(want), std::string::npos) << name << ": " << want;
+  }
 }
 
 }  // namespace

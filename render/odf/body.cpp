@@ -5,6 +5,7 @@
 #include "formats/text_codec.hpp"
 #include "render/numfmt.hpp"
 #include "render/odf/reader.hpp"
+#include "render/placeholder.hpp"
 
 namespace tavix_render::odf {
 
@@ -399,13 +400,7 @@ void add_text(std::vector<Run>& runs, const Run& format, std::string_view text, 
 
 void flush_notes(Ctx& ctx, std::vector<Block>& out) {
   if (ctx.notes.empty() || ctx.slide_mode) return;
-  Run line;
-  for (int i = 0; i < 12; ++i) tavix_formats::append_utf8(line.text, U'\u2500');
-  line.size = 8.0f;
-  line.color = Rgb{0x88, 0x88, 0x88};
-  Para sep;
-  sep.runs.push_back(std::move(line));
-  ctx.push(out, std::move(sep));
+  ctx.push(out, notes_rule());
   for (auto& n : ctx.notes) {
     Run r;
     r.text = std::move(n);

@@ -290,14 +290,21 @@ class Rtf {
   // A header or footer being read: where its blocks go (nothing for a kind
   // the model has no place for), the depth of its group, where its blocks
   // start, and the body paragraph under way that waits for it.
-  struct Story {
-    std::vector<Block>* slot = nullptr;
-    size_t depth = 0, mark = 0;
+  // The body paragraph under way, put aside while a header, footer or note
+  // is read.
+  struct Held {
     std::vector<Run> runs;
     Align align = Align::Left;
     size_t nesting = 0;
     bool pagebb = false;
     Ground ground;
+  };
+  Held hold();
+  void take_back(Held h);
+  struct Story {
+    std::vector<Block>* slot = nullptr;
+    size_t depth = 0, mark = 0;
+    Held held;
   };
   std::optional<Story> story_;
   // A footnote or endnote being read: the depth of its group, its number,
@@ -309,11 +316,7 @@ class Rtf {
     bool endnote = false;
     std::string number;
     std::optional<size_t> mark;
-    std::vector<Run> runs;
-    Align align = Align::Left;
-    size_t nesting = 0;
-    bool pagebb = false;
-    Ground ground;
+    Held held;
     std::vector<Block> blocks;
   };
   std::optional<Note> note_;
@@ -560,6 +563,24 @@ void Rtf::color_bytes(std::span<const uint8_t> bytes) {
   }
 }
 
+Rtf::Held Rtf::hold() {
+  Held h{std::move(runs_), align_, depth_, pagebb_, para_ground_};
+  runs_.clear();
+  align_ = Align::Left;
+  depth_ = 0;
+  pagebb_ = false;
+  para_ground_ = Ground{};
+  return h;
+}
+
+void Rtf::take_back(Held h) {
+  runs_ = std::move(h.runs);
+  align_ = h.align;
+  depth_ = h.nesting;
+  pagebb_ = h.pagebb;
+  para_ground_ = h.ground;
+}
+
 void Rtf::begin_story(std::vector<Block>* slot) {
   decode_pending();
   flush_text();
@@ -568,17 +589,8 @@ void Rtf::begin_story(std::vector<Block>* slot) {
   s.slot = slot;
   s.depth = groups_.depth();
   s.mark = blocks_.size();
-  s.runs = std::move(runs_);
-  s.align = align_;
-  s.nesting = depth_;
-  s.pagebb = pagebb_;
-  s.ground = para_ground_;
-  runs_.clear();
+  s.held = hold();
   mark_at_.reset();
-  align_ = Align::Left;
-  depth_ = 0;
-  pagebb_ = false;
-  para_ground_ = Ground{};
   story_ = std::move(s);
 }
 
@@ -593,12 +605,8 @@ void Rtf::end_story() {
   // The first of each kind is kept; later sections' pass by.
   if (s.slot && s.slot->empty()) s.slot->assign(std::make_move_iterator(from), std::make_move_iterator(blocks_.end()));
   blocks_.erase(from, blocks_.end());
-  runs_ = std::move(s.runs);
+  take_back(std::move(s.held));
   mark_at_.reset();
-  align_ = s.align;
-  depth_ = s.nesting;
-  pagebb_ = s.pagebb;
-  para_ground_ = s.ground;
 }
 
 // The mark of the note that follows, raised; \footnote gives it its number.
@@ -638,16 +646,7 @@ void Rtf::begin_note() {
     runs_[*mark_at_].text = n.number;
   }
   mark_at_.reset();
-  n.runs = std::move(runs_);
-  n.align = align_;
-  n.nesting = depth_;
-  n.pagebb = pagebb_;
-  n.ground = para_ground_;
-  runs_.clear();
-  align_ = Align::Left;
-  depth_ = 0;
-  pagebb_ = false;
-  para_ground_ = Ground{};
+  n.held = hold();
   note_ = std::move(n);
   dest_ = Dest::Body;
 }
@@ -658,7 +657,7 @@ void Rtf::make_endnote() {
   note_->endnote = true;
   --footnotes_seen_;
   note_->number = numfmt::page_number(++endnotes_seen_, endnote_style_);
-  if (note_->mark && *note_->mark < note_->runs.size()) note_->runs[*note_->mark].text = note_->number;
+  if (note_->mark && *note_->mark < note_->held.runs.size()) note_->held.runs[*note_->mark].text = note_->number;
 }
 
 void Rtf::end_note() {
@@ -676,25 +675,13 @@ void Rtf::end_note() {
     if (auto* p = std::get_if<Para>(&n.blocks.front().v); p && p->runs.size() > 1 && p->runs[0].baseline == 1)
       if (std::string& t = p->runs[1].text; !t.empty() && t[0] == '\t') t[0] = ' ';
   if (!n.blocks.empty()) (n.endnote ? endnotes_ : footnotes_).push_back(std::move(n.blocks));
-  runs_ = std::move(n.runs);
-  align_ = n.align;
-  depth_ = n.nesting;
-  pagebb_ = n.pagebb;
-  para_ground_ = n.ground;
+  take_back(std::move(n.held));
 }
 
 // A line, then each note's paragraphs.
 void Rtf::flush_notes(std::vector<std::vector<Block>>& notes, bool separator) {
   if (notes.empty()) return;
-  if (separator) {
-    Run line;
-    for (int i = 0; i < 12; ++i) tavix_formats::append_utf8(line.text, U'\u2500');
-    line.size = 8.0f;
-    line.color = Rgb{0x88, 0x88, 0x88};
-    Para sep;
-    sep.runs.push_back(std::move(line));
-    push_block(std::move(sep));
-  }
+  if (separator) push_block(notes_rule());
   for (auto& blocks : notes)
     for (auto& b : blocks) push_block(std::move(b));
   notes.clear();

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, options, sleep, until } from "./harness.mjs";
-import { closePreview, frameText, freshShots, invoke, openPreview } from "./ui/actions.mjs";
+import { addAllAndRead, closePreview, frameText, freshShots, openPreview } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -38,11 +38,7 @@ await run.run(async (r) => {
   const s = await r.launch();
 
   await r.check("both documents are added and read", async () => {
-    await invoke(s, "add_folder", { path: library, fetchCloud: false });
-    await until("reading done", 60000, async () => {
-      const files = await invoke(s, "list_files", { q: {} });
-      return files.length === 2 && files.every((f) => f.extract !== null);
-    });
+    await addAllAndRead(s, library, 2);
   });
 
   const docs = [

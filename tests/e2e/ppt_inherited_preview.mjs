@@ -8,8 +8,8 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Run, expectEqual, invoke, options, sleep, until } from "./harness.mjs";
-import { closePreview, frameText, openPreview, rowNames } from "./ui/actions.mjs";
+import { Run, expectEqual, options, sleep } from "./harness.mjs";
+import { addAllAndRead, closePreview, frameText, openPreview } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -52,12 +52,7 @@ await run.run(async (r) => {
   const s = await r.launch();
 
   await r.check("the three decks are added and read", async () => {
-    await invoke(s, "add_folder", { path: library, fetchCloud: false });
-    await until("three rows", 60000, async () => (await rowNames(s)).length === 3);
-    await until("reading done", 60000, async () => {
-      const files = await invoke(s, "list_files", { q: {} });
-      return files.length === 3 && files.every((f) => f.extract !== null);
-    });
+    await addAllAndRead(s, library, 3);
   });
 
   await r.check("a master without a fill leaves its slide white (screenshot kept)", async () => {

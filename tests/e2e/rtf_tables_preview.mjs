@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, invoke, options, sleep, until } from "./harness.mjs";
-import { closePreview, openPreview } from "./ui/actions.mjs";
+import { addAllAndRead, closePreview, openPreview } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -33,11 +33,7 @@ await run.run(async (r) => {
   const s = await r.launch();
 
   await r.check("the two files are added and read", async () => {
-    await invoke(s, "add_folder", { path: library, fetchCloud: false });
-    await until("all read", 60000, async () => {
-      const files = await invoke(s, "list_files", { q: {} });
-      return files.length === 2 && files.every((f) => f.extract !== null);
-    });
+    await addAllAndRead(s, library, 2);
   });
 
   // Opens the preview, waits for `last` in the frame, answers facts about

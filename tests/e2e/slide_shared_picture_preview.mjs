@@ -8,8 +8,8 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Run, expectEqual, options, sleep, until } from "./harness.mjs";
-import { closePreview, frameText, freshShots, invoke, openPreview } from "./ui/actions.mjs";
+import { Run, expectEqual, options, sleep } from "./harness.mjs";
+import { addAllAndRead, closePreview, frameText, freshShots, openPreview } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -46,11 +46,7 @@ await run.run(async (r) => {
 
   const s = await r.launch();
   await r.check("the three decks are added and read", async () => {
-    await invoke(s, "add_folder", { path: library, fetchCloud: false });
-    await until("reading done", 60000, async () => {
-      const files = await invoke(s, "list_files", { q: {} });
-      return files.length === decks.length && files.every((f) => f.extract !== null);
-    });
+    await addAllAndRead(s, library, decks.length);
   });
 
   for (const [name, , look] of decks) {

@@ -188,15 +188,21 @@ export async function typeInto(session, css, text) {
 
 export { inPage, invoke, sleep, until };
 
+// Adds the folder `library` holding `count` files and waits until all are
+// listed and read.
+export async function addAllAndRead(session, library, count) {
+  await invoke(session, "add_folder", { path: library, fetchCloud: false });
+  await until(`${count} rows`, 60000, async () => (await rowNames(session)).length === count);
+  await until("reading done", 60000, async () => {
+    const files = await invoke(session, "list_files", { q: {} });
+    return files.length === count && files.every((f) => f.extract !== null);
+  });
+}
+
 // Adds the folder `library` holding one file, waits until that file is listed
 // and read, and gives its id.
 export async function addOneAndRead(session, library) {
-  await invoke(session, "add_folder", { path: library, fetchCloud: false });
-  await until("one row", 60000, async () => (await rowNames(session)).length === 1);
-  await until("reading done", 60000, async () => {
-    const files = await invoke(session, "list_files", { q: {} });
-    return files.length === 1 && files[0].extract !== null;
-  });
+  await addAllAndRead(session, library, 1);
   return (await invoke(session, "list_files", { q: {} }))[0].id;
 }
 

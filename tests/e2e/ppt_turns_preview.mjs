@@ -32,9 +32,12 @@ async function shapesOf(s, frame) {
         const b = e.getBoundingClientRect();
         const st = getComputedStyle(e);
         const img = e.querySelector('img');
+        // A picture the page shows more than once comes from a shared style rule.
+        const src = img ? img.getAttribute('src') ||
+          (getComputedStyle(img).content.match(/^url\("?(.*?)"?\)$/) || [null, ''])[1] : null;
         return { text: e.innerText, transform: e.style.transform || '', border: st.borderTopStyle,
-                 background: st.backgroundColor, picture: img ? img.src.slice(0, 40) : null,
-                 svg: img && img.src.startsWith('data:image/svg+xml') ? atob(img.src.split(',')[1]) : null,
+                 background: st.backgroundColor, picture: img ? src.slice(0, 40) : null,
+                 svg: img && src.startsWith('data:image/svg+xml') ? atob(src.split(',')[1]) : null,
                  box: [(b.left - sr.left) / k, (b.top - sr.top) / k, (b.right - sr.left) / k, (b.bottom - sr.top) / k] };
       });`);
   } finally {

@@ -1,8 +1,8 @@
 // End-to-end run of an RTF file and an old Word for Windows 2.0 document in
 // the real program: each previewed from the library as its pages (both fit
 // the window), a screenshot of each kept beside LibreOffice's PDF of the
-// same file. The RTF is one page: a "page break before" paragraph property
-// is not read.
+// same file. The RTF is two pages, as in LibreOffice's PDF: its chart
+// starts a new page.
 //   node rtf_word2_preview.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -41,7 +41,7 @@ await run.run(async (r) => {
     const rtf = await previewInfo(s, ids[RTF]);
     const word2 = await previewInfo(s, ids[WORD2]);
     expectEqual("facts", [rtf.status, rtf.body, word2.status, word2.body],
-      [200, '{"kind":"flow","pages":1,"units":1}', 200, '{"kind":"flow","pages":2,"units":1}']);
+      [200, '{"kind":"flow","pages":2,"units":1}', 200, '{"kind":"flow","pages":2,"units":1}']);
   });
 
   // Opens the preview, waits for `last` in the frame, answers the page's

@@ -5,11 +5,10 @@
 // LibreOffice's PDF of the same file, and checked where the eye would look:
 // white slides, no box behind a logo, every turn and crop kept.
 //   node ppt_inherited_preview.mjs --binary PATH --out DIR
-import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Run, expectEqual, options, sleep } from "./harness.mjs";
-import { addAllAndRead, closePreview, frameText, openPreview } from "./ui/actions.mjs";
+import { Run, expectEqual, options } from "./harness.mjs";
+import { addAllAndRead, closePreview, showDeck, stageDecks } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -41,14 +40,7 @@ async function slideOf(s, frame) {
 }
 
 await run.run(async (r) => {
-  const library = path.join(r.home, "Documents", "Bent decks");
-  fs.mkdirSync(library, { recursive: true });
-  fs.mkdirSync(r.outDir, { recursive: true });
-  for (const d of DECKS) {
-    fs.copyFileSync(path.join(fixtures, d.file), path.join(library, d.name));
-    const pdf = d.file.replace(".ppt", ".pdf");
-    fs.copyFileSync(path.join(fixtures, pdf), path.join(r.outDir, `libreoffice-${pdf}`));
-  }
+  const library = stageDecks(r, fixtures, "Bent decks", DECKS);
   const s = await r.launch();
 
   await r.check("the three decks are added and read", async () => {
@@ -56,20 +48,14 @@ await run.run(async (r) => {
   });
 
   await r.check("a master without a fill leaves its slide white (screenshot kept)", async () => {
-    const frame = await openPreview(s, DECKS[0].name);
-    await frameText(s, frame, DECKS[0].title);
-    await sleep(1000);
-    await r.screenshot("unfilled-masters");
+    const frame = await showDeck(r, s, DECKS[0], "unfilled-masters");
     const slide = await slideOf(s, frame);
     expectEqual("slide background", slide.background, "rgb(255, 255, 255)");
     await closePreview(s);
   });
 
   await r.check("logos stand on no box (screenshot kept)", async () => {
-    const frame = await openPreview(s, DECKS[1].name);
-    await frameText(s, frame, DECKS[1].title);
-    await sleep(1000);
-    await r.screenshot("logo");
+    const frame = await showDeck(r, s, DECKS[1], "logo");
     const pictures = (await slideOf(s, frame)).shapes.filter((x) => x.picture);
     expectEqual("logos", pictures.length, 2);
     for (const p of pictures) if (p.background !== "rgba(0, 0, 0, 0)") throw new Error(`a logo on a box: ${p.background}`);
@@ -77,10 +63,7 @@ await run.run(async (r) => {
   });
 
   await r.check("pictures keep their turns, their group's and their crops (screenshot kept)", async () => {
-    const frame = await openPreview(s, DECKS[2].name);
-    await frameText(s, frame, DECKS[2].title);
-    await sleep(1000);
-    await r.screenshot("turned-cropped");
+    const frame = await showDeck(r, s, DECKS[2], "turned-cropped");
     const pictures = (await slideOf(s, frame)).shapes.filter((x) => x.picture);
     const turns = pictures.map((x) => (x.transform.match(/rotate\(([-\d.]+)deg\)/) || [null, "0"])[1]);
     r.note(`turns: ${turns.join(", ")}`);

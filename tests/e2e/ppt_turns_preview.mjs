@@ -5,11 +5,10 @@
 // turn kept, no picture outlined or filled, each metafile inside its box
 // with its cell rules and no solid fill behind or in its cells.
 //   node ppt_turns_preview.mjs --binary PATH --out DIR
-import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Run, expectEqual, invoke, options, sleep, until } from "./harness.mjs";
-import { closePreview, frameText, openPreview, rowNames } from "./ui/actions.mjs";
+import { Run, expectEqual, options } from "./harness.mjs";
+import { addAllAndRead, closePreview, showDeck, stageDecks } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -46,30 +45,15 @@ async function shapesOf(s, frame) {
 }
 
 await run.run(async (r) => {
-  const library = path.join(r.home, "Documents", "Old decks");
-  fs.mkdirSync(library, { recursive: true });
-  fs.mkdirSync(r.outDir, { recursive: true });
-  for (const d of DECKS) {
-    fs.copyFileSync(path.join(fixtures, d.file), path.join(library, d.name));
-    const pdf = d.file.replace(".ppt", ".pdf");
-    fs.copyFileSync(path.join(fixtures, pdf), path.join(r.outDir, `libreoffice-${pdf}`));
-  }
+  const library = stageDecks(r, fixtures, "Old decks", DECKS);
   const s = await r.launch();
 
   await r.check("both decks are added and read", async () => {
-    await invoke(s, "add_folder", { path: library, fetchCloud: false });
-    await until("two rows", 60000, async () => (await rowNames(s)).length === 2);
-    await until("reading done", 60000, async () => {
-      const files = await invoke(s, "list_files", { q: {} });
-      return files.length === 2 && files.every((f) => f.extract !== null);
-    });
+    await addAllAndRead(s, library, 2);
   });
 
   await r.check("turned shapes keep their turn, pictures have no outline or fill (screenshot kept)", async () => {
-    const frame = await openPreview(s, DECKS[0].name);
-    await frameText(s, frame, DECKS[0].title);
-    await sleep(1000);
-    await r.screenshot("turns");
+    const frame = await showDeck(r, s, DECKS[0], "turns");
     const shapes = await shapesOf(s, frame);
     const turns = shapes.map((x) => (x.transform.match(/rotate\(([-\d.]+)deg\)/) || [null, "0"])[1]);
     r.note(`turns: ${turns.join(", ")}`);
@@ -85,10 +69,7 @@ await run.run(async (r) => {
   });
 
   await r.check("metafile tables stay in their boxes with their rules (screenshot kept)", async () => {
-    const frame = await openPreview(s, DECKS[1].name);
-    await frameText(s, frame, DECKS[1].title);
-    await sleep(1000);
-    await r.screenshot("metafiles");
+    const frame = await showDeck(r, s, DECKS[1], "metafiles");
     const shapes = await shapesOf(s, frame);
     const pictures = shapes.filter((x) => x.svg);
     expectEqual("metafile pictures", pictures.length, 2);

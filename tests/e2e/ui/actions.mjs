@@ -188,6 +188,31 @@ export async function typeInto(session, css, text) {
 
 export { inPage, invoke, sleep, until };
 
+// Copies each deck ({ file, name }) of the fixtures folder into a new
+// library folder under its name, and LibreOffice's PDF of it into the run's
+// folder; gives the library.
+export function stageDecks(run, fixtures, folder, decks) {
+  const library = path.join(run.home, "Documents", folder);
+  fs.mkdirSync(library, { recursive: true });
+  fs.mkdirSync(run.outDir, { recursive: true });
+  for (const d of decks) {
+    fs.copyFileSync(path.join(fixtures, d.file), path.join(library, d.name));
+    const pdf = d.file.replace(/\.[^.]+$/, ".pdf");
+    fs.copyFileSync(path.join(fixtures, pdf), path.join(run.outDir, `libreoffice-${pdf}`));
+  }
+  return library;
+}
+
+// Opens a deck's preview, waits for its title and keeps a screenshot; gives
+// the frame.
+export async function showDeck(run, session, deck, shot) {
+  const frame = await openPreview(session, deck.name);
+  await frameText(session, frame, deck.title);
+  await sleep(1000);
+  await run.screenshot(shot);
+  return frame;
+}
+
 // Adds the folder `library` holding `count` files and waits until all are
 // listed and read.
 export async function addAllAndRead(session, library, count) {

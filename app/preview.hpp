@@ -140,7 +140,7 @@ Reply serve(tavix_index::db::Db& db, std::string_view path, std::optional<std::s
 // and writing the page share the limits' one time limit.
 Reply serve_with(tavix_index::db::Db& db, std::string_view path, std::optional<std::string_view> query,
                  std::optional<std::string_view> range, Cache& cache, const RenderFn& render,
-                 const tavix_render::Limits& limits = limits());
+                 const tavix_render::Limits& limits = preview::limits());
 
 Reply pdf(const std::string& path, std::optional<std::string_view> range);
 Reply text(tavix_index::db::Db& db, int64_t id, std::optional<tavix_core::file::ExtractState> extract);

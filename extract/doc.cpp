@@ -84,11 +84,11 @@ std::string plain(const Chars& chars) {
 }
 
 tavix_core::Result<std::string, ReadFailure> word6(std::span<const uint8_t> w, uint16_t flags) {
-  // Word 6/95 keeps 8-bit text in the code page of the machine and language
-  // it was written for.
-  const uint16_t code_page = word::word6_code_page(w);
-  auto push = [&](std::span<const uint8_t> bytes, Chars& chars) {
-    word::append_word6_chars(bytes, code_page, chars, chars.size() >= text_cap() ? 0 : text_cap() - chars.size());
+  // Word 6/95 keeps 8-bit text in the code page of each run's font, else of
+  // the machine and language it was written for.
+  const word::Word6Text decoder(w);
+  auto push = [&](uint64_t fc, uint64_t len, Chars& chars) {
+    decoder.append(fc, len, chars, chars.size() >= text_cap() ? 0 : text_cap() - chars.size());
   };
   Chars chars;
   if (flags & word::kComplex) {
@@ -100,14 +100,14 @@ tavix_core::Result<std::string, ReadFailure> word6(std::span<const uint8_t> w, u
       if (tavix_core::stop_requested()) break;
       uint64_t end = p.chars > UINT64_MAX - p.fc ? UINT64_MAX : p.fc + p.chars;
       if (end > w.size()) return fail(failure(word::Error::TextCutShort));
-      push(w.subspan(p.fc, static_cast<size_t>(p.chars)), chars);
+      push(p.fc, p.chars, chars);
     }
   } else {
     auto range = word::word6_range(w);
     if (!range) return fail(failure(range.error()));
     uint32_t end = range->fc_mac > range->fc_min ? range->fc_mac : range->fc_min;
     if (end > w.size()) return fail(failure(word::Error::TextCutShort));
-    push(w.subspan(range->fc_min, end - range->fc_min), chars);
+    push(range->fc_min, end - range->fc_min, chars);
   }
   return plain(chars);
 }

@@ -1,6 +1,7 @@
 #include "formats/word_fib.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "formats/codepage.hpp"
 #include "formats/le.hpp"
@@ -269,6 +270,313 @@ bool FieldMarks::take(uint8_t b) {
     return false;
   }
   return true;
+}
+
+}  // namespace tavix_formats::word
+
+namespace tavix_formats::word {
+
+uint16_t charset_code_page(uint8_t chs) {
+  switch (chs) {
+    case 0: return 1252;
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    default: return 0;  // default (1), symbol (2), OEM (255) and the rest
+  }
+}
+
+namespace {
+
+// Operand sizes of the Word 6 sprms by opcode: 1-12 fixed, kByte a size byte
+// leads the operand, kWord a u16 (the operand's length less one) does, kNone
+// not defined.
+constexpr int8_t kByte = -1, kWord = -2, kNone = -3;
+constexpr std::array<int8_t, 256> kSprm6 = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(kNone);
+  auto set = [&](int a, int b, int8_t v) {
+    for (int i = a; i <= b; ++i) t[static_cast<size_t>(i)] = v;
+  };
+  // Paragraphs.
+  set(0, 0, 0), set(2, 2, 2), set(3, 3, kByte), set(4, 11, 1), set(12, 12, kByte), set(13, 14, 1), set(15, 15, kByte);
+  set(16, 19, 2), set(20, 20, 4), set(21, 22, 2), set(23, 23, kByte), set(24, 25, 1), set(26, 28, 2);
+  set(29, 29, 1), set(30, 36, 2), set(37, 37, 1), set(38, 43, 2), set(44, 44, 1), set(45, 49, 2);
+  set(50, 51, 1), set(52, 52, 0);
+  // Characters.
+  set(65, 67, 1), set(68, 68, kByte), set(69, 69, 2), set(70, 70, 4), set(71, 71, 1), set(72, 72, 2);
+  set(73, 73, 3), set(74, 74, kByte), set(75, 75, 1), set(80, 80, 2), set(81, 82, kByte), set(83, 83, 0);
+  set(85, 92, 1), set(93, 93, 2), set(94, 94, 1), set(95, 95, 3), set(96, 97, 2), set(98, 98, 1);
+  set(99, 99, 2), set(100, 100, 1), set(101, 101, 2), set(102, 102, 1), set(103, 103, kByte), set(104, 104, 1);
+  set(105, 106, kByte), set(107, 107, 2), set(108, 108, kByte), set(109, 110, 2), set(117, 119, 1);
+  set(120, 120, kByte), set(121, 124, 2);
+  // Sections.
+  set(131, 134, 1), set(135, 135, 1), set(136, 136, 2), set(137, 138, 1), set(139, 139, 2), set(140, 141, 1);
+  set(142, 142, 1), set(143, 146, 2), set(147, 151, 1), set(152, 153, 2), set(154, 154, 1), set(155, 156, 2);
+  set(157, 157, 1), set(158, 163, 2), set(164, 166, 2), set(167, 167, 1), set(168, 168, 2);
+  // Tables.
+  set(182, 184, 2), set(185, 186, 1), set(187, 187, 12), set(188, 188, kWord), set(189, 189, 2);
+  set(190, 190, kWord), set(191, 191, kByte), set(192, 192, 4), set(193, 193, 5), set(194, 194, 4);
+  set(195, 195, 2), set(196, 196, 4), set(197, 198, 2), set(199, 199, 5), set(200, 200, 4);
+  return t;
+}();
+
+constexpr uint64_t kPage = 512;
+constexpr size_t kMaxFonts6 = 1'024;
+constexpr size_t kMaxStyles6 = 4'096;
+constexpr size_t kMaxRuns6 = 1'000'000;
+
+// The code page of each font of a Word 6 font table: a u16 total length,
+// then FFNs of cbFfnM1 + 1 bytes with chs at 4.
+std::vector<uint16_t> font_code_pages6(Bytes w) {
+  std::vector<uint16_t> out;
+  auto fc = le::u32_at(w, kWord6Ffn), lcb = le::u32_at(w, kWord6Ffn + 4);
+  if (!fc || !lcb || *lcb < 2) return out;
+  auto t = le::slice(w, *fc, *lcb);
+  if (!t) return out;
+  uint64_t end = std::min<uint64_t>(t->size(), le::u16(*t, 0));
+  for (uint64_t at = 2; at < end && out.size() < kMaxFonts6;) {
+    uint64_t cb = uint64_t{(*t)[at]} + 1;
+    if (cb < 6 || at + cb > end) break;
+    out.push_back(charset_code_page((*t)[at + 4]));
+    at += cb;
+  }
+  return out;
+}
+
+// The last sprmCFtc and sprmCIstd of a Word 6 character grpprl.
+struct Ftc6 {
+  std::optional<uint16_t> ftc, istd;
+};
+Ftc6 ftc_of6(Bytes g) {
+  Ftc6 r;
+  for (size_t at = 0; at < g.size();) {
+    auto n = sprm6_size(g, at);
+    if (!n) break;
+    if (g[at] == 93 && *n == 2) r.ftc = le::u16(g, at + 1);
+    if (g[at] == 80 && *n == 2) r.istd = le::u16(g, at + 1);
+    if (g[at] == 83) r = {};  // sprmCPlain: back to the style's look
+    at += 1 + *n;
+  }
+  return r;
+}
+
+// The font of each style of a Word 6 style sheet, through its base styles
+// (at most 24), the sheet's standard font where none sets one.
+std::vector<uint16_t> style_fonts6(Bytes w) {
+  std::vector<uint16_t> out;
+  auto fc = le::u32_at(w, kWord6Stshf), lcb = le::u32_at(w, kWord6Stshf + 4);
+  if (!fc || !lcb || *lcb < 2) return out;
+  auto sheet = le::slice(w, *fc, *lcb);
+  if (!sheet) return out;
+  Bytes t = *sheet;
+  uint64_t cbshi = le::u16(t, 0);
+  if (cbshi < 4 || 2 + cbshi > t.size()) return out;
+  const size_t cstd = std::min<size_t>(le::u16(t, 2), kMaxStyles6);
+  const uint64_t base_len = le::u16(t, 4);
+  const uint16_t standard = cbshi >= 14 ? le::u16(t, 14) : 0;
+  std::vector<std::optional<uint16_t>> own(cstd), based(cstd);
+  uint64_t at = 2 + cbshi;
+  for (size_t i = 0; i < cstd; ++i) {
+    auto cb = le::u16_at(t, at);
+    if (!cb) break;
+    auto std_bytes = le::slice(t, at + 2, *cb);
+    at += 2 + uint64_t{*cb};
+    if (!std_bytes || *cb < 8 || base_len + 1 > *cb) continue;
+    Bytes s = *std_bytes;
+    const uint16_t sgc = le::u16(s, 2) & 0xF, base = le::u16(s, 2) >> 4, cupx = le::u16(s, 4) & 0xF;
+    if (base != 0xFFF) based[i] = base;
+    uint64_t q = base_len + 1 + uint64_t{s[base_len]} + 1;  // the name: a length byte, the bytes, a zero
+    // Paragraph styles hold their paragraph's UPX first, character styles only
+    // the character one.
+    const uint16_t chp_upx = sgc == 1 ? 1 : sgc == 2 ? 0 : 0xFFFF;
+    for (uint16_t k = 0; k < cupx && k <= chp_upx; ++k) {
+      q += q & 1;
+      auto n = le::u16_at(s, q);
+      if (!n || !le::fits(s, q + 2, *n)) break;
+      if (k == chp_upx) own[i] = ftc_of6(s.subspan(q + 2, *n)).ftc;
+      q += 2 + uint64_t{*n};
+    }
+  }
+  out.assign(cstd, standard);
+  for (size_t i = 0; i < cstd; ++i) {
+    std::optional<size_t> s = i;
+    for (int steps = 0; s && *s < cstd && steps < 24; ++steps) {
+      if (own[*s]) {
+        out[i] = *own[*s];
+        break;
+      }
+      s = based[*s];
+    }
+  }
+  return out;
+}
+
+// Calls visit(fc_first, fc_end, entry bytes of the run) for every run of a
+// Word 6 formatting page list; `entry` is the size of a run's entry after
+// the file offsets (1 for characters, 7 for paragraphs).
+template <class Visit>
+void fkp_runs6(Bytes w, const std::vector<uint32_t>& pages, size_t entry, Visit visit) {
+  for (uint32_t pn : pages) {
+    auto page = le::slice(w, uint64_t{pn} * kPage, kPage);
+    if (!page) break;
+    Bytes pg = *page;
+    const size_t crun = pg[511];
+    if (4 * (crun + 1) + entry * crun > 511) continue;
+    for (size_t k = 0; k < crun; ++k) visit(le::u32(pg, 4 * k), le::u32(pg, 4 * k + 4), pg, pg[4 * (crun + 1) + entry * k]);
+  }
+}
+
+}  // namespace
+
+std::optional<size_t> sprm6_size(Bytes g, size_t at) {
+  if (at >= g.size()) return std::nullopt;
+  const int8_t kind = kSprm6[g[at]];
+  const size_t rest = g.size() - at - 1;
+  size_t n = 0;
+  if (kind == kNone) return std::nullopt;
+  if (kind == kByte) {
+    if (rest < 1) return std::nullopt;
+    n = size_t{1} + g[at + 1];
+  } else if (kind == kWord) {
+    auto v = le::u16_at(g, at + 1);
+    if (!v) return std::nullopt;
+    n = size_t{1} + *v;  // the u16 and the bytes it counts less one
+  } else {
+    n = static_cast<size_t>(kind);
+  }
+  if (n > rest) return std::nullopt;
+  return n;
+}
+
+std::vector<uint32_t> word6_pages(Bytes w, uint64_t pair_at, uint64_t count_at) {
+  std::vector<uint32_t> out;
+  auto fc = le::u32_at(w, pair_at), lcb = le::u32_at(w, pair_at + 4);
+  if (!fc || !lcb || *lcb < 4) return out;
+  auto plc = le::slice(w, *fc, *lcb);
+  if (!plc) return out;
+  const uint64_t most = w.size() / kPage;
+  const uint64_t n = std::min<uint64_t>((*lcb - 4) / 6, most);
+  for (uint64_t i = 0; i < n; ++i) out.push_back(le::u16(*plc, 4 * (n + 1) + 2 * i));
+  const uint64_t count = std::min<uint64_t>(le::u16(w, count_at), most);
+  while (!out.empty() && out.size() < count) out.push_back(out.back() + 1);
+  return out;
+}
+
+Word6Text::Word6Text(Bytes w) : w_(w), fallback_(word6_code_page(w)) {
+  if (fallback_ == 10000) return;  // a Macintosh file: its fonts name no Windows character sets
+  fonts_ = font_code_pages6(w);
+  if (fonts_.empty()) return;
+  styles_ = style_fonts6(w);
+  // The paragraph style of each paragraph run (PAPX: a word count, then istd).
+  fkp_runs6(w, word6_pages(w, kWord6BtePapx, 0x190), 7, [&](uint32_t a, uint32_t b, Bytes pg, uint8_t off) {
+    if (paras_.size() >= kMaxRuns6 || a >= b) return;
+    uint16_t istd = 0;
+    if (off != 0 && 2 * size_t{off} + 3 <= 511 && pg[2 * size_t{off}] >= 1) istd = le::u16(pg, 2 * size_t{off} + 1);
+    paras_.push_back({a, b, style_cp(istd)});
+  });
+  std::stable_sort(paras_.begin(), paras_.end(), [](const Run& x, const Run& y) { return x.first < y.first; });
+  // Character runs: their own font, else their character style's; 0 leaves
+  // it to the paragraph.
+  fkp_runs6(w, word6_pages(w, kWord6BteChpx, 0x18E), 1, [&](uint32_t a, uint32_t b, Bytes pg, uint8_t off) {
+    if (runs_.size() >= kMaxRuns6 || a >= b) return;
+    Ftc6 f;
+    if (off != 0) {
+      const size_t at = 2 * size_t{off};
+      const size_t cb = pg[at];
+      if (at + 1 + cb <= 511) f = ftc_of6(pg.subspan(at + 1, cb));
+    }
+    const uint16_t own = f.ftc ? font_cp(*f.ftc) : (f.istd ? style_cp(*f.istd) : 0);
+    runs_.push_back({a, b, f.ftc && own == 0 ? fallback_ : own});
+  });
+  std::stable_sort(runs_.begin(), runs_.end(), [](const Run& x, const Run& y) { return x.first < y.first; });
+}
+
+uint16_t Word6Text::font_cp(uint16_t ftc) const { return ftc < fonts_.size() ? fonts_[ftc] : 0; }
+uint16_t Word6Text::style_cp(uint16_t istd) const { return istd < styles_.size() ? font_cp(styles_[istd]) : 0; }
+
+namespace {
+
+// The run holding fc, or nothing.
+template <class R>
+const R* run_at(const std::vector<R>& runs, uint64_t fc) {
+  auto it = std::upper_bound(runs.begin(), runs.end(), fc, [](uint64_t v, const R& r) { return v < r.first; });
+  if (it == runs.begin() || (--it)->end <= fc) return nullptr;
+  return &*it;
+}
+
+}  // namespace
+
+uint16_t Word6Text::code_page_at(uint64_t fc) const {
+  if (fonts_.empty()) return fallback_;
+  uint16_t cp = 0;
+  if (const Run* r = run_at(runs_, fc)) cp = r->code_page;
+  if (cp == 0) {
+    const Run* p = run_at(paras_, fc);
+    cp = p ? p->code_page : style_cp(0);
+  }
+  return cp == 0 ? fallback_ : cp;
+}
+
+// One character per byte of a single-byte code page; U+FFFD for the lead
+// bytes of a double-byte one.
+const std::vector<char32_t>& Word6Text::table(uint16_t cp) const {
+  for (const auto& [k, t] : tables_)
+    if (k == cp) return t;
+  std::vector<char32_t> t(256);
+  const Encoding e = codepage_encoding(cp);
+  for (unsigned b = 0; b < 256; ++b) {
+    if (cp == 1252) {
+      t[b] = windows1252_char(static_cast<uint8_t>(b));
+      continue;
+    }
+    const uint8_t one[1] = {static_cast<uint8_t>(b)};
+    std::string s = e.decode_without_bom(one);
+    size_t i = 0;
+    t[b] = s.empty() ? 0xFFFD : next_char(s, i);
+  }
+  tables_.emplace_back(cp, std::move(t));
+  return tables_.back().second;
+}
+
+void Word6Text::append(uint64_t fc, uint64_t len, std::vector<char32_t>& out, uint64_t room) const {
+  if (fc > w_.size()) return;
+  len = std::min({len, room, uint64_t{w_.size()} - fc});
+  uint16_t cp = 0;
+  const std::vector<char32_t>* t = nullptr;
+  for (uint64_t i = 0; i < len; ++i) {
+    const uint16_t now = code_page_at(fc + i);
+    if (!t || now != cp) {
+      cp = now;
+      t = &table(cp);
+    }
+    const uint8_t b = w_[fc + i];
+    const bool wide = cp == 932 || cp == 936 || cp == 949 || cp == 950;
+    if (wide && (*t)[b] == 0xFFFD && i + 1 < len) {
+      const uint8_t two[2] = {b, w_[fc + i + 1]};
+      std::string s = codepage_encoding(cp).decode_without_bom(two);
+      size_t k = 0;
+      const char32_t c = s.empty() ? 0xFFFD : next_char(s, k);
+      if (c != 0xFFFD && k == s.size()) {
+        out.push_back(c);
+        out.push_back(0);  // the trail byte's character position
+        ++i;
+        continue;
+      }
+    }
+    out.push_back((*t)[b]);
+  }
 }
 
 }  // namespace tavix_formats::word

@@ -107,6 +107,52 @@ uint16_t word6_code_page(Bytes word_document);
 // characters.
 void append_word6_chars(Bytes text, uint16_t code_page, std::vector<char32_t>& out, uint64_t room);
 
+// The Windows code page a font's character set (FFN chs, RTF \fcharset)
+// names, 0 for one that names none of its own (ANSI 0 gives 1252).
+uint16_t charset_code_page(uint8_t chs);
+
+// Word 6/95 fc/lcb pairs (offsets in "/WordDocument"; every table of a Word 6
+// file lies in that stream).
+inline constexpr uint64_t kWord6Stshf = 0x60, kWord6BteChpx = 0xB8, kWord6BtePapx = 0xC0, kWord6Ffn = 0xD0;
+// The operand size of the Word 6 sprm at `at` (one-byte opcodes; the size is
+// fixed by the opcode, or a size byte or u16 leads the operand), nothing for
+// an opcode Word 6 does not define or an operand that does not fit.
+std::optional<size_t> sprm6_size(Bytes grpprl, size_t at);
+// The page numbers of a Word 6 bin table (u16 page numbers), continued one
+// page after another up to the FIB's page count (cpnBte at `count_at`) when
+// fast saving left the table short; at most one page per 512 bytes of the
+// stream.
+std::vector<uint32_t> word6_pages(Bytes word_document, uint64_t pair_at, uint64_t count_at);
+
+// Word 6/95 8-bit text decoded run by run: each byte in the code page of the
+// character set of the font its run is set in (the run's sprmCFtc, else its
+// character style's or its paragraph style's font), falling back to word6_code_page when the
+// font names none. One character per byte (so per character position): a
+// double-byte character is followed by U+0000.
+class Word6Text {
+ public:
+  explicit Word6Text(Bytes word_document);
+  // Appends the `len` bytes stored from file offset `fc` (inside the stream),
+  // at most `room` characters.
+  void append(uint64_t fc, uint64_t len, std::vector<char32_t>& out, uint64_t room) const;
+  uint16_t code_page_at(uint64_t fc) const;
+
+ private:
+  struct Run {
+    uint32_t first = 0, end = 0;
+    uint16_t code_page = 0;  // 0: the paragraph's (for character runs)
+  };
+  uint16_t font_cp(uint16_t ftc) const;
+  uint16_t style_cp(uint16_t istd) const;
+  const std::vector<char32_t>& table(uint16_t code_page) const;
+  Bytes w_;
+  uint16_t fallback_ = 1252;
+  std::vector<uint16_t> fonts_;   // code page per font, 0: none of its own
+  std::vector<uint16_t> styles_;  // font per style
+  std::vector<Run> runs_, paras_;  // each sorted by first
+  mutable std::vector<std::pair<uint16_t, std::vector<char32_t>>> tables_;
+};
+
 // Word for Windows 1.x/2.0 (a single-stream file).
 struct Fib2 {
   uint16_t nfib = 0, flags = 0;

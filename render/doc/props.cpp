@@ -6,6 +6,7 @@
 #include "core/deadline_thread.hpp"
 #include "formats/le.hpp"
 #include "formats/text_codec.hpp"
+#include "formats/word_fib.hpp"
 #include "render/container.hpp"
 #include "render/doc/reader.hpp"
 
@@ -485,6 +486,89 @@ std::optional<RunList<Pap>> para_props(Bytes table, uint32_t fc, uint32_t lcb, B
         auto p = pap_of(g.subspan(2));
         if (!p) continue;
         pap = std::move(*p);
+        pap.istd = le::u16(g, 0);
+      }
+      list.props.push_back(std::move(pap));
+      map_range(list, static_cast<uint32_t>(list.props.size() - 1), le::u32(pg, 4 * k), le::u32(pg, 4 * (k + 1)),
+                by_fc, full);
+    }
+  }
+  list.finish();
+  return list;
+}
+
+namespace {
+
+// A Word 6 two-byte BRC draws a line when it has a width or a type.
+bool draws6(uint16_t brc) { return (brc & 0x1F) != 0; }
+
+// The table properties of a Word 6 paragraph grpprl: what Word 6 needs to
+// rebuild its rows (sprmPFInTable 24, sprmPTtp 25, sprmTTableBorders 187,
+// sprmTDefTable 190 with 10-byte TCs). The sprms before one that cannot be
+// read are kept.
+Pap table_pap6(Bytes g) {
+  Pap p;
+  for (size_t at = 0; at < g.size();) {
+    auto n = tavix_formats::word::sprm6_size(g, at);
+    if (!n) break;
+    Bytes op = g.subspan(at + 1, *n);
+    switch (g[at]) {
+      case 24: if (!op.empty()) p.in_table = op[0] != 0; break;
+      case 25: if (!op.empty()) p.row_end = op[0] != 0; break;
+      case 187:
+        for (size_t b = 0; b + 2 <= op.size(); b += 2)
+          if (draws6(le::u16(op, b))) p.has_borders = true;
+        break;
+      case 190: {
+        // u16 size, itcMac, itcMac + 1 edges, itcMac TCs of 10 bytes.
+        const size_t cells = op.size() >= 3 ? op[2] : 0;
+        p.cell_bounds.clear();
+        p.cell_flags.clear();
+        for (size_t k = 0; k <= cells && 3 + 2 * k + 2 <= op.size(); ++k)
+          p.cell_bounds.push_back(static_cast<int16_t>(le::u16(op, 3 + 2 * k)));
+        const size_t tcs = 3 + 2 * (cells + 1);
+        for (size_t k = 0; k < cells && tcs + 10 * (k + 1) <= op.size(); ++k) {
+          p.cell_flags.push_back(le::u16(op, tcs + 10 * k));
+          for (size_t b = 2; b < 10; b += 2)
+            if (draws6(le::u16(op, tcs + 10 * k + b))) p.has_borders = true;
+        }
+        break;
+      }
+      default: break;
+    }
+    at += 1 + *n;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::optional<RunList<Pap>> para_props6(Bytes word, const std::vector<Piece>& pieces) {
+  namespace wd = tavix_formats::word;
+  auto pns = wd::word6_pages(word, wd::kWord6BtePapx, 0x190);
+  if (pns.empty()) return std::nullopt;
+  RunList<Pap> list;
+  auto by_fc = in_file_order(pieces);
+  bool full = false;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t pn : pns) {
+    if (full || tavix_core::stop_requested()) break;
+    if (!seen.insert(pn).second) continue;
+    auto page = le::slice(word, uint64_t{pn} * 512, 512);
+    if (!page) return std::nullopt;
+    Bytes pg = *page;
+    const size_t crun = pg[511];
+    // Entries of 7 bytes: a word offset and the paragraph's height.
+    if (4 * (crun + 1) + 7 * crun > 511) return std::nullopt;
+    for (size_t k = 0; k < crun && !full; ++k) {
+      const size_t b = pg[4 * (crun + 1) + 7 * k];
+      Pap pap;
+      if (b != 0) {
+        // A word count, then that many words: the istd and the grpprl.
+        const size_t words = pg[2 * b];
+        if (2 * b + 1 + 2 * words > 511 || words < 1) continue;
+        Bytes g = pg.subspan(2 * b + 1, 2 * words);
+        pap = table_pap6(g.subspan(2));
         pap.istd = le::u16(g, 0);
       }
       list.props.push_back(std::move(pap));

@@ -45,7 +45,7 @@ struct Parsed {
 size_t text_cap(Bytes word) { return std::min<size_t>(word.size(), kMaxFlowText); }
 
 RenderResult<void> push_pieces(Bytes w, const std::vector<word::Piece>& stored, bool word97, std::vector<Piece>& out,
-                               Parsed& p) {
+                               Parsed& p, const word::Word6Text* word6_text) {
   const size_t cap = text_cap(w);
   size_t cp = 0;
   for (const auto& s : stored) {
@@ -69,22 +69,23 @@ RenderResult<void> push_pieces(Bytes w, const std::vector<word::Piece>& stored, 
     } else {
       uint64_t end = uint64_t{piece.fc} + piece.byte_len;
       if (end > w.size()) return fail(error_of(word::Error::TextCutShort));
-      word::append_word6_chars(w.subspan(piece.fc, piece.byte_len), word::word6_code_page(w), p.text, room);
+      word6_text->append(piece.fc, piece.byte_len, p.text, room);
     }
     out.push_back(piece);
   }
   return {};
 }
 
-RenderResult<Parsed> word6(Bytes w, uint16_t flags) {
+RenderResult<Parsed> word6(Bytes w, uint16_t flags, Look& look) {
   Parsed p;
+  const word::Word6Text decoder(w);
+  std::vector<Piece> pieces;
   if (flags & word::kComplex) {
     auto clx = word::word6_clx(w);
     if (!clx) return fail(error_of(clx.error()));
     auto stored = word::piece_table(*clx);
     if (!stored) return fail(error_of(stored.error()));
-    std::vector<Piece> pieces;
-    if (auto r = push_pieces(w, *stored, false, pieces, p); !r) return fail(r.error());
+    if (auto r = push_pieces(w, *stored, false, pieces, p, &decoder); !r) return fail(r.error());
   } else {
     auto range = word::word6_range(w);
     if (!range) return fail(error_of(range.error()));
@@ -92,8 +93,13 @@ RenderResult<Parsed> word6(Bytes w, uint16_t flags) {
     if (end > w.size()) return fail(error_of(word::Error::TextCutShort));
     const size_t cap = text_cap(w);
     if (end - range->fc_min > cap) p.cut = true;
-    word::append_word6_chars(w.subspan(range->fc_min, end - range->fc_min), word::word6_code_page(w), p.text, cap);
+    decoder.append(range->fc_min, end - range->fc_min, p.text, cap);
+    Piece whole;
+    whole.fc = range->fc_min;
+    whole.byte_len = whole.char_len = p.text.size();
+    pieces.push_back(whole);
   }
+  look.paras = para_props6(w, pieces);
   // Footnotes, headers and annotations follow the main text and are shown
   // as body text too.
   p.main_len = p.text.size();
@@ -143,7 +149,7 @@ RenderResult<Parsed> word97(const container::Ole& ole, Bytes w, const word::FibH
   auto stored = word::piece_table(*clx);
   if (!stored) return fail(error_of(stored.error()));
   std::vector<Piece> pieces;
-  if (auto r = push_pieces(w, *stored, true, pieces, p); !r) return fail(r.error());
+  if (auto r = push_pieces(w, *stored, true, pieces, p, nullptr); !r) return fail(r.error());
   const size_t n = p.text.size();
   p.main_len = fib->ccp_text >= 1 && (fib->ccp_text <= n || p.cut) ? std::min<size_t>(fib->ccp_text, n) : n;
 
@@ -248,7 +254,7 @@ RenderResult<Document> legacy_doc::read(Bytes bytes, const Limits& limits) {
   look.budget = &budget;
   look.max_picture = limits.max_picture;
   look.ole = &*ole;
-  auto parsed = head->word97() ? word97(*ole, w, *head, look) : word6(w, head->flags);
+  auto parsed = head->word97() ? word97(*ole, w, *head, look) : word6(w, head->flags, look);
   if (!parsed) return fail(parsed.error());
   Parsed& p = *parsed;
   look.data = p.data;

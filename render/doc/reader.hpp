@@ -158,6 +158,9 @@ struct RunList {
 RunList<Chp> char_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word, const std::vector<Piece>& pieces);
 std::optional<RunList<Pap>> para_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word,
                                        const std::vector<Piece>& pieces);
+// Word 6/95: the paragraphs' style and table properties, from the paragraph
+// pages the FIB names in "/WordDocument".
+std::optional<RunList<Pap>> para_props6(Bytes word, const std::vector<Piece>& pieces);
 
 struct ListLevel {
   std::vector<uint16_t> text;

@@ -2,8 +2,10 @@
 // Builders for the binary Office structures the reader tests need: compound
 // files of named streams, property sets, Word FIBs and piece tables.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -182,6 +184,135 @@ inline Bytes word6(uint16_t flags, const Bytes& text, const Bytes& piece_table =
   }
   append(w, text);
   return w;
+}
+
+// A formatted Word 6/95 "/WordDocument" laid out as Word 6 writes one: the
+// FIB, the text at fcMin = 768, a character page and a paragraph page, then
+// the style sheet (the one Normal style, whose characters are set in font
+// `normal_ftc`), the two bin tables and the font table (a u16 length, then
+// FFNs with their character set at 4), each named by its fc/lcb pair.
+struct Word6Doc {
+  uint16_t lid = 0x0409;
+  std::string text;
+  std::vector<std::pair<std::string, uint8_t>> fonts;  // name, character set
+  uint16_t normal_ftc = 0;
+  // Runs by the text offset each ends at, with their grpprl of Word 6 sprms
+  // (for paragraphs, the sprms after the istd).
+  std::vector<std::pair<uint32_t, Bytes>> chars, paras;
+
+  Bytes build() const {
+    constexpr uint32_t kText = 768;
+    Bytes w(kText, 0);
+    put16(w, 0, 0xA5DC);
+    put16(w, 2, 101);
+    put16(w, 6, lid);
+    put32(w, 24, kText);
+    put32(w, 28, static_cast<uint32_t>(kText + text.size()));
+    put32(w, 0x34, static_cast<uint32_t>(text.size()));
+    append(w, bytes(text));
+    w.resize((w.size() + 511) / 512 * 512, 0);
+    // A formatting page: crun + 1 file offsets, crun entries of `entry`
+    // bytes whose first is the word offset of the run's properties, which
+    // are placed from the page's end down.
+    auto page = [&](const std::vector<std::pair<uint32_t, Bytes>>& runs, size_t entry, bool para) {
+      Bytes pg(512, 0);
+      const size_t n = runs.size();
+      uint32_t at = kText;
+      size_t top = 511;
+      for (size_t k = 0; k < n; ++k) {
+        put32(pg, 4 * k, at);
+        at = kText + runs[k].first;
+        Bytes props;
+        if (para) {
+          props.push_back(static_cast<uint8_t>((2 + runs[k].second.size() + 1) / 2));
+          props.push_back(0), props.push_back(0);  // istd 0
+        } else {
+          props.push_back(static_cast<uint8_t>(runs[k].second.size()));
+        }
+        append(props, runs[k].second);
+        if (props.size() % 2) props.push_back(0);
+        top = (top - props.size()) & ~size_t{1};
+        std::copy(props.begin(), props.end(), pg.begin() + static_cast<long>(top));
+        pg[4 * (n + 1) + entry * k] = static_cast<uint8_t>(top / 2);
+      }
+      put32(pg, 4 * n, at);
+      pg[511] = static_cast<uint8_t>(n);
+      return pg;
+    };
+    const uint16_t chp_pn = static_cast<uint16_t>(w.size() / 512);
+    append(w, page(chars, 1, false));
+    append(w, page(paras, 7, true));
+    auto table_at = [&](size_t pair, const Bytes& t) {
+      put32(w, pair, static_cast<uint32_t>(w.size()));
+      put32(w, pair + 4, static_cast<uint32_t>(t.size()));
+      append(w, t);
+    };
+    Bytes stsh;
+    put16(stsh, 0, 14);
+    put16(stsh, 2, 1);  // cstd
+    put16(stsh, 4, 8);  // cbSTDBaseInFile
+    put16(stsh, 6, 1);
+    put16(stsh, 8, 75);
+    Bytes std_ = {0, 0, 0xF1, 0xFF, 0x02, 0x00, 0, 0, 6, 'N', 'o', 'r', 'm', 'a', 'l', 0};
+    append(std_, {2, 0, 0, 0});                 // the paragraph UPX: istd 0
+    append(std_, {3, 0, 93, static_cast<uint8_t>(normal_ftc & 0xFF), static_cast<uint8_t>(normal_ftc >> 8), 0});
+    put16(stsh, 16, static_cast<uint16_t>(std_.size()));
+    append(stsh, std_);
+    table_at(0x60, stsh);
+    for (auto [pair, pn, count] : {std::tuple{size_t{0xB8}, chp_pn, size_t{0x18E}},
+                                   std::tuple{size_t{0xC0}, static_cast<uint16_t>(chp_pn + 1), size_t{0x190}}}) {
+      Bytes bte;
+      put32(bte, 0, kText);
+      put32(bte, 4, static_cast<uint32_t>(kText + text.size()));
+      put16(bte, 8, pn);
+      table_at(pair, bte);
+      put16(w, count, 1);
+    }
+    Bytes ffn(2, 0);
+    for (const auto& [name, chs] : fonts) {
+      Bytes f = {0, 0x12, 0x90, 0x01, chs, 0};
+      append(f, bytes(name));
+      f.push_back(0);
+      f[0] = static_cast<uint8_t>(f.size() - 1);
+      append(ffn, f);
+    }
+    put16(ffn, 0, static_cast<uint16_t>(ffn.size()));
+    table_at(0xD0, ffn);
+    return w;
+  }
+};
+
+// A Word 6 table row's end paragraph: sprmPFInTable, sprmPTtp and
+// sprmTDefTable with the cells' edges (twips) and merge flags, each TC's
+// four borders single lines.
+inline Bytes word6_row_end(const std::vector<int16_t>& edges, const std::vector<uint16_t>& merge) {
+  Bytes op;
+  op.push_back(static_cast<uint8_t>(merge.size()));
+  for (int16_t e : edges) put16(op, op.size(), static_cast<uint16_t>(e));
+  for (uint16_t m : merge) {
+    put16(op, op.size(), m);
+    for (int b = 0; b < 4; ++b) put16(op, op.size(), 0x0009);
+  }
+  Bytes g = {24, 1, 25, 1, 190};
+  put16(g, g.size(), static_cast<uint16_t>(op.size() + 1));
+  append(g, op);
+  return g;
+}
+
+// Greek fonts under an English language id, as Word 6 writes a document typed
+// on a Greek system: the Normal style's font is the Greek one, one run names
+// the Western font itself.
+inline Word6Doc word6_greek() {
+  Word6Doc d;
+  d.fonts = {{"Times New Roman", 0}, {"Times New Roman Greek", 161}, {"Symbol", 2}};
+  d.normal_ftc = 1;
+  d.text = "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1 caf\xE9\r\xCF\xED\xEF\xEC\xE1\x07\xD4\xE9\xEC\xDE\x07\x07\x07"
+           "\xD4\xDD\xEB\xEF\xF2\r";
+  d.chars = {{9, {}}, {13, {93, 0, 0}}, {static_cast<uint32_t>(d.text.size()), {}}};
+  // One row of three cells, the last two merged.
+  d.paras = {{14, {}}, {20, {24, 1}}, {25, {24, 1}}, {26, {24, 1}},
+             {27, word6_row_end({0, 1440, 2880, 4320}, {0, 1, 2})}, {33, {}}};
+  return d;
 }
 
 // A Word 97 file whose 8-bit `text` is cut into about `pieces` pieces of

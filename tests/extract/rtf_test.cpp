@@ -97,10 +97,15 @@ TEST(RtfText, Title) {
 TEST(RtfText, FontsAndSurrogates) {
   const std::string head =
       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset238 Times;}{\\f1\\fcharset204 Arial;}{\\f2\\fcharset128 Mincho;}"
-      "{\\f3\\fcharset2 Symbol;}{\\f4\\fcharset0\\cpg1253 Greek;}}";
+      "{\\f3\\fcharset2 Symbol;}{\\f4\\fcharset0\\cpg1253 Greek;}"
+      "{\\f5\\fnil\\fprq0\\fcharset128 OpenSymbol{\\*\\falt Arial Unicode MS};}{\\f6 OpenSymbol;}}";
   struct Case {
     std::string body, text;
   } cases[] = {
+      // LibreOffice's OpenSymbol list label in a Japanese character set: a
+      // symbol face's bytes are single bytes of the document's code page.
+      {"{\\listtext\\pard\\plain \\hich\\af5\\dbch\\af5\\loch\\f5 \\'96\\tab}One", "\xE2\x80\x93\tOne"},
+      {"\\ansicpg932\\f6 \\'96\\f2 \\'93\\'fa", "\xE2\x80\x93\xE6\x97\xA5"},
       {"\\'c8l\\'e1nek mo\\'f8e", "\xC4\x8Cl\xC3\xA1nek mo\xC5\x99" "e"},
       {"\\f1 \\'cf{\\f0 \\'c8}\\'f0\\plain\\'c8", "\xD0\x9F\xC4\x8C\xD1\x80\xC4\x8C"},
       {"\\f2 \\'93\\'fa\\'96\\'7b", "\xE6\x97\xA5\xE6\x9C\xAC"},

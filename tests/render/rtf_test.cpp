@@ -190,7 +190,9 @@ TEST(Rtf, SurrogatePairs) {
 // A list label's symbol-face bullet shows as the bullet; other text keeps
 // its private-use codes.
 TEST(Rtf, ListBullets) {
-  const std::string head = "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f3\\fcharset2 Symbol;}{\\f4\\fcharset2 Wingdings;}}";
+  const std::string head =
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f3\\fcharset2 Symbol;}{\\f4\\fcharset2 Wingdings;}"
+      "{\\f5\\fnil\\fprq0\\fcharset128 OpenSymbol{\\*\\falt Arial Unicode MS};}{\\f6\\fcharset136 StarSymbol;}}";
   struct Case {
     const char* name;
     std::string body, out;
@@ -201,6 +203,13 @@ TEST(Rtf, ListBullets) {
       {"Symbol's code in Unicode", "{\\listtext \\u-3913 ?\\tab}One\\par", "P [\xE2\x80\xA2\t] [One]\n"},
       {"a Wingdings bullet", "{\\pntext\\f4 \\'a7\\tab}One\\par", "P [\xE2\x80\xA2\t] [One]\n"},
       {"a number stays", "{\\listtext 1.\\tab}One\\par", "P [1.\t] [One]\n"},
+      // LibreOffice gives its OpenSymbol dash a double-byte character set:
+      // a symbol face's bytes are read one by one all the same.
+      {"LibreOffice's OpenSymbol dash", "{\\listtext\\pard\\plain \\hich\\af5\\dbch\\af5\\loch\\f5 \\'96\\tab}One\\par",
+       "P [\xE2\x80\x93\t] [One]\n"},
+      {"a StarSymbol dash in Big5", "{\\listtext\\f6 \\'96\\tab}One\\par", "P [\xE2\x80\x93\t] [One]\n"},
+      {"in a Japanese document", "\\ansicpg932{\\listtext\\f0 \\'81\\'a1\\tab}{\\f6 \\'96}\\par",
+       "P [\xE2\x96\xA0\t] [\xE2\x80\x93]\n"},
       {"body text keeps its code", "{\\listtext \\u61589 ?\\tab}\\u61589 ?\\par",
        "P [\xE2\x80\xA2\t] [\xEF\x82\x95]\n"},
   };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "formats/text_codec.hpp"
@@ -131,6 +133,28 @@ TEST(RtfText, NestingDepthIsNotBounded) {
   std::string in = "{\\rtf1 ";
   in += std::string(100000, '{') + "deep" + std::string(100000, '}') + " end}";
   EXPECT_EQ(read_rtf(in).text, "deep end");
+}
+
+// LibreOffice's OpenSymbol dash labels in a font of the Japanese character
+// set, as it wrote them (make-inherited-look-fixtures.sh) and in the report
+// file that showed them as U+FFFD.
+TEST(RtfText, OpenSymbolDashesInAJapaneseCharacterSet) {
+  const struct {
+    const char* path;
+    std::string first, last;
+  } cases[] = {
+      {"/render/rtf-opensymbol.rtf", "\xE2\x80\x93\tmooring lines", "\xE2\x80\x93\tboat hooks"},
+      {"/reports/testRTFListLibreOffice.rtf", "\xE2\x80\x93\tfirst", "\xE2\x80\x93\tthird"},
+  };
+  for (const auto& c : cases) {
+    std::ifstream in(std::string(TAVIX_FIXTURES) + c.path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty()) << c.path;
+    const std::string text = read_rtf(bytes).text;
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << c.path;
+    EXPECT_NE(text.find(c.first), std::string::npos) << c.path << "\n" << text;
+    EXPECT_NE(text.find(c.last), std::string::npos) << c.path << "\n" << text;
+  }
 }
 
 }  // namespace

@@ -748,6 +748,30 @@ TEST(RtfFixture, WordGroundsMarksAndNotes) {
   EXPECT_EQ(body.find("Paved in 1902. was"), std::string::npos) << body;
 }
 
+// LibreOffice's OpenSymbol dash labels in a font of the Japanese character
+// set, each the byte alone under \hich, \dbch and \loch switches to that
+// font (make-inherited-look-fixtures.sh), and the report file that showed
+// them as U+FFFD.
+TEST(RtfFixture, OpenSymbolDashesInAJapaneseCharacterSet) {
+  const struct {
+    const char* name;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"rtf-opensymbol.rtf",
+       {"P [ 1.\t] [check the gauge]", "P [\xE2\x80\x93\t] [mooring lines]", "P [\xE2\x80\x93\t] [fenders]",
+        "P [\xE2\x80\x93\t] [boat hooks]"}},
+      {"../reports/testRTFListLibreOffice.rtf",
+       {"P [ 3.\t] [three]", "P [\xE2\x80\x93\t] [first]", "P [\xE2\x80\x93\t] [third]"}},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(render_fixture::bytes(c.name), "rtf", Limits{});
+    ASSERT_TRUE(r) << c.name;
+    const std::string body = summary(flow_of(*r));
+    for (const auto& want : c.want) EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
+    EXPECT_EQ(body.find("\xEF\xBF\xBD"), std::string::npos) << body;
+  }
+}
+
 // A file without its \rtf word is read as RTF when it names itself RTF; a
 // text file that begins the same way stays text.
 TEST(RtfFixture, WithoutTheRtfWord) {

@@ -53,6 +53,12 @@ bool is_symbol_face(const std::string& name) {
   return true;
 }
 
+bool double_byte(Encoding e) {
+  for (std::string_view n : {"Shift_JIS", "EUC-JP", "ISO-2022-JP", "GBK", "gb18030", "Big5", "EUC-KR"})
+    if (e.name() == n) return true;
+  return false;
+}
+
 }  // namespace
 
 void TextDecoder::set_default_font(const Token& t) { default_font_ = t.param; }
@@ -94,6 +100,7 @@ void TextDecoder::end_entry() {
       f.encoding = codepage_encoding(cp);
       f.from_ansi = false;
     }
+    f.symbol_name = is_symbol_face_name(name_);
     fonts_[*number_] = f;
     last_ = std::nullopt;  // an insert may move the entries
   }
@@ -132,7 +139,8 @@ void TextDecoder::decode(std::span<const uint8_t> bytes, std::optional<int64_t> 
     }
     return;
   }
-  const Encoding& e = f && !f->from_ansi ? f->encoding : ansi_;
+  Encoding e = f && !f->from_ansi ? f->encoding : ansi_;
+  if (f && f->symbol_name && double_byte(e)) e = Encoding::windows1252();
   if (out.empty()) out = e.decode_without_bom(bytes);
   else out += e.decode_without_bom(bytes);
 }

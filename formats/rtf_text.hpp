@@ -4,7 +4,10 @@
 // document's \ansicpg); a symbol font's bytes are its U+F0xx codes, the
 // Symbol face's in their Unicode forms; \u words are UTF-16 code units whose
 // surrogate pairs make one character. The preview and the text reader share
-// it, one per file.
+// it, one per file. A face of symbols is never read in a double-byte code
+// page: LibreOffice names one for its OpenSymbol bullets, whose bytes are
+// single bytes of the document's code page (windows-1252 where that is
+// double-byte too).
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +49,7 @@ class TextDecoder {
     bool from_ansi = true;  // no code page of its own: the document's
     bool symbol = false;    // \fcharset2
     bool symbol_face = false;
+    bool symbol_name = false;  // named as a face of symbols
   };
   const Font* find(std::optional<int64_t> font);
   void end_entry();

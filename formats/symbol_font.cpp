@@ -42,4 +42,23 @@ char32_t marker_char(char32_t c) {
   return c;
 }
 
+bool is_symbol_face_name(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  static constexpr std::string_view kFaces[] = {"symbol",     "opensymbol", "starsymbol", "wingdings",
+                                                "wingdings 2", "wingdings 3", "webdings",  "zapfdingbats",
+                                                "zapf dingbats", "mt extra", "marlett"};
+  for (std::string_view f : kFaces) {
+    if (f.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < f.size() && same; ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == f[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 }  // namespace tavix_formats

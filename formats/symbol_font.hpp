@@ -3,6 +3,7 @@
 // bullets are stored as, in the Unicode forms any face can show.
 
 #include <cstdint>
+#include <string_view>
 
 namespace tavix_formats {
 
@@ -17,5 +18,10 @@ char32_t symbol_char(uint16_t code);
 char32_t marker_char(char32_t c);
 
 inline bool is_private_use(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
+// A face of symbols rather than of a script (Symbol, OpenSymbol, StarSymbol,
+// Wingdings, Webdings, ...), by its name, ASCII case-blind, spaces around it
+// ignored.
+bool is_symbol_face_name(std::string_view name);
 
 }  // namespace tavix_formats

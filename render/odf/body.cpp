@@ -238,6 +238,7 @@ void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run
     Para para = shape.para;
     para.runs = std::move(runs);
     runs.clear();
+    light_on_dark(para.runs, para.shading ? para.shading : ctx.ground);
     ctx.push(out, std::move(para));
   };
   for (;;) {
@@ -448,6 +449,7 @@ void body(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list_ctx, const
         Shape shape = shape_of(p, ctx, list_ctx);
         if (!shape.label.empty())
           add_text(shape.para.runs, overlay(base, ctx.style(xml::attr(p, "style-name"))), shape.label, false);
+        light_on_dark(shape.para.runs, shape.para.shading ? shape.para.shading : ctx.ground);
         ctx.push(out, std::move(shape.para));
       }
       else if (name == "enhanced-geometry") ctx.geometry = xml::attr(p, "type");

@@ -103,8 +103,9 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
       return std::nullopt;
     }
   }
-  const Style pres = ctx.style(attr_q(p, "presentation:style-name"));
-  const Style own = ctx.style(attr_q(p, "draw:style-name"));
+  const auto pres_name = attr_q(p, "presentation:style-name"), own_name = attr_q(p, "draw:style-name");
+  const Style pres = ctx.style(pres_name);
+  const Style own = ctx.style(own_name);
   Style graphic = own;
   graphic.under(pres);
   const Run base = odf::overlay(odf::overlay(Run{}, pres), own);
@@ -152,10 +153,20 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
   }
   ctx.base_style = Style{};
   if (!box) return std::nullopt;
-  // An object's frame has no fill or outline but what its styles say: the
-  // default style's fill is not under it, and a colour alone is no fill.
+  // An object's frame has no fill or outline but what its own styles say:
+  // the default style's fill is not under it, nor the fill and line of the
+  // named style its automatic style hangs under, and a colour alone is no
+  // fill.
   if (object) {
-    if (!graphic.fill_kind) graphic.fill_kind = odf::FillKind::None;
+    const auto says = [&](auto field) {
+      for (const auto& name : {own_name, pres_name})
+        if (name)
+          if (auto it = ctx.styles.styles.find(*name); it != ctx.styles.styles.end() && (it->second.*field))
+            return true;
+      return false;
+    };
+    if (!says(&Style::fill_kind)) graphic.fill_kind = odf::FillKind::None;
+    if (!says(&Style::stroke)) graphic.stroke.reset();
   } else {
     graphic = with_default_fill(std::move(graphic), ctx);
   }

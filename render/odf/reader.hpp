@@ -40,6 +40,10 @@ struct Style {
   std::optional<float> size, margin_left, margin_right, indent, space_before, space_after, column_width,
       stroke_width;
   std::optional<Rgb> color, background;
+  // The window's font colour: the automatic colour, dark on a light ground
+  // and light on a dark one. It and `color` are one property, inherited
+  // together; where one style says both, the automatic colour wins.
+  std::optional<bool> auto_color;
   std::optional<Rgb> text_background;  // the ground behind the characters
   // The fill's kind and colour are inherited each on its own: a style may
   // name a colour for a fill its parent switches off.
@@ -142,6 +146,9 @@ struct Ctx {
   std::string footer_text, date_text;
   std::optional<std::string> geometry;
   Style base_style;
+  // The fill behind the paragraphs being read (their cell's), where it
+  // decides what the automatic text colour is.
+  std::optional<Rgb> ground;
   const Styles& styles;
   const tavix_formats::ZipArchive& zip;
   const Limits& limits;
@@ -188,6 +195,9 @@ struct Ctx {
 std::optional<float> len_pt(std::string_view text);
 void read_styles(std::string_view part, Styles& styles);
 Run overlay(const Run& run, const Style& style);
+// Text in the automatic colour (none set) on a dark ground, the run's own or
+// else `ground`, turns light.
+void light_on_dark(std::vector<Run>& runs, const std::optional<Rgb>& ground);
 std::optional<Page> page_of(const Styles& styles);
 Decor decor_of(std::string_view styles_xml, Ctx& ctx);
 

@@ -42,6 +42,7 @@ void text_props(const px::Parser& p, Style& s) {
   if (auto v = xml::attr(p, "text-underline-style")) s.underline = *v != "none" && *v != "normal";
   if (auto v = xml::attr(p, "text-line-through-style")) s.strike = *v != "none" && *v != "normal";
   if (auto c = hash_color(xml::attr(p, "color"))) s.color = c;
+  if (xml::attr(p, "use-window-font-color") == "true") s.auto_color = true;
   if (auto v = xml::attr(p, "background-color")) s.text_background = hash_color(v);
   set_len(s.size, p, "font-size");
   auto font = xml::attr(p, "font-name");
@@ -220,7 +221,10 @@ void Style::under(const Style& o) {
   fill_in(space_after, o.space_after);
   fill_in(column_width, o.column_width);
   fill_in(stroke_width, o.stroke_width);
-  fill_in(color, o.color);
+  if (!color && !auto_color) {
+    color = o.color;
+    auto_color = o.auto_color;
+  }
   fill_in(background, o.background);
   fill_in(text_background, o.text_background);
   fill_in(fill_kind, o.fill_kind);
@@ -265,7 +269,7 @@ Run overlay(const Run& run, const Style& s) {
   Run r;
   r.font = s.font ? s.font : run.font;
   r.size = s.size ? s.size : run.size;
-  r.color = s.color ? s.color : run.color;
+  r.color = s.auto_color ? std::nullopt : s.color ? s.color : run.color;
   r.background = s.text_background ? s.text_background : run.background;
   r.bold = s.bold.value_or(run.bold);
   r.italic = s.italic.value_or(run.italic);
@@ -273,6 +277,22 @@ Run overlay(const Run& run, const Style& s) {
   r.strike = s.strike.value_or(run.strike);
   r.baseline = s.baseline.value_or(run.baseline);
   return r;
+}
+
+void light_on_dark(std::vector<Run>& runs, const std::optional<Rgb>& ground) {
+  // Relative luminance (sRGB); below about 0.19 white reads better than the
+  // page's near-black text.
+  auto dark = [](const Rgb& c) {
+    auto lin = [](uint8_t v) {
+      const double x = v / 255.0;
+      return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b) < 0.19;
+  };
+  for (Run& r : runs) {
+    const std::optional<Rgb>& behind = r.background ? r.background : ground;
+    if (!r.color && behind && dark(*behind)) r.color = Rgb{255, 255, 255};
+  }
 }
 
 void read_styles(std::string_view part, Styles& out) {

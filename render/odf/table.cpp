@@ -151,7 +151,10 @@ Table table(px::Parser& p, Ctx& ctx, const Run& base) {
         Style style = cell_style(p, ctx, row_default);
         if (style.border.value_or(false)) t.borders = true;
         Cell c = cell_of(p, style);
+        const std::optional<Rgb> outer = ctx.ground;
+        if (c.shading) ctx.ground = c.shading;
         body(p, ctx, std::nullopt, base, c.blocks);
+        ctx.ground = outer;
         row.push_back(std::move(c));
       } else if (name == "table-column") {
         column(p, ctx, widths, whole);

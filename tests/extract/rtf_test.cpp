@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "formats/text_codec.hpp"
@@ -97,10 +99,15 @@ TEST(RtfText, Title) {
 TEST(RtfText, FontsAndSurrogates) {
   const std::string head =
       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset238 Times;}{\\f1\\fcharset204 Arial;}{\\f2\\fcharset128 Mincho;}"
-      "{\\f3\\fcharset2 Symbol;}{\\f4\\fcharset0\\cpg1253 Greek;}}";
+      "{\\f3\\fcharset2 Symbol;}{\\f4\\fcharset0\\cpg1253 Greek;}"
+      "{\\f5\\fnil\\fprq0\\fcharset128 OpenSymbol{\\*\\falt Arial Unicode MS};}{\\f6 OpenSymbol;}}";
   struct Case {
     std::string body, text;
   } cases[] = {
+      // LibreOffice's OpenSymbol list label in a Japanese character set: a
+      // symbol face's bytes are single bytes of the document's code page.
+      {"{\\listtext\\pard\\plain \\hich\\af5\\dbch\\af5\\loch\\f5 \\'96\\tab}One", "\xE2\x80\x93\tOne"},
+      {"\\ansicpg932\\f6 \\'96\\f2 \\'93\\'fa", "\xE2\x80\x93\xE6\x97\xA5"},
       {"\\'c8l\\'e1nek mo\\'f8e", "\xC4\x8Cl\xC3\xA1nek mo\xC5\x99" "e"},
       {"\\f1 \\'cf{\\f0 \\'c8}\\'f0\\plain\\'c8", "\xD0\x9F\xC4\x8C\xD1\x80\xC4\x8C"},
       {"\\f2 \\'93\\'fa\\'96\\'7b", "\xE6\x97\xA5\xE6\x9C\xAC"},
@@ -126,6 +133,28 @@ TEST(RtfText, NestingDepthIsNotBounded) {
   std::string in = "{\\rtf1 ";
   in += std::string(100000, '{') + "deep" + std::string(100000, '}') + " end}";
   EXPECT_EQ(read_rtf(in).text, "deep end");
+}
+
+// LibreOffice's OpenSymbol dash labels in a font of the Japanese character
+// set, as it wrote them (make-inherited-look-fixtures.sh) and in the report
+// file that showed them as U+FFFD.
+TEST(RtfText, OpenSymbolDashesInAJapaneseCharacterSet) {
+  const struct {
+    const char* path;
+    std::string first, last;
+  } cases[] = {
+      {"/render/rtf-opensymbol.rtf", "\xE2\x80\x93\tmooring lines", "\xE2\x80\x93\tboat hooks"},
+      {"/reports/testRTFListLibreOffice.rtf", "\xE2\x80\x93\tfirst", "\xE2\x80\x93\tthird"},
+  };
+  for (const auto& c : cases) {
+    std::ifstream in(std::string(TAVIX_FIXTURES) + c.path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty()) << c.path;
+    const std::string text = read_rtf(bytes).text;
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << c.path;
+    EXPECT_NE(text.find(c.first), std::string::npos) << c.path << "\n" << text;
+    EXPECT_NE(text.find(c.last), std::string::npos) << c.path << "\n" << text;
+  }
 }
 
 }  // namespace

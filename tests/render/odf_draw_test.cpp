@@ -379,14 +379,20 @@ TEST(OdpShapes, BitmapFills) {
 
 // A chart or text object shows its replacement picture, told by its content
 // since its name says no kind, or "[picture]" where that cannot be shown. Its
-// frame is filled only where its styles say so: neither the default style's
-// fill nor a colour alone paints a box over the picture.
+// frame is filled and outlined only where its own style says so: neither the
+// default style's fill, nor a colour alone, nor the fill and line of a named
+// style it hangs under (as LibreOffice hangs every object under "standard")
+// paints a box over the picture.
 TEST(OdpShapes, ObjectFramesShowTheirPicturesWithoutBorrowedFills) {
   const std::string styles =
       "<style:default-style style:family=\"graphic\"><style:graphic-properties draw:fill=\"solid\" "
       "draw:fill-color=\"#00b8ff\"/></style:default-style>" +
       graphic("colour", "draw:fill-color=\"#00b8ff\"") + graphic("solid", "draw:fill=\"solid\"", "colour") +
       graphic("outlined", "draw:stroke=\"solid\" svg:stroke-color=\"#ff0000\"") +
+      graphic("standard", "draw:fill=\"solid\" draw:fill-color=\"#00b8ff\" draw:stroke=\"solid\" "
+              "svg:stroke-width=\"0cm\" svg:stroke-color=\"#000000\"") +
+      graphic("aspect", "draw:ole-draw-aspect=\"1\"", "standard") +
+      graphic("own-fill", "draw:fill=\"solid\" draw:fill-color=\"#ffff00\"", "standard") +
       "<style:style style:name=\"pres-solid\" style:family=\"presentation\"><style:graphic-properties "
       "draw:fill=\"solid\" draw:fill-color=\"#ffffff\"/></style:style>";
   struct Case {
@@ -415,6 +421,10 @@ TEST(OdpShapes, ObjectFramesShowTheirPicturesWithoutBorrowedFills) {
       {"a presentation style's fill", " presentation:style-name=\"pres-solid\"", object + image("emf"),
        "picture image/svg+xml", Rgb{0xff, 0xff, 0xff}},
       {"an outline of its own", " draw:style-name=\"outlined\"", object, "text [picture]", std::nullopt, true},
+      {"a named parent's fill and line", " draw:style-name=\"aspect\"", object + image("wmf"),
+       "picture image/svg+xml", std::nullopt},
+      {"a fill of its own over a named parent", " draw:style-name=\"own-fill\"", object + image("wmf"),
+       "picture image/svg+xml", Rgb{0xff, 0xff, 0}},
       // Frames of text keep the default style's fill under a colour.
       {"a text box", " draw:style-name=\"colour\"", "<draw:text-box><text:p>words</text:p></draw:text-box>",
        "text words", blue},

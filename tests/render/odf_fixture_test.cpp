@@ -446,4 +446,74 @@ TEST(OdfFixture, TextObjectsAndPicturesShownOnceConverted) {
     EXPECT_EQ(std::get<Image>(flow[i].v).data.data(), (i % 2 ? berth : tide).data.data()) << i;
 }
 
+// Object frames as OpenOffice.org wrote them, their automatic styles under
+// "standard" with its blue fill and black line (make-inherited-look-fixtures.sh),
+// and the report file that showed blue boxes: each object shows its picture
+// on no fill and without a line, as LibreOffice shows them.
+TEST(OdfFixture, ObjectFramesUnderStandardShowNoBox) {
+  auto r = parse(fixture("odp-object-standard.odp"), "odp", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto& slides = std::get<std::vector<Slide>>(r->content);
+  ASSERT_EQ(slides.size(), 1u);
+  EXPECT_EQ(slide_summary(slides[0]),
+            "slide 793x446 #fff8e8\n"
+            "rect 57,23 680x85 fill - line - picture image/svg+xml\n"
+            "rect 57,142 340x170 fill - line - text \"The north quay closes in March./The east quay follows in "
+            "June.\"\n"
+            "rect 425,156 340x57 fill - line - picture image/svg+xml\n");
+  auto report = parse(fixture("../reports/Presentation1.odp"), "odp", Limits{});
+  ASSERT_TRUE(report) << report.error().to_string();
+  size_t pictures = 0;
+  for (const Slide& slide : std::get<std::vector<Slide>>(report->content))
+    for (const Shape& shape : slide.shapes) {
+      if (!std::holds_alternative<body::Picture>(shape.body)) continue;
+      ++pictures;
+      EXPECT_FALSE(shape.fill) << slide_summary(slide);
+      EXPECT_FALSE(shape.line) << slide_summary(slide);
+    }
+  EXPECT_GE(pictures, 12u);
+}
+
+// Table headings whose automatic paragraph style takes the window font
+// colour over the white "Table Heading" (make-inherited-look-fixtures.sh),
+// and the report file whose "String list" headings were white on white:
+// the automatic colour on white cells, white on navy ones.
+TEST(OdfFixture, WindowFontColourOverAWhiteHeadingStyle) {
+  auto heading_colours = [](const std::vector<Block>& flow) {
+    std::vector<std::string> out;
+    for (const Block& b : flow)
+      if (const auto* t = std::get_if<Table>(&b.v)) {
+        std::string row;
+        for (const Cell& c : t->rows.at(0)) {
+          const Para* p = c.blocks.empty() ? nullptr : std::get_if<Para>(&c.blocks[0].v);
+          if (!p || p->runs.empty()) {
+            row += "- ";
+            continue;
+          }
+          const tavix_render::Run& run = p->runs[0];
+          row += run.text + (run.color ? "=" + std::to_string(run.color->r) + "," + std::to_string(run.color->g) +
+                                             "," + std::to_string(run.color->b)
+                                       : std::string("=auto")) +
+                 " ";
+        }
+        out.push_back(row);
+      }
+    return out;
+  };
+  auto r = parse(fixture("odt-window-colour.odt"), "odt", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(heading_colours(std::get<std::vector<Block>>(r->content)),
+            (std::vector<std::string>{"Item=auto English=auto German=auto ",
+                                      "Item=255,255,255 English=255,255,255 German=255,255,255 "}));
+  auto report = parse(fixture("../reports/test1.odt"), "odt", Limits{});
+  ASSERT_TRUE(report) << report.error().to_string();
+  size_t lists = 0;
+  for (const auto& row : heading_colours(std::get<std::vector<Block>>(report->content)))
+    if (row.starts_with("Item=")) {
+      ++lists;
+      EXPECT_EQ(row, "Item=auto English=auto German=auto ");
+    }
+  EXPECT_EQ(lists, 2u);
+}
+
 }  // namespace

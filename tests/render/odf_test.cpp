@@ -557,6 +557,62 @@ TEST(OdfBody, BudgetEndsTheFlow) {
   EXPECT_EQ(r->notices.back(), odf::kLongNotice);
 }
 
+// The window's font colour is the automatic one: it wins over a colour
+// inherited from a parent style (LibreOffice's table headings are white in
+// their common style and automatic in the automatic one), stays unset on a
+// light ground and turns white on a dark one.
+TEST(OdfBody, WindowFontColourIsAutomatic) {
+  const std::string styles =
+      "<style:style style:name=\"White\" style:family=\"paragraph\"><style:text-properties fo:color=\"#ffffff\" "
+      "fo:font-weight=\"bold\"/></style:style>"
+      "<style:style style:name=\"Window\" style:family=\"paragraph\" style:parent-style-name=\"White\">"
+      "<style:text-properties style:use-window-font-color=\"true\"/></style:style>"
+      "<style:style style:name=\"Both\" style:family=\"paragraph\"><style:text-properties fo:color=\"#ff0000\" "
+      "style:use-window-font-color=\"true\"/></style:style>"
+      "<style:style style:name=\"NotWindow\" style:family=\"paragraph\" style:parent-style-name=\"White\">"
+      "<style:text-properties style:use-window-font-color=\"false\"/></style:style>"
+      "<style:style style:name=\"Red\" style:family=\"text\" style:parent-style-name=\"WindowSpan\">"
+      "<style:text-properties fo:color=\"#ff0000\"/></style:style>"
+      "<style:style style:name=\"WindowSpan\" style:family=\"text\"><style:text-properties "
+      "style:use-window-font-color=\"true\"/></style:style>"
+      "<style:style style:name=\"Dark\" style:family=\"paragraph\" style:parent-style-name=\"Window\">"
+      "<style:paragraph-properties fo:background-color=\"#1f1f5f\"/></style:style>"
+      "<style:style style:name=\"Navy\" style:family=\"table-cell\"><style:table-cell-properties "
+      "fo:background-color=\"#000080\"/></style:style>"
+      "<style:style style:name=\"Pale\" style:family=\"table-cell\"><style:table-cell-properties "
+      "fo:background-color=\"#dde8ff\"/></style:style>";
+  auto f = flow_of(
+      "<text:p text:style-name=\"Window\">window</text:p><text:p text:style-name=\"Both\">both</text:p>"
+      "<text:p text:style-name=\"NotWindow\">not window</text:p>"
+      "<text:p text:style-name=\"White\">white <text:span text:style-name=\"WindowSpan\">span</text:span> "
+      "<text:span text:style-name=\"Red\">red</text:span></text:p>"
+      "<text:p text:style-name=\"Dark\">dark</text:p>"
+      "<table:table><table:table-row><table:table-cell table:style-name=\"Pale\"><text:p "
+      "text:style-name=\"Window\">Item</text:p></table:table-cell><table:table-cell table:style-name=\"Navy\">"
+      "<text:p text:style-name=\"Window\">English</text:p><text:p text:style-name=\"White\">German</text:p>"
+      "</table:table-cell></table:table-row></table:table><text:p text:style-name=\"Window\">after</text:p>",
+      styles);
+  ASSERT_EQ(f.size(), 7u);
+  const Rgb white{255, 255, 255}, red{255, 0, 0};
+  EXPECT_FALSE(para(f, 0).runs.at(0).color);
+  EXPECT_TRUE(para(f, 0).runs.at(0).bold);
+  EXPECT_FALSE(para(f, 1).runs.at(0).color);
+  EXPECT_EQ(para(f, 2).runs.at(0).color, white);
+  const auto& runs = para(f, 3).runs;
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].color, white);
+  EXPECT_FALSE(runs[1].color);
+  EXPECT_EQ(runs[2].color, white);
+  EXPECT_EQ(runs[3].color, red);
+  EXPECT_EQ(para(f, 4).runs.at(0).color, white);
+  const Table& t = std::get<Table>(f.at(5).v);
+  ASSERT_EQ(t.rows.at(0).size(), 2u);
+  EXPECT_FALSE(std::get<Para>(t.rows[0][0].blocks.at(0).v).runs.at(0).color);
+  EXPECT_EQ(std::get<Para>(t.rows[0][1].blocks.at(0).v).runs.at(0).color, white);
+  EXPECT_EQ(std::get<Para>(t.rows[0][1].blocks.at(1).v).runs.at(0).color, white);
+  EXPECT_FALSE(para(f, 6).runs.at(0).color);
+}
+
 TEST(OdfTables, CellsColumnsAndSpans) {
   const std::string styles =
       "<style:style style:name=\"C1\"><style:table-column-properties style:column-width=\"1in\"/></style:style>"

@@ -190,7 +190,9 @@ TEST(Rtf, SurrogatePairs) {
 // A list label's symbol-face bullet shows as the bullet; other text keeps
 // its private-use codes.
 TEST(Rtf, ListBullets) {
-  const std::string head = "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f3\\fcharset2 Symbol;}{\\f4\\fcharset2 Wingdings;}}";
+  const std::string head =
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f3\\fcharset2 Symbol;}{\\f4\\fcharset2 Wingdings;}"
+      "{\\f5\\fnil\\fprq0\\fcharset128 OpenSymbol{\\*\\falt Arial Unicode MS};}{\\f6\\fcharset136 StarSymbol;}}";
   struct Case {
     const char* name;
     std::string body, out;
@@ -201,6 +203,13 @@ TEST(Rtf, ListBullets) {
       {"Symbol's code in Unicode", "{\\listtext \\u-3913 ?\\tab}One\\par", "P [\xE2\x80\xA2\t] [One]\n"},
       {"a Wingdings bullet", "{\\pntext\\f4 \\'a7\\tab}One\\par", "P [\xE2\x80\xA2\t] [One]\n"},
       {"a number stays", "{\\listtext 1.\\tab}One\\par", "P [1.\t] [One]\n"},
+      // LibreOffice gives its OpenSymbol dash a double-byte character set:
+      // a symbol face's bytes are read one by one all the same.
+      {"LibreOffice's OpenSymbol dash", "{\\listtext\\pard\\plain \\hich\\af5\\dbch\\af5\\loch\\f5 \\'96\\tab}One\\par",
+       "P [\xE2\x80\x93\t] [One]\n"},
+      {"a StarSymbol dash in Big5", "{\\listtext\\f6 \\'96\\tab}One\\par", "P [\xE2\x80\x93\t] [One]\n"},
+      {"in a Japanese document", "\\ansicpg932{\\listtext\\f0 \\'81\\'a1\\tab}{\\f6 \\'96}\\par",
+       "P [\xE2\x96\xA0\t] [\xE2\x80\x93]\n"},
       {"body text keeps its code", "{\\listtext \\u61589 ?\\tab}\\u61589 ?\\par",
        "P [\xE2\x80\xA2\t] [\xEF\x82\x95]\n"},
   };
@@ -737,6 +746,30 @@ TEST(RtfFixture, WordGroundsMarksAndNotes) {
                            "P [1]^10.0 [ Paved in 1902.]10.0\n"})
     EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
   EXPECT_EQ(body.find("Paved in 1902. was"), std::string::npos) << body;
+}
+
+// LibreOffice's OpenSymbol dash labels in a font of the Japanese character
+// set, each the byte alone under \hich, \dbch and \loch switches to that
+// font (make-inherited-look-fixtures.sh), and the report file that showed
+// them as U+FFFD.
+TEST(RtfFixture, OpenSymbolDashesInAJapaneseCharacterSet) {
+  const struct {
+    const char* name;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"rtf-opensymbol.rtf",
+       {"P [ 1.\t] [check the gauge]", "P [\xE2\x80\x93\t] [mooring lines]", "P [\xE2\x80\x93\t] [fenders]",
+        "P [\xE2\x80\x93\t] [boat hooks]"}},
+      {"../reports/testRTFListLibreOffice.rtf",
+       {"P [ 3.\t] [three]", "P [\xE2\x80\x93\t] [first]", "P [\xE2\x80\x93\t] [third]"}},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(render_fixture::bytes(c.name), "rtf", Limits{});
+    ASSERT_TRUE(r) << c.name;
+    const std::string body = summary(flow_of(*r));
+    for (const auto& want : c.want) EXPECT_NE(body.find(want), std::string::npos) << want << "\n" << body;
+    EXPECT_EQ(body.find("\xEF\xBF\xBD"), std::string::npos) << body;
+  }
 }
 
 // A file without its \rtf word is read as RTF when it names itself RTF; a

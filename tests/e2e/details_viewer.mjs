@@ -221,6 +221,9 @@ await run.run(async (r) => {
       await s.switchToFrame(null);
       expectEqual("follow switch", await s.execute(
         "const c = document.querySelector('input[type=checkbox]'); return c ? c.checked : null;"), true);
+      // Its page process stays small: drawn without accelerated compositing, as the main window's.
+      expectEqual("3D transforms (composited only)",
+        await s.execute("return matchMedia('(-webkit-transform-3d)').matches;"), false);
       await r.screenshot("viewer-markdown");
     } finally {
       await s.switchTo(r.mainHandle);

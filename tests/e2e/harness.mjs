@@ -106,7 +106,6 @@ export class Run {
       TAVIX_DATA_DIR: this.dataDir,
       TAVIX_E2E_CHOOSER: this.chooserFile,
       LANG: "C.UTF-8",
-      // Compositing stays on: without it WebDriver's screenshot never answers.
       // No accessibility bus in CI.
       NO_AT_BRIDGE: "1",
       GDK_BACKEND: "x11",
@@ -232,9 +231,53 @@ export class Run {
     }
   }
 
+  // The current window's web view as the X screen shows it, as PNG bytes:
+  // what WebDriver's screenshot gives, which WebKit does not answer for the
+  // program's pages (they draw without accelerated compositing). The window
+  // is raised first, the view's size read at the window's top (the frames
+  // entered are entered again), and the view is the bottom of the window,
+  // below its menu bar.
+  async capture() {
+    const s = this.session;
+    const frames = [...s.frames];
+    if (frames.length) await s.switchToFrame(null);
+    let rect, view;
+    try {
+      rect = await s.windowRect();
+      view = await s.execute("return [innerWidth, innerHeight, devicePixelRatio];");
+    } finally {
+      for (const f of frames) await s.switchToFrame(f);
+    }
+    const [width, height, scale] = view;
+    const env = this.xEnv();
+    const geometry = (id) => Object.fromEntries(execFileSync("xdotool", ["getwindowgeometry", "--shell", id],
+      { env, encoding: "utf8" }).trim().split("\n").map((l) => l.split("=")).map(([k, v]) => [k, Number(v)]));
+    let shown = [];
+    for (const pid of this.processes()) {
+      try {
+        shown.push(...execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { env, encoding: "utf8" })
+          .split(/\s+/).filter(Boolean));
+      } catch {
+        // none of this process
+      }
+    }
+    const windows = shown.map((id) => ({ id, ...geometry(id) }));
+    const same = (w) => w.WIDTH === rect.width && w.HEIGHT === rect.height;
+    const win = windows.find((w) => same(w) && w.X === rect.x && w.Y === rect.y) ?? windows.find(same);
+    if (!win) throw new Error(`no window of ${rect.width} × ${rect.height} on the screen`);
+    if (windows.length > 1) {
+      execFileSync("xdotool", ["windowraise", win.id], { env });
+      await sleep(300);
+    }
+    const w = Math.round(width * scale), h = Math.round(height * scale);
+    const crop = `${w}x${h}+${win.X + Math.max(0, win.WIDTH - w)}+${win.Y + Math.max(0, win.HEIGHT - h)}`;
+    return execFileSync("import", ["-window", "root", "-crop", crop, "+repage", "PNG24:-"],
+      { env, maxBuffer: 256 << 20 });
+  }
+
   // Keeps a numbered screenshot of the current window in the run's folder.
   async screenshot(label) {
-    const png = Buffer.from(await this.session.screenshot(), "base64");
+    const png = await this.capture();
     if (png.length < 1000 || png.readUInt32BE(0) !== 0x89504e47) throw new Error("the screenshot is not a PNG");
     const file = `${String(++this.shots).padStart(2, "0")}-${label.replace(/[^A-Za-z0-9]+/g, "-").slice(0, 60)}.png`;
     fs.writeFileSync(path.join(this.outDir, file), png);

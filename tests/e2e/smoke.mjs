@@ -34,9 +34,17 @@ await run.run(async (r) => {
   });
 
   await check("the screenshot of the main window is taken", async () => {
-    const png = Buffer.from(await session.screenshot(), "base64");
+    const png = await r.capture();
     if (png.length < 1000 || png.readUInt32BE(0) !== 0x89504e47) throw new Error("not a PNG");
+    const [width, height] = await session.execute("return [innerWidth, innerHeight];");
+    expectEqual("size", [png.readUInt32BE(16), png.readUInt32BE(20)], [width, height]);
     fs.writeFileSync(path.join(outDir, "main-window.png"), png);
+  });
+
+  await check("the page draws without accelerated compositing", async () => {
+    // Composited, every PDF preview left memory behind in the page process.
+    expectEqual("3D transforms (composited only)",
+      await session.execute("return matchMedia('(-webkit-transform-3d)').matches;"), false);
   });
 
   await check("the page carries the content security policy with the script hashes", async () => {

@@ -21,17 +21,36 @@ export class Session {
   title() { return this.cmd("GET", "/title"); }
   handles() { return this.cmd("GET", "/window/handles"); }
   handle() { return this.cmd("GET", "/window"); }
-  switchTo(handle) { return this.cmd("POST", "/window", { handle }); }
+  // The frames entered since the top of the current window, outermost
+  // first, so that a step can step out to the top and back in.
+  frames = [];
+  async switchTo(handle) {
+    const v = await this.cmd("POST", "/window", { handle });
+    this.frames = [];
+    return v;
+  }
+  windowRect() { return this.cmd("GET", "/window/rect"); }
   // Closes the current window; the handles left come back.
   closeWindow() { return this.cmd("DELETE", "/window"); }
+  // WebKit answers it only for composited pages; the program's pages are
+  // not (see Run.capture in harness.mjs).
   screenshot() { return this.cmd("GET", "/screenshot"); }
   find(css) { return this.cmd("POST", "/element", { using: "css selector", value: css }); }
   findAll(css) { return this.cmd("POST", "/elements", { using: "css selector", value: css }); }
   click(element) { return this.cmd("POST", `/element/${elementId(element)}/click`, {}); }
   sendKeys(element, text) { return this.cmd("POST", `/element/${elementId(element)}/value`, { text }); }
   text(element) { return this.cmd("GET", `/element/${elementId(element)}/text`); }
-  switchToFrame(element) { return this.cmd("POST", "/frame", { id: element }); }
-  switchToParentFrame() { return this.cmd("POST", "/frame/parent", {}); }
+  async switchToFrame(element) {
+    const v = await this.cmd("POST", "/frame", { id: element });
+    if (element === null) this.frames = [];
+    else this.frames.push(element);
+    return v;
+  }
+  async switchToParentFrame() {
+    const v = await this.cmd("POST", "/frame/parent", {});
+    this.frames.pop();
+    return v;
+  }
   // Key and pointer input as W3C action sequences; see keys below.
   actions(sources) { return this.cmd("POST", "/actions", { actions: sources }); }
   releaseActions() { return this.cmd("DELETE", "/actions"); }

@@ -104,7 +104,7 @@ await run.run(async (r) => {
       let shown = 0;
       for (let attempt = 0; attempt < 6 && shown < 10; ++attempt) {
         await sleep(500);
-        shown = coloured(decodePng(Buffer.from(await s.screenshot(), "base64")));
+        shown = coloured(decodePng(await r.capture()));
       }
       await r.screenshot(`behind-text-${path.extname(name).slice(1)}`);
       expectEqual("points of the picture's lowest strip that show it", shown, 10);

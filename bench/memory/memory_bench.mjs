@@ -1,0 +1,280 @@
+// Timed run of the real program's memory: PSS and anonymous memory of the
+// backend and of each WebKit process (one page process per window, the
+// network process) after reading a library, at idle, after rounds of one PDF
+// previewed again and again, after rounds of a mixed set of every format,
+// and with the viewer window open. Driven through the end-to-end harness, as
+// a user previews: select the row, press Preview, wait for the document,
+// close. See README.md.
+//   node bench/memory/memory_bench.mjs [--binary PATH] [--pdf-rounds N] [--out FILE]
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Run, invoke, sleep, until } from "../../tests/e2e/harness.mjs";
+import { closePreview, openPreview, typeInto, waitIdle } from "../../tests/e2e/ui/actions.mjs";
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const argv = process.argv.slice(2);
+const opt = (name, dflt) => {
+  const i = argv.indexOf(name);
+  return i >= 0 ? argv[i + 1] : dflt;
+};
+const FILES = Number(opt("--files", "300")); // the library, previewed set included
+const IDLE_S = Number(opt("--idle", "20")); // after reading, before the idle figures
+const SETTLE_S = Number(opt("--settle", "5")); // after each round, before its figures
+const PDF_ROUNDS = Number(opt("--pdf-rounds", "5"));
+const PDF_OPENS = Number(opt("--pdf-opens", "10")); // one PDF, opened this often a round
+const MIXED_ROUNDS = Number(opt("--mixed-rounds", "3"));
+const MIXED_REPEAT = Number(opt("--mixed-repeat", "3")); // passes over the mixed set a round
+const OUT = opt("--out", path.join(ROOT, "build/bench-memory.json"));
+// Extra variables for the program, NAME=VALUE, comma-separated (for
+// comparisons such as WEBKIT_DISABLE_COMPOSITING_MODE=1).
+const EXTRA_ENV = Object.fromEntries((opt("--env", "") || "").split(",").filter(Boolean).map((kv) => {
+  const i = kv.indexOf("=");
+  return [kv.slice(0, i), kv.slice(i + 1)];
+}));
+
+function releaseBinary() {
+  const given = opt("--binary", process.env.TAVIX_MEMORY_BINARY);
+  if (given) return fs.realpathSync(given);
+  const dir = path.join(ROOT, "build/release");
+  const launcher = ["-DCMAKE_C_COMPILER_LAUNCHER=ccache", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"];
+  execFileSync("cmake", ["-S", ROOT, "-B", dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DTAVIX_TESTS=OFF",
+    ...launcher], { stdio: "inherit" });
+  execFileSync("cmake", ["--build", dir, "--target", "tavix", "-j2"], { stdio: "inherit" });
+  const cache = fs.readFileSync(path.join(dir, "CMakeCache.txt"), "utf8");
+  if (!/^CMAKE_BUILD_TYPE:STRING=Release$/m.test(cache)) throw new Error(`${dir} is not a Release build`);
+  return fs.realpathSync(path.join(dir, "app/tavix"));
+}
+
+// ---- the library ---------------------------------------------------------------
+
+// Every previewed document carries the made-up word "pvset" in its name, so
+// one search lists them all; no text of the library holds it.
+const TAG = "pvset";
+const FIXTURES = path.join(ROOT, "tests/fixtures");
+const ONE_PDF = { from: "render/odt-objects.pdf", name: `${TAG}-one-page.pdf` }; // 28 KB, one page
+const MIXED = [
+  ONE_PDF,
+  { from: "render/budget.pdf", name: `${TAG}-budget.pdf` },
+  { from: "render/report.docx", name: `${TAG}-report.docx` },
+  { from: "render/doc-report.doc", name: `${TAG}-report-97.doc` },
+  { from: "render/word2-report.doc", name: `${TAG}-report-word2.doc` },
+  { from: "render/workbook.xlsx", name: `${TAG}-workbook.xlsx` },
+  { from: "render/ledger.xls", name: `${TAG}-ledger.xls` },
+  { from: "render/deck.pptx", name: `${TAG}-deck.pptx` },
+  { from: "render/shapes.ppt", name: `${TAG}-shapes.ppt` },
+  { from: "render/notes.odt", name: `${TAG}-notes.odt` },
+  { from: "render/budget.ods", name: `${TAG}-budget.ods` },
+  { from: "render/talk.odp", name: `${TAG}-talk.odp` },
+  { from: "render/harbour.rtf", name: `${TAG}-harbour.rtf` },
+  { text: "Plain words of a text file.\n\nA second paragraph.\n", name: `${TAG}-plain.txt` },
+  { text: "# A heading\n\nSome *Markdown* with a [link](https://example.org).\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
+    name: `${TAG}-notes.md` },
+];
+const WORDS = ["harbour", "ledger", "quarter", "anchor", "meadow", "lantern", "orchard", "valley", "summit", "river",
+  "copper", "timber", "window", "garden", "market", "letter", "signal", "island", "forest", "winter"];
+
+function makeLibrary(dir) {
+  fs.mkdirSync(dir, { recursive: true });
+  for (const d of MIXED) {
+    const to = path.join(dir, d.name);
+    if (d.text) fs.writeFileSync(to, d.text);
+    else fs.copyFileSync(path.join(FIXTURES, d.from), to);
+  }
+  for (let i = 0; i < FILES - MIXED.length; i++) {
+    const sub = path.join(dir, `box-${i % 6}`);
+    fs.mkdirSync(sub, { recursive: true });
+    const body = Array.from({ length: 120 }, (_, k) => WORDS[(i * 7 + k * 3 + (k * k) % 11) % WORDS.length]).join(" ");
+    fs.writeFileSync(path.join(sub, `note-${i}-${WORDS[i % WORDS.length]}.${i % 4 === 0 ? "md" : "txt"}`),
+      `Note ${i}.\n\n${body}.\n`);
+  }
+}
+
+// ---- the processes -------------------------------------------------------------
+
+function parentOf(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return null;
+  }
+}
+
+// The program and every process below it, oldest first: the backend, then
+// WebKit's network process and one page process per window, as they started.
+function tree(rootPid) {
+  const all = fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p)).map(Number);
+  const out = [rootPid];
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of all)
+      if (!out.includes(p) && out.includes(parentOf(p))) {
+        out.push(p);
+        grew = true;
+      }
+  }
+  return [rootPid, ...out.slice(1).sort((a, b) => a - b)];
+}
+
+function rollup(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const kb = (k) => Number((new RegExp(`^${k}:\\s+(\\d+) kB`, "m").exec(text) ?? [0, 0])[1]);
+    return { pss: kb("Pss"), anon: kb("Anonymous") };
+  } catch {
+    return null;
+  }
+}
+
+function kind(pid) {
+  try {
+    const exe = path.basename(fs.readlinkSync(`/proc/${pid}/exe`));
+    if (exe.startsWith("WebKitWebProcess")) return "page";
+    if (exe.startsWith("WebKitNetworkProcess")) return "network";
+    return exe;
+  } catch {
+    return "?";
+  }
+}
+
+// One sample: per process {role, pid, pss, anon} in KiB. The page processes
+// are named after the windows in the order they opened.
+function sample(r, label) {
+  const [backend] = r.processes();
+  if (!backend) throw new Error("the program is not running");
+  const rows = [];
+  let pages = 0;
+  for (const pid of tree(backend)) {
+    const k = pid === backend ? "backend" : kind(pid);
+    if (k !== "backend" && k !== "page" && k !== "network") continue;
+    const m = rollup(pid);
+    if (!m) continue;
+    const role = k === "page" ? (pages++ === 0 ? "page (main)" : pages === 2 ? "page (viewer)" : `page ${pages}`) : k;
+    rows.push({ role, pid, ...m });
+  }
+  const total = rows.reduce((a, x) => ({ pss: a.pss + x.pss, anon: a.anon + x.anon }), { pss: 0, anon: 0 });
+  const s = { label, at: new Date().toISOString(), rows, total };
+  const mib = (kb) => (kb / 1024).toFixed(1).padStart(7);
+  console.log(`${label.padEnd(28)} total PSS ${mib(total.pss)} anon ${mib(total.anon)} MiB | ` +
+    rows.map((x) => `${x.role} ${mib(x.pss).trim()}/${mib(x.anon).trim()}`).join(" | "));
+  return s;
+}
+
+// ---- previews ------------------------------------------------------------------
+
+// Opens the document's preview, waits until it is drawn, closes it.
+async function previewOnce(s, d) {
+  const frame = await openPreview(s, d.name);
+  await s.switchToFrame(frame);
+  try {
+    if (d.name.endsWith(".pdf")) {
+      // The web view's own viewer draws the PDF in a frame inside.
+      await s.switchToFrame(await until("viewer frame", 15000, async () => (await s.findAll("iframe"))[0] ?? null, 100));
+      await until("PDF page drawn", 20000, async () => s.execute(
+        "return document.readyState === 'complete' && !!document.querySelector('.page canvas, .page img, .textLayer span');"), 100);
+    } else {
+      await until("preview page", 20000, async () => s.execute(
+        "return document.readyState === 'complete' && !!document.body && document.body.childElementCount > 0;"), 100);
+    }
+  } finally {
+    await s.switchToFrame(null);
+  }
+  await closePreview(s);
+}
+
+async function settle() {
+  await sleep(SETTLE_S * 1000);
+}
+
+// ---- the run -------------------------------------------------------------------
+
+const binary = releaseBinary();
+const outDir = path.join(os.tmpdir(), "tavix-bench-memory");
+const result = { binary, env: EXTRA_ENV, files: FILES, samples: [], pdf: null, mixed: null };
+const run = new Run("memory", { binary, outDir });
+
+const share = (samples, role) => samples.map((x) => x.rows.find((y) => y.role === role) ?? { pss: 0, anon: 0 });
+
+await run.run(async (r) => {
+  const library = path.join(r.home, "Documents", "Library");
+  makeLibrary(library);
+  const s = await r.launch();
+  const t0 = Date.now();
+  await invoke(s, "add_folder", { path: library, fetchCloud: false });
+  await until(`${FILES} documents`, 300000, async () => {
+    const files = await invoke(s, "list_files", { q: {} });
+    return files.length === FILES && files.every((f) => f.extract !== null);
+  }, 500);
+  await waitIdle(s);
+  result.readSeconds = (Date.now() - t0) / 1000;
+  result.samples.push(sample(r, "after reading"));
+  await sleep(IDLE_S * 1000);
+  const idle = sample(r, "idle");
+  result.samples.push(idle);
+
+  await typeInto(s, 'input[aria-label="Search"]', TAG);
+  await until("the previewed set listed", 30000, async () => (await s.execute(
+    "return Array.from(document.querySelectorAll('[role=option] .name')).map((n) => n.textContent);"))
+    .filter((n) => n.includes(TAG)).length === MIXED.length);
+
+  // One PDF, again and again.
+  const pdfSamples = [idle];
+  for (let round = 1; round <= PDF_ROUNDS; round++) {
+    for (let i = 0; i < PDF_OPENS; i++) await previewOnce(s, ONE_PDF);
+    await settle();
+    const x = sample(r, `one PDF, round ${round} (${round * PDF_OPENS})`);
+    result.samples.push(x);
+    pdfSamples.push(x);
+  }
+  const main = share(pdfSamples, "page (main)");
+  const opens = PDF_ROUNDS * PDF_OPENS;
+  const perOpen = (a, b, n) => (n > 0 ? (b - a) / 1024 / n : null);
+  result.pdf = {
+    opens,
+    // From idle over every open, and after the first round (the first
+    // opens load the viewer's own code once).
+    pageAnonPerOpenMiB: perOpen(main[0].anon, main.at(-1).anon, opens),
+    pagePssPerOpenMiB: perOpen(main[0].pss, main.at(-1).pss, opens),
+    pageAnonPerOpenAfterFirstRoundMiB: perOpen(main[1].anon, main.at(-1).anon, opens - PDF_OPENS),
+  };
+  console.log(`one PDF: page process ${result.pdf.pageAnonPerOpenMiB.toFixed(3)} MiB anonymous a preview over ` +
+    `${opens} (${result.pdf.pageAnonPerOpenAfterFirstRoundMiB?.toFixed(3)} after the first round), ` +
+    `${result.pdf.pagePssPerOpenMiB.toFixed(3)} MiB PSS`);
+
+  // Every format.
+  const mixedSamples = [pdfSamples.at(-1)];
+  for (let round = 1; round <= MIXED_ROUNDS; round++) {
+    for (let k = 0; k < MIXED_REPEAT; k++) for (const d of MIXED) await previewOnce(s, d);
+    await settle();
+    const x = sample(r, `mixed, round ${round} (${round * MIXED_REPEAT * MIXED.length})`);
+    result.samples.push(x);
+    mixedSamples.push(x);
+  }
+  const m = share(mixedSamples, "page (main)");
+  const mixedOpens = MIXED_ROUNDS * MIXED_REPEAT * MIXED.length;
+  result.mixed = {
+    opens: mixedOpens,
+    pageAnonPerOpenMiB: perOpen(m[0].anon, m.at(-1).anon, mixedOpens),
+    totalPssGrowthMiB: (mixedSamples.at(-1).total.pss - mixedSamples[0].total.pss) / 1024,
+  };
+  console.log(`mixed: page process ${result.mixed.pageAnonPerOpenMiB.toFixed(3)} MiB anonymous a preview over ` +
+    `${mixedOpens}; whole program ${result.mixed.totalPssGrowthMiB.toFixed(1)} MiB PSS more`);
+
+  await sleep(IDLE_S * 1000);
+  result.samples.push(sample(r, "idle after previews"));
+
+  // The viewer window with the one PDF in it.
+  await openPreview(s, ONE_PDF.name);
+  await s.click(await s.find('.overlay button[title^="Show this preview in a window of its own"]'));
+  await until("the viewer window", 20000, async () => (await s.handles()).length === 2);
+  await sleep(IDLE_S * 1000);
+  result.samples.push(sample(r, "viewer window open"));
+  await r.quit();
+}, { env: EXTRA_ENV });
+
+fs.mkdirSync(path.dirname(OUT), { recursive: true });
+fs.writeFileSync(OUT, JSON.stringify(result, null, 2));
+console.log(`figures in ${OUT}`);

@@ -31,8 +31,11 @@ def main():
     tool, table, name = sys.argv[1:4]
     path = os.path.join(os.path.dirname(os.path.abspath(table)), name)
     failures = []
+    units = rows(table, name)
+    if not units:
+        failures.append('%s: the table names no check of it' % name)
     with tempfile.TemporaryDirectory() as tmp:
-        for unit, checks in rows(table, name).items():
+        for unit, checks in units.items():
             page = os.path.join(tmp, 'page-%s.html' % unit.replace('-', 'flow'))
             args = [tool, path] + ([] if unit == '-' else [unit])
             with open(page, 'wb') as out:

@@ -154,16 +154,6 @@ uint16_t word6_code_page(Bytes w) {
   }
 }
 
-void append_word6_chars(Bytes text, uint16_t code_page, std::vector<char32_t>& out, uint64_t room) {
-  text = text.first(static_cast<size_t>(std::min<uint64_t>(text.size(), room)));
-  if (code_page == 1252) {
-    for (uint8_t b : text) out.push_back(windows1252_char(b));
-    return;
-  }
-  std::string s = codepage_encoding(code_page).decode_without_bom(text);
-  for (size_t i = 0; i < s.size() && room > 0; --room) out.push_back(next_char(s, i));
-}
-
 tavix_core::Result<Fib2, Error> fib2(Bytes f) {
   if (f.size() < 56) return fail(Error::HeaderDamaged);
   Fib2 h;

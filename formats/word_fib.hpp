@@ -103,9 +103,6 @@ tavix_core::Result<TextRange, Error> word6_range(Bytes word_document);
 // else the Windows ANSI code page of its language (lid at 6), 1252 when the
 // language is unknown or the FIB too short.
 uint16_t word6_code_page(Bytes word_document);
-// Appends Word 6/95 8-bit text decoded in that code page, at most `room`
-// characters.
-void append_word6_chars(Bytes text, uint16_t code_page, std::vector<char32_t>& out, uint64_t room);
 
 // The Windows code page a font's character set (FFN chs, RTF \fcharset)
 // names, 0 for one that names none of its own (ANSI 0 gives 1252).
@@ -126,8 +123,8 @@ std::vector<uint32_t> word6_pages(Bytes word_document, uint64_t pair_at, uint64_
 
 // Word 6/95 8-bit text decoded run by run: each byte in the code page of the
 // character set of the font its run is set in (the run's sprmCFtc, else its
-// character style's or its paragraph style's font), falling back to word6_code_page when the
-// font names none. One character per byte (so per character position): a
+// character style's or its paragraph style's font), falling back on
+// word6_code_page when the font names none. One character per byte (so per character position): a
 // double-byte character is followed by U+0000.
 class Word6Text {
  public:

@@ -50,6 +50,7 @@ struct DocField {
   bool in_instruction = true;
   bool shown = false;
   bool toc = false;
+  bool shape = false;  // a SHAPE field: its result is an object set in line with the text
 };
 
 // The first word of a field instruction, ASCII letters upper-cased.
@@ -86,6 +87,7 @@ class Builder {
   void brk(size_t cp);
   void picture(size_t cp, bool first);
   void drawn(size_t cp);
+  void in_line(Block b);
   void picture_text();
   void end_paragraph(char32_t mark, size_t mark_cp);
   void end_row(const Pap& pap);
@@ -116,6 +118,7 @@ class Builder {
   Counters counters_;
   Resolved para_;
   std::optional<Label> label_;
+  bool line_ended_ = false;  // an object in line ended the line: its line break is spent
 };
 
 void Builder::flush_text() {
@@ -178,6 +181,7 @@ void Builder::push_to(std::vector<Block>& target, Block b) {
 }
 
 void Builder::show(char32_t c, size_t cp) {
+  line_ended_ = false;
   const Chp* chp = look_.chars.at(cp);
   if (!cached_ || chp != last_chp_) {
     cached_props_ = look_.char_style(para_.base, cp);
@@ -221,6 +225,7 @@ void Builder::character(char32_t c, size_t cp, bool first) {
     if (w == "PAGE") f.kind = 0xE000;
     else if (w == "NUMPAGES") f.kind = 0xE001;
     else if (w == "TOC") f.toc = true;
+    else if (w == "SHAPE") f.shape = true;
     if (f.toc) ++tocs_;
     return;
   }
@@ -252,7 +257,13 @@ void Builder::character(char32_t c, size_t cp, bool first) {
     }
   }
   switch (c) {
-    case 0x0B: show('\n', cp); return;
+    case 0x0B:
+      if (line_ended_) {
+        line_ended_ = false;
+        return;
+      }
+      show('\n', cp);
+      return;
     case 0x09: show('\t', cp); return;
     case 0x0C: brk(cp); return;
     case 0x01: picture(cp, first); return;
@@ -319,8 +330,26 @@ void Builder::picture(size_t cp, bool first) {
   if (chp->pic_location) picture_text();
 }
 
+// An object set in line with the text stands in its own line: the text
+// before it ends a paragraph, and the line break that ends its line is the
+// end of the object's block.
+void Builder::in_line(Block b) {
+  flush_text();
+  auto& target = para_.pap.in_table.value_or(false) ? cell_blocks_ : blocks_;
+  for (auto& x : before_) push_to(target, std::move(x));
+  if (!runs_.empty()) push_to(target, make_para());
+  for (auto& x : after_) push_to(target, std::move(x));
+  before_.clear();
+  after_.clear();
+  if (auto* f = std::get_if<Frame>(&b.v)) f->pos = pos::Inline{};
+  push_to(target, std::move(b));
+  line_ended_ = true;
+}
+
 void Builder::drawn(size_t cp) {
   if (auto b = look_.shape_at(cp, false)) {
+    // Word keeps an object in line with the text as a SHAPE field's result.
+    if (!fields_.empty() && fields_.back().shape && !fields_.back().in_instruction) return in_line(std::move(*b));
     flush_text();
     (std::holds_alternative<Frame>(b->v) ? before_ : after_).push_back(std::move(*b));
     return;
@@ -332,6 +361,7 @@ void Builder::drawn(size_t cp) {
 }
 
 void Builder::end_paragraph(char32_t mark, size_t mark_cp) {
+  line_ended_ = false;
   if (mark == 0x0C) return brk(mark_cp);
   flush_text();
   if (runs_.empty() && mark) {

@@ -51,15 +51,31 @@ TEST(Word6Text, EachRunInTheCodePageOfItsFont) {
   }
 }
 
-// A font without a character set of its own, and text in no run, fall back
-// on the language's code page.
-TEST(Word6Text, FontsThatNameNoCharacterSet) {
-  Word6Doc d;
-  d.lid = 0x0419;
-  d.fonts = {{"Times New Roman", 1}};
-  d.text = "\xCC\xE8\xF0\r";
-  d.chars = {{4, {93, 0, 0}}};
-  EXPECT_EQ(text_of(compound({{"WordDocument", d.build()}})), "\u041C\u0438\u0440\n");
+// A font without a character set of its own falls back on the language's
+// code page; a double-byte one keeps one character per byte position, so the
+// runs after it keep theirs.
+TEST(Word6Text, FallbackAndDoubleByteFonts) {
+  struct Case {
+    const char* what;
+    uint16_t lid;
+    std::vector<std::pair<std::string, uint8_t>> fonts;
+    std::string text;
+    std::vector<std::pair<uint32_t, Bytes>> chars;
+    std::string want;
+  } cases[] = {
+      {"default character set, Russian language", 0x0419, {{"Times New Roman", 1}}, "\xCC\xE8\xF0\r", {{4, {93, 0, 0}}},
+       "\u041C\u0438\u0440\n"},
+      {"Shift_JIS font, then a Western one", 0x0409, {{"MS Mincho", 128}, {"Arial", 0}}, "\x93\xFA\x96\x7B caf\xE9\r",
+       {{4, {93, 0, 0}}, {10, {93, 1, 0}}}, "\u65E5\u672C caf\u00E9\n"},
+  };
+  for (const auto& c : cases) {
+    Word6Doc d;
+    d.lid = c.lid;
+    d.fonts = c.fonts;
+    d.text = c.text;
+    d.chars = c.chars;
+    EXPECT_EQ(text_of(compound({{"WordDocument", d.build()}})), c.want) << c.what;
+  }
 }
 
 }  // namespace

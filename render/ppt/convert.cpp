@@ -116,8 +116,9 @@ struct Look {
 };
 
 // Whether there is a fill and a line is read from `switches`: the merged
-// properties, or for a picture frame only its own (the drawing's defaults
-// switch both on for every shape, and a picture shows none it did not ask for).
+// properties, or for a picture frame and a placeholder without a master
+// placeholder only its own (the drawing's defaults switch both on for every
+// shape, and these show none they did not ask for).
 // A picture's fill is on only where its own switch says so, in the colour it
 // names itself: a colour it carries without the switch paints nothing, and
 // neither does a fill whose type is the picture itself (3).
@@ -301,7 +302,11 @@ std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_mast
     if (!image) return std::nullopt;
     return picture_shape(std::move(*image), a, raw, p, look_of(raw, m, p, raw.props, ctx, true));
   }
-  const Look look = look_of(raw, m, p, p, ctx);
+  // A slide's placeholder looks as its master's does; one whose master has
+  // no such placeholder is unfilled and unlined unless it says otherwise:
+  // the drawing's defaults are what a newly drawn shape starts with.
+  const bool orphan = raw.placeholder && !from_master && !m;
+  Look look = look_of(raw, m, p, orphan ? raw.props : p, ctx);
 
   std::optional<Geom> geom = outline_of(raw.shape_type, p);
   if (raw.shape_type >= 136 && raw.shape_type <= 175) {

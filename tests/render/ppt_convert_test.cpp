@@ -508,6 +508,50 @@ TEST(PptConvert, PictureOutlineAndFillAreItsOwn) {
   EXPECT_TRUE(rect->line);
 }
 
+// A slide placeholder whose master has no placeholder of its kind stands
+// unfilled and unlined on the slide unless its own table says otherwise,
+// as PowerPoint shows a body placeholder on a master that dropped its own.
+TEST(PptConvert, PlaceholderWithoutMasterPlaceholderTakesNoDefaultSwitches) {
+  Raw title_of_master = shape(1, {{0x01BF, kFillOff}, {0x01FF, kLineOff}}, Anchor{1, 2, 3, 4});
+  title_of_master.placeholder = 1;
+  Raw body_of_master = shape(1, {{0x01BF, kFillOn}, {0x0181, 0x0000FF}, {0x01FF, kLineOff}}, Anchor{1, 2, 3, 4});
+  body_of_master.placeholder = 2;
+  const std::vector<Raw> title_only{title_of_master}, with_body{title_of_master, body_of_master};
+  struct Case {
+    const char* what;
+    std::optional<uint8_t> placeholder;
+    std::span<const Raw> master;
+    Props own;
+    std::optional<Rgb> fill;
+    bool line;
+  };
+  // PowerPoint writes a slide placeholder's switches only with their use bits
+  // for hit tests (16, 20), never the fill or line bits themselves.
+  const Props hit_tests{{0x01FF, 0x00110010}};
+  const Case cases[] = {
+      {"body placeholder, master without one", 14, title_only, hit_tests, std::nullopt, false},
+      {"the same, its own fill switched on", 14, title_only, {{0x01BF, kFillOn}}, kScheme[4], false},
+      {"the same, its own colour", 14, title_only, {{0x0181, 0x00FF00}}, Rgb{0, 255, 0}, false},
+      {"the same, its own line", 14, title_only, {{0x01FF, kLineOn}}, std::nullopt, true},
+      {"body placeholder under the master's filled one", 14, with_body, hit_tests, Rgb{255, 0, 0}, false},
+      {"title placeholder under the master's unfilled one", 13, title_only, hit_tests, std::nullopt, false},
+      {"a text box takes the defaults", std::nullopt, title_only, hit_tests, kScheme[4], true},
+  };
+  for (const Case& c : cases) {
+    SlideCtx x = ctx();
+    x.defaults = Props{{0x01BF, kFillOn}, {0x01FF, kLineOn}, {0x0181, 0x08000004}, {0x01C0, 0x08000001}};
+    x.master_shapes = c.master;
+    Raw r = shape(1, c.own);
+    r.placeholder = c.placeholder;
+    r.text = text(u"Author and web address", 1);
+    auto got = convert(r, x, false);
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->fill, c.fill) << c.what;
+    EXPECT_EQ(got->line.has_value(), c.line) << c.what;
+    EXPECT_EQ(text_of(*got), "Author and web address") << c.what;
+  }
+}
+
 ppt_bytes::B utf16(const std::u16string& s) {
   ppt_bytes::B b;
   for (char16_t c : s) b.u16(c);

@@ -208,6 +208,24 @@ TEST(PptShapesFixture, LogosStandOnNoBox) {
   }
 }
 
+// PowerPoint's title slide whose master has a title placeholder only: the
+// slide's two body placeholders stand on the dark background, unfilled and
+// unlined, not on the drawing's default fill colour.
+TEST(PptShapesFixture, ReportBodyWithoutMasterPlaceholderIsUnfilled) {
+  auto read = legacy_ppt::read(render_fixture::bytes("../reports/44296.ppt"), Limits{});
+  ASSERT_TRUE(read);
+  size_t bodies = 0;
+  for (const Shape& s : slides_of(*read).at(0).shapes) {
+    if (!std::holds_alternative<body::Text>(s.body)) continue;
+    const std::string words = text_of(paras_of(s).at(0));
+    if (words != "John Developer" && !words.starts_with("#E123")) continue;
+    ++bodies;
+    EXPECT_FALSE(s.fill) << words;
+    EXPECT_FALSE(s.line) << words;
+  }
+  EXPECT_EQ(bodies, 2u);
+}
+
 // LibreOffice's deck of an EMF and a WMF picture of a table: no fill behind
 // the pictures, the EMF's table a part of its frame, not the whole box; the
 // cells hatched in the transparent background mode (lines, no solid fill)

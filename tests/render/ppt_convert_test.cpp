@@ -552,6 +552,89 @@ TEST(PptConvert, PlaceholderWithoutMasterPlaceholderTakesNoDefaultSwitches) {
   }
 }
 
+// Curves the page cannot draw never become boxes over what lies beneath:
+// connectors run straight between their ends, arcs and shapes drawn by
+// vertices of their own show only their text.
+TEST(PptConvert, CurvesThePageCannotDrawAreNoBoxes) {
+  const Props thick{{0x01FF, kLineOn}, {0x01CB, 57240}, {0x01BF, kFillOff}};
+  Props drawn = thick;
+  drawn[0x0145] = 80;  // pVertices, the length of its data
+  Props drawn_filled = drawn;
+  drawn_filled[0x01BF] = kFillOn;
+  drawn_filled[0x0181] = 0x00FFFF00;
+  struct Case {
+    const char* what;
+    uint16_t type;
+    Props props;
+    std::u16string words;
+    bool shown;
+    size_t geom = 0;  // index of the Geom alternative: 0 box, 3 line
+    bool line = false;
+    std::optional<Rgb> fill = std::nullopt;
+  };
+  const Case cases[] = {
+      {"bent connector", 33, thick, u"", true, 3, true},
+      {"bent connector with five legs", 36, thick, u"", true, 3, true},
+      {"curved connector", 38, thick, u"", true, 3, true},
+      {"curved connector with five legs", 40, thick, u"", true, 3, true},
+      {"arc", 19, thick, u"", false},
+      {"curved arrow by vertices", 100, drawn, u"", false},
+      {"free form by vertices", 0, drawn, u"", false},
+      {"free form with text", 0, drawn_filled, u"Loop back", true, 0, false, Rgb{0, 255, 255}},
+      {"arc with text", 19, thick, u"Loop back", true, 0, false},
+      {"a rectangle keeps its box", 1, thick, u"", true, 0, true},
+  };
+  for (const Case& c : cases) {
+    Raw r = shape(c.type, c.props);
+    if (!c.words.empty()) r.text = text(c.words);
+    auto got = convert(r, ctx(), false);
+    ASSERT_EQ(got.has_value(), c.shown) << c.what;
+    if (!got) continue;
+    ASSERT_TRUE(got->geom) << c.what;
+    EXPECT_EQ(got->geom->index(), c.geom) << c.what;
+    EXPECT_EQ(got->line.has_value(), c.line) << c.what;
+    if (got->line) {
+      EXPECT_NEAR(got->line->width, 4.507f, 0.001f) << "EMU, not points: " << c.what;
+    }
+    EXPECT_EQ(got->fill, c.fill) << c.what;
+  }
+}
+
+// The page paints a shape in one colour: a two-colour pattern in its
+// background colour, a texture (a tiled picture) not at all.
+TEST(PptConvert, PatternAndTextureFills) {
+  constexpr uint32_t cyan = 0x00FFB800, black = 0, light = 0x00E3E0BB;
+  struct Case {
+    const char* what;
+    Props props;
+    bool shown;
+    std::optional<Rgb> fill = std::nullopt;
+  };
+  const Case cases[] = {
+      {"pattern on its background colour", {{0x0180, 1}, {0x0181, cyan}, {0x0183, light}, {0x01BF, kFillOn}}, true,
+       Rgb{0xBB, 0xE0, 0xE3}},
+      {"pattern without a background colour", {{0x0180, 1}, {0x0181, cyan}, {0x01BF, kFillOn}}, true,
+       Rgb{255, 255, 255}},
+      {"texture with a line", {{0x0180, 2}, {0x0181, cyan}, {0x0183, black}, {0x0186, 5}, {0x01FF, kLineOn}}, true},
+      {"texture alone", {{0x0180, 2}, {0x0181, cyan}, {0x0183, black}, {0x01BF, kFillOn}}, false},
+      {"solid stays in its colour", {{0x0180, 0}, {0x0181, cyan}}, true, Rgb{0, 0xB8, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    auto got = convert(shape(1, c.props), ctx(), false);
+    ASSERT_EQ(got.has_value(), c.shown) << c.what;
+    if (got) {
+      EXPECT_EQ(got->fill, c.fill) << c.what;
+    }
+  }
+  // Under text, a texture leaves the text on the slide's own ground.
+  Raw cell = shape(1, {{0x0180, 2}, {0x0181, cyan}, {0x01BF, kFillOn}});
+  cell.text = text(u"reserved for assembler");
+  auto got = convert(cell, ctx(), false);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->fill);
+  EXPECT_EQ(text_of(*got), "reserved for assembler");
+}
+
 ppt_bytes::B utf16(const std::u16string& s) {
   ppt_bytes::B b;
   for (char16_t c : s) b.u16(c);

@@ -712,6 +712,47 @@ TEST(PptRead, TextBoxesTakeTheDocumentsOtherStyle) {
   }
 }
 
+// A slide as PowerPoint writes it under drawing defaults that fill every
+// new shape in the fills colour and line it: a body placeholder on a master
+// that has a title placeholder only, a curved arrow drawn by vertices of its
+// own over a table cell, and a cell filled by a texture.
+TEST(PptRead, DefaultsFillNoOrphanPlaceholderAndCurvesAreNoBoxes) {
+  const Bytes defaults = opt({{0x0181, 0x08000004}, {0x0183, 0x08000000}, {0x01BF, 0x00100010},
+                              {0x01C0, 0x08000001}, {0x01FF, 0x00080008}});
+  auto words = [](const std::u16string& w) { return container(0xF00D, {text_header(4), chars(w)}); };
+  // Its vertices and segments, as an open curve from one corner to the other.
+  const Bytes vertices = cat({u16s({3, 3, 0xFFF0}), u16s({0, 0x420, 0, 0, 0x188, 0})});
+  const Bytes segments = cat({u16s({3, 3, 2}), u16s({0x4000, 0x2001, 0x8000})});
+  Pres p;
+  p.doc_more = {container(1035, {container(0xF000, {defaults})})};
+  p.masters = {master({drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}),
+                                     sp({fsp(1, 0xA00), opt({{0x01BF, 0x00110001}, {0x01FF, 0x00190001}}),
+                                         anchor8(400, 200, 5300, 1000), placeholder(1)})}))})};
+  const Bytes body = sp({fsp(1, 0xA00), opt({{0x01FF, 0x00110010}}), anchor8(1400, 2200, 5300, 2900), placeholder(14),
+                         container(0xF00D, {text_header(1), chars(u"Ada Lovelace\rwww.example.org")})});
+  const Bytes arrow = sp({fsp(100, 0xA00),
+                          opt({{0x0142, 0x188}, {0x0143, 0x420}, complex_prop(0x0145, vertices),
+                               complex_prop(0x0146, segments), {0x01BF, 0x00100000}, {0x01CB, 57240},
+                               {0x01D1, 1}, {0x01FF, 0x00180018}}),
+                          anchor8(1920, 1312, 3024, 3216)});
+  const Bytes cell = sp({fsp(1, 0xA00),
+                         opt({{0x0180, 2}, {0x0183, 0}, {0x0186, 1}, {0x01BF, 0x00140014}, {0x01C0, 0x00E3E0BB},
+                              {0x01CB, 25560}, {0x01FF, 0x00080008}}),
+                         anchor8(1900, 2000, 3400, 2400)});
+  const Bytes cell_words = sp({fsp(202, 0xA00), opt({{0x01BF, 0x00100000}, {0x01FF, 0x00080000}}),
+                               anchor8(1900, 2000, 3400, 2400), words(u"reserved for the kernel")});
+  p.slides = {slide(0x80000000u, 7, {drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}), body, cell, cell_words, arrow}))})};
+  Document doc = read_ok(p.file());
+  const auto& shapes = slides_of(doc).at(0).shapes;
+  ASSERT_EQ(shapes.size(), 3u) << "the arrow is left out";
+  EXPECT_EQ(texts_of(slides_of(doc)[0]), "Ada Lovelace|www.example.org|reserved for the kernel|");
+  EXPECT_FALSE(shapes[0].fill) << "the orphan body placeholder";
+  EXPECT_FALSE(shapes[0].line) << "the orphan body placeholder";
+  EXPECT_FALSE(shapes[1].fill) << "the texture";
+  ASSERT_TRUE(shapes[1].line);
+  EXPECT_EQ(shapes[1].line->color, (Rgb{0xBB, 0xE0, 0xE3}));
+}
+
 // The real deck: its text boxes stand centred at 24 pt as PowerPoint shows
 // them (the master says left and 18 pt for that type); its slide titles
 // keep the master's left alignment.

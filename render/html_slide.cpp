@@ -170,6 +170,10 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
     transform += std::string("scale(") + (s.flip_h ? "-1" : "1") + "," + (s.flip_v ? "-1" : "1") + ")";
   while (!transform.empty() && transform.back() == ' ') transform.pop_back();
   if (!transform.empty()) box += "transform:" + transform + ";";
+  // A frame or line with nothing inside lets the pointer through to the text
+  // it stands over, as the eye sees it.
+  if (std::holds_alternative<body::Empty>(s.body) && !s.fill && !s.gradient && !s.fill_image)
+    box += "pointer-events:none;";
 
   w.out += "<div class=\"shape" + cls + "\" style=\"left:" + num(s.x) + "pt;top:" + num(s.y) +
            "pt;width:" + num(s.width) + "pt;height:" + num(s.height) + "pt;" + background + box + "\">";

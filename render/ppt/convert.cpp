@@ -19,10 +19,11 @@ namespace {
 constexpr uint16_t kRotation = 0x0004, kTextLeft = 0x0081, kTextTop = 0x0082, kTextRight = 0x0083,
                    kTextBottom = 0x0084, kWrapText = 0x0085, kAnchorText = 0x0087, kGtextUnicode = 0x00C0,
                    kGtextFont = 0x00C5, kCropTop = 0x0100, kCropBottom = 0x0101, kCropLeft = 0x0102,
-                   kCropRight = 0x0103, kPib = 0x0104, kAdjust = 0x0147, kFillType = 0x0180, kFillColor = 0x0181,
-                   kShadeColors = 0x0197, kFillBools = 0x01BF, kLineColor = 0x01C0, kLineWidth = 0x01CB,
+                   kCropRight = 0x0103, kPib = 0x0104, kAdjust = 0x0147, kVertices = 0x0145, kFillType = 0x0180,
+                   kFillColor = 0x0181, kFillBackColor = 0x0183, kShadeColors = 0x0197, kFillBools = 0x01BF, kLineColor = 0x01C0, kLineWidth = 0x01CB,
                    kLineBools = 0x01FF;
-constexpr uint16_t kLineShape = 20;
+constexpr uint16_t kLineShape = 20, kArc = 19;
+constexpr uint32_t kPatternFill = 1, kTextureFill = 2;
 constexpr float kEmu = 12700;
 
 std::optional<uint32_t> get(const Props& p, uint16_t id) {
@@ -81,6 +82,16 @@ std::optional<Geom> outline_of(uint16_t type, const Props& p) {
     case 15: return path("M0 0 L75 0 L100 50 L75 100 L0 100 Z");
     case 20:
     case 32: return Geom{geom::Line{}};
+    // Bent and curved connectors run from one corner of their box to the
+    // other: the page draws them straight between those ends.
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+    case 38:
+    case 39:
+    case 40: return Geom{geom::Line{}};
     case 55: return path("M0 0 L75 0 L100 50 L75 100 L0 100 L25 50 Z");
     case 66: return path("M100 25 L50 25 L50 0 L0 50 L50 100 L50 75 L100 75 Z");
     case 67: return path("M25 0 L75 0 L75 50 L100 50 L50 100 L0 50 L25 50 Z");
@@ -116,8 +127,9 @@ struct Look {
 };
 
 // Whether there is a fill and a line is read from `switches`: the merged
-// properties, or for a picture frame only its own (the drawing's defaults
-// switch both on for every shape, and a picture shows none it did not ask for).
+// properties, or for a picture frame and a placeholder without a master
+// placeholder only its own (the drawing's defaults switch both on for every
+// shape, and these show none they did not ask for).
 // A picture's fill is on only where its own switch says so, in the colour it
 // names itself: a colour it carries without the switch paints nothing, and
 // neither does a fill whose type is the picture itself (3).
@@ -132,6 +144,15 @@ Look look_of(const Raw& raw, const Raw* m, const Props& p, const Props& switches
     if (auto c = resolve_color_at(*ref, ctx.scheme, p, 0)) look.fill = *c;
 
   const uint32_t fill_type = get(p, kFillType).value_or(0);
+  // The page paints one colour: a pattern of two shows its background
+  // colour, and a tiled picture none, never the pattern's foreground colour.
+  if (look.filled && !picture && fill_type == kPatternFill) {
+    look.fill = Rgb{255, 255, 255};
+    if (auto ref = get(p, kFillBackColor))
+      if (auto c = resolve_color_at(*ref, ctx.scheme, p, 0)) look.fill = *c;
+  } else if (look.filled && !picture && fill_type == kTextureFill) {
+    look.filled = false;
+  }
   if (look.filled && fill_type >= 4 && fill_type <= 8) {
     std::optional<Bytes> shades;
     if (auto it = raw.complex.find(kShadeColors); it != raw.complex.end()) shades = it->second;
@@ -301,7 +322,11 @@ std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_mast
     if (!image) return std::nullopt;
     return picture_shape(std::move(*image), a, raw, p, look_of(raw, m, p, raw.props, ctx, true));
   }
-  const Look look = look_of(raw, m, p, p, ctx);
+  // A slide's placeholder looks as its master's does; one whose master has
+  // no such placeholder is unfilled and unlined unless it says otherwise:
+  // the drawing's defaults are what a newly drawn shape starts with.
+  const bool orphan = raw.placeholder && !from_master && !m;
+  Look look = look_of(raw, m, p, orphan ? raw.props : p, ctx);
 
   std::optional<Geom> geom = outline_of(raw.shape_type, p);
   if (raw.shape_type >= 136 && raw.shape_type <= 175) {
@@ -314,6 +339,14 @@ std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_mast
 
   std::vector<Para> paras = text_of(raw, ctx);
   const bool shown = visible(paras);
+  // An arc, or a shape drawn by vertices of its own, is a curve the page
+  // cannot draw: a box in its place would stand over what lies beneath. It
+  // shows only its text, on its fill.
+  if (raw.shape_type == kArc || raw.props.contains(kVertices)) {
+    if (!shown) return std::nullopt;
+    look.line.reset();
+    geom = Geom{geom::Rect{}};
+  }
   Shape s;
   if (shown) s.body = body::Text{std::move(paras)};
   else if (!look.gradient && !look.filled && !look.line) return std::nullopt;

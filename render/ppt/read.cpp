@@ -234,7 +234,14 @@ bool Deck::walk_document() {
   const uint64_t start = uint64_t{it->second} + 8;
   for (const Rec& r : recs(stream_, start, std::min<uint64_t>(start + h->length, stream_.size()))) {
     switch (r.type) {
-      case kEnvironment: fonts_ = fonts_of(stream_, r.start, r.end); break;
+      case kEnvironment:
+        fonts_ = fonts_of(stream_, r.start, r.end);
+        document_styles_.clear();
+        for (const Rec& c : recs(stream_, r.start, r.end))
+          if (c.type == kTextMasterStyle)
+            document_styles_[c.instance] = ppt_text::master_levels(body_of(stream_, c), c.instance > 4);
+        masterless_styles_ = with_document_styles({});
+        break;
       case kDrawingGroup:
         blips_ = blip_list(stream_, r.start, r.end, 0);
         defaults_ = ppt_shapes::drawing_defaults(stream_, r.start, r.end);
@@ -310,6 +317,18 @@ std::optional<Image> Deck::picture(size_t index) {
   return it->second;
 }
 
+// A master's styles lie over the document's; but text of the kind "other",
+// the text boxes put on slides, takes the document's own style first, as
+// PowerPoint sets them.
+ppt_text::MasterStyles Deck::with_document_styles(const ppt_text::MasterStyles& master) const {
+  constexpr uint16_t kOther = 4;
+  if (document_styles_.empty()) return master;
+  ppt_text::MasterStyles out = ppt_shapes::styles_over(master, document_styles_);
+  if (auto other = document_styles_.find(kOther); other != document_styles_.end())
+    out = ppt_shapes::styles_over({{kOther, other->second}}, out);
+  return out;
+}
+
 const Master* Deck::master_for(std::optional<uint32_t> reference) {
   if (master_list_.empty()) return nullptr;
   const Listed* entry = &master_list_.front();
@@ -320,7 +339,10 @@ const Master* Deck::master_for(std::optional<uint32_t> reference) {
         break;
       }
   auto [it, fresh] = masters_.try_emplace(entry->persist);
-  if (fresh) it->second = read_master(entry->persist, 0);
+  if (fresh) {
+    it->second = read_master(entry->persist, 0);
+    if (it->second) it->second->styles = with_document_styles(it->second->styles);
+  }
   return it->second ? &*it->second : nullptr;
 }
 
@@ -350,7 +372,7 @@ Slide Deck::assemble(const Container& c, const Listed& listed, float width, floa
   ppt_shapes::SlideCtx ctx;
   ctx.fonts = fonts_;
   ctx.scheme = scheme;
-  ctx.styles = master ? &master->styles : nullptr;
+  ctx.styles = master ? &master->styles : document_styles_.empty() ? nullptr : &masterless_styles_;
   if (master) ctx.master_shapes = master->drawing.shapes;
   ctx.defaults = defaults_;
   ctx.texts = listed.texts;

@@ -115,6 +115,7 @@ class Deck {
 
  private:
   const Master* master_for(std::optional<uint32_t> reference);
+  ppt_text::MasterStyles with_document_styles(const ppt_text::MasterStyles& master) const;
   Slide assemble(const Container& slide, const Listed& listed, float width, float height);
 
   Bytes stream_;
@@ -125,6 +126,8 @@ class Deck {
   std::vector<BlipAt> blips_;
   std::vector<Listed> slide_list_, master_list_;
   std::optional<ppt_shapes::Props> defaults_;
+  ppt_text::MasterStyles document_styles_;  // the text styles of the document's environment
+  ppt_text::MasterStyles masterless_styles_;  // what a slide without a master takes
   std::map<uint32_t, std::optional<Master>> masters_;     // by persist id
   std::map<size_t, std::optional<Image>> picture_cache_;  // by BLIP index
   // What decoding may still make, and each outcome by the bytes it came

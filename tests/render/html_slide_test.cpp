@@ -357,6 +357,33 @@ TEST(SlideHtml, ShapeBoxes) {
   EXPECT_FALSE(has(shape_html(rect), "position:relative")) << "no outline, no wrapper";
 }
 
+// A frame or line with nothing inside stands over text the reader sees
+// through it: the pointer (a click, a text selection) goes through to that
+// text. What paints or holds anything keeps the pointer.
+TEST(SlideHtml, FramesWithNothingInsideLetThePointerThrough) {
+  Shape frame;
+  frame.line = ShapeLine{2, {255, 0, 0}};
+  frame.width = 100;
+  frame.height = 40;
+  Shape line = frame;
+  line.geom = geom::Line{};
+  Shape filled = frame;
+  filled.fill = Rgb{0, 0, 255};
+  Shape shaded = frame;
+  shaded.gradient = Gradient{{{0, {0, 0, 0}}, {1, {255, 255, 255}}}, 0};
+  Shape worded = frame;
+  worded.body = body::Text{{text("callee can clobber")}};
+  struct Case {
+    const char* what;
+    const Shape& shape;
+    bool through;
+  } cases[] = {
+      {"empty frame", frame, true}, {"line", line, true},          {"filled box", filled, false},
+      {"shaded box", shaded, false}, {"box with words", worded, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(has(shape_html(c.shape), "pointer-events:none"), c.through) << c.what;
+}
+
 TEST(SlideHtml, Transforms) {
   struct Case {
     ShapeBody body;

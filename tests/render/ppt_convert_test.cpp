@@ -508,6 +508,133 @@ TEST(PptConvert, PictureOutlineAndFillAreItsOwn) {
   EXPECT_TRUE(rect->line);
 }
 
+// A slide placeholder whose master has no placeholder of its kind stands
+// unfilled and unlined on the slide unless its own table says otherwise,
+// as PowerPoint shows a body placeholder on a master that dropped its own.
+TEST(PptConvert, PlaceholderWithoutMasterPlaceholderTakesNoDefaultSwitches) {
+  Raw title_of_master = shape(1, {{0x01BF, kFillOff}, {0x01FF, kLineOff}}, Anchor{1, 2, 3, 4});
+  title_of_master.placeholder = 1;
+  Raw body_of_master = shape(1, {{0x01BF, kFillOn}, {0x0181, 0x0000FF}, {0x01FF, kLineOff}}, Anchor{1, 2, 3, 4});
+  body_of_master.placeholder = 2;
+  const std::vector<Raw> title_only{title_of_master}, with_body{title_of_master, body_of_master};
+  struct Case {
+    const char* what;
+    std::optional<uint8_t> placeholder;
+    std::span<const Raw> master;
+    Props own;
+    std::optional<Rgb> fill;
+    bool line;
+  };
+  // PowerPoint writes a slide placeholder's switches only with their use bits
+  // for hit tests (16, 20), never the fill or line bits themselves.
+  const Props hit_tests{{0x01FF, 0x00110010}};
+  const Case cases[] = {
+      {"body placeholder, master without one", 14, title_only, hit_tests, std::nullopt, false},
+      {"the same, its own fill switched on", 14, title_only, {{0x01BF, kFillOn}}, kScheme[4], false},
+      {"the same, its own colour", 14, title_only, {{0x0181, 0x00FF00}}, Rgb{0, 255, 0}, false},
+      {"the same, its own line", 14, title_only, {{0x01FF, kLineOn}}, std::nullopt, true},
+      {"body placeholder under the master's filled one", 14, with_body, hit_tests, Rgb{255, 0, 0}, false},
+      {"title placeholder under the master's unfilled one", 13, title_only, hit_tests, std::nullopt, false},
+      {"a text box takes the defaults", std::nullopt, title_only, hit_tests, kScheme[4], true},
+  };
+  for (const Case& c : cases) {
+    SlideCtx x = ctx();
+    x.defaults = Props{{0x01BF, kFillOn}, {0x01FF, kLineOn}, {0x0181, 0x08000004}, {0x01C0, 0x08000001}};
+    x.master_shapes = c.master;
+    Raw r = shape(1, c.own);
+    r.placeholder = c.placeholder;
+    r.text = text(u"Author and web address", 1);
+    auto got = convert(r, x, false);
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->fill, c.fill) << c.what;
+    EXPECT_EQ(got->line.has_value(), c.line) << c.what;
+    EXPECT_EQ(text_of(*got), "Author and web address") << c.what;
+  }
+}
+
+// Curves the page cannot draw never become boxes over what lies beneath:
+// connectors run straight between their ends, arcs and shapes drawn by
+// vertices of their own show only their text.
+TEST(PptConvert, CurvesThePageCannotDrawAreNoBoxes) {
+  const Props thick{{0x01FF, kLineOn}, {0x01CB, 57240}, {0x01BF, kFillOff}};
+  Props drawn = thick;
+  drawn[0x0145] = 80;  // pVertices, the length of its data
+  Props drawn_filled = drawn;
+  drawn_filled[0x01BF] = kFillOn;
+  drawn_filled[0x0181] = 0x00FFFF00;
+  struct Case {
+    const char* what;
+    uint16_t type;
+    Props props;
+    std::u16string words;
+    bool shown;
+    size_t geom = 0;  // index of the Geom alternative: 0 box, 3 line
+    bool line = false;
+    std::optional<Rgb> fill = std::nullopt;
+  };
+  const Case cases[] = {
+      {"bent connector", 33, thick, u"", true, 3, true},
+      {"bent connector with five legs", 36, thick, u"", true, 3, true},
+      {"curved connector", 38, thick, u"", true, 3, true},
+      {"curved connector with five legs", 40, thick, u"", true, 3, true},
+      {"arc", 19, thick, u"", false},
+      {"curved arrow by vertices", 100, drawn, u"", false},
+      {"free form by vertices", 0, drawn, u"", false},
+      {"free form with text", 0, drawn_filled, u"Loop back", true, 0, false, Rgb{0, 255, 255}},
+      {"arc with text", 19, thick, u"Loop back", true, 0, false},
+      {"a rectangle keeps its box", 1, thick, u"", true, 0, true},
+  };
+  for (const Case& c : cases) {
+    Raw r = shape(c.type, c.props);
+    if (!c.words.empty()) r.text = text(c.words);
+    auto got = convert(r, ctx(), false);
+    ASSERT_EQ(got.has_value(), c.shown) << c.what;
+    if (!got) continue;
+    ASSERT_TRUE(got->geom) << c.what;
+    EXPECT_EQ(got->geom->index(), c.geom) << c.what;
+    EXPECT_EQ(got->line.has_value(), c.line) << c.what;
+    if (got->line) {
+      EXPECT_NEAR(got->line->width, 4.507f, 0.001f) << "EMU, not points: " << c.what;
+    }
+    EXPECT_EQ(got->fill, c.fill) << c.what;
+  }
+}
+
+// The page paints a shape in one colour: a two-colour pattern in its
+// background colour, a texture (a tiled picture) not at all.
+TEST(PptConvert, PatternAndTextureFills) {
+  constexpr uint32_t cyan = 0x00FFB800, black = 0, light = 0x00E3E0BB;
+  struct Case {
+    const char* what;
+    Props props;
+    bool shown;
+    std::optional<Rgb> fill = std::nullopt;
+  };
+  const Case cases[] = {
+      {"pattern on its background colour", {{0x0180, 1}, {0x0181, cyan}, {0x0183, light}, {0x01BF, kFillOn}}, true,
+       Rgb{0xBB, 0xE0, 0xE3}},
+      {"pattern without a background colour", {{0x0180, 1}, {0x0181, cyan}, {0x01BF, kFillOn}}, true,
+       Rgb{255, 255, 255}},
+      {"texture with a line", {{0x0180, 2}, {0x0181, cyan}, {0x0183, black}, {0x0186, 5}, {0x01FF, kLineOn}}, true},
+      {"texture alone", {{0x0180, 2}, {0x0181, cyan}, {0x0183, black}, {0x01BF, kFillOn}}, false},
+      {"solid stays in its colour", {{0x0180, 0}, {0x0181, cyan}}, true, Rgb{0, 0xB8, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    auto got = convert(shape(1, c.props), ctx(), false);
+    ASSERT_EQ(got.has_value(), c.shown) << c.what;
+    if (got) {
+      EXPECT_EQ(got->fill, c.fill) << c.what;
+    }
+  }
+  // Under text, a texture leaves the text on the slide's own ground.
+  Raw cell = shape(1, {{0x0180, 2}, {0x0181, cyan}, {0x01BF, kFillOn}});
+  cell.text = text(u"reserved for assembler");
+  auto got = convert(cell, ctx(), false);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->fill);
+  EXPECT_EQ(text_of(*got), "reserved for assembler");
+}
+
 ppt_bytes::B utf16(const std::u16string& s) {
   ppt_bytes::B b;
   for (char16_t c : s) b.u16(c);

@@ -660,6 +660,129 @@ TEST(PptRead, TitleMasterStylesComeBeforeInheritedOnes) {
   }
 }
 
+// PowerPoint keeps the style of text put on slides ("other", text type 4)
+// in the document's environment and sets such text boxes in it, over the
+// master's own style for that type (which it writes with other values);
+// placeholders keep the master's styles.
+TEST(PptRead, TextBoxesTakeTheDocumentsOtherStyle) {
+  // One TextMasterStyleAtom: level 0 with an alignment and a size, then
+  // four levels of margins only, as PowerPoint writes them.
+  auto style = [](uint16_t instance, uint16_t align, uint16_t size) {
+    Bytes b = u16s({5});
+    auto add = [&](const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); };
+    add(u32s({0x800}));
+    add(u16s({align}));
+    add(u32s({0x20000}));
+    add(u16s({size}));
+    for (uint16_t level = 1; level < 5; ++level) {
+      add(u32s({0x500}));
+      add(u16s({uint16_t(288 * level), uint16_t(288 * level)}));
+      add(u32s({0}));
+    }
+    return atom(4003, b, instance);
+  };
+  auto box = [](Bytes head, uint32_t kind, const std::u16string& words, int16_t top) {
+    const uint32_t n = uint32_t(words.size() + 1);
+    Bytes runs = cat({u32s({n}), u16s({0}), u32s({0}), u32s({n, 1}), u16s({1})});
+    return sp({std::move(head), opt({{0x01BF, 0x00100000}, {0x01FF, 0x00180000}}), anchor8(200, top, 5560, top + 600),
+               container(0xF00D, {text_header(kind), chars(words), atom(4001, runs),
+                                  atom(4006, u32s({0xF0, 0x02D001D4, 0x051003F0}))})});
+  };
+  Pres p;
+  p.doc_more = {container(1010, {container(2005, {atom(4023, {'A', 0, 'r', 0, 'i', 0, 'a', 0, 'l', 0})}),
+                                 style(4, 1, 24)})};
+  p.masters = {master({style(0, 0, 44), style(1, 0, 32), style(4, 0, 18), drawing({})})};
+  const Bytes title_head = cat({fsp(1, 0xA00), placeholder(13)});
+  p.slides = {slide(0x80000000u, 7,
+                    {drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}), box(title_head, 0, u"Harbour works", 200),
+                                   box(fsp(202, 0xA00), 4, u"Tenders open in May", 2000)}))})};
+  Document doc = read_ok(p.file());
+  const auto& shapes = slides_of(doc).at(0).shapes;
+  ASSERT_EQ(shapes.size(), 2u);
+  struct Want {
+    Align align;
+    float size;
+  } want[] = {{Align::Left, 44}, {Align::Center, 24}};
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& paras = std::get<tavix_render::body::Text>(shapes[i].body).paras;
+    ASSERT_EQ(paras.size(), 1u);
+    EXPECT_EQ(paras[0].align, want[i].align) << paras[0].runs.at(0).text;
+    EXPECT_EQ(paras[0].runs.at(0).size, want[i].size) << paras[0].runs.at(0).text;
+    EXPECT_TRUE(paras[0].runs.at(0).bold);
+  }
+}
+
+// A slide as PowerPoint writes it under drawing defaults that fill every
+// new shape in the fills colour and line it: a body placeholder on a master
+// that has a title placeholder only, a curved arrow drawn by vertices of its
+// own over a table cell, and a cell filled by a texture.
+TEST(PptRead, DefaultsFillNoOrphanPlaceholderAndCurvesAreNoBoxes) {
+  const Bytes defaults = opt({{0x0181, 0x08000004}, {0x0183, 0x08000000}, {0x01BF, 0x00100010},
+                              {0x01C0, 0x08000001}, {0x01FF, 0x00080008}});
+  auto words = [](const std::u16string& w) { return container(0xF00D, {text_header(4), chars(w)}); };
+  // Its vertices and segments, as an open curve from one corner to the other.
+  const Bytes vertices = cat({u16s({3, 3, 0xFFF0}), u16s({0, 0x420, 0, 0, 0x188, 0})});
+  const Bytes segments = cat({u16s({3, 3, 2}), u16s({0x4000, 0x2001, 0x8000})});
+  Pres p;
+  p.doc_more = {container(1035, {container(0xF000, {defaults})})};
+  p.masters = {master({drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}),
+                                     sp({fsp(1, 0xA00), opt({{0x01BF, 0x00110001}, {0x01FF, 0x00190001}}),
+                                         anchor8(400, 200, 5300, 1000), placeholder(1)})}))})};
+  const Bytes body = sp({fsp(1, 0xA00), opt({{0x01FF, 0x00110010}}), anchor8(1400, 2200, 5300, 2900), placeholder(14),
+                         container(0xF00D, {text_header(1), chars(u"Ada Lovelace\rwww.example.org")})});
+  const Bytes arrow = sp({fsp(100, 0xA00),
+                          opt({{0x0142, 0x188}, {0x0143, 0x420}, complex_prop(0x0145, vertices),
+                               complex_prop(0x0146, segments), {0x01BF, 0x00100000}, {0x01CB, 57240},
+                               {0x01D1, 1}, {0x01FF, 0x00180018}}),
+                          anchor8(1920, 1312, 3024, 3216)});
+  const Bytes cell = sp({fsp(1, 0xA00),
+                         opt({{0x0180, 2}, {0x0183, 0}, {0x0186, 1}, {0x01BF, 0x00140014}, {0x01C0, 0x00E3E0BB},
+                              {0x01CB, 25560}, {0x01FF, 0x00080008}}),
+                         anchor8(1900, 2000, 3400, 2400)});
+  const Bytes cell_words = sp({fsp(202, 0xA00), opt({{0x01BF, 0x00100000}, {0x01FF, 0x00080000}}),
+                               anchor8(1900, 2000, 3400, 2400), words(u"reserved for the kernel")});
+  p.slides = {slide(0x80000000u, 7, {drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}), body, cell, cell_words, arrow}))})};
+  Document doc = read_ok(p.file());
+  const auto& shapes = slides_of(doc).at(0).shapes;
+  ASSERT_EQ(shapes.size(), 3u) << "the arrow is left out";
+  EXPECT_EQ(texts_of(slides_of(doc)[0]), "Ada Lovelace|www.example.org|reserved for the kernel|");
+  EXPECT_FALSE(shapes[0].fill) << "the orphan body placeholder";
+  EXPECT_FALSE(shapes[0].line) << "the orphan body placeholder";
+  EXPECT_FALSE(shapes[1].fill) << "the texture";
+  ASSERT_TRUE(shapes[1].line);
+  EXPECT_EQ(shapes[1].line->color, (Rgb{0xBB, 0xE0, 0xE3}));
+}
+
+// The real deck: its text boxes stand centred at 24 pt as PowerPoint shows
+// them (the master says left and 18 pt for that type); its slide titles
+// keep the master's left alignment.
+TEST(PptRead, ReportDeckTextBoxesAreCentred) {
+  Document doc = read_ok(render_fixture::bytes("../reports/45543.ppt"));
+  ASSERT_GE(slides_of(doc).size(), 3u);
+  auto para = [&](size_t slide, std::string_view words) -> const tavix_render::Para* {
+    for (const auto& sh : slides_of(doc)[slide].shapes)
+      if (const auto* t = std::get_if<tavix_render::body::Text>(&sh.body))
+        for (const auto& p : t->paras)
+          if (!p.runs.empty() && p.runs[0].text.starts_with(words)) return &p;
+    return nullptr;
+  };
+  struct Case {
+    size_t slide;
+    std::string_view words;
+    Align align;
+  } cases[] = {
+      {0, "Access to Finance", Align::Center}, {0, "March 17, 2006", Align::Center},
+      {0, "Antonio Vives", Align::Center},     {2, "Project finance cycle", Align::Center},
+      {0, "Removing financing", Align::Center}, {1, "Outline of the presentation", Align::Left},
+  };
+  for (const Case& c : cases) {
+    const auto* p = para(c.slide, c.words);
+    ASSERT_TRUE(p) << c.words;
+    EXPECT_EQ(p->align, c.align) << c.words;
+  }
+  EXPECT_EQ(para(0, "Access to Finance")->runs[0].size, 24.0f);
+}
+
 TEST(PptRead, StopsWhenAbandoned) {
   // 2,000 slides that all name one slide of 300 shapes.
   std::vector<Bytes> shapes = {sp({fspgr(0, 0, 0, 0), fsp(0)})};

@@ -208,6 +208,44 @@ TEST(PptShapesFixture, LogosStandOnNoBox) {
   }
 }
 
+// PowerPoint's MIPS register slide: its four thick curved arrows (shapes
+// drawn by vertices of their own) are no boxes over the table, and its
+// texture-filled cells are no solid cyan under their words.
+TEST(PptShapesFixture, ReportCurvesAndTexturesStandOverNoText) {
+  auto read = legacy_ppt::read(render_fixture::bytes("../reports/44770.ppt"), Limits{});
+  ASSERT_TRUE(read);
+  ASSERT_GE(slides_of(*read).size(), 7u);
+  const auto& shapes = slides_of(*read)[6].shapes;
+  size_t thick = 0, thin = 0;
+  for (const Shape& s : shapes) {
+    EXPECT_NE(s.fill, (Rgb{0x00, 0xB8, 0xFF})) << "a texture in its foreground colour at " << s.x << "," << s.y;
+    // Only the frame of the code A() { B(); } is a 4.5 pt box.
+    if (s.line && s.line->width > 4) ++thick;
+    // The cells keep their 2 pt borders (25,560 EMU).
+    if (s.line && std::abs(s.line->width - 2.0126f) < 0.001f) ++thin;
+  }
+  EXPECT_EQ(thick, 1u);
+  EXPECT_EQ(thin, 9u);
+}
+
+// PowerPoint's title slide whose master has a title placeholder only: the
+// slide's two body placeholders stand on the dark background, unfilled and
+// unlined, not on the drawing's default fill colour.
+TEST(PptShapesFixture, ReportBodyWithoutMasterPlaceholderIsUnfilled) {
+  auto read = legacy_ppt::read(render_fixture::bytes("../reports/44296.ppt"), Limits{});
+  ASSERT_TRUE(read);
+  size_t bodies = 0;
+  for (const Shape& s : slides_of(*read).at(0).shapes) {
+    if (!std::holds_alternative<body::Text>(s.body)) continue;
+    const std::string words = text_of(paras_of(s).at(0));
+    if (words != "John Developer" && !words.starts_with("#E123")) continue;
+    ++bodies;
+    EXPECT_FALSE(s.fill) << words;
+    EXPECT_FALSE(s.line) << words;
+  }
+  EXPECT_EQ(bodies, 2u);
+}
+
 // LibreOffice's deck of an EMF and a WMF picture of a table: no fill behind
 // the pictures, the EMF's table a part of its frame, not the whole box; the
 // cells hatched in the transparent background mode (lines, no solid fill)

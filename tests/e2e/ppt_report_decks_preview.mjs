@@ -1,0 +1,102 @@
+// End-to-end run of three PowerPoint 97-2003 report decks in the real
+// program, each on the slide that showed a fault, kept as a screenshot and
+// checked where the eye would look: text boxes centred as PowerPoint sets
+// them, curved arrows and texture-filled cells that stand over no text, and
+// a body placeholder without a box behind its words.
+//   node ppt_report_decks_preview.mjs --binary PATH --out DIR
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Run, expectEqual, options } from "./harness.mjs";
+import { addAllAndRead, closePreview, frameText, openPreview, sleep, until } from "./ui/actions.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const reports = path.join(here, "..", "fixtures", "reports");
+const run = new Run("ppt_report_decks_preview", options());
+const DECKS = [
+  { file: "45543.ppt", slide: 1, of: 11, title: "Access to Finance for Local Governments", shot: "ppt-45543-slide1" },
+  { file: "45543.ppt", slide: 3, of: 11, title: "Project finance cycle", shot: "ppt-45543-slide3" },
+  { file: "44770.ppt", slide: 7, of: 19, title: "MIPS: Software conventions", shot: "ppt-44770-slide7" },
+  { file: "44296.ppt", slide: 1, of: 1, title: "John Developer", shot: "ppt-44296-slide1" },
+];
+
+// Every shape of the slide: its words, its first paragraph's alignment,
+// its background and its border width.
+async function shapesOf(s, frame) {
+  await s.switchToFrame(frame);
+  try {
+    return await s.execute(`
+      return Array.from(document.querySelectorAll('.slide .shape')).map((e) => {
+        const st = getComputedStyle(e);
+        const p = e.querySelector('p');
+        return { text: e.textContent.replace(/\\s+/g, ' ').trim(), align: p ? getComputedStyle(p).textAlign : '',
+                 background: st.backgroundColor, border: parseFloat(st.borderTopWidth) || 0 };
+      });`);
+  } finally {
+    await s.switchToFrame(null);
+  }
+}
+
+await run.run(async (r) => {
+  const library = path.join(r.home, "Documents", "Reports");
+  fs.mkdirSync(library, { recursive: true });
+  fs.mkdirSync(r.outDir, { recursive: true });
+  for (const f of new Set(DECKS.map((d) => d.file))) fs.copyFileSync(path.join(reports, f), path.join(library, f));
+  const s = await r.launch();
+  const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
+
+  // Opens the deck and steps to its slide; keeps a screenshot; gives the frame.
+  async function show(deck) {
+    const frame = await openPreview(s, deck.file);
+    for (let i = 1; i < deck.slide; ++i) {
+      await until(`slide ${i}`, 5000, async () => (await label()) === `Slide ${i} of ${deck.of}`);
+      await s.click(await s.find('.overlay button[aria-label="Show the next slide"]'));
+    }
+    // A deck of one slide shows no bar to step through it.
+    if (deck.of > 1)
+      await until(`slide ${deck.slide}`, 5000, async () => (await label()) === `Slide ${deck.slide} of ${deck.of}`);
+    await frameText(s, frame, deck.title);
+    await sleep(1000);
+    await r.screenshot(deck.shot);
+    return frame;
+  }
+
+  await r.check("the three decks are added and read", async () => {
+    await addAllAndRead(s, library, 3);
+  });
+
+  await r.check("the title slide's text boxes stand centred (screenshot kept)", async () => {
+    const shapes = await shapesOf(s, await show(DECKS[0]));
+    for (const words of ["Access to Finance", "Antonio Vives", "Removing financing obstacles"]) {
+      const shape = shapes.find((x) => x.text.startsWith(words));
+      if (!shape) throw new Error(`"${words}" is on no shape`);
+      expectEqual(words, shape.align, "center");
+    }
+    await closePreview(s);
+  });
+
+  await r.check("a later slide's title text box stands centred (screenshot kept)", async () => {
+    const shapes = await shapesOf(s, await show(DECKS[1]));
+    expectEqual("Project finance cycle", shapes.find((x) => x.text === "Project finance cycle")?.align, "center");
+    await closePreview(s);
+  });
+
+  await r.check("no thick box and no solid cyan over the register table (screenshot kept)", async () => {
+    const shapes = await shapesOf(s, await show(DECKS[2]));
+    const thick = shapes.filter((x) => x.border > 4);
+    // Only the frame round the code A() { B() ; } is drawn 4.5 pt thick.
+    expectEqual("thick frames", thick.length, 1);
+    const cyan = shapes.filter((x) => x.background === "rgb(0, 184, 255)");
+    expectEqual("cyan boxes", cyan.length, 0);
+    await closePreview(s);
+  });
+
+  await r.check("the author's name stands on no box (screenshot kept)", async () => {
+    const shapes = await shapesOf(s, await show(DECKS[3]));
+    const author = shapes.find((x) => x.text.startsWith("John Developer"));
+    if (!author) throw new Error("the author's name is on no shape");
+    expectEqual("its background", author.background, "rgba(0, 0, 0, 0)");
+    expectEqual("its border", author.border, 0);
+    await closePreview(s);
+  });
+});

@@ -118,43 +118,6 @@ std::vector<SectInfo> read_sections(std::string_view document) {
   return done;
 }
 
-bool Numbering::numbered(std::string_view num_id, uint8_t level) const {
-  auto n = nums.find(num_id);
-  if (n == nums.end()) return false;
-  auto l = levels.find(std::pair<std::string, uint8_t>(n->second, level));
-  return l != levels.end() && l->second;
-}
-
-Numbering read_numbering(std::string_view part) {
-  Numbering out;
-  std::optional<std::string> abstract, num_id;
-  int level = -1;  // -1: no valid level
-  px::Parser p(part);
-  for (size_t events = 0; !xml::stop_due(events);) {
-    const auto& ev = p.next();
-    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
-    if (!is_tag(ev.kind)) continue;
-    auto name = ev.local_name();
-    if (name == "abstractNum") {
-      abstract = xml::attr(p, "abstractNumId");
-    } else if (name == "lvl") {
-      auto v = xml::attr(p, "ilvl");
-      auto n = v ? xml::small_uint(*v) : std::nullopt;
-      level = n ? *n : -1;
-    } else if (name == "numFmt") {
-      auto v = xml::attr(p, "val");
-      if (level >= 0 && abstract && v)
-        out.levels.emplace(std::pair(*abstract, static_cast<uint8_t>(level)), *v != "bullet" && *v != "none");
-    } else if (name == "num") {
-      num_id = xml::attr(p, "numId");
-    } else if (name == "abstractNumId") {
-      auto v = xml::attr(p, "val");
-      if (num_id && v) out.nums.insert_or_assign(*num_id, std::move(*v));
-    }
-  }
-  return out;
-}
-
 namespace {
 
 using xml::has_non_space;

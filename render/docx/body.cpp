@@ -328,6 +328,7 @@ void Walker::end_para() {
   // box, ends the page after it.
   if (para.lead_break && (all_empty || blocks_.size() != 1)) para.page_break = true;
   else if (para.lead_break || props.break_before.value_or(false)) break_before();
+  stack_frames(para.float_blocks, para.stacked);
   for (auto& b : para.float_blocks) push_block(std::move(b));
   if (!(all_empty && para.page_break)) {
     Para out;

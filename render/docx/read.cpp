@@ -155,6 +155,7 @@ RenderResult<std::vector<Block>> decoration(const tavix_formats::ZipArchive& zip
   Walker w(&zip, limits, styles, theme, numbering, *rels_part ? xml::relationships(**rels_part) : xml::Rels{});
   w.share_pictures(pictures);
   w.set_page(page);
+  if (theme_part) w.set_theme_colors(xml::theme_scheme(*theme_part));
   w.walk(**part);
   return std::move(w).finish();
 }
@@ -200,6 +201,7 @@ RenderResult<Document> docx::read(Bytes bytes, const Limits& limits) {
   Walker walker(&z, limits, styles, theme, numbering, rels);
   auto pictures = std::make_shared<Pictures>();
   walker.share_pictures(pictures);
+  if (theme_part) walker.set_theme_colors(xml::theme_scheme(*theme_part));
   std::vector<SectInfo> sections = read_sections(body);
   size_t box = 0;
   for (size_t i = 0; i < sections.size(); ++i)

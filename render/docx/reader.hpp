@@ -98,6 +98,8 @@ class Walker {
   // The page that floating objects are placed on, known before the walk: the
   // part's own w:pgSz and w:pgMar then change nothing.
   void set_page(const PageGeom& page) { drawing_.page = page; }
+  // The theme's colour scheme, for the shapes' scheme colours.
+  void set_theme_colors(xml::ThemeColors colors) { theme_colors_ = std::move(colors); }
 
  private:
   struct ParaState {
@@ -114,6 +116,7 @@ class Walker {
     bool lead_break = false;  // a page break before any of its text
     uint8_t level = 0;
     bool level_given = false;  // the paragraph's own w:ilvl
+    std::vector<Stacked> stacked;  // frames of float_blocks in the drawings' stacking order
     bool page_mark = false, count_mark = false;  // the open run holds that mark already
   };
   struct Field {
@@ -191,8 +194,11 @@ class Walker {
   void place_object(Block b, bool floating);
   std::optional<Block> picture(const std::string& part);
 
+  std::optional<Rgb> scheme_color(std::string_view name) const;
+
   TableState tables_;
   DrawingState drawing_;
+  xml::ThemeColors theme_colors_;
   std::shared_ptr<Pictures> pictures_ = std::make_shared<Pictures>();
 };
 

@@ -343,4 +343,44 @@ void Alternates::ended(const px::Parser& p) {
   while (!open_.empty() && open_.back().depth > depth) open_.pop_back();
 }
 
+namespace {
+
+uint8_t to_byte(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(std::lround(v));
+}
+
+}  // namespace
+
+Rgb color_mod(Rgb c, std::string_view modifier, float value) {
+  if (!std::isfinite(value)) return c;
+  auto each = [&](auto f) { return Rgb{to_byte(f(c.r)), to_byte(f(c.g)), to_byte(f(c.b))}; };
+  if (modifier == "tint") return each([&](float x) { return (1 - value) * 255 + value * x; });
+  if (modifier == "shade") return each([&](float x) { return value * x; });
+  if (modifier != "lumMod" && modifier != "lumOff") return c;
+  // Lightness in HSL.
+  const float r = c.r / 255.0f, g = c.g / 255.0f, b = c.b / 255.0f;
+  const float mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  float l = (mx + mn) / 2, h = 0, s = 0;
+  const float d = mx - mn;
+  if (d > 1e-6f) {
+    s = l > 0.5f ? d / (2 - mx - mn) : d / (mx + mn);
+    if (mx == r) h = (g - b) / d + (g < b ? 6 : 0);
+    else if (mx == g) h = (b - r) / d + 2;
+    else h = (r - g) / d + 4;
+    h /= 6;
+  }
+  l = std::clamp(modifier == "lumMod" ? l * value : l + value, 0.0f, 1.0f);
+  if (s == 0) return each([&](float) { return l * 255; });
+  const float q = l < 0.5f ? l * (1 + s) : l + s - l * s, p = 2 * l - q;
+  auto chan = [&](float t) {
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    float v = t < 1.0f / 6 ? p + (q - p) * 6 * t : t < 0.5f ? q : t < 2.0f / 3 ? p + (q - p) * (2.0f / 3 - t) * 6 : p;
+    return to_byte(v * 255);
+  };
+  return {chan(h + 1.0f / 3), chan(h), chan(h - 1.0f / 3)};
+}
+
 }  // namespace tavix_render::xml

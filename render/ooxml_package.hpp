@@ -138,4 +138,9 @@ class Alternates {
 // "image/png", "image/jpeg" or "image/gif" by the name's extension.
 std::optional<const char*> image_mime(std::string_view name);
 
+// A DrawingML colour after one of its modifiers ("tint", "shade", "lumMod",
+// "lumOff"; any other name changes nothing), the value a fraction (the
+// attribute / 100,000).
+Rgb color_mod(Rgb c, std::string_view modifier, float value);
+
 }  // namespace tavix_render::xml

@@ -136,6 +136,7 @@ void Walker::start(std::string_view name, const px::Parser& p) {
     if (in_ppr_ && para) {
       auto v = xml::attr(p, "val");
       para->level = v ? xml::small_uint(*v).value_or(0) : 0;
+      para->level_given = true;
     }
   } else if (name == "jc" || name == "ind" || name == "spacing" || name == "shd" || name == "pageBreakBefore") {
     if (in_ppr_ && para) docstyles::para_prop(para->props, name, p);
@@ -315,11 +316,11 @@ void Walker::end_para() {
   ParaState para = std::move(paras_.back());
   paras_.pop_back();
 
-  ListKind list = ListKind::None;
-  if (para.num_id && *para.num_id != "0")
-    list = numbering_.numbered(*para.num_id, para.level) ? ListKind::Numbered : ListKind::Bulleted;
-
   docstyles::ParaProps props = styles_.para(para.style, para.props);
+  ListLabel label = list_label(para, props);
+  const ListKind list = label.kind;
+  if (!label.text.empty() && charge(kRunCost + label.text.size()))
+    para.runs.insert(para.runs.begin(), run_of(styles_.run(para.style, std::nullopt, {}), std::move(label.text)));
   if (para.runs.empty()) para.runs.push_back(run_of(styles_.run(para.style, std::nullopt, {}), {}));
 
   bool all_empty = std::all_of(para.runs.begin(), para.runs.end(), [](const Run& r) { return r.text.empty(); });
@@ -327,6 +328,7 @@ void Walker::end_para() {
   // box, ends the page after it.
   if (para.lead_break && (all_empty || blocks_.size() != 1)) para.page_break = true;
   else if (para.lead_break || props.break_before.value_or(false)) break_before();
+  stack_frames(para.float_blocks, para.stacked);
   for (auto& b : para.float_blocks) push_block(std::move(b));
   if (!(all_empty && para.page_break)) {
     Para out;
@@ -343,7 +345,10 @@ void Walker::end_para() {
     out.align = props.align.value_or(Align::Left);
     out.heading = para.heading;
     out.list = list;
-    out.level = para.level;
+    out.level = label.level;
+    out.number = label.number;
+    out.number_style = label.style;
+    out.unlabelled = label.unlabelled;
     push_block(std::move(out));
   }
 

@@ -66,6 +66,21 @@ std::optional<long long> signed_int(std::string_view s) {
 
 Block placeholder(const char* text) { return placeholder_para(text); }
 
+// The box of a drawing on the page, when its position is known on both axes.
+std::optional<std::array<float, 4>> page_box(const Draw& d, float w, float h, const PageGeom& g) {
+  if (!d.anchored || !d.h_known || !d.v_known || d.v_align) return std::nullopt;
+  float x = 0;
+  if (!d.h_align) {
+    x = d.h_page ? d.h_offset : g.margin_left + d.h_offset;
+  } else {
+    const float from = d.h_page ? 0 : g.margin_left;
+    const float room = d.h_page ? g.width : std::max(1.0f, g.width - g.margin_left - g.margin_right);
+    x = from + (*d.h_align == "right" ? room - w : *d.h_align == "center" ? (room - w) / 2 : 0);
+  }
+  const float y = d.v_page ? d.v_offset : g.margin_top + d.v_offset;
+  return std::array<float, 4>{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
+}
+
 }  // namespace
 
 std::optional<float> css_len(std::string_view text) {
@@ -139,12 +154,15 @@ VmlShape vml_shape(std::string_view style, std::optional<std::string_view> fillc
     auto z = css_prop(style, "z-index");
     auto zi = z ? signed_int(*z) : std::nullopt;
     d.behind = zi && *zi < 0;
+    d.z = zi;
     auto hr = css_prop(style, "mso-position-horizontal-relative");
     d.h_page = hr && *hr == "page";
+    d.h_known = d.h_page || (hr && (*hr == "margin" || *hr == "text"));
     auto ml = css_prop(style, "margin-left");
     d.h_offset = (ml ? css_len(*ml) : std::nullopt).value_or(0.0f);
     auto vr = css_prop(style, "mso-position-vertical-relative");
     d.v_page = vr && *vr == "page";
+    d.v_known = d.v_page || (vr && *vr == "margin");
     auto mt = css_prop(style, "margin-top");
     d.v_offset = (mt ? css_len(*mt) : std::nullopt).value_or(0.0f);
     d.margins = {9, 0, 9, 0};
@@ -172,6 +190,8 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
       auto behind = xml::attr(p, "behindDoc");
       draw.behind = behind && *behind == "1";
       draw.wrap = 3;
+      if (auto z = xml::attr(p, "relativeHeight"))
+        if (auto n = xml::bounded_uint(xml::trim(*z), UINT32_MAX)) draw.z = *n;
     }
     d.draw = std::move(draw);
   } else if (name == "extent") {
@@ -183,19 +203,29 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
     if (d.draw) {
       auto from = xml::attr(p, "relativeFrom");
       bool page = from && *from == "page";
+      bool margin = from && (*from == "margin" || (!d.axis_v && *from == "column"));
       if (d.axis_v) {
         d.draw->v_align.reset();
         d.draw->v_offset = 0;
         d.draw->v_page = page;
+        d.draw->v_known = page || margin;
       } else {
         d.draw->h_align.reset();
         d.draw->h_offset = 0;
         d.draw->h_page = page;
+        d.draw->h_known = page || margin;
       }
     }
   } else if (name == "posOffset" || name == "align") {
     if (d.draw) {
       d.capture = name == "align" ? DrawingState::Capture::Align : DrawingState::Capture::Offset;
+      d.captured.clear();
+    }
+  } else if (name == "pctPosHOffset" || name == "pctPosVOffset") {
+    // Word 2010's position as a share of the area it is measured from.
+    if (d.draw) {
+      d.axis_v = name == "pctPosVOffset";
+      d.capture = DrawingState::Capture::Percent;
       d.captured.clear();
     }
   } else if (name == "wrapNone") {
@@ -234,16 +264,16 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
     if (d.in_ln) d.line.reset();
   } else if (name == "solidFill") {
     if (d.in_sppr) d.in_solid = true;
-  } else if (name == "srgbClr") {
+  } else if (name == "srgbClr" || name == "schemeClr" || name == "sysClr") {
+    // Taken at its end, once its modifiers are applied.
     if (d.in_solid) {
+      auto v = xml::attr(p, name == "sysClr" ? "lastClr" : "val");
+      d.color = !v ? std::nullopt : name == "schemeClr" ? scheme_color(*v) : xml::hex_color(*v);
+    }
+  } else if (name == "tint" || name == "shade" || name == "lumMod" || name == "lumOff") {
+    if (d.in_solid && d.color) {
       auto v = xml::attr(p, "val");
-      if (auto c = v ? xml::hex_color(*v) : std::nullopt) {
-        if (d.in_ln) {
-          if (d.line) d.line->color = *c;
-        } else {
-          d.fill = c;
-        }
-      }
+      if (auto n = v ? xml::number(*v) : std::nullopt) d.color = xml::color_mod(*d.color, name, *n / 100000.0f);
     }
   } else if (name == "txbxContent") {
     d.has_text_box = true;
@@ -298,10 +328,16 @@ bool Walker::drawing_end(std::string_view name) {
   } else if ((name == "rect" || name == "roundrect" || name == "shape") && d.dml_depth == 0) {
     place_vml_box();
     d.draw.reset();
-  } else if (name == "posOffset" || name == "align") {
+  } else if (name == "posOffset" || name == "align" || name == "pctPosHOffset" || name == "pctPosVOffset") {
     if (d.capture != DrawingState::Capture::None && d.draw) {
       std::string_view text = xml::trim(d.captured);
-      if (d.capture == DrawingState::Capture::Offset) {
+      if (d.capture == DrawingState::Capture::Percent) {
+        const PageGeom& g = d.page;
+        float area = d.axis_v ? (d.draw->v_page ? g.height : g.height - g.margin_top - g.margin_bottom)
+                              : (d.draw->h_page ? g.width : g.width - g.margin_left - g.margin_right);
+        float v = xml::number(text).value_or(0.0f) / 100000.0f * area;
+        (d.axis_v ? d.draw->v_offset : d.draw->h_offset) = v;
+      } else if (d.capture == DrawingState::Capture::Offset) {
         float v = xml::number(text).value_or(0.0f) / 12700.0f;
         (d.axis_v ? d.draw->v_offset : d.draw->h_offset) = v;
       } else {
@@ -317,6 +353,12 @@ bool Walker::drawing_end(std::string_view name) {
     d.in_ln = false;
   } else if (name == "solidFill") {
     d.in_solid = false;
+  } else if (name == "srgbClr" || name == "schemeClr" || name == "sysClr") {
+    if (d.in_solid && d.color) {
+      if (!d.in_ln) d.fill = d.color;
+      else if (d.line) d.line->color = *d.color;
+    }
+    d.color.reset();
   } else if (name == "txbxContent") {
     if (d.skipped_boxes) --d.skipped_boxes;
     else end_text_box();
@@ -332,10 +374,65 @@ void Walker::place_object(Block b, bool floating) {
   if (paras_.empty()) {
     push_block(std::move(b));
   } else if (floating) {
-    paras_.back().float_blocks.push_back(std::move(b));
+    ParaState& para = paras_.back();
+    if (const auto* f = std::get_if<Frame>(&b.v); f && drawing_.draw && drawing_.draw->z)
+      para.stacked.push_back({para.float_blocks.size(), *drawing_.draw->z,
+                              page_box(*drawing_.draw, f->width, f->min_height, drawing_.page)});
+    para.float_blocks.push_back(std::move(b));
   } else {
     paras_.back().inline_blocks.push_back(std::move(b));
   }
+}
+
+std::optional<Rgb> Walker::scheme_color(std::string_view name) const {
+  // Word's default mapping of the text and background colours to the theme's.
+  std::string_view slot = name == "bg1" ? "lt1" : name == "tx1" ? "dk1" : name == "bg2" ? "lt2" : name == "tx2" ? "dk2" : name;
+  auto it = theme_colors_.find(slot);
+  if (it == theme_colors_.end()) return std::nullopt;
+  return it->second;
+}
+
+void stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacked) {
+  struct Item {
+    size_t at;
+    int64_t z;
+    bool behind;
+  };
+  std::vector<Item> items;
+  std::vector<std::pair<const Stacked*, Frame*>> boxes;  // frames the text flows around
+  for (const Stacked& s : stacked) {
+    auto* f = s.at < floats.size() ? std::get_if<Frame>(&floats[s.at].v) : nullptr;
+    if (!f) continue;
+    if (const auto* a = std::get_if<pos::Anchored>(&f->pos)) items.push_back({s.at, s.z, a->behind});
+    else if (s.box) boxes.emplace_back(&s, f);
+  }
+  auto overlap = [](const std::array<float, 4>& a, const std::array<float, 4>& b) {
+    return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+  };
+  for (auto [s, f] : boxes) {
+    const bool over = std::any_of(stacked.begin(), stacked.end(), [&](const Stacked& o) {
+      const auto* of = std::get_if<Frame>(&floats[o.at].v);
+      const auto* a = of ? std::get_if<pos::Anchored>(&of->pos) : nullptr;
+      return a && !a->behind && o.box && o.z < s->z && overlap(*o.box, *s->box);
+    });
+    if (!over) continue;
+    pos::Anchored a;
+    a.x_from_page = a.y_from_page = true;
+    a.x = (*s->box)[0];
+    a.y = (*s->box)[1];
+    f->pos = a;
+    items.push_back({s->at, s->z, false});
+  }
+  if (items.size() < 2) return;
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
+  std::vector<size_t> slots;
+  for (const Item& i : items) slots.push_back(i.at);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.behind != b.behind ? a.behind : a.z < b.z; });
+  std::vector<Block> moved;
+  moved.reserve(items.size());
+  for (const Item& i : items) moved.push_back(std::move(floats[i.at]));
+  for (size_t k = 0; k < slots.size(); ++k) floats[slots[k]] = std::move(moved[k]);
 }
 
 void Walker::blip(const px::Parser& p) {

@@ -50,10 +50,27 @@ struct Draw {
   std::optional<std::string> h_align, v_align;  // absent: the position is an offset
   float h_offset = 0, v_offset = 0;
   bool h_page = false, v_page = false;  // measured from the page edge
+  bool h_known = false, v_known = false;  // measured from the page or its margins
   std::array<float, 4> margins{};       // left, top, right, bottom
   bool anchored = false, behind = false;
   uint8_t wrap = 0;  // 0 inline, 1 text flows around, 2 top and bottom, 3 no wrapping
+  std::optional<int64_t> z;  // the stacking order of drawings: relativeHeight, VML z-index
 };
+
+// A frame of a paragraph's floating blocks, its place in the stacking order
+// of the drawings and, when its position is known on both axes, its box on
+// the page (x, y, width, height).
+struct Stacked {
+  size_t at;  // index in the paragraph's floating blocks
+  int64_t z;
+  std::optional<std::array<float, 4>> box;
+};
+
+// Puts the paragraph's absolutely placed frames in their stacking order, the
+// lowest first. A frame the text flows around that lies over a drawing in
+// front of the text, stacked below it, is placed where it stands on the page
+// instead: as a float in the text it would go under that drawing.
+void stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacked);
 
 // The page box that floating objects are placed against.
 struct PageGeom {
@@ -105,7 +122,8 @@ struct DrawingState {
   bool has_text_box = false;
   uint32_t group_depth = 0;
   bool in_sppr = false, in_ln = false, in_solid = false;
-  enum class Capture : uint8_t { None, Offset, Align } capture = Capture::None;
+  std::optional<Rgb> color;  // the colour element being read, its modifiers applied
+  enum class Capture : uint8_t { None, Offset, Align, Percent } capture = Capture::None;
   bool axis_v = false;  // the position element read is positionV
   std::string captured;
   PageGeom page;

@@ -118,43 +118,6 @@ std::vector<SectInfo> read_sections(std::string_view document) {
   return done;
 }
 
-bool Numbering::numbered(std::string_view num_id, uint8_t level) const {
-  auto n = nums.find(num_id);
-  if (n == nums.end()) return false;
-  auto l = levels.find(std::pair<std::string, uint8_t>(n->second, level));
-  return l != levels.end() && l->second;
-}
-
-Numbering read_numbering(std::string_view part) {
-  Numbering out;
-  std::optional<std::string> abstract, num_id;
-  int level = -1;  // -1: no valid level
-  px::Parser p(part);
-  for (size_t events = 0; !xml::stop_due(events);) {
-    const auto& ev = p.next();
-    if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
-    if (!is_tag(ev.kind)) continue;
-    auto name = ev.local_name();
-    if (name == "abstractNum") {
-      abstract = xml::attr(p, "abstractNumId");
-    } else if (name == "lvl") {
-      auto v = xml::attr(p, "ilvl");
-      auto n = v ? xml::small_uint(*v) : std::nullopt;
-      level = n ? *n : -1;
-    } else if (name == "numFmt") {
-      auto v = xml::attr(p, "val");
-      if (level >= 0 && abstract && v)
-        out.levels.emplace(std::pair(*abstract, static_cast<uint8_t>(level)), *v != "bullet" && *v != "none");
-    } else if (name == "num") {
-      num_id = xml::attr(p, "numId");
-    } else if (name == "abstractNumId") {
-      auto v = xml::attr(p, "val");
-      if (num_id && v) out.nums.insert_or_assign(*num_id, std::move(*v));
-    }
-  }
-  return out;
-}
-
 namespace {
 
 using xml::has_non_space;
@@ -192,6 +155,7 @@ RenderResult<std::vector<Block>> decoration(const tavix_formats::ZipArchive& zip
   Walker w(&zip, limits, styles, theme, numbering, *rels_part ? xml::relationships(**rels_part) : xml::Rels{});
   w.share_pictures(pictures);
   w.set_page(page);
+  if (theme_part) w.set_theme_colors(xml::theme_scheme(*theme_part));
   w.walk(**part);
   return std::move(w).finish();
 }
@@ -237,6 +201,7 @@ RenderResult<Document> docx::read(Bytes bytes, const Limits& limits) {
   Walker walker(&z, limits, styles, theme, numbering, rels);
   auto pictures = std::make_shared<Pictures>();
   walker.share_pictures(pictures);
+  if (theme_part) walker.set_theme_colors(xml::theme_scheme(*theme_part));
   std::vector<SectInfo> sections = read_sections(body);
   size_t box = 0;
   for (size_t i = 0; i < sections.size(); ++i)

@@ -3,6 +3,7 @@
 // streaming body walker that turns a body, header or footer part into flow
 // blocks.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -43,9 +44,30 @@ struct SectInfo {
 
 std::vector<SectInfo> read_sections(std::string_view document);
 
+// One level of a list definition as numbering.xml gives it.
+struct NumLevel {
+  bool has_format = false;       // the level names a format (the first w:numFmt stands)
+  bool numbered = false;         // a format that is neither bullet nor none
+  bool bullet = false;
+  std::optional<uint8_t> style;  // the page-number style of the format; absent: the format is unknown here
+  std::optional<uint32_t> start;
+  std::optional<std::string> text;  // w:lvlText, "%1." and the like
+  std::optional<uint32_t> restart;  // w:lvlRestart: restarts after a use of a level below this one-based level
+  uint8_t gap = 0;                  // w:suff: 0 tab, 1 space, 2 nothing
+  bool legal = false;               // w:isLgl: the numbers of the levels above are written in decimal
+};
+
+// What a w:num changes in one level of its definition.
+struct NumOverride {
+  std::optional<uint32_t> start;  // w:startOverride
+  std::optional<NumLevel> level;  // a w:lvl of its own
+};
+
 struct Numbering {
-  std::map<std::string, std::string, std::less<>> nums;                 // numId -> abstractNumId
-  std::map<std::pair<std::string, uint8_t>, bool, std::less<>> levels;  // (abstract, level) -> numbered
+  std::map<std::string, std::string, std::less<>> nums;                     // numId -> abstractNumId
+  std::map<std::pair<std::string, uint8_t>, NumLevel, std::less<>> levels;  // (abstract, level) -> level
+  std::map<std::pair<std::string, uint8_t>, NumOverride, std::less<>> overrides;  // (numId, level)
+  std::map<std::string, std::string, std::less<>> style_links;  // abstract -> numbering style (w:numStyleLink)
 
   // Numbered only when the instance, its abstract level and a number format are known.
   bool numbered(std::string_view num_id, uint8_t level) const;
@@ -76,6 +98,8 @@ class Walker {
   // The page that floating objects are placed on, known before the walk: the
   // part's own w:pgSz and w:pgMar then change nothing.
   void set_page(const PageGeom& page) { drawing_.page = page; }
+  // The theme's colour scheme, for the shapes' scheme colours.
+  void set_theme_colors(xml::ThemeColors colors) { theme_colors_ = std::move(colors); }
 
  private:
   struct ParaState {
@@ -91,6 +115,8 @@ class Walker {
     bool page_break = false;  // after the paragraph
     bool lead_break = false;  // a page break before any of its text
     uint8_t level = 0;
+    bool level_given = false;  // the paragraph's own w:ilvl
+    std::vector<Stacked> stacked;  // frames of float_blocks in the drawings' stacking order
     bool page_mark = false, count_mark = false;  // the open run holds that mark already
   };
   struct Field {
@@ -118,6 +144,26 @@ class Walker {
   xml::ThemeFonts theme_;
   const Numbering& numbering_;
   xml::Rels rels_;
+
+  // List counting (numbering.cpp), in document order.
+  static constexpr uint8_t kListLevels = 9;
+  struct ListCount {
+    std::array<uint32_t, kListLevels> last{};
+    std::array<bool, kListLevels> counted{};  // the level has counted since it last started again
+  };
+  struct ListLabel {
+    ListKind kind = ListKind::None;
+    uint8_t level = 0;
+    std::optional<uint32_t> number;  // the page draws the number
+    uint8_t style = 0;
+    bool unlabelled = false;
+    std::string text;  // the label written before the text
+  };
+  std::optional<std::string> list_of(std::string_view num_id) const;
+  const NumLevel* level_def(std::string_view num_id, std::string_view abstract, uint8_t level) const;
+  uint32_t start_value(std::string_view num_id, std::string_view abstract, uint8_t level) const;
+  ListLabel list_label(const ParaState& para, const docstyles::ParaProps& props);
+  std::map<std::string, ListCount, std::less<>> list_counts_;
 
   std::vector<std::vector<Block>> blocks_;
   std::vector<ParaState> paras_;
@@ -148,8 +194,11 @@ class Walker {
   void place_object(Block b, bool floating);
   std::optional<Block> picture(const std::string& part);
 
+  std::optional<Rgb> scheme_color(std::string_view name) const;
+
   TableState tables_;
   DrawingState drawing_;
+  xml::ThemeColors theme_colors_;
   std::shared_ptr<Pictures> pictures_ = std::make_shared<Pictures>();
 };
 

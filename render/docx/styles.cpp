@@ -42,6 +42,8 @@ void merge(ParaProps& into, const ParaProps& layer) {
   if (layer.shading) into.shading = layer.shading;
   if (layer.align) into.align = layer.align;
   if (layer.break_before) into.break_before = layer.break_before;
+  if (layer.num_id) into.num_id = layer.num_id;
+  if (layer.num_level) into.num_level = layer.num_level;
 }
 
 bool is_side(std::string_view n) {
@@ -129,6 +131,11 @@ void para_prop(ParaProps& props, std::string_view name, const px::Parser& tag) {
       if (auto c = xml::hex_color(*fill)) props.shading = c;
   } else if (name == "pageBreakBefore") {
     props.break_before = xml::flag(tag);
+  } else if (name == "numId") {
+    props.num_id = xml::attr(tag, "val");
+  } else if (name == "ilvl") {
+    auto v = xml::attr(tag, "val");
+    props.num_level = v ? xml::small_uint(*v).value_or(0) : 0;
   }
 }
 

@@ -34,6 +34,8 @@ struct ParaProps {
   std::optional<Rgb> shading;
   std::optional<Align> align;
   std::optional<bool> break_before;  // starts a new page
+  std::optional<std::string> num_id;  // the list of a w:numPr
+  std::optional<uint8_t> num_level;
 };
 
 struct StyleDef {

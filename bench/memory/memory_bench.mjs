@@ -22,8 +22,8 @@ const opt = (name, dflt) => {
 };
 const FILES = Number(opt("--files", "300")); // the library, previewed set included
 const IDLE_S = Number(opt("--idle", "20")); // after reading, before the idle figures
-const SETTLE_S = Number(opt("--settle", "5")); // after each round, before its figures
-const PDF_ROUNDS = Number(opt("--pdf-rounds", "5"));
+const SETTLE_S = Number(opt("--settle", "10")); // after each round; the last half is read each second
+const PDF_ROUNDS = Number(opt("--pdf-rounds", "8"));
 const PDF_OPENS = Number(opt("--pdf-opens", "10")); // one PDF, opened this often a round
 const MIXED_ROUNDS = Number(opt("--mixed-rounds", "3"));
 const MIXED_REPEAT = Number(opt("--mixed-repeat", "3")); // passes over the mixed set a round
@@ -94,14 +94,18 @@ function makeLibrary(dir) {
 
 // ---- the processes -------------------------------------------------------------
 
-function parentOf(pid) {
+// The fields of /proc/PID/stat after the command's name (the state first).
+function stat(pid) {
   try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    const text = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return text.slice(text.lastIndexOf(")") + 2).split(" ");
   } catch {
     return null;
   }
 }
+const parentOf = (pid) => Number(stat(pid)?.[1] ?? -1);
+// In clock ticks since boot; process ids wrap around, start times do not.
+const startOf = (pid) => Number(stat(pid)?.[19] ?? 0);
 
 // The program and every process below it, oldest first: the backend, then
 // WebKit's network process and one page process per window, as they started.
@@ -116,7 +120,7 @@ function tree(rootPid) {
         grew = true;
       }
   }
-  return [rootPid, ...out.slice(1).sort((a, b) => a - b)];
+  return [rootPid, ...out.slice(1).sort((a, b) => startOf(a) - startOf(b) || a - b)];
 }
 
 function rollup(pid) {
@@ -140,9 +144,9 @@ function kind(pid) {
   }
 }
 
-// One sample: per process {role, pid, pss, anon} in KiB. The page processes
-// are named after the windows in the order they opened.
-function sample(r, label) {
+// One reading: per process {role, pid, pss, anon} in KiB. The page
+// processes are named after the windows in the order they opened.
+function read(r, label) {
   const [backend] = r.processes();
   if (!backend) throw new Error("the program is not running");
   const rows = [];
@@ -156,7 +160,21 @@ function sample(r, label) {
     rows.push({ role, pid, ...m });
   }
   const total = rows.reduce((a, x) => ({ pss: a.pss + x.pss, anon: a.anon + x.anon }), { pss: 0, anon: 0 });
-  const s = { label, at: new Date().toISOString(), rows, total };
+  return { label, at: new Date().toISOString(), rows, total };
+}
+
+// The reading of least anonymous memory in all over the last half of the
+// settling time: the garbage collector and the allocators give memory back
+// on timers of their own, so one reading alone can catch a passing peak.
+async function sample(r, label, seconds = SETTLE_S) {
+  await sleep((seconds - Math.floor(seconds / 2)) * 1000);
+  let s = read(r, label);
+  for (let i = 0; i < Math.floor(seconds / 2); i++) {
+    await sleep(1000);
+    const x = read(r, label);
+    if (x.total.anon < s.total.anon) s = x;
+  }
+  const { rows, total } = s;
   const mib = (kb) => (kb / 1024).toFixed(1).padStart(7);
   console.log(`${label.padEnd(28)} total PSS ${mib(total.pss)} anon ${mib(total.anon)} MiB | ` +
     rows.map((x) => `${x.role} ${mib(x.pss).trim()}/${mib(x.anon).trim()}`).join(" | "));
@@ -185,10 +203,6 @@ async function previewOnce(s, d) {
   await closePreview(s);
 }
 
-async function settle() {
-  await sleep(SETTLE_S * 1000);
-}
-
 // ---- the run -------------------------------------------------------------------
 
 const binary = releaseBinary();
@@ -210,9 +224,8 @@ await run.run(async (r) => {
   }, 500);
   await waitIdle(s);
   result.readSeconds = (Date.now() - t0) / 1000;
-  result.samples.push(sample(r, "after reading"));
-  await sleep(IDLE_S * 1000);
-  const idle = sample(r, "idle");
+  result.samples.push(await sample(r, "after reading", 2));
+  const idle = await sample(r, "idle", IDLE_S);
   result.samples.push(idle);
 
   await typeInto(s, 'input[aria-label="Search"]', TAG);
@@ -224,32 +237,43 @@ await run.run(async (r) => {
   const pdfSamples = [idle];
   for (let round = 1; round <= PDF_ROUNDS; round++) {
     for (let i = 0; i < PDF_OPENS; i++) await previewOnce(s, ONE_PDF);
-    await settle();
-    const x = sample(r, `one PDF, round ${round} (${round * PDF_OPENS})`);
+    const x = await sample(r, `one PDF, round ${round} (${round * PDF_OPENS})`);
     result.samples.push(x);
     pdfSamples.push(x);
   }
   const main = share(pdfSamples, "page (main)");
   const opens = PDF_ROUNDS * PDF_OPENS;
   const perOpen = (a, b, n) => (n > 0 ? (b - a) / 1024 / n : null);
+  // MiB a preview: the least-squares slope of the rounds' figures (KiB)
+  // against the previews opened by then.
+  const slope = (ys, step) => {
+    if (ys.length < 2) return null;
+    const xs = ys.map((_, i) => i * step), mx = xs.reduce((a, x) => a + x, 0) / xs.length;
+    const my = ys.reduce((a, y) => a + y, 0) / ys.length;
+    const num = xs.reduce((a, x, i) => a + (x - mx) * (ys[i] - my), 0);
+    return num / xs.reduce((a, x) => a + (x - mx) ** 2, 0) / 1024;
+  };
+  const last40 = Math.min(PDF_ROUNDS - 1, Math.round(40 / PDF_OPENS));
   result.pdf = {
     opens,
-    // From idle over every open, and after the first round (the first
-    // opens load the viewer's own code once).
+    // From idle over every open (the first opens load the viewer's own code
+    // once), and from the first round on.
     pageAnonPerOpenMiB: perOpen(main[0].anon, main.at(-1).anon, opens),
     pagePssPerOpenMiB: perOpen(main[0].pss, main.at(-1).pss, opens),
-    pageAnonPerOpenAfterFirstRoundMiB: perOpen(main[1].anon, main.at(-1).anon, opens - PDF_OPENS),
+    pageAnonSlopeAfterFirstRoundMiB: slope(main.slice(1).map((x) => x.anon), PDF_OPENS),
+    pageAnonPerOpenLast40MiB: perOpen(main.at(-1 - last40).anon, main.at(-1).anon, last40 * PDF_OPENS),
+    lastOpens: last40 * PDF_OPENS,
   };
-  console.log(`one PDF: page process ${result.pdf.pageAnonPerOpenMiB.toFixed(3)} MiB anonymous a preview over ` +
-    `${opens} (${result.pdf.pageAnonPerOpenAfterFirstRoundMiB?.toFixed(3)} after the first round), ` +
-    `${result.pdf.pagePssPerOpenMiB.toFixed(3)} MiB PSS`);
+  const f = (v) => (v === null ? "-" : v.toFixed(3));
+  console.log(`one PDF, page process, MiB anonymous a preview: ${f(result.pdf.pageAnonPerOpenMiB)} from idle over ` +
+    `${opens}; ${f(result.pdf.pageAnonSlopeAfterFirstRoundMiB)} (slope) after the first round; ` +
+    `${f(result.pdf.pageAnonPerOpenLast40MiB)} over the last ${result.pdf.lastOpens}; PSS ${f(result.pdf.pagePssPerOpenMiB)} from idle`);
 
   // Every format.
   const mixedSamples = [pdfSamples.at(-1)];
   for (let round = 1; round <= MIXED_ROUNDS; round++) {
     for (let k = 0; k < MIXED_REPEAT; k++) for (const d of MIXED) await previewOnce(s, d);
-    await settle();
-    const x = sample(r, `mixed, round ${round} (${round * MIXED_REPEAT * MIXED.length})`);
+    const x = await sample(r, `mixed, round ${round} (${round * MIXED_REPEAT * MIXED.length})`);
     result.samples.push(x);
     mixedSamples.push(x);
   }
@@ -263,15 +287,13 @@ await run.run(async (r) => {
   console.log(`mixed: page process ${result.mixed.pageAnonPerOpenMiB.toFixed(3)} MiB anonymous a preview over ` +
     `${mixedOpens}; whole program ${result.mixed.totalPssGrowthMiB.toFixed(1)} MiB PSS more`);
 
-  await sleep(IDLE_S * 1000);
-  result.samples.push(sample(r, "idle after previews"));
+  result.samples.push(await sample(r, "idle after previews", IDLE_S));
 
   // The viewer window with the one PDF in it.
   await openPreview(s, ONE_PDF.name);
   await s.click(await s.find('.overlay button[title^="Show this preview in a window of its own"]'));
   await until("the viewer window", 20000, async () => (await s.handles()).length === 2);
-  await sleep(IDLE_S * 1000);
-  result.samples.push(sample(r, "viewer window open"));
+  result.samples.push(await sample(r, "viewer window open", IDLE_S));
   await r.quit();
 }, { env: EXTRA_ENV });
 

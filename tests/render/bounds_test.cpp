@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "render/cell_grid.hpp"
+#include "render/doc/reader.hpp"
 #include "render/docx/reader.hpp"
 #include "render/html.hpp"
 #include "render/odf/reader.hpp"
@@ -22,7 +24,9 @@
 #include "tests/render/abandoned.hpp"
 #include "tests/render/crafted.hpp"
 #include "tests/render/crafted_slides.hpp"
+#include "tests/render/doc_builder.hpp"
 #include "tests/render/fixture_file.hpp"
+#include "tests/render/officeart_records.hpp"
 #include "tests/render/xls_crafted.hpp"
 
 namespace {
@@ -136,6 +140,53 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
       EXPECT_EQ(count(page, notes), 0u);
     }
     c.check(*doc, page);
+  }
+}
+
+// A Word 97 body of `boxes` anchor characters, each anchoring the one
+// filled shape of the drawing.
+std::vector<uint8_t> doc_anchored_boxes(size_t boxes) {
+  using namespace officeart_test;
+  doc_test::Word97 d;
+  d.text = std::string(boxes, '\x08') + "\r";
+  std::vector<uint32_t> cps;
+  std::vector<doc_test::Bytes> spas;
+  for (uint32_t i = 0; i < boxes; ++i) {
+    cps.push_back(i);
+    Rec spa = cat({doc_test::u32(1025), doc_test::u32(0), doc_test::u32(0), doc_test::u32(1440),
+                   doc_test::u32(720), doc_test::u16(3 << 5), doc_test::u32(0)});
+    spas.push_back(spa);
+  }
+  cps.push_back(static_cast<uint32_t>(boxes));
+  d.pairs[40] = doc_test::plc(cps, spas);
+  Rec dgg = box(0xF000, {rec(0xF006, Rec(16, 0))});
+  dgg.push_back(0);
+  Rec dg = box(0xF002, {rec(0xF003, shape(1025, {{0x0181, 0x0000FF}}), 0, 0xF)});
+  d.pairs[50] = cat({dgg, dg});
+  return d.build();
+}
+
+size_t frames(const Flow& flow) {
+  return static_cast<size_t>(
+      std::count_if(flow.begin(), flow.end(), [](const Block& b) { return std::holds_alternative<Frame>(b.v); }));
+}
+
+const std::string kNotes = "<div class=\"notes\">";
+
+// A .doc anchors boxes beyond what it keeps: the first ones show.
+TEST(Bounds, AnchorsPastTheCapAreSaid) {
+  const std::string& notes = kNotes;
+  for (size_t boxes : {legacy_doc::kMaxAnchors, 2 * legacy_doc::kMaxAnchors}) {
+    SCOPED_TRACE(boxes);
+    auto doc = parse(doc_anchored_boxes(boxes), "doc", Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    EXPECT_EQ(frames(std::get<Flow>(doc->content)), legacy_doc::kMaxAnchors);
+    const std::string page = html::html(*doc, html::View{});
+    const bool cut = boxes > legacy_doc::kMaxAnchors;
+    EXPECT_EQ(count(page, notes), cut ? 1u : 0u);
+    if (cut) {
+      EXPECT_NE(page.find(notes + html::esc(legacy_doc::kLongNotice) + "</div>"), std::string::npos);
+    }
   }
 }
 

@@ -190,6 +190,21 @@ TEST(Bounds, AnchorsPastTheCapAreSaid) {
   }
 }
 
+// Lists that continue one another by id count on, past the ids kept.
+TEST(Bounds, ContinuedListsCountOn) {
+  const crafted::File f = crafted::continued_lists(2 * odf::kMaxListIds);
+  auto doc = parse(f.bytes, f.ext, Limits{});
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  std::vector<uint32_t> numbers, want;
+  for (const Block& b : std::get<Flow>(doc->content))
+    if (const auto* p = std::get_if<Para>(&b.v)) numbers.push_back(p->number.value_or(0));
+  for (uint32_t i = 1; i <= 2 * odf::kMaxListIds; ++i) want.push_back(i);
+  EXPECT_EQ(numbers, want);
+  const std::string page = html::html(*doc, html::View{});
+  EXPECT_NE(page.find(" value=\"" + std::to_string(2 * odf::kMaxListIds) + "\""), std::string::npos);
+  EXPECT_EQ(count(page, kNotes), 0u);
+}
+
 // The committed padded workbooks (for the end-to-end run and the fuzz seeds)
 // are these builders' output; make-padded-fixtures.sh writes them again.
 TEST(Bounds, PaddedFixturesMatchTheirBuilders) {

@@ -99,6 +99,24 @@ inline std::vector<uint8_t> odf(const std::string& kind, const std::string& body
   return zip_test::write(e);
 }
 
+// `lists` one-item numbered lists in a text document, each continuing the
+// one before it by its id.
+inline File continued_lists(size_t lists = 8'000) {
+  std::string body;
+  for (size_t i = 0; i < lists; ++i) {
+    body += "<text:list xml:id=\"L" + std::to_string(i) + "\" text:style-name=\"Num\"";
+    if (i) body += " text:continue-list=\"L" + std::to_string(i - 1) + "\"";
+    body += "><text:list-item><text:p>item</text:p></text:list-item></text:list>";
+  }
+  const std::string content =
+      "<office:document-content" + kOdfNs + "><office:automatic-styles><text:list-style style:name=\"Num\">"
+      "<text:list-level-style-number text:level=\"1\" style:num-format=\"1\" style:num-suffix=\".\"/>"
+      "</text:list-style></office:automatic-styles><office:body><office:text>" + body +
+      "</office:text></office:body></office:document-content>";
+  return {"continued lists", "odt",
+          zip_test::write({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", content}})};
+}
+
 // Rows of about 190 bytes that each ask for 50 copies of a row whose one
 // cell stands after a gap: past the grid (16,000 blank columns) or inside it
 // (90), in turn.

@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
       [] { return xls_crafted::xls_padded(true); },
       [] { return xls_crafted::xls_padded(false); },
       [] { return crafted::ods_padded_rows(); },
+      [] { return crafted::File{"ppt deep groups (60)", "ppt", crafted_ppt::deep_groups(60)}; },
+      [] { return crafted::File{"ppt deep groups (2,000)", "ppt", crafted_ppt::deep_groups(2'000)}; },
   };
   // Slides whose shapes share pictures, in each slide format: 5,000 shapes
   // on one 40 KB picture, 600 shapes on 30 pictures of 3 MB, 400 shapes

@@ -23,6 +23,7 @@
 #include "render/text.hpp"
 #include "tests/render/abandoned.hpp"
 #include "tests/render/crafted.hpp"
+#include "tests/render/crafted_ppt.hpp"
 #include "tests/render/crafted_slides.hpp"
 #include "tests/render/doc_builder.hpp"
 #include "tests/render/fixture_file.hpp"
@@ -187,6 +188,31 @@ TEST(Bounds, AnchorsPastTheCapAreSaid) {
     if (cut) {
       EXPECT_NE(page.find(notes + html::esc(legacy_doc::kLongNotice) + "</div>"), std::string::npos);
     }
+  }
+}
+
+// Groups too deep for the .ppt reader cost those groups alone: the slide
+// says so, and the rest of it and of the deck shows.
+TEST(Bounds, DeepGroupsCostThemselvesAlone) {
+  const std::string& notes = kNotes;
+  for (size_t levels : {20, 40, 60, 2000}) {
+    SCOPED_TRACE(levels);
+    auto doc = parse(crafted_ppt::deep_groups(levels), "ppt", Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    ASSERT_EQ(std::get<std::vector<Slide>>(doc->content).size(), 2u);
+    EXPECT_TRUE(doc->notices.empty());
+    const bool cut = levels > 32;
+    const std::string first = html::html(*doc, html::View{{}, 0});
+    EXPECT_EQ(count(first, notes), cut ? 1u : 0u);
+    if (cut) {
+      EXPECT_NE(first.find(notes + html::esc(html::kSlideCutNotice) + "</div>"), std::string::npos);
+    }
+    EXPECT_NE(first.find("top words"), std::string::npos);
+    EXPECT_EQ(count(first, "level words"), std::min<size_t>(levels, 33) - 1);
+    EXPECT_EQ(first.find("deepest words") != std::string::npos, !cut);
+    const std::string second = html::html(*doc, html::View{{}, 1});
+    EXPECT_EQ(count(second, notes), 0u);
+    EXPECT_NE(second.find("next slide words"), std::string::npos);
   }
 }
 

@@ -174,6 +174,43 @@ size_t frames(const Flow& flow) {
 
 const std::string kNotes = "<div class=\"notes\">";
 
+// Past a reader's cap the page keeps what fits and says that the rest is
+// left out: a .docx paragraph past the flow's text or block cap keeps its
+// first part, its own text and the text boxes that fit.
+TEST(Bounds, LongParagraphKeepsItsFirstPart) {
+  const std::string& notes = kNotes;
+  struct ParaCase {
+    crafted::File file;
+    const char* first;  // the paragraph's first words
+    size_t boxes_min, boxes_max;
+  };
+  for (const ParaCase& c : {ParaCase{crafted::long_paragraph(300'000), "First words.", 0, 0},
+                            ParaCase{crafted::boxed_paragraph(30'000), "Own words.", 20'000, docx::kMaxBlocks / 2},
+                            ParaCase{crafted::boxed_paragraph(50'000), "Own words.", 20'000, docx::kMaxBlocks / 2}}) {
+    SCOPED_TRACE(c.file.name + " " + std::to_string(c.file.bytes.size()));
+    auto doc = parse(c.file.bytes, c.file.ext, Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    const Flow& flow = std::get<Flow>(doc->content);
+    ASSERT_FALSE(flow.empty());
+    const auto* para = std::get_if<tavix_render::Para>(&flow.back().v);
+    ASSERT_NE(para, nullptr);
+    ASSERT_FALSE(para->runs.empty());
+    EXPECT_EQ(para->runs[0].text, c.first);
+    if (c.boxes_max == 0) {
+      // As many runs as the text cap holds: far more than half of them.
+      EXPECT_GT(para->runs.size(), 200'000u);
+      EXPECT_GT(text_bytes(flow), 600'000u);
+    }
+    EXPECT_GE(frames(flow), c.boxes_min);
+    EXPECT_LE(frames(flow), c.boxes_max);
+    const std::string page = html::html(*doc, html::View{});
+    EXPECT_EQ(count(page, notes), 1u);
+    const size_t notice = page.find(notes + html::esc(docx::kLongNotice) + "</div>");
+    ASSERT_NE(notice, std::string::npos);
+    EXPECT_LT(notice, page.find(c.first));
+  }
+}
+
 // A .doc anchors boxes beyond what it keeps: the first ones show.
 TEST(Bounds, AnchorsPastTheCapAreSaid) {
   const std::string& notes = kNotes;

@@ -73,6 +73,21 @@ inline File empty_paragraphs(size_t count = 400'000) {
                {{"word/header1.xml", "<w:hdr" + kNs + "><w:p><w:r><w:t>the header</w:t></w:r></w:p></w:hdr>"}})};
 }
 
+// One paragraph of `runs` short runs after its first words.
+inline File long_paragraph(size_t runs = 300'000) {
+  return {"long paragraph", "docx",
+          docx("<w:p><w:r><w:t>First words.</w:t></w:r>" + repeat("<w:r><w:t>abc</w:t></w:r>", runs) + "</w:p>")};
+}
+
+// One paragraph of its own text and `boxes` wrapped text boxes.
+inline File boxed_paragraph(size_t boxes = 50'000) {
+  const std::string box =
+      "<w:r><w:drawing><wp:anchor><wp:extent cx=\"127000\" cy=\"127000\"/><wp:wrapSquare/><wps:wsp><wps:txbx>"
+      "<w:txbxContent><w:p><w:r><w:t>boxed</w:t></w:r></w:p></w:txbxContent></wps:txbx></wps:wsp></wp:anchor>"
+      "</w:drawing></w:r>";
+  return {"boxed paragraph", "docx", docx("<w:p><w:r><w:t>Own words.</w:t></w:r>" + repeat(box, boxes) + "</w:p>")};
+}
+
 // Elements that no cap counts: only the stop flag ends their reading early.
 inline File slow_body(size_t elements = 6'000'000) {
   return {"slow body", "docx", docx("<w:p>" + repeat("<w:x/>", elements) + "</w:p>")};

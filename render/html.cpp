@@ -875,7 +875,11 @@ std::string html(const Document& doc, const View& view) {
     write_flow(w, doc, *flow);
   } else if (const auto* slides = std::get_if<std::vector<Slide>>(&doc.content)) {
     w.keep_all = true;
-    if (!slides->empty()) write_slide(w, (*slides)[view.unit < slides->size() ? view.unit : 0]);
+    if (!slides->empty()) {
+      const Slide& slide = (*slides)[view.unit < slides->size() ? view.unit : 0];
+      write_slide(w, slide);
+      if (slide.cut) w.cut = true;
+    }
   } else if (const auto* sheets = std::get_if<std::vector<Sheet>>(&doc.content)) {
     if (!sheets->empty()) write_sheet(w, (*sheets)[view.unit < sheets->size() ? view.unit : 0]);
   }

@@ -88,6 +88,11 @@ int main(int argc, char** argv) {
       [] { return xls_crafted::xls_padded(true); },
       [] { return xls_crafted::xls_padded(false); },
       [] { return crafted::ods_padded_rows(); },
+      [] { return crafted::long_paragraph(300'000); },
+      [] { return crafted::File{"long paragraph (3 million)", "docx", crafted::long_paragraph(3'000'000).bytes}; },
+      [] { return crafted::boxed_paragraph(50'000); },
+      [] { return crafted::File{"ppt deep groups (60)", "ppt", crafted_ppt::deep_groups(60)}; },
+      [] { return crafted::File{"ppt deep groups (2,000)", "ppt", crafted_ppt::deep_groups(2'000)}; },
   };
   // Slides whose shapes share pictures, in each slide format: 5,000 shapes
   // on one 40 KB picture, 600 shapes on 30 pictures of 3 MB, 400 shapes

@@ -35,7 +35,7 @@ struct Parsed {
   size_t main_len = 0;
   Stories stories;
   std::optional<Page> page;
-  bool cut = false;  // the text was cut at its cap
+  bool cut = false;  // the text, or its anchors, cut at their cap
   // Bytes the look borrows.
   std::vector<uint8_t> table, data;
 };
@@ -216,7 +216,7 @@ RenderResult<Parsed> word97(const container::Ole& ole, Bytes w, const word::FibH
     for (const auto& [id, origins] : look.drawing.origins) look.origin_of.emplace(id, origins);
   }
   look.objects = object_streams(ole);
-  if (auto spa = pair(40)) look.spas = read_anchors(table, spa->fc, spa->lcb);
+  if (auto spa = pair(40)) look.spas = read_anchors(table, spa->fc, spa->lcb, &p.cut);
   link_text_boxes(look, p.stories);
   return p;
 }

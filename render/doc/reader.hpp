@@ -199,7 +199,8 @@ struct Spa {
   int32_t text_box = 0;
 };
 
-std::vector<Spa> read_anchors(Bytes table, uint32_t fc, uint32_t lcb);
+// The first kMaxAnchors anchors; `cut` is set when the table holds more.
+std::vector<Spa> read_anchors(Bytes table, uint32_t fc, uint32_t lcb, bool* cut = nullptr);
 
 // The "EPRINT" streams of "ObjectPool" storages, by object number; read
 // only when a picture character names one.

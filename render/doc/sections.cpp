@@ -171,11 +171,12 @@ std::optional<Page> page_box(Bytes table, uint32_t fc, uint32_t lcb, Bytes word)
   return p;
 }
 
-std::vector<Spa> read_anchors(Bytes table, uint32_t fc, uint32_t lcb) {
+std::vector<Spa> read_anchors(Bytes table, uint32_t fc, uint32_t lcb, bool* cut) {
   std::vector<Spa> out;
   auto plc = le::slice(table, fc, lcb);
   if (!plc || lcb < 4) return out;
   size_t n = std::min<size_t>((lcb - 4) / 30, kMaxAnchors);
+  if (cut && n < (lcb - 4) / 30) *cut = true;
   for (size_t i = 0; i < n; ++i) {
     size_t at = 4 * ((lcb - 4) / 30 + 1) + 26 * i;
     if (!le::fits(*plc, at, 26)) continue;

@@ -51,36 +51,43 @@ Walker::Walker(const tavix_formats::ZipArchive* zip, const Limits& limits, const
 std::vector<Block> Walker::finish() && { return std::move(blocks_.front()); }
 
 void Walker::push_block(Block b) {
-  if (capped_) return;
-  if (++count_ > kMaxBlocks) {
-    capped_ = true;
-    return;
-  }
-  blocks_.back().push_back(std::move(b));
+  if (charge()) blocks_.back().push_back(std::move(b));
 }
 
 void Walker::walk(std::string_view part) {
   px::Parser p(part);
-  for (size_t events = 0; !capped_ && !xml::stop_due(events);) {
+  for (size_t events = 0; !(capped_ && closed()) && !xml::stop_due(events);) {
     const auto& ev = p.next();
     switch (ev.kind) {
       case px::Kind::Eof:
       case px::Kind::Error:
         return;
       case px::Kind::Start:
+        if (capped_ || skip_) {
+          ++skip_;
+          break;
+        }
         start(ev.local_name(), p);
+        if (refused_) {
+          refused_ = false;
+          ++skip_;
+        }
         break;
       case px::Kind::Empty: {
+        if (capped_ || skip_) break;
         auto name = ev.local_name();
         start(name, p);
-        end(name);
+        if (refused_) refused_ = false;
+        else end(name);
         break;
       }
       case px::Kind::End:
-        end(ev.local_name());
+        if (skip_) --skip_;
+        else end(ev.local_name());
         break;
       case px::Kind::Text:
       case px::Kind::CData:
+        if (capped_ || skip_) break;
         if (in_text_) {
           text(ev.text);
         } else if (drawing_text(ev.text)) {
@@ -89,7 +96,7 @@ void Walker::walk(std::string_view part) {
         }
         break;
       case px::Kind::GeneralRef:
-        if (in_text_) {
+        if (in_text_ && !capped_ && !skip_) {
           if (auto one = xml::entity_text(ev.name)) text(*one);
         }
         break;
@@ -110,8 +117,10 @@ void Walker::start(std::string_view name, const px::Parser& p) {
   ParaState* para = paras_.empty() ? nullptr : &paras_.back();
 
   if (name == "p") {
+    // Counted as it begins, so a paragraph cut short still has its place.
     if (paras_.size() >= kMaxParaDepth) ++flat_paras_;
-    else paras_.emplace_back();
+    else if (charge()) paras_.emplace_back();
+    else refused_ = true;
   } else if (name == "r") {
     if (para) {
       para->run = Run{};
@@ -273,7 +282,14 @@ void Walker::text(std::string_view s) {
     shown = true;
     return;
   }
-  if (!charge(s.size())) return;
+  if (kept_ + s.size() > kMaxFlowText) {
+    // The part that fits, cut at a character boundary.
+    size_t keep = kept_ < kMaxFlowText ? kMaxFlowText - kept_ : 0;
+    while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
+    s = s.substr(0, keep);
+    capped_ = true;
+  }
+  kept_ += s.size();
   run.text += s;
   // Text that holds a mark itself counts as showing it.
   if (s.find(kPageMark) != std::string_view::npos) para.page_mark = true;
@@ -300,7 +316,9 @@ void Walker::end_run() {
   std::string collected = std::move(para.run->text);
   para.run.reset();
   Run run = run_of(styles_.run(para.style, para.char_style, para.run_props), std::move(collected));
-  if (run.text.empty() || !charge(kRunCost + (run.font ? run.font->size() : 0))) return;
+  if (run.text.empty()) return;
+  // Its text is paid for already: the run that reaches the cap is kept.
+  charge(kRunCost + (run.font ? run.font->size() : 0));
   para.runs.push_back(std::move(run));
 }
 
@@ -329,7 +347,9 @@ void Walker::end_para() {
   if (para.lead_break && (all_empty || blocks_.size() != 1)) para.page_break = true;
   else if (para.lead_break || props.break_before.value_or(false)) break_before();
   stack_frames(para.float_blocks, para.stacked);
-  for (auto& b : para.float_blocks) push_block(std::move(b));
+  // The paragraph and what it holds were counted as they began.
+  std::vector<Block>& into = blocks_.back();
+  for (auto& b : para.float_blocks) into.push_back(std::move(b));
   if (!(all_empty && para.page_break)) {
     Para out;
     out.runs = std::move(para.runs);
@@ -349,7 +369,7 @@ void Walker::end_para() {
     out.number = label.number;
     out.number_style = label.style;
     out.unlabelled = label.unlabelled;
-    push_block(std::move(out));
+    into.push_back(std::move(out));
   }
 
   Align align = props.align.value_or(Align::Left);
@@ -358,9 +378,9 @@ void Walker::end_para() {
       Frame f;
       f.blocks.push_back(std::move(b));
       f.pos = pos::Aligned{align};
-      push_block(std::move(f));
+      into.push_back(std::move(f));
     } else {
-      push_block(std::move(b));
+      into.push_back(std::move(b));
     }
   }
   if (para.page_break) push_block(PageBreak{});

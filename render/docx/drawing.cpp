@@ -278,6 +278,7 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
   } else if (name == "txbxContent") {
     d.has_text_box = true;
     if (d.skipped_boxes || blocks_.size() >= kMaxNesting) ++d.skipped_boxes;
+    else if (!charge()) refused_ = true;  // its frame is counted as it begins
     else blocks_.emplace_back();
   } else if (name == "blip" || name == "imagedata") {
     blip(p);
@@ -370,9 +371,10 @@ bool Walker::drawing_end(std::string_view name) {
   return true;
 }
 
-void Walker::place_object(Block b, bool floating) {
+void Walker::place_object(Block b, bool floating, bool paid) {
+  if (!paid && !charge()) return;
   if (paras_.empty()) {
-    push_block(std::move(b));
+    blocks_.back().push_back(std::move(b));
   } else if (floating) {
     ParaState& para = paras_.back();
     if (const auto* f = std::get_if<Frame>(&b.v); f && drawing_.draw && drawing_.draw->z)
@@ -551,7 +553,7 @@ void Walker::end_text_box() {
     return;
   }
   f.pos = place(d.draw, f.width, d.page).value_or(pos::Inline{});
-  place_object(std::move(f), true);
+  place_object(std::move(f), true, true);
 }
 
 void Walker::place_vml_box() {
@@ -560,7 +562,7 @@ void Walker::place_vml_box() {
   Frame f = std::move(*d.vml_box);
   d.vml_box.reset();
   f.pos = place(d.draw, f.width, d.page).value_or(pos::Inline{});
-  place_object(std::move(f), true);
+  place_object(std::move(f), true, true);
 }
 
 void Walker::end_shape() {

@@ -87,6 +87,8 @@ class Walker {
   // One flag per section after the first: it starts on a new page.
   std::vector<bool> new_page;
 
+  // At a cap nothing new is begun, and what is open (the paragraph, its
+  // text boxes, the table) is read to its end with what it holds so far.
   void walk(std::string_view part);
   std::vector<Block> finish() &&;
   bool capped() const { return capped_; }
@@ -131,6 +133,7 @@ class Walker {
   void end_run();
   void end_para();
   void break_before();
+  bool closed() const { return paras_.empty() && tables_.frames.empty() && blocks_.size() == 1; }
   // Charges kept bytes to kMaxFlowText; false (and capped) once it is spent.
   bool charge(size_t bytes);
   static void open_result(Field& f);
@@ -174,6 +177,8 @@ class Walker {
   size_t flat_paras_ = 0;     // open paragraphs past kMaxParaDepth
   size_t flat_fields_ = 0;    // open fields past kMaxFieldDepth
   bool capped_ = false;
+  size_t skip_ = 0;        // open elements begun after the cap, passed over
+  bool refused_ = false;   // the element just started was not begun: its content is passed over
   bool in_text_ = false, in_ppr_ = false, in_rpr_ = false, collect_instr_ = false;
   uint32_t fallback_depth_ = 0;
 
@@ -182,6 +187,7 @@ class Walker {
   bool table_start(std::string_view name, const xml::px::Parser& p);
   bool table_end(std::string_view name);
   void end_cell();
+  // Counts one block as it begins; false (and capped) past kMaxBlocks.
   bool charge();
   void close_tables();
   bool drawing_start(std::string_view name, const xml::px::Parser& p);
@@ -191,7 +197,8 @@ class Walker {
   void end_text_box();
   void place_vml_box();
   void end_shape();
-  void place_object(Block b, bool floating);
+  // `paid`: its block was counted when it began.
+  void place_object(Block b, bool floating, bool paid = false);
   std::optional<Block> picture(const std::string& part);
 
   std::optional<Rgb> scheme_color(std::string_view name) const;

@@ -47,6 +47,8 @@ bool Walker::table_start(std::string_view name, const px::Parser& p) {
   if (name == "tbl") {
     if (t.frames.size() >= kMaxNesting || blocks_.size() >= kMaxNesting) {
       ++t.skipped;
+    } else if (!charge()) {
+      refused_ = true;
     } else {
       t.frames.emplace_back();
       t.frames.back().base = blocks_.size();
@@ -130,7 +132,7 @@ bool Walker::table_end(std::string_view name) {
     table.widths = std::move(f->widths);
     table.borders = f->borders();
     t.frames.pop_back();
-    push_block(std::move(table));
+    blocks_.back().push_back(std::move(table));  // counted at its start
   } else {
     return false;
   }

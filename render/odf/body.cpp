@@ -320,18 +320,19 @@ void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run
 
 // A list outside lists counts on from the list its "continue-list" names,
 // or with "continue-numbering" from the list just before it when that has
-// the same style; else anew.
+// the same style; else anew. A list named that is no longer kept was one
+// of the oldest: the last list is the best guess, better than a restart.
 std::shared_ptr<Counters> counters_of(const px::Parser& tag, Ctx& ctx, const std::optional<std::string>& style) {
   Numbering& n = ctx.numbering;
   std::shared_ptr<Counters> c;
   if (auto from = xml::attr(tag, "continue-list")) {
     auto it = n.by_id.find(*from);
     if (it != n.by_id.end()) c = it->second;
+    else if (n.ids_dropped) c = n.last;
   }
   if (!c && n.last && style && n.last_style == style && xml::attr(tag, "continue-numbering") == "true") c = n.last;
   if (!c) c = std::make_shared<Counters>();
-  if (auto id = xml::attr(tag, "id"); id && (n.by_id.size() < kMaxListIds || n.by_id.contains(*id)))
-    n.by_id.insert_or_assign(std::move(*id), c);
+  if (auto id = xml::attr(tag, "id")) n.keep_id(std::move(*id), c);
   n.last = c;
   n.last_style = style;
   return c;
@@ -372,6 +373,26 @@ bool skipped(std::string_view name) {
 }
 
 }  // namespace
+
+void Numbering::keep_id(std::string id, std::shared_ptr<Counters> c) {
+  if (auto it = by_id.find(id); it != by_id.end()) {
+    it->second = std::move(c);
+    return;
+  }
+  const size_t bytes = id.size();
+  while (!id_order.empty() && (id_order.size() >= kMaxListIds || id_bytes + bytes > kMaxListIdBytes)) {
+    id_bytes -= id_order.front()->first.size();
+    by_id.erase(id_order.front());
+    id_order.pop_front();
+    ids_dropped = true;
+  }
+  if (bytes > kMaxListIdBytes) {
+    ids_dropped = true;
+    return;
+  }
+  id_order.push_back(by_id.emplace(std::move(id), std::move(c)).first);
+  id_bytes += bytes;
+}
 
 void add_text(std::vector<Run>& runs, const Run& format, std::string_view text, bool collapse) {
   std::string t;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -132,12 +133,21 @@ struct ListCtx {
 // continued by their id, the last list and its style, and the headings' own
 // counters.
 struct Numbering {
-  std::map<std::string, std::shared_ptr<Counters>, std::less<>> by_id;
+  using ById = std::map<std::string, std::shared_ptr<Counters>, std::less<>>;
+  ById by_id;
+  // The ids kept, oldest first: a file continues the lists it wrote last,
+  // so past the caps the oldest ids go.
+  std::deque<ById::iterator> id_order;
+  size_t id_bytes = 0;
+  bool ids_dropped = false;
   std::shared_ptr<Counters> last;
   std::optional<std::string> last_style;
   Counters outline;
+
+  void keep_id(std::string id, std::shared_ptr<Counters> c);
 };
 inline constexpr size_t kMaxListIds = 4'096;
+inline constexpr size_t kMaxListIdBytes = size_t(1) << 20;
 
 struct Ctx {
   Ctx(const Styles& s, const tavix_formats::ZipArchive& z, const Limits& l) : styles(s), zip(z), limits(l) {}

@@ -61,6 +61,7 @@ struct Raw {
 struct Drawing {
   std::vector<Raw> shapes;  // paint order, groups flattened in place
   std::optional<Raw> background;
+  bool cut = false;  // a group nested too deep was left out
 };
 
 struct Transform {
@@ -68,7 +69,8 @@ struct Transform {
 };
 
 Drawing parse_drawing(Bytes stream, size_t start, size_t end);
-void walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t depth, std::vector<Raw>& out);
+// True when a group nested too deep was left out.
+bool walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t depth, std::vector<Raw>& out);
 Raw parse_sp(Bytes stream, size_t start, size_t end, Transform t);
 Props drawing_defaults(Bytes stream, size_t start, size_t end);
 Props merged_props(const std::optional<Props>& defaults, const Props& own);

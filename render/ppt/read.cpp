@@ -90,9 +90,20 @@ RenderResult<Scanned> scan(Bytes s) {
     if (!h) break;
     const uint64_t end = p + 8 + uint64_t{h->length};  // below 2^33: no overflow
     if (h->container()) {
-      if (open.size() >= kMaxNesting) return tavix_core::fail(RenderError::unreadable(kNestedTooDeeply));
+      if (open.size() >= kMaxNesting) {
+        // Too deep to follow: passed over whole, and only its slide is short.
+        if (std::any_of(open.begin(), open.end(), [](const Open& o) { return o.type == kSlide; }) &&
+            out.slides.size() <= kMaxSlides)
+          out.cut.back() = true;
+        p = end;
+        any = true;
+        continue;
+      }
       // One list more than can be shown tells that the rest is cut.
-      if (h->type == kSlide && out.slides.size() <= kMaxSlides) out.slides.emplace_back();
+      if (h->type == kSlide && out.slides.size() <= kMaxSlides) {
+        out.slides.emplace_back();
+        out.cut.push_back(false);
+      }
       open.push_back({std::min<uint64_t>(end, s.size()), h->type});
       p += 8;
       any = true;
@@ -369,6 +380,7 @@ Slide Deck::assemble(const Container& c, const Listed& listed, float width, floa
   Slide slide;
   slide.width = width;
   slide.height = height;
+  slide.cut = drawing.cut || ((flags & 1) && master && master->drawing.cut);
   ppt_shapes::SlideCtx ctx;
   ctx.fonts = fonts_;
   ctx.scheme = scheme;
@@ -484,8 +496,10 @@ RenderResult<Document> legacy_ppt::read(Bytes bytes, const Limits& limits) {
     doc.notices.push_back(kTextOnlyNotice);
     slides.emplace();
     long_list = scanned->slides.size() > kMaxSlides;
-    for (size_t n = 0; n < scanned->slides.size() && n < kMaxSlides; ++n)
+    for (size_t n = 0; n < scanned->slides.size() && n < kMaxSlides; ++n) {
       slides->push_back(plain_slide(scanned->slides[n], scanned->width, scanned->height));
+      slides->back().cut = scanned->cut[n];
+    }
     capped = false;
     text_cut = false;
     if (slides->empty()) return tavix_core::fail(RenderError::unreadable(kNoSlides));

@@ -30,7 +30,6 @@ using ppt_text::TextSrc;
 inline constexpr const char* kTextOnlyNotice = "This old PowerPoint file is shown as text only.";
 inline constexpr const char* kManyShapesNotice = "This presentation has very many shapes, so some are not shown.";
 inline constexpr const char* kLongTextNotice = "This presentation repeats a great deal of text, so some of it is not shown.";
-inline constexpr const char* kNestedTooDeeply = "the presentation records are nested too deeply";
 inline constexpr const char* kDamaged = "the PowerPoint file is damaged";
 inline constexpr const char* kNoSlides = "the presentation has no slides";
 
@@ -56,6 +55,7 @@ using PlainTexts = std::vector<std::pair<uint32_t, std::string>>;
 struct Scanned {
   float width = 720, height = 540;
   std::vector<PlainTexts> slides;  // one per slide container, at most kMaxSlides + 1
+  std::vector<bool> cut;           // per slide: records nested past kMaxNesting were passed over
 };
 RenderResult<Scanned> scan(Bytes stream);
 

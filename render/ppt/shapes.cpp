@@ -121,7 +121,7 @@ Drawing parse_drawing(Bytes stream, size_t start, size_t end) {
   for (const Rec& dg : recs(stream, start, end)) {
     if (dg.type != kDgContainer) continue;
     for (const Rec& r : recs(stream, dg.start, dg.end)) {
-      if (r.type == kSpgrContainer) walk_group(stream, r.start, r.end, base, 0, d.shapes);
+      if (r.type == kSpgrContainer) d.cut = walk_group(stream, r.start, r.end, base, 0, d.shapes) || d.cut;
       else if (r.type == kSpContainer) d.background = parse_sp(stream, r.start, r.end, base);
     }
   }
@@ -130,7 +130,7 @@ Drawing parse_drawing(Bytes stream, size_t start, size_t end) {
 
 // Walked with a stack of open groups rather than by recursion, so the depth
 // the file asks for never reaches the thread's stack.
-void walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t depth, std::vector<Raw>& out) {
+bool walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t depth, std::vector<Raw>& out) {
   struct Group {
     std::vector<Rec> children;
     size_t next = 0;
@@ -138,7 +138,8 @@ void walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t de
     uint32_t depth = 0;
     GroupTurn given_turn, turn;  // the turns of the groups above, and with this one's
   };
-  if (depth > kMaxGroupDepth) return;
+  if (depth > kMaxGroupDepth) return true;
+  bool cut = false;
   std::vector<Group> open;
   open.push_back({recs(stream, start, end), 0, t, t, depth, {}, {}});
   size_t seen = 0;
@@ -148,12 +149,14 @@ void walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t de
       open.pop_back();
       continue;
     }
-    if ((++seen & 0x3FF) == 0 && tavix_core::stop_requested()) return;
+    if ((++seen & 0x3FF) == 0 && tavix_core::stop_requested()) return cut;
     const Rec r = g.children[g.next++];
     if (r.type == kSpgrContainer) {
       if (g.depth < kMaxGroupDepth) {
         Group inner{recs(stream, r.start, r.end), 0, g.current, g.current, g.depth + 1, g.turn, g.turn};
         open.push_back(std::move(inner));  // g is not used past this point
+      } else {
+        cut = true;
       }
       continue;
     }
@@ -204,6 +207,7 @@ void walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t de
     if (std::isfinite(next.sx) && std::isfinite(next.sy) && std::isfinite(next.ox) && std::isfinite(next.oy))
       g.current = next;
   }
+  return cut;
 }
 
 Raw parse_sp(Bytes stream, size_t start, size_t end, Transform t) {

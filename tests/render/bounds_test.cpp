@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "render/cell_grid.hpp"
+#include "render/doc/reader.hpp"
 #include "render/docx/reader.hpp"
 #include "render/html.hpp"
 #include "render/odf/reader.hpp"
@@ -21,8 +23,11 @@
 #include "render/text.hpp"
 #include "tests/render/abandoned.hpp"
 #include "tests/render/crafted.hpp"
+#include "tests/render/crafted_ppt.hpp"
 #include "tests/render/crafted_slides.hpp"
+#include "tests/render/doc_builder.hpp"
 #include "tests/render/fixture_file.hpp"
+#include "tests/render/officeart_records.hpp"
 #include "tests/render/xls_crafted.hpp"
 
 namespace {
@@ -137,6 +142,130 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
     }
     c.check(*doc, page);
   }
+}
+
+// A Word 97 body of `boxes` anchor characters, each anchoring the one
+// filled shape of the drawing.
+std::vector<uint8_t> doc_anchored_boxes(size_t boxes) {
+  using namespace officeart_test;
+  doc_test::Word97 d;
+  d.text = std::string(boxes, '\x08') + "\r";
+  std::vector<uint32_t> cps;
+  std::vector<doc_test::Bytes> spas;
+  for (uint32_t i = 0; i < boxes; ++i) {
+    cps.push_back(i);
+    Rec spa = cat({doc_test::u32(1025), doc_test::u32(0), doc_test::u32(0), doc_test::u32(1440),
+                   doc_test::u32(720), doc_test::u16(3 << 5), doc_test::u32(0)});
+    spas.push_back(spa);
+  }
+  cps.push_back(static_cast<uint32_t>(boxes));
+  d.pairs[40] = doc_test::plc(cps, spas);
+  Rec dgg = box(0xF000, {rec(0xF006, Rec(16, 0))});
+  dgg.push_back(0);
+  Rec dg = box(0xF002, {rec(0xF003, shape(1025, {{0x0181, 0x0000FF}}), 0, 0xF)});
+  d.pairs[50] = cat({dgg, dg});
+  return d.build();
+}
+
+size_t frames(const Flow& flow) {
+  return static_cast<size_t>(
+      std::count_if(flow.begin(), flow.end(), [](const Block& b) { return std::holds_alternative<Frame>(b.v); }));
+}
+
+const std::string kNotes = "<div class=\"notes\">";
+
+// Past a reader's cap the page keeps what fits and says that the rest is
+// left out: a .docx paragraph past the flow's text or block cap keeps its
+// first part, its own text and the text boxes that fit.
+TEST(Bounds, LongParagraphKeepsItsFirstPart) {
+  const std::string& notes = kNotes;
+  struct ParaCase {
+    crafted::File file;
+    const char* first;  // the paragraph's first words
+    size_t boxes_min, boxes_max;
+  };
+  for (const ParaCase& c : {ParaCase{crafted::long_paragraph(300'000), "First words.", 0, 0},
+                            ParaCase{crafted::boxed_paragraph(30'000), "Own words.", 20'000, docx::kMaxBlocks / 2},
+                            ParaCase{crafted::boxed_paragraph(50'000), "Own words.", 20'000, docx::kMaxBlocks / 2}}) {
+    SCOPED_TRACE(c.file.name + " " + std::to_string(c.file.bytes.size()));
+    auto doc = parse(c.file.bytes, c.file.ext, Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    const Flow& flow = std::get<Flow>(doc->content);
+    ASSERT_FALSE(flow.empty());
+    const auto* para = std::get_if<tavix_render::Para>(&flow.back().v);
+    ASSERT_NE(para, nullptr);
+    ASSERT_FALSE(para->runs.empty());
+    EXPECT_EQ(para->runs[0].text, c.first);
+    if (c.boxes_max == 0) {
+      // As many runs as the text cap holds: far more than half of them.
+      EXPECT_GT(para->runs.size(), 200'000u);
+      EXPECT_GT(text_bytes(flow), 600'000u);
+    }
+    EXPECT_GE(frames(flow), c.boxes_min);
+    EXPECT_LE(frames(flow), c.boxes_max);
+    const std::string page = html::html(*doc, html::View{});
+    EXPECT_EQ(count(page, notes), 1u);
+    const size_t notice = page.find(notes + html::esc(docx::kLongNotice) + "</div>");
+    ASSERT_NE(notice, std::string::npos);
+    EXPECT_LT(notice, page.find(c.first));
+  }
+}
+
+// A .doc anchors boxes beyond what it keeps: the first ones show.
+TEST(Bounds, AnchorsPastTheCapAreSaid) {
+  const std::string& notes = kNotes;
+  for (size_t boxes : {legacy_doc::kMaxAnchors, 2 * legacy_doc::kMaxAnchors}) {
+    SCOPED_TRACE(boxes);
+    auto doc = parse(doc_anchored_boxes(boxes), "doc", Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    EXPECT_EQ(frames(std::get<Flow>(doc->content)), legacy_doc::kMaxAnchors);
+    const std::string page = html::html(*doc, html::View{});
+    const bool cut = boxes > legacy_doc::kMaxAnchors;
+    EXPECT_EQ(count(page, notes), cut ? 1u : 0u);
+    if (cut) {
+      EXPECT_NE(page.find(notes + html::esc(legacy_doc::kLongNotice) + "</div>"), std::string::npos);
+    }
+  }
+}
+
+// Groups too deep for the .ppt reader cost those groups alone: the slide
+// says so, and the rest of it and of the deck shows.
+TEST(Bounds, DeepGroupsCostThemselvesAlone) {
+  const std::string& notes = kNotes;
+  for (size_t levels : {20, 40, 60, 2000}) {
+    SCOPED_TRACE(levels);
+    auto doc = parse(crafted_ppt::deep_groups(levels), "ppt", Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    ASSERT_EQ(std::get<std::vector<Slide>>(doc->content).size(), 2u);
+    EXPECT_TRUE(doc->notices.empty());
+    const bool cut = levels > 32;
+    const std::string first = html::html(*doc, html::View{{}, 0});
+    EXPECT_EQ(count(first, notes), cut ? 1u : 0u);
+    if (cut) {
+      EXPECT_NE(first.find(notes + html::esc(html::kSlideCutNotice) + "</div>"), std::string::npos);
+    }
+    EXPECT_NE(first.find("top words"), std::string::npos);
+    EXPECT_EQ(count(first, "level words"), std::min<size_t>(levels, 33) - 1);
+    EXPECT_EQ(first.find("deepest words") != std::string::npos, !cut);
+    const std::string second = html::html(*doc, html::View{{}, 1});
+    EXPECT_EQ(count(second, notes), 0u);
+    EXPECT_NE(second.find("next slide words"), std::string::npos);
+  }
+}
+
+// Lists that continue one another by id count on, past the ids kept.
+TEST(Bounds, ContinuedListsCountOn) {
+  const crafted::File f = crafted::continued_lists(2 * odf::kMaxListIds);
+  auto doc = parse(f.bytes, f.ext, Limits{});
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  std::vector<uint32_t> numbers, want;
+  for (const Block& b : std::get<Flow>(doc->content))
+    if (const auto* p = std::get_if<Para>(&b.v)) numbers.push_back(p->number.value_or(0));
+  for (uint32_t i = 1; i <= 2 * odf::kMaxListIds; ++i) want.push_back(i);
+  EXPECT_EQ(numbers, want);
+  const std::string page = html::html(*doc, html::View{});
+  EXPECT_NE(page.find(" value=\"" + std::to_string(2 * odf::kMaxListIds) + "\""), std::string::npos);
+  EXPECT_EQ(count(page, kNotes), 0u);
 }
 
 // The committed padded workbooks (for the end-to-end run and the fuzz seeds)

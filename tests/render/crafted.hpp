@@ -73,6 +73,21 @@ inline File empty_paragraphs(size_t count = 400'000) {
                {{"word/header1.xml", "<w:hdr" + kNs + "><w:p><w:r><w:t>the header</w:t></w:r></w:p></w:hdr>"}})};
 }
 
+// One paragraph of `runs` short runs after its first words.
+inline File long_paragraph(size_t runs = 300'000) {
+  return {"long paragraph", "docx",
+          docx("<w:p><w:r><w:t>First words.</w:t></w:r>" + repeat("<w:r><w:t>abc</w:t></w:r>", runs) + "</w:p>")};
+}
+
+// One paragraph of its own text and `boxes` wrapped text boxes.
+inline File boxed_paragraph(size_t boxes = 50'000) {
+  const std::string box =
+      "<w:r><w:drawing><wp:anchor><wp:extent cx=\"127000\" cy=\"127000\"/><wp:wrapSquare/><wps:wsp><wps:txbx>"
+      "<w:txbxContent><w:p><w:r><w:t>boxed</w:t></w:r></w:p></w:txbxContent></wps:txbx></wps:wsp></wp:anchor>"
+      "</w:drawing></w:r>";
+  return {"boxed paragraph", "docx", docx("<w:p><w:r><w:t>Own words.</w:t></w:r>" + repeat(box, boxes) + "</w:p>")};
+}
+
 // Elements that no cap counts: only the stop flag ends their reading early.
 inline File slow_body(size_t elements = 6'000'000) {
   return {"slow body", "docx", docx("<w:p>" + repeat("<w:x/>", elements) + "</w:p>")};
@@ -97,6 +112,24 @@ inline std::vector<uint8_t> odf(const std::string& kind, const std::string& body
                           "</office:" + kind + "></office:body></office:document-content>"}};
   if (!styles.empty()) e.push_back({"styles.xml", styles});
   return zip_test::write(e);
+}
+
+// `lists` one-item numbered lists in a text document, each continuing the
+// one before it by its id.
+inline File continued_lists(size_t lists = 8'000) {
+  std::string body;
+  for (size_t i = 0; i < lists; ++i) {
+    body += "<text:list xml:id=\"L" + std::to_string(i) + "\" text:style-name=\"Num\"";
+    if (i) body += " text:continue-list=\"L" + std::to_string(i - 1) + "\"";
+    body += "><text:list-item><text:p>item</text:p></text:list-item></text:list>";
+  }
+  const std::string content =
+      "<office:document-content" + kOdfNs + "><office:automatic-styles><text:list-style style:name=\"Num\">"
+      "<text:list-level-style-number text:level=\"1\" style:num-format=\"1\" style:num-suffix=\".\"/>"
+      "</text:list-style></office:automatic-styles><office:body><office:text>" + body +
+      "</office:text></office:body></office:document-content>";
+  return {"continued lists", "odt",
+          zip_test::write({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", content}})};
 }
 
 // Rows of about 190 bytes that each ask for 50 copies of a row whose one

@@ -46,6 +46,7 @@ struct Parts {
   Bytes master_bg, slide_bg;
   Bytes slide_tree;  // the slide's shapes (a group container), or none
   size_t slides = 1;
+  std::vector<Bytes> more_slides;  // slides of their own after those, each its shapes
   uint16_t slide_flags = 7;
   size_t filler_ids = 0;  // extra persist ids in the newest directory
   size_t edits = 1;       // edits that all name the newest directory
@@ -62,6 +63,11 @@ inline Bytes presentation(const Parts& p) {
   s.object(3, container(1006, {slide_atom(0x80000000u, p.slide_flags), drawing(p.slide_tree, p.slide_bg)}));
   std::vector<Bytes> slides;
   for (size_t i = 0; i < p.slides; ++i) slides.push_back(slide_persist(3, static_cast<uint32_t>(256 + i)));
+  for (size_t i = 0; i < p.more_slides.size(); ++i) {
+    const auto persist = static_cast<uint32_t>(10 + i);
+    s.object(persist, container(1006, {slide_atom(0x80000000u, p.slide_flags), drawing(p.more_slides[i])}));
+    slides.push_back(slide_persist(persist, static_cast<uint32_t>(256 + p.slides + i)));
+  }
   s.object(1, container(1000, {document_atom(5760, 4320),
                                container(1035, {container(0xF000, {container(0xF001, p.store)})}),
                                container(4080, slides, 0), container(4080, {slide_persist(2, 0x80000000u)}, 1)}));
@@ -112,6 +118,25 @@ inline Bytes shared_store(size_t entries = 100'000, size_t mib = 4) {
   p.slide_bg = ppt_test::sp(
       {ppt_test::fsp(1, 0xC00), ppt_test::opt({{0x0180, 3}, {0x0186, static_cast<uint32_t>(entries)}})});
   p.slide_flags = 0;
+  return presentation(p);
+}
+
+// A text box with these words.
+inline Bytes words_box(const std::u16string& words, int16_t top) {
+  using namespace ppt_test;
+  return sp({fsp(1), anchor8(100, top, 4000, static_cast<int16_t>(top + 300)),
+             container(0xF00D, {text_header(4), chars(words)})});
+}
+
+// A slide whose top group holds a box of words and groups nested `levels`
+// deep, a box of words at every level; then a plain slide.
+inline Bytes deep_groups(size_t levels = 60) {
+  using namespace ppt_test;
+  Bytes inner = spgr({words_box(u"deepest words", 2000)});
+  for (size_t i = 1; i < levels; ++i) inner = spgr({words_box(u"level words", 1500), inner});
+  Parts p;
+  p.slide_tree = spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}), words_box(u"top words", 500), inner});
+  p.more_slides = {spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}), words_box(u"next slide words", 500)})};
   return presentation(p);
 }
 

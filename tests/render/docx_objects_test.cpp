@@ -190,7 +190,7 @@ TEST(DocxTable, CellsAndRowsCountTowardTheCapAndTheFirstPartIsKept) {
   auto blocks = walk(body, "", &capped);
   EXPECT_TRUE(capped);
   ASSERT_EQ(only_table(blocks).rows.size(), 1u);
-  EXPECT_EQ(only_table(blocks).rows[0].size(), kMaxBlocks);
+  EXPECT_EQ(only_table(blocks).rows[0].size(), kMaxBlocks - 1);  // the table counts as it begins
 
   std::string rows = "<w:p/><w:tbl><w:tr><w:tc><w:tbl>";
   for (int i = 0; i < 60'000; ++i) rows += "<w:tr/>";
@@ -202,7 +202,8 @@ TEST(DocxTable, CellsAndRowsCountTowardTheCapAndTheFirstPartIsKept) {
   ASSERT_EQ(outer.rows[0].size(), 1u);
   const auto& inner = outer.rows[0][0].blocks;
   ASSERT_EQ(inner.size(), 1u);
-  EXPECT_EQ(std::get<Table>(inner[0].v).rows.size(), kMaxBlocks - 1);  // the paragraph came first
+  // The paragraph and both tables came first.
+  EXPECT_EQ(std::get<Table>(inner[0].v).rows.size(), kMaxBlocks - 3);
 }
 
 TEST(DocxDrawing, CssLen) {
@@ -581,7 +582,7 @@ TEST(DocxPictures, APackageOfEmptyCellsEndsWithTheNoticeAndItsFirstCells) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->notices, std::vector<std::string>{kLongNotice});
   ASSERT_EQ(kinds(flow_of(d)), "T");
-  EXPECT_EQ(std::get<Table>(flow_of(d)[0].v).rows.at(0).size(), kMaxBlocks);
+  EXPECT_EQ(std::get<Table>(flow_of(d)[0].v).rows.at(0).size(), kMaxBlocks - 1);
 }
 
 TEST(DocxPictures, EmfBecomesSvgAndHeadersShareTheTotal) {

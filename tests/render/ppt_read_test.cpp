@@ -112,7 +112,7 @@ TEST(PptScan, LimitsAndSize) {
       {"five bytes", Bytes(5, 1), lp::kDamaged, 0, 0, 0},
       {"no whole record", cat({rec(0, 0x0FA8, {'a'}, 99)}), lp::kDamaged, 0, 0, 0},
       {"64 open containers", nested(64), nullptr, 720, 540, 1},
-      {"65 open containers", nested(65), lp::kNestedTooDeeply, 0, 0, 0},
+      {"65 open containers: the innermost is passed over", nested(65), nullptr, 720, 540, 1},
       {"a document atom of 0 x 0", document_atom(0, 0), nullptr, 720, 540, 0},
       {"a document atom of 20,000 pt", document_atom(160000, 160000), nullptr, 720, 540, 0},
       {"a later valid size wins", cat({document_atom(8000, 4500), document_atom(0, 1), document_atom(7000, 3937)}),
@@ -130,6 +130,16 @@ TEST(PptScan, LimitsAndSize) {
     EXPECT_FLOAT_EQ(r->height, c.height) << c.what;
     EXPECT_EQ(r->slides.size(), c.slides) << c.what;
   }
+  // Only the slide whose records nest too deep is cut, and only what lies
+  // past the cap: the text beside the deep container stays.
+  Bytes deep = bytes8("deep");
+  for (int i = 0; i < 64; ++i) deep = rec(0xF, 1000, deep);  // the slide and 63 of these are followed
+  auto r = lp::scan(cat({container(1006, {bytes8("before")}), rec(0xF, 1006, cat({bytes8("beside"), deep})),
+                         container(1006, {bytes8("after")})}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->cut, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(r->slides[1], (lp::PlainTexts{{4, "beside"}}));
+  EXPECT_EQ(r->slides[2], (lp::PlainTexts{{4, "after"}}));
 }
 
 TEST(PptScan, TextsPerSlide) {

@@ -169,7 +169,9 @@ TEST(PptShapes, PaintOrderBackgroundAndGroupDepth) {
     return inner;
   };
   EXPECT_EQ(shapes_of(nested(32)).size(), 33u);
-  EXPECT_EQ(shapes_of(nested(33)).size(), 33u);  // the deepest shape is dropped
+  EXPECT_FALSE(drawn(drawing(nested(32))).cut);
+  EXPECT_EQ(shapes_of(nested(33)).size(), 33u);  // the deepest shape is dropped, and the drawing says so
+  EXPECT_TRUE(drawn(drawing(nested(33))).cut);
   EXPECT_EQ(shapes_of(nested(33)).back().shape_type, 1);
   // Very deep nesting costs neither stack nor time.
   EXPECT_EQ(shapes_of(nested(2000)).size(), 33u);

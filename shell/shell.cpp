@@ -617,7 +617,7 @@ tavix_core::Result<void, std::string> Shell::create_window(const WindowSpec& spe
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // Composited, the page process kept about a megabyte of every PDF preview
+  // Composited, the page process kept a megabyte or more of every PDF preview
   // for good and idled some 100 MiB larger; these pages draw the same
   // without it (bench/memory).
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -233,15 +233,20 @@ await run.run(async (r) => {
     "return Array.from(document.querySelectorAll('[role=option] .name')).map((n) => n.textContent);"))
     .filter((n) => n.includes(TAG)).length === MIXED.length);
 
-  // One PDF, again and again.
-  const pdfSamples = [idle];
+  // One PDF, again and again. The first preview loads the web view's PDF
+  // viewer for good; the rounds after it show what each one leaves behind.
+  await previewOnce(s, ONE_PDF);
+  const first = await sample(r, "one PDF, first preview");
+  result.samples.push(first);
+  const pdfSamples = [first];
   for (let round = 1; round <= PDF_ROUNDS; round++) {
     for (let i = 0; i < PDF_OPENS; i++) await previewOnce(s, ONE_PDF);
-    const x = await sample(r, `one PDF, round ${round} (${round * PDF_OPENS})`);
+    const x = await sample(r, `one PDF, round ${round} (1 + ${round * PDF_OPENS})`);
     result.samples.push(x);
     pdfSamples.push(x);
   }
   const main = share(pdfSamples, "page (main)");
+  const idleMain = share([idle], "page (main)")[0];
   const opens = PDF_ROUNDS * PDF_OPENS;
   const perOpen = (a, b, n) => (n > 0 ? (b - a) / 1024 / n : null);
   // MiB a preview: the least-squares slope of the rounds' figures (KiB)
@@ -253,21 +258,25 @@ await run.run(async (r) => {
     const num = xs.reduce((a, x, i) => a + (x - mx) * (ys[i] - my), 0);
     return num / xs.reduce((a, x) => a + (x - mx) ** 2, 0) / 1024;
   };
-  const last40 = Math.min(PDF_ROUNDS - 1, Math.round(40 / PDF_OPENS));
+  const n40 = Math.min(PDF_ROUNDS, Math.round(40 / PDF_OPENS));
   result.pdf = {
-    opens,
-    // From idle over every open (the first opens load the viewer's own code
-    // once), and from the first round on.
+    opens: opens + 1,
+    firstPreviewPageAnonMiB: (main[0].anon - idleMain.anon) / 1024,
+    firstPreviewPagePssMiB: (main[0].pss - idleMain.pss) / 1024,
+    // After the first preview: over the first 40 opens, over all of them,
+    // and the slope through every round.
+    pageAnonPerOpen40MiB: perOpen(main[0].anon, main[n40].anon, n40 * PDF_OPENS),
     pageAnonPerOpenMiB: perOpen(main[0].anon, main.at(-1).anon, opens),
     pagePssPerOpenMiB: perOpen(main[0].pss, main.at(-1).pss, opens),
-    pageAnonSlopeAfterFirstRoundMiB: slope(main.slice(1).map((x) => x.anon), PDF_OPENS),
-    pageAnonPerOpenLast40MiB: perOpen(main.at(-1 - last40).anon, main.at(-1).anon, last40 * PDF_OPENS),
-    lastOpens: last40 * PDF_OPENS,
+    pageAnonSlopeMiB: slope(main.map((x) => x.anon), PDF_OPENS),
+    totalPssPerOpenMiB: perOpen(first.total.pss, pdfSamples.at(-1).total.pss, opens),
   };
   const f = (v) => (v === null ? "-" : v.toFixed(3));
-  console.log(`one PDF, page process, MiB anonymous a preview: ${f(result.pdf.pageAnonPerOpenMiB)} from idle over ` +
-    `${opens}; ${f(result.pdf.pageAnonSlopeAfterFirstRoundMiB)} (slope) after the first round; ` +
-    `${f(result.pdf.pageAnonPerOpenLast40MiB)} over the last ${result.pdf.lastOpens}; PSS ${f(result.pdf.pagePssPerOpenMiB)} from idle`);
+  const p = result.pdf;
+  console.log(`one PDF, page process: the first preview ${p.firstPreviewPageAnonMiB.toFixed(1)} MiB anonymous; ` +
+    `after it, MiB anonymous a preview ${f(p.pageAnonPerOpen40MiB)} over ${n40 * PDF_OPENS}, ` +
+    `${f(p.pageAnonPerOpenMiB)} over ${opens}, slope ${f(p.pageAnonSlopeMiB)}; PSS ${f(p.pagePssPerOpenMiB)}; ` +
+    `whole program PSS ${f(p.totalPssPerOpenMiB)}`);
 
   // Every format.
   const mixedSamples = [pdfSamples.at(-1)];

@@ -252,7 +252,7 @@ export class Run {
     const env = this.xEnv();
     const geometry = (id) => Object.fromEntries(execFileSync("xdotool", ["getwindowgeometry", "--shell", id],
       { env, encoding: "utf8" }).trim().split("\n").map((l) => l.split("=")).map(([k, v]) => [k, Number(v)]));
-    let shown = [];
+    const shown = [];
     for (const pid of this.processes()) {
       try {
         shown.push(...execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { env, encoding: "utf8" })

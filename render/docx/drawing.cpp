@@ -38,8 +38,11 @@ std::string ext_lower(std::string_view name) {
 
 std::optional<Rgb> hash_color(std::optional<std::string_view> v) {
   if (!v) return std::nullopt;
-  std::string_view s = *v;
+  std::string_view s = xml::trim(*v);
   while (!s.empty() && s.front() == '#') s.remove_prefix(1);
+  // Word follows a theme colour with its index: "#44546a [3215]".
+  if (size_t space = s.find(' '); space != std::string_view::npos && s.substr(space + 1).starts_with('['))
+    s = s.substr(0, space);
   return xml::hex_color(s);
 }
 

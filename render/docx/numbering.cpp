@@ -178,8 +178,8 @@ uint32_t Walker::start_value(std::string_view num_id, std::string_view abstract,
 }
 
 // Counts the paragraph in its list and gives the label it shows. Instances
-// of one definition count on together; an instance that overrides a level
-// is a list of its own.
+// of one definition count on together; one that overrides a level's start
+// starts that level again where it is first used.
 Walker::ListLabel Walker::list_label(const ParaState& para, const docstyles::ParaProps& props) {
   ListLabel out;
   const std::optional<std::string>& id = para.num_id ? para.num_id : props.num_id;
@@ -192,12 +192,14 @@ Walker::ListLabel Walker::list_label(const ParaState& para, const docstyles::Par
   const NumLevel* def = level_def(*id, *abstract, level);
   if (!def) return out;
 
-  auto o = numbering_.overrides.lower_bound(std::pair<std::string, uint8_t>(*id, 0));
-  const bool own = o != numbering_.overrides.end() && o->first.first == *id;
-  ListCount& c = list_counts_[(own ? "n" : "a") + (own ? *id : *abstract)];
-  uint32_t n = !c.counted[level]        ? start_value(*id, *abstract, level)
-               : c.last[level] < kMaxCount ? c.last[level] + 1
-                                          : c.last[level];
+  ListCount& c = list_counts_[*abstract];
+  auto o = numbering_.overrides.find(std::pair<std::string, uint8_t>(*id, level));
+  const bool restarts = o != numbering_.overrides.end() &&
+                        (o->second.start || (o->second.level && o->second.level->start)) &&
+                        started_.emplace(*id, level).second;
+  uint32_t n = restarts || !c.counted[level] ? start_value(*id, *abstract, level)
+               : c.last[level] < kMaxCount  ? c.last[level] + 1
+                                            : c.last[level];
   c.last[level] = n;
   c.counted[level] = true;
   for (uint8_t j = level + 1; j < kListLevels; ++j) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -166,7 +167,8 @@ class Walker {
   const NumLevel* level_def(std::string_view num_id, std::string_view abstract, uint8_t level) const;
   uint32_t start_value(std::string_view num_id, std::string_view abstract, uint8_t level) const;
   ListLabel list_label(const ParaState& para, const docstyles::ParaProps& props);
-  std::map<std::string, ListCount, std::less<>> list_counts_;
+  std::map<std::string, ListCount, std::less<>> list_counts_;  // by definition
+  std::set<std::pair<std::string, uint8_t>> started_;           // overridden starts taken
 
   std::vector<std::vector<Block>> blocks_;
   std::vector<ParaState> paras_;

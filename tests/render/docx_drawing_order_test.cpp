@@ -72,13 +72,20 @@ TEST(DocxDrawingOrder, ShapeColoursFromTheTheme) {
       {solid("<a:schemeClr val=\"tx2\"/>"), false, std::nullopt},
       {solid("<a:schemeClr val=\"accent6\"/>"), true, std::nullopt},
   };
+  std::vector<Block> blocks;
   for (const Case& c : cases) {
-    auto blocks = walk(para(shape(1, 300, 20, 200, 200, c.fill + "<a:ln><a:noFill/></a:ln>", "white words")), c.theme);
+    blocks = walk(para(shape(1, 300, 20, 200, 200, c.fill + "<a:ln><a:noFill/></a:ln>", "white words")), c.theme);
     ASSERT_FALSE(blocks.empty()) << c.fill;
     EXPECT_EQ(frame(blocks, 0).background, c.want) << c.fill;
   }
+  // VML names the theme colour after the colour itself.
+  blocks = walk(para("<w:r><w:pict><v:rect style=\"position:absolute;width:100pt;height:50pt\""
+                     " fillcolor=\"#44546a [3215]\" strokecolor=\"#747070 [1614]\"><v:textbox><w:txbxContent>"
+                     "<w:p><w:r><w:t>v</w:t></w:r></w:p></w:txbxContent></v:textbox></v:rect></w:pict></w:r>"));
+  EXPECT_EQ(frame(blocks, 0).background, (Rgb{0x44, 0x54, 0x6A}));
+  EXPECT_EQ(frame(blocks, 0).border->color, (Rgb{0x74, 0x70, 0x70}));
   // A scheme colour of the outline.
-  auto blocks = walk(para(shape(1, 0, 0, 10, 10, "<a:ln w=\"12700\">" + solid("<a:schemeClr val=\"tx2\"/>") + "</a:ln>")));
+  blocks = walk(para(shape(1, 0, 0, 10, 10, "<a:ln w=\"12700\">" + solid("<a:schemeClr val=\"tx2\"/>") + "</a:ln>")));
   ASSERT_TRUE(frame(blocks, 0).border);
   EXPECT_EQ(frame(blocks, 0).border->color, (Rgb{0x44, 0x54, 0x6A}));
 }

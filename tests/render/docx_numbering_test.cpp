@@ -71,7 +71,7 @@ TEST(DocxNumbering, CountsLevelsAcrossInterruptionsAndInstances) {
       "<w:abstractNum w:abstractNumId=\"2\">" + lvl(0, "upperRoman", "%1.", 7) + lvl(1, "bullet", "o") +
       "</w:abstractNum>"
       "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
-      "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"5\"/>"
+      "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"1\"/>"
       "</w:lvlOverride></w:num>"
       "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"1\"/></w:num>"
       "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"0\"/></w:num>"
@@ -80,18 +80,18 @@ TEST(DocxNumbering, CountsLevelsAcrossInterruptionsAndInstances) {
   auto got = shown(walk(item("one", 1) + item("two", 1) + item("two a", 1, 1) + item("two b", 1, 1) +
                             item("two b i", 1, 2) + item("two c", 1, 1) + item("three", 1) + item("three a", 1, 1) +
                             plain("between") + table + item("four", 1) +
-                            // An instance that overrides its start is a list of its own.
-                            item("five again", 2) + item("six again", 2) +
+                            // An instance that overrides the start starts the level again.
+                            item("one again", 2) + item("two again", 2) +
                             // Another definition, its own start.
                             item("ten", 3) + plain("between") + item("eleven", 3) +
-                            // An instance without overrides counts on with the first.
-                            item("five", 4) + item("six", 1) +
+                            // The instances of one definition count on together.
+                            item("three again", 4) + item("four again", 1) + item("five again", 2) +
                             item("seven", 5) + item("bullet", 5, 1) + item("eight", 5),
                         numbering));
   std::vector<std::string> want = {"1. one",      "2. two",         "a. two a",   "b. two b", "i. two b i",
                                    "c. two c",    "3. three",       "a. three a", "between",  "4. four",
-                                   "5. five again", "6. six again", "10. ten",    "between",  "11. eleven",
-                                   "5. five",     "6. six",         "VII. seven", "- bullet", "VIII. eight"};
+                                   "1. one again", "2. two again", "10. ten",    "between",  "11. eleven",
+                                   "3. three again", "4. four again", "5. five again",         "VII. seven", "- bullet", "VIII. eight"};
   EXPECT_EQ(got, want);
 }
 
@@ -216,7 +216,7 @@ TEST(DocxNumbering, WordFixture) {
                                    "4. Paint the bollards",
                                    "1. A list that starts again",
                                    "2. Second of the new start",
-                                   "5. Counted on in the shared definition",
+                                   "3. Counted on in the shared definition",
                                    "VII. Seventh in roman numerals",
                                    "VIII. Eighth in roman numerals",
                                    "2 Rules of the quay",

@@ -61,6 +61,9 @@ void Walker::walk(std::string_view part) {
     switch (ev.kind) {
       case px::Kind::Eof:
       case px::Kind::Error:
+        // Cut short while a table was still being read to its end: it keeps
+        // what it holds.
+        if (capped_) close_tables();
         return;
       case px::Kind::Start:
         if (capped_ || skip_) {

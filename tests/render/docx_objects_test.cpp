@@ -191,6 +191,11 @@ TEST(DocxTable, CellsAndRowsCountTowardTheCapAndTheFirstPartIsKept) {
   EXPECT_TRUE(capped);
   ASSERT_EQ(only_table(blocks).rows.size(), 1u);
   EXPECT_EQ(only_table(blocks).rows[0].size(), kMaxBlocks - 1);  // the table counts as it begins
+  // A part that ends inside the table still keeps it.
+  blocks = walk(body.substr(0, body.size() - std::string("</w:tr></w:tbl>").size()), "", &capped);
+  EXPECT_TRUE(capped);
+  ASSERT_EQ(only_table(blocks).rows.size(), 1u);
+  EXPECT_EQ(only_table(blocks).rows[0].size(), kMaxBlocks - 1);
 
   std::string rows = "<w:p/><w:tbl><w:tr><w:tc><w:tbl>";
   for (int i = 0; i < 60'000; ++i) rows += "<w:tr/>";

@@ -280,6 +280,25 @@ std::string Encoding::decode(std::span<const uint8_t> bytes) const {
 
 std::string Encoding::decode_without_bom(std::span<const uint8_t> bytes) const { return decode_kind(index_, bytes); }
 
+uint16_t charset_code_page(int64_t charset) {
+  switch (charset) {
+    case 128: return 932;
+    case 129: return 949;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    default: return 0;
+  }
+}
+
 Encoding codepage_encoding(uint16_t codepage) {
   std::string label;
   switch (codepage) {

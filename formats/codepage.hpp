@@ -47,6 +47,10 @@ class Encoding {
 // 10000 macintosh, 65001 UTF-8; anything else windows-1252.
 Encoding codepage_encoding(uint16_t codepage);
 
+// The Windows code page of a font's non-ANSI character set (Word's chs, RTF's
+// \fcharset): 0 for ANSI, Mac, symbol, OEM and any set of no code page of its own.
+uint16_t charset_code_page(int64_t charset);
+
 // IBM code page 437, the legacy encoding of ZIP member names (not a WHATWG
 // encoding). Every byte maps to a character.
 std::string decode_cp437(std::span<const uint8_t> bytes);

@@ -1,5 +1,6 @@
 #include "formats/rtf_text.hpp"
 
+#include "formats/codepage.hpp"
 #include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
 
@@ -11,26 +12,6 @@ namespace {
 // the document's code page.
 constexpr size_t kMaxFonts = 16'384;
 constexpr size_t kMaxName = 64;
-
-// The Windows code page of a \fcharset, 0 for none of its own.
-uint16_t charset_codepage(int64_t charset) {
-  switch (charset) {
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    default: return 0;
-  }
-}
 
 // Whether a code page is one the code page table knows (it answers
 // windows-1252 for the rest).
@@ -96,7 +77,7 @@ void TextDecoder::end_entry() {
     } else if (charset_ && *charset_ == 2) {
       f.symbol = true;
       f.symbol_face = is_symbol_face(name_);
-    } else if (uint16_t cp = charset_ ? charset_codepage(*charset_) : 0) {
+    } else if (uint16_t cp = charset_ ? charset_code_page(*charset_) : 0) {
       f.encoding = codepage_encoding(cp);
       f.from_ansi = false;
     }

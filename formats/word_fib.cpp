@@ -266,25 +266,10 @@ bool FieldMarks::take(uint8_t b) {
 
 namespace tavix_formats::word {
 
-uint16_t charset_code_page(uint8_t chs) {
-  switch (chs) {
-    case 0: return 1252;
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    default: return 0;  // default (1), symbol (2), OEM (255) and the rest
-  }
+uint16_t font_code_page(uint8_t chs) {
+  if (chs == 0) return 1252;
+  if (chs == 77) return 10000;
+  return charset_code_page(chs);  // 0 for default (1), symbol (2), OEM (255) and the rest
 }
 
 namespace {
@@ -339,7 +324,7 @@ std::vector<uint16_t> font_code_pages6(Bytes w) {
   for (uint64_t at = 2; at < end && out.size() < kMaxFonts6;) {
     uint64_t cb = uint64_t{(*t)[at]} + 1;
     if (cb < 6 || at + cb > end) break;
-    out.push_back(charset_code_page((*t)[at + 4]));
+    out.push_back(font_code_page((*t)[at + 4]));
     at += cb;
   }
   return out;

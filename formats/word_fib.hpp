@@ -104,9 +104,9 @@ tavix_core::Result<TextRange, Error> word6_range(Bytes word_document);
 // language is unknown or the FIB too short.
 uint16_t word6_code_page(Bytes word_document);
 
-// The Windows code page a font's character set (FFN chs, RTF \fcharset)
-// names, 0 for one that names none of its own (ANSI 0 gives 1252).
-uint16_t charset_code_page(uint8_t chs);
+// The Windows code page a Word font's character set (FFN chs) names, 0 for
+// one that names none of its own (ANSI 0 gives 1252, Mac 77 Mac Roman).
+uint16_t font_code_page(uint8_t chs);
 
 // Word 6/95 fc/lcb pairs (offsets in "/WordDocument"; every table of a Word 6
 // file lies in that stream).

@@ -414,9 +414,10 @@ void stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacke
   auto overlap = [](const std::array<float, 4>& a, const std::array<float, 4>& b) {
     return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
   };
-  for (auto [s, f] : boxes) {
+  for (const auto& [box, f] : boxes) {
+    const Stacked* s = box;  // a plain pointer: clang does not let lambdas capture bindings
     const bool over = std::any_of(stacked.begin(), stacked.end(), [&](const Stacked& o) {
-      const auto* of = std::get_if<Frame>(&floats[o.at].v);
+      const auto* of = o.at < floats.size() ? std::get_if<Frame>(&floats[o.at].v) : nullptr;
       const auto* a = of ? std::get_if<pos::Anchored>(&of->pos) : nullptr;
       return a && !a->behind && o.box && o.z < s->z && overlap(*o.box, *s->box);
     });

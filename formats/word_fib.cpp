@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/deadline_thread.hpp"
 #include "formats/codepage.hpp"
 #include "formats/le.hpp"
 #include "formats/unicode.hpp"
@@ -404,6 +405,8 @@ std::vector<uint16_t> style_fonts6(Bytes w) {
 template <class Visit>
 void fkp_runs6(Bytes w, const std::vector<uint32_t>& pages, size_t entry, Visit visit) {
   for (uint32_t pn : pages) {
+    // A page table may list one page many times: bounded by the file, but stoppable.
+    if (tavix_core::stop_requested()) break;
     auto page = le::slice(w, uint64_t{pn} * kPage, kPage);
     if (!page) break;
     Bytes pg = *page;

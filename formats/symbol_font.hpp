@@ -19,9 +19,22 @@ char32_t marker_char(char32_t c);
 
 inline bool is_private_use(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
 
-// A face of symbols rather than of a script (Symbol, OpenSymbol, StarSymbol,
-// Wingdings, Webdings, ...), by its name, ASCII case-blind, spaces around it
-// ignored.
-bool is_symbol_face_name(std::string_view name);
+// A face of symbols rather than of a script, by its name, ASCII case-blind,
+// spaces around it ignored. `Other` is a face of symbols whose codes have no
+// table here (OpenSymbol and StarSymbol hold Unicode text; Zapf Dingbats,
+// MT Extra, Marlett).
+enum class SymbolFace : uint8_t { None, Symbol, Wingdings, Wingdings2, Wingdings3, Webdings, Other };
+SymbolFace symbol_face(std::string_view name);
+
+inline bool is_symbol_face_name(std::string_view name) { return symbol_face(name) != SymbolFace::None; }
+
+// Whether face_char knows the codes of a face.
+inline bool has_code_table(SymbolFace face) { return face != SymbolFace::None && face != SymbolFace::Other; }
+
+// The character a face of symbols shows for a code (a byte, or its U+F0xx
+// form): Unicode's forms of the Wingdings and Webdings glyphs, symbol_char
+// for Symbol. Spaces, controls, other code points and faces without a table
+// give the code itself; 0 is a glyph with no Unicode form (the Windows logo).
+char32_t face_char(SymbolFace face, char32_t code);
 
 }  // namespace tavix_formats

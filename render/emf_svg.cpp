@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/deadline_thread.hpp"
+#include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
 #include "render/wmf_svg.hpp"
 
@@ -198,6 +199,7 @@ struct Object {
   };
   struct Font {
     std::string face;
+    tavix_formats::SymbolFace symbols = tavix_formats::SymbolFace::None;
     double size = 12;
     double escapement = 0;
     bool bold = false, italic = false, underline = false;
@@ -484,28 +486,30 @@ void text_out(Svg& s, const Rec& r, bool wide) {
   const uint32_t chars = std::min(r.u32(44), kMaxChars);
   if (chars == 0 || (r.u32(52) & 0x10)) return;
   const uint64_t off = r.u32(48);
+  static const Object::Font kDefault{};
+  const Object::Font& font = s.dc.font ? *s.dc.font : kDefault;
+  // A face of symbols is written as the characters it shows.
+  const bool symbols = tavix_formats::has_code_table(font.symbols);
   std::string text;
   bool blank = true;
+  auto add = [&](char32_t c) {
+    if (symbols && !(c = tavix_formats::face_char(font.symbols, c))) return;
+    blank = blank && is_white(c);
+    tavix_formats::append_utf8(text, c);
+  };
   if (wide) {
     for (uint32_t i = 0; i < chars; ++i) {
       const uint64_t at = off + 2 * uint64_t(i);
       if (!r.fits(at, 2)) break;
       const char32_t u = r.u16(at);
       if (u >= 0xD800 && u <= 0xDFFF) continue;
-      blank = blank && is_white(u);
-      tavix_formats::append_utf8(text, u);
+      add(u);
     }
   } else if (r.fits(off, chars)) {
-    for (uint32_t i = 0; i < chars; ++i) {
-      const char32_t c = r.u8(off + i);
-      blank = blank && is_white(c);
-      tavix_formats::append_utf8(text, c);
-    }
+    for (uint32_t i = 0; i < chars; ++i) add(r.u8(off + i));
   }
   if (text.empty() || blank || s.body_full()) return;
 
-  static const Object::Font kDefault{};
-  const Object::Font& font = s.dc.font ? *s.dc.font : kDefault;
   const double sc = s.scale();
   const double px = std::max(font.size * sc, 1.0);
   const Point at = s.map({double(r.i32(36)), double(r.i32(40))});
@@ -515,7 +519,7 @@ void text_out(Svg& s, const Rec& r, bool wide) {
   const char* anchor = halign == 2 ? "end" : halign == 6 ? "middle" : "start";
 
   std::string attrs = " font-size=\"" + num(px) + "\" font-family=\"" +
-                      (font.face.empty() ? std::string("sans-serif")
+                      (font.face.empty() || symbols ? std::string("sans-serif")
                                          : "'" + font.face + "',sans-serif") +
                       "\" fill=\"" + color(s.dc.text_color) + "\" text-anchor=\"" + anchor + "\"";
   if (font.bold) attrs += " font-weight=\"bold\"";
@@ -770,6 +774,7 @@ void record(Svg& s, uint32_t type, const Rec& r) {
               u == '-' || u == ' ')
             font->face += char(u);
         }
+        font->symbols = tavix_formats::symbol_face(font->face);
         s.create(r.u32(8), {std::shared_ptr<const Object::Font>(std::move(font))});
       }
       break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/metafile_header.hpp"
+#include "formats/symbol_font.hpp"
 #include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
 #include "render/emf_svg.hpp"
@@ -82,6 +83,7 @@ struct Object {
   };
   struct Font {
     std::string family = "sans-serif";
+    tavix_formats::SymbolFace symbols = tavix_formats::SymbolFace::None;
     double size = 12;
     double escapement = 0;
     bool bold = false, italic = false, underline = false;
@@ -211,6 +213,15 @@ struct Svg {
   }
 };
 
+// A string's bytes as the characters its font shows.
+std::string text_of(const Object::Font& font, std::span<const uint8_t> bytes) {
+  if (!tavix_formats::has_code_table(font.symbols)) return latin1(bytes);
+  std::string out;
+  for (uint8_t b : bytes)
+    if (const char32_t c = tavix_formats::face_char(font.symbols, b)) tavix_formats::append_utf8(out, c);
+  return out;
+}
+
 void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y) {
   if (std::all_of(bytes.begin(), bytes.end(), is_white_latin1)) return;  // empty too
   static const Object::Font kDefault{};
@@ -232,7 +243,7 @@ void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y) {
   if (s.full()) return;
   s.put("<text x=\"" + num(at.x) + "\" y=\"" + num(baseline) + "\" text-anchor=\"" + anchor +
         "\" fill=\"" + color(s.dc.text_color) + "\" style=\"" + style +
-        "\" xml:space=\"preserve\"" + rotate + ">" + escape(latin1(bytes)) + "</text>");
+        "\" xml:space=\"preserve\"" + rotate + ">" + escape(text_of(font, bytes)) + "</text>");
 }
 
 void bitmap(Svg& s, const Rec& r, uint64_t dib_at, double x, double y, double w, double h) {
@@ -313,9 +324,14 @@ void create_font(Svg& s, const Rec& r) {
     std::vector<uint8_t> face;
     for (uint64_t at = 24; at < r.size() && face.size() < kMaxFace && r.u8(at) != 0; ++at)
       face.push_back(r.u8(at));
-    std::string name = escape(latin1(face));
+    const std::string raw = latin1(face);
+    font->symbols = tavix_formats::symbol_face(raw);
+    std::string name = escape(raw);
     std::erase(name, '\'');
-    if (!name.empty()) font->family = "'" + name + "', sans-serif";
+    // A face of symbols is written as the characters it shows, which the
+    // page's own faces draw; naming it would only pick the letters again.
+    if (!name.empty() && !tavix_formats::has_code_table(font->symbols))
+      font->family = "'" + name + "', sans-serif";
   }
   s.free_slot({std::shared_ptr<const Object::Font>(std::move(font))});
 }

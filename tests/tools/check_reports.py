@@ -5,11 +5,60 @@ Usage: check_reports.py PAGE_TOOL TABLE FILE
 Writes the page of every unit that TABLE names for FILE with PAGE_TOOL
 (tavix_preview_page), fails on U+FFFD in it, and runs legible.py's checks of
 those rows over it under xvfb-run. Prints one line per failure.
+
+Two kinds of check look into the page's SVG pictures (drawn metafiles) here:
+  picture:PHRASE    a text of the page's pictures holds the phrase
+  marks:            no text of the pictures is set in a face of symbols (Symbol, Wingdings, Webdings, ...)
+                    while it holds letters, digits or private-use codes: such marks are written as the
+                    characters they show, or a reader sees the letters
 """
+import base64
+import html
 import os
+import re
 import subprocess
 import sys
 import tempfile
+
+SYMBOL_FACES = {'symbol', 'opensymbol', 'starsymbol', 'wingdings', 'wingdings 2', 'wingdings 3', 'webdings',
+                'zapfdingbats', 'zapf dingbats', 'mt extra', 'marlett'}
+OWN_KINDS = ('picture:', 'marks:')
+TEXT = re.compile(r'<text\b([^>]*)>(.*?)</text>', re.S)
+FAMILY = re.compile(r'font-family(?:="|:)([^";]*)')
+
+
+def pictures(page):
+    """The SVG documents of a page: its data URIs and inline svg elements."""
+    out = [base64.b64decode(m.group(1)).decode('utf-8', 'replace')
+           for m in re.finditer(r'data:image/svg\+xml;base64,([A-Za-z0-9+/=]+)', page)]
+    out += re.findall(r'<svg\b.*?</svg>', page, re.S)
+    return out
+
+
+def picture_texts(page):
+    """Every text of the page's pictures: its first font family, lower case, and its characters."""
+    for svg in pictures(page):
+        for attrs, body in TEXT.findall(svg):
+            m = FAMILY.search(attrs)
+            family = m.group(1).split(',')[0].strip().strip('\'"').lower() if m else ''
+            yield family, html.unescape(re.sub(r'<[^>]*>', '', body))
+
+
+def own_checks(page, checks):
+    failures = []
+    texts = list(picture_texts(page))
+    for check in checks:
+        kind, arg = check.split(':', 1)
+        if kind == 'picture':
+            if not any(arg in t for _, t in texts):
+                failures.append('%s: in no text of the pictures' % arg)
+        elif kind == 'marks':
+            bad = [(family, t) for family, t in texts
+                   if family in SYMBOL_FACES and re.search(r'[A-Za-z0-9\ue000-\uf8ff]', t)]
+            if bad:
+                failures.append('%d texts of the pictures are letters in a face of symbols, the first "%s" in %s'
+                                % (len(bad), bad[0][1][:20], bad[0][0]))
+    return failures
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -45,8 +94,14 @@ def main():
                 failures.append('%s: no page (%s)' % (where, done.stderr.decode(errors='replace').strip()))
                 continue
             with open(page, encoding='utf-8', errors='replace') as f:
-                if '\ufffd' in f.read():
-                    failures.append('%s: the page holds U+FFFD' % where)
+                text = f.read()
+            if '\ufffd' in text:
+                failures.append('%s: the page holds U+FFFD' % where)
+            ours = [c for c in checks if c.startswith(OWN_KINDS)]
+            failures += ['%s: %s' % (where, line) for line in own_checks(text, ours)]
+            checks = [c for c in checks if not c.startswith(OWN_KINDS)]
+            if not checks:
+                continue
             seen = subprocess.run(['xvfb-run', '-a', sys.executable, os.path.join(HERE, 'legible.py'), page] + checks,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=180)
             if seen.returncode != 0:

@@ -1,6 +1,7 @@
 #pragma once
-// Characters of the Symbol face and the private-use codes that symbol faces'
-// bullets are stored as, in the Unicode forms any face can show.
+// Characters of the faces of symbols (Symbol, Wingdings 1-3, Webdings) and the
+// private-use codes that their bullets are stored as, in the Unicode forms any
+// face can show.
 
 #include <cstdint>
 #include <string_view>

@@ -131,10 +131,18 @@ void list_label(const ListCtx& list, const Mark& mark, const std::vector<Mark>* 
   p.unlabelled = !heading;
 }
 
+// The look of a list level below the first in an outline frame; none
+// elsewhere, where every level looks as the frame says.
+const Ctx::LevelLook* level_look(const Ctx& ctx, const std::optional<ListCtx>& list) {
+  if (!list || list->level == 0 || ctx.levels.empty()) return nullptr;
+  return &ctx.levels[std::min<size_t>(list->level, ctx.levels.size()) - 1];
+}
+
 Shape shape_of(const px::Parser& tag, Ctx& ctx, const std::optional<ListCtx>& list) {
   const Style own = ctx.style(xml::attr(tag, "style-name"));
   Style s = own;
-  s.under(ctx.base_style);
+  const Ctx::LevelLook* look = level_look(ctx, list);
+  s.under(look ? look->para : ctx.base_style);
   Shape out;
   Para& p = out.para;
   const bool heading = tag.event().local_name() == "h";
@@ -231,7 +239,8 @@ void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run
     flush_notes(ctx, out);
     ctx.push(out, PageBreak{});
   }
-  std::vector<Run> stack{overlay(base, ctx.style(xml::attr(p, "style-name")))};
+  const Ctx::LevelLook* look = level_look(ctx, list);
+  std::vector<Run> stack{overlay(look ? look->base : base, ctx.style(xml::attr(p, "style-name")))};
   std::vector<Run> runs;
   if (!shape.label.empty()) add_text(runs, stack.back(), shape.label, false);
   auto flush = [&] {

@@ -89,12 +89,43 @@ void append(std::vector<Placed>& out, Placed shape, Ctx& ctx, size_t& room) {
   out.push_back(std::move(shape));
 }
 
+// An outline frame's list levels as LibreOffice shows them: where the
+// frame's presentation style hangs under a master's "<name>-outline1", the
+// paragraphs of level N take "<name>-outlineN" in its place. The frame's
+// automatic styles above it say nothing to the deeper levels (LibreOffice
+// reads no text properties from them); levels past the last style the
+// master has look as that one.
+std::vector<Ctx::LevelLook> outline_levels(const Ctx& ctx, const std::optional<std::string>& pres_name,
+                                           const Style& own, const Style& text_style) {
+  constexpr std::string_view kFirst = "-outline1";
+  std::vector<Ctx::LevelLook> out;
+  std::optional<std::string> next = pres_name;
+  for (int applied = 0; next && !next->ends_with(kFirst) && applied < 12; ++applied) {
+    auto it = ctx.styles.styles.find(*next);
+    if (it == ctx.styles.styles.end()) return out;
+    next = it->second.parent;
+  }
+  if (!next || !next->ends_with(kFirst)) return out;
+  const std::string family = next->substr(0, next->size() - 1);
+  for (int level = 2; level <= 9; ++level) {
+    const std::string name = family + std::to_string(level);
+    if (!ctx.styles.styles.contains(name)) break;
+    const Style look = ctx.style(name);
+    Ctx::LevelLook& l = out.emplace_back();
+    l.base = odf::overlay(odf::overlay(Run{}, look), own);
+    l.para = text_style;
+    l.para.under(look);
+  }
+  return out;
+}
+
 // A frame: a text box, a picture or a table. In a master page a frame of a
 // placeholder class is left out, but for the footer, date and page number,
 // which wait for their slide's flags.
 std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
   Placed out;
-  if (auto cls = attr_q(p, "presentation:class"); cls && master) {
+  const auto cls = attr_q(p, "presentation:class");
+  if (cls && master) {
     if (*cls == "footer") out.shows = Shows::Footer;
     else if (*cls == "date-time") out.shows = Shows::Date;
     else if (*cls == "page-number") out.shows = Shows::PageNumber;
@@ -109,8 +140,10 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
   Style graphic = own;
   graphic.under(pres);
   const Run base = odf::overlay(odf::overlay(Run{}, pres), own);
-  ctx.base_style = ctx.style(attr_q(p, "draw:text-style-name"));
+  const Style text_style = ctx.style(attr_q(p, "draw:text-style-name"));
+  ctx.base_style = text_style;
   ctx.base_style.under(pres);
+  if (cls == "outline") ctx.levels = outline_levels(ctx, pres_name, own, text_style);
   const std::optional<Box> box = rect(p);
 
   ShapeBody body = body::Empty{};
@@ -152,6 +185,7 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
     }
   }
   ctx.base_style = Style{};
+  ctx.levels.clear();
   if (!box) return std::nullopt;
   // An object's frame has no fill or outline but what its own styles say:
   // the default style's fill is not under it, nor the fill and line of the

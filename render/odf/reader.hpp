@@ -156,6 +156,14 @@ struct Ctx {
   std::string footer_text, date_text;
   std::optional<std::string> geometry;
   Style base_style;
+  // Inside an outline frame, the looks of list levels 2, 3, … (a deeper
+  // level takes the last): each level's base run and the style under its
+  // paragraphs, in place of the frame's. Empty elsewhere.
+  struct LevelLook {
+    Run base;
+    Style para;
+  };
+  std::vector<LevelLook> levels;
   // The fill behind the paragraphs being read (their cell's), where it
   // decides what the automatic text colour is.
   std::optional<Rgb> ground;

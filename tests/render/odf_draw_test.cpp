@@ -512,6 +512,73 @@ TEST(OdpShapes, SlideTables) {
   EXPECT_FALSE(s[0].fill || s[0].line);  // the table's frame box is not drawn
 }
 
+// A master's outline styles: 24 pt on the first level, 16 pt on the second,
+// 12 pt on the third and none further; a title style; a frame's automatic
+// style under the first level, and a paragraph style of its own size.
+const std::string kOutlineStyles =
+    "<office:document-styles " + kDeckNs + "><office:styles>"
+    "<style:style style:name=\"M-title\" style:family=\"presentation\"><style:text-properties "
+    "fo:font-size=\"32pt\"/></style:style>"
+    "<style:style style:name=\"M-outline1\" style:family=\"presentation\"><style:text-properties "
+    "fo:font-size=\"24pt\"/></style:style>"
+    "<style:style style:name=\"M-outline2\" style:family=\"presentation\" style:parent-style-name=\"M-outline1\">"
+    "<style:text-properties fo:font-size=\"16pt\"/></style:style>"
+    "<style:style style:name=\"M-outline3\" style:family=\"presentation\" style:parent-style-name=\"M-outline2\">"
+    "<style:text-properties fo:font-size=\"12pt\"/></style:style>"
+    "</office:styles><office:automatic-styles>"
+    "<style:style style:name=\"pr\" style:family=\"presentation\" style:parent-style-name=\"M-outline1\"/>"
+    "<style:style style:name=\"small\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"10pt\"/>"
+    "</style:style></office:automatic-styles>"
+    "<office:master-styles><style:master-page style:name=\"M\"/></office:master-styles></office:document-styles>";
+
+// The sizes of a frame's paragraphs on the first four list levels, the
+// fourth paragraph standing in the paragraph style "small" when asked.
+std::string sizes(const std::string& frame_attrs, bool small_fourth = false) {
+  std::string items;
+  for (int level = 4; level >= 1; --level) {
+    const std::string p = level == 4 && small_fourth ? "<text:p text:style-name=\"small\">" : "<text:p>";
+    items = "<text:list><text:list-item>" + p + "L" + std::to_string(level) + "</text:p>" + items +
+            "</text:list-item></text:list>";
+  }
+  const std::string frame = "<draw:frame" + frame_attrs +
+                            " svg:x=\"1in\" svg:y=\"1in\" svg:width=\"6in\" svg:height=\"3in\"><draw:text-box>" +
+                            items + "</draw:text-box></draw:frame>";
+  auto d = read_deck(page(" draw:master-page-name=\"M\"", frame), kOutlineStyles);
+  if (!d || slides(d).size() != 1 || slides(d)[0].shapes.size() != 1) return "no shape";
+  std::string out;
+  for (const Para& p : std::get<body::Text>(slides(d)[0].shapes[0].body).paras) {
+    if (!out.empty()) out += " ";
+    out += p.runs.empty() || !p.runs[0].size ? "-" : std::to_string(static_cast<int>(*p.runs[0].size));
+  }
+  return out;
+}
+
+TEST(OdpShapes, OutlineLevelsTakeTheMastersLevelStyles) {
+  struct Case {
+    const char* what;
+    std::string attrs;
+    bool small_fourth;
+    const char* sizes;
+  };
+  const std::vector<Case> cases = {
+      {"an outline under the first level's style", " presentation:class=\"outline\" presentation:style-name=\"pr\"",
+       false, "24 16 12 12"},
+      {"an outline naming the first level's style itself",
+       " presentation:class=\"outline\" presentation:style-name=\"M-outline1\"", false, "24 16 12 12"},
+      {"a paragraph's own style wins on its level",
+       " presentation:class=\"outline\" presentation:style-name=\"pr\"", true, "24 16 12 10"},
+      {"an outline under another style keeps one size",
+       " presentation:class=\"outline\" presentation:style-name=\"M-title\"", false, "32 32 32 32"},
+      {"a frame of another class keeps one size", " presentation:class=\"subtitle\" presentation:style-name=\"pr\"",
+       false, "24 24 24 24"},
+      {"a frame without a class keeps one size", " presentation:style-name=\"pr\"", false, "24 24 24 24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(sizes(c.attrs, c.small_fourth), c.sizes);
+  }
+}
+
 TEST(OdpShapes, QualifiedAttributes) {
   const std::string doc =
       "<e a:x=\"no\" draw:style-name=\"d\" presentation:style-name=\"p\" bad:name=\"&unknown;\" draw:w=\"1\"/>";

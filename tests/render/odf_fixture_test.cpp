@@ -394,6 +394,61 @@ TEST(OdfFixture, PresentationFillsAndFootersAsLibreOfficeShowsThem) {
   EXPECT_EQ(shapes[4].fill_image->data.data(), slides[1].bg_image->data.data());
 }
 
+// Made by LibreOffice from a flat presentation (make-odp-outline-fixtures.sh):
+// an outline frame under the master's "Talk-outline1" (24 pt) with items on
+// three levels, whose "Talk-outline2" is 16 pt and "Talk-outline3" 12 pt
+// italic, beside a plain text box of one size with the same nesting. Each
+// item is as large as in LibreOffice's PDF of it.
+TEST(OdfFixture, OutlineLevelsTakeTheirMastersLevelStyles) {
+  auto r = parse(fixture("outline-levels.odp"), "odp", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto& slides = std::get<std::vector<Slide>>(r->content);
+  ASSERT_EQ(slides.size(), 1u);
+  ASSERT_EQ(slides[0].shapes.size(), 3u);
+  const Rgb ink{0x20, 0x30, 0x40};
+  struct Case {
+    size_t shape, para;
+    const char* text;
+    float size;
+    bool italic;
+    std::optional<Rgb> color;
+    std::optional<float> after;  // points
+  };
+  const Case cases[] = {
+      {1, 0, "The first level", 24, false, ink, 8.5f},
+      {1, 1, "A second-level item", 16, false, ink, 2.83f},
+      {1, 2, "A third-level item", 12, true, ink, 2.83f},
+      {1, 3, "Another second-level item", 16, false, ink, 2.83f},
+      {1, 4, "Back on the first level", 24, false, ink, 8.5f},
+      {2, 0, "A box's first level", 18, false, std::nullopt, std::nullopt},
+      {2, 1, "A box's second level", 18, false, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto& paras = std::get<body::Text>(slides[0].shapes[c.shape].body).paras;
+    ASSERT_LT(c.para, paras.size());
+    const Para& p = paras[c.para];
+    ASSERT_FALSE(p.runs.empty());
+    EXPECT_EQ(p.runs[0].text, c.text);
+    EXPECT_EQ(p.runs[0].size, c.size);
+    EXPECT_EQ(p.runs[0].italic, c.italic);
+    EXPECT_EQ(p.runs[0].color, c.color);
+    if (c.after) {
+      ASSERT_TRUE(p.space_after);
+      EXPECT_NEAR(*p.space_after, *c.after, 0.01f);
+    }
+  }
+  // On the page the second level's item and its dash are 16 pt.
+  const std::string page = html::html(*r, {});
+  const size_t item = page.find("A second-level item");
+  ASSERT_NE(item, std::string::npos);
+  const size_t para = page.rfind("<p", item);
+  ASSERT_NE(para, std::string::npos);
+  const std::string marked = page.substr(para, item - para);
+  EXPECT_EQ(marked.find("font-size:24pt"), std::string::npos) << marked;
+  EXPECT_NE(marked.find("font-size:16pt;"), std::string::npos) << marked;
+}
+
 }  // namespace
 
 namespace {

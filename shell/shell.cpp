@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kWorld = "tavix-bridge";
 constexpr const char* kHandler = "tavix";
+constexpr guint kPageMemoryLimitMiB = 240;
 
 std::string app_url(const std::string& page) { return std::string(kAppOrigin) + "/" + page; }
 
@@ -568,7 +569,16 @@ Shell::Shell(AppConfig config, ShellOptions options)
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                            cache.c_str(), nullptr);
   }
-  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  // WebKit sets the page processes' memory limit from the machine (3 GiB
+  // here), so they never came under pressure and kept what every PDF preview
+  // left behind. With 240 MiB a page process checks itself every 30 s and
+  // releases what it can spare past 80 MiB, and the rest it can release past
+  // 120 MiB; it is never ended (bench/memory).
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMiB);
+  WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                          "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   context_ = ctx;
   webkit_web_context_register_uri_scheme(ctx, std::string(kAppScheme).c_str(), ShellAccess::on_app_scheme, this,

@@ -571,11 +571,13 @@ Shell::Shell(AppConfig config, ShellOptions options)
   }
   // WebKit sets the page processes' memory limit from the machine (3 GiB
   // here), so they never came under pressure and kept what every PDF preview
-  // left behind. With 240 MiB a page process checks itself every 30 s and
-  // releases what it can spare past 80 MiB, and the rest it can release past
-  // 120 MiB; it is never ended (bench/memory).
+  // left behind. Now a page process checks itself every 30 s, drops caches
+  // it can spare past 108 MiB and releases all it can past 120 MiB; it is
+  // never ended. Dropping caches from 80 MiB on, WebKit's own fraction, the
+  // other previews came slower (bench/memory).
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.45);
   WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                           "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);

@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kWorld = "tavix-bridge";
 constexpr const char* kHandler = "tavix";
+constexpr guint kPageMemoryLimitMiB = 240;
 
 std::string app_url(const std::string& page) { return std::string(kAppOrigin) + "/" + page; }
 
@@ -568,7 +569,18 @@ Shell::Shell(AppConfig config, ShellOptions options)
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                            cache.c_str(), nullptr);
   }
-  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  // WebKit sets the page processes' memory limit from the machine (3 GiB
+  // here), so they never came under pressure and kept what every PDF preview
+  // left behind. Now a page process checks itself every 30 s, drops caches
+  // it can spare past 108 MiB and releases all it can past 120 MiB; it is
+  // never ended. Dropping caches from 80 MiB on, WebKit's own fraction, the
+  // other previews came slower (bench/memory).
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.45);
+  WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                          "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   context_ = ctx;
   webkit_web_context_register_uri_scheme(ctx, std::string(kAppScheme).c_str(), ShellAccess::on_app_scheme, this,

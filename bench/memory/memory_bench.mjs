@@ -23,11 +23,13 @@ const opt = (name, dflt) => {
 const FILES = Number(opt("--files", "300")); // the library, previewed set included
 const IDLE_S = Number(opt("--idle", "20")); // after reading, before the idle figures
 const SETTLE_S = Number(opt("--settle", "10")); // after each round; the last half is read each second
-const PDF_ROUNDS = Number(opt("--pdf-rounds", "8"));
+const PDF_ROUNDS = Number(opt("--pdf-rounds", "12"));
 const PDF_OPENS = Number(opt("--pdf-opens", "10")); // one PDF, opened this often a round
 const MIXED_ROUNDS = Number(opt("--mixed-rounds", "3"));
 const MIXED_REPEAT = Number(opt("--mixed-repeat", "3")); // passes over the mixed set a round
 const OUT = opt("--out", path.join(ROOT, "build/bench-memory.json"));
+// Only the one PDF, again and again (for comparing remedies quickly).
+const PDF_ONLY = argv.includes("--pdf-only");
 // Extra variables for the program, NAME=VALUE, comma-separated (for
 // comparisons such as WEBKIT_DISABLE_COMPOSITING_MODE=1).
 const EXTRA_ENV = Object.fromEntries((opt("--env", "") || "").split(",").filter(Boolean).map((kv) => {
@@ -183,9 +185,13 @@ async function sample(r, label, seconds = SETTLE_S) {
 
 // ---- previews ------------------------------------------------------------------
 
-// Opens the document's preview, waits until it is drawn, closes it.
+// Opens the document's preview, waits until it is drawn, closes it; answers
+// the milliseconds from the click on the row to the document drawn (polled
+// every 100 ms through WebDriver).
 async function previewOnce(s, d) {
+  const t0 = performance.now();
   const frame = await openPreview(s, d.name);
+  let ms = 0;
   await s.switchToFrame(frame);
   try {
     if (d.name.endsWith(".pdf")) {
@@ -197,11 +203,18 @@ async function previewOnce(s, d) {
       await until("preview page", 20000, async () => s.execute(
         "return document.readyState === 'complete' && !!document.body && document.body.childElementCount > 0;"), 100);
     }
+    ms = performance.now() - t0;
   } finally {
     await s.switchToFrame(null);
   }
   await closePreview(s);
+  return ms;
 }
+
+const quantile = (xs, q) => {
+  const v = [...xs].sort((a, b) => a - b);
+  return v.length ? v[Math.min(v.length - 1, Math.floor(q * v.length))] : null;
+};
 
 // ---- the run -------------------------------------------------------------------
 
@@ -233,22 +246,25 @@ await run.run(async (r) => {
     "return Array.from(document.querySelectorAll('[role=option] .name')).map((n) => n.textContent);"))
     .filter((n) => n.includes(TAG)).length === MIXED.length);
 
-  // One PDF, again and again. The first preview loads the web view's PDF
-  // viewer for good; the rounds after it show what each one leaves behind.
-  await previewOnce(s, ONE_PDF);
+  // One PDF, again and again, in rounds of PDF_OPENS. The first preview
+  // loads the web view's PDF viewer for good and is read alone; the first
+  // 20 fill the page process's heaps once; what each later one leaves behind
+  // is what grows without end.
+  const times = [await previewOnce(s, ONE_PDF)];
   const first = await sample(r, "one PDF, first preview");
   result.samples.push(first);
-  const pdfSamples = [first];
+  const pdfSamples = [];
   for (let round = 1; round <= PDF_ROUNDS; round++) {
-    for (let i = 0; i < PDF_OPENS; i++) await previewOnce(s, ONE_PDF);
-    const x = await sample(r, `one PDF, round ${round} (1 + ${round * PDF_OPENS})`);
+    for (let i = round === 1 ? 1 : 0; i < PDF_OPENS; i++) times.push(await previewOnce(s, ONE_PDF));
+    const x = await sample(r, `one PDF, round ${round} (${round * PDF_OPENS})`);
     result.samples.push(x);
     pdfSamples.push(x);
   }
-  const main = share(pdfSamples, "page (main)");
+  const main = share(pdfSamples, "page (main)"); // main[k]: after (k + 1) × PDF_OPENS opens
   const idleMain = share([idle], "page (main)")[0];
+  const firstMain = share([first], "page (main)")[0];
   const opens = PDF_ROUNDS * PDF_OPENS;
-  const perOpen = (a, b, n) => (n > 0 ? (b - a) / 1024 / n : null);
+  const perOpen = (a, b, n, k = "anon") => (n > 0 ? (b[k] - a[k]) / 1024 / n : null);
   // MiB a preview: the least-squares slope of the rounds' figures (KiB)
   // against the previews opened by then.
   const slope = (ys, step) => {
@@ -258,30 +274,53 @@ await run.run(async (r) => {
     const num = xs.reduce((a, x, i) => a + (x - mx) * (ys[i] - my), 0);
     return num / xs.reduce((a, x) => a + (x - mx) ** 2, 0) / 1024;
   };
-  const n40 = Math.min(PDF_ROUNDS, Math.round(40 / PDF_OPENS));
+  // The fill: the first two rounds (20 opens); growth is counted from
+  // there, and from the fourth round (40 opens) on.
+  const fillRound = Math.min(2, PDF_ROUNDS), laterRound = PDF_ROUNDS > 4 ? 4 : fillRound;
+  const fillOpens = fillRound * PDF_OPENS, later = laterRound * PDF_OPENS;
   result.pdf = {
-    opens: opens + 1,
-    firstPreviewPageAnonMiB: (main[0].anon - idleMain.anon) / 1024,
-    firstPreviewPagePssMiB: (main[0].pss - idleMain.pss) / 1024,
-    // After the first preview: over the first 40 opens, over all of them,
-    // and the slope through every round.
-    pageAnonPerOpen40MiB: perOpen(main[0].anon, main[n40].anon, n40 * PDF_OPENS),
-    pageAnonPerOpenMiB: perOpen(main[0].anon, main.at(-1).anon, opens),
-    pagePssPerOpenMiB: perOpen(main[0].pss, main.at(-1).pss, opens),
-    pageAnonSlopeMiB: slope(main.map((x) => x.anon), PDF_OPENS),
-    totalPssPerOpenMiB: perOpen(first.total.pss, pdfSamples.at(-1).total.pss, opens),
+    opens,
+    firstPreviewPageAnonMiB: (firstMain.anon - idleMain.anon) / 1024,
+    firstPreviewPagePssMiB: (firstMain.pss - idleMain.pss) / 1024,
+    // The fill: from idle to the reading after the first 20 opens.
+    fillPageAnonMiB: (main[fillRound - 1].anon - idleMain.anon) / 1024,
+    // After it: over opens 21 to the last, and over 41 to the last, from the
+    // two readings and as the slope through every reading between them (a
+    // page process that gives memory back on a timer of its own reads high
+    // or low at any one round).
+    pageAnonPerOpenAfterFillMiB: perOpen(main[fillRound - 1], main.at(-1), opens - fillOpens),
+    pageAnonPerOpenAfter40MiB: perOpen(main[laterRound - 1], main.at(-1), opens - later),
+    pageAnonSlopeAfterFillMiB: slope(main.slice(fillRound - 1).map((x) => x.anon), PDF_OPENS),
+    pageAnonSlopeAfter40MiB: slope(main.slice(laterRound - 1).map((x) => x.anon), PDF_OPENS),
+    pagePssPerOpenAfter40MiB: perOpen(main[laterRound - 1], main.at(-1), opens - later, "pss"),
+    totalPssPerOpenAfter40MiB: perOpen(pdfSamples[laterRound - 1].total, pdfSamples.at(-1).total, opens - later, "pss"),
+    pageAnonRoundsMiB: main.map((x) => x.anon / 1024),
+    totalPssIdleMiB: idle.total.pss / 1024,
+    // Click on the row to the first page drawn, ms: the first preview, then
+    // the median and the 90th percentile of the rest.
+    firstOpenMs: times[0],
+    openMedianMs: quantile(times.slice(1), 0.5),
+    openP90Ms: quantile(times.slice(1), 0.9),
   };
   const f = (v) => (v === null ? "-" : v.toFixed(3));
   const p = result.pdf;
-  console.log(`one PDF, page process: the first preview ${p.firstPreviewPageAnonMiB.toFixed(1)} MiB anonymous; ` +
-    `after it, MiB anonymous a preview ${f(p.pageAnonPerOpen40MiB)} over ${n40 * PDF_OPENS}, ` +
-    `${f(p.pageAnonPerOpenMiB)} over ${opens}, slope ${f(p.pageAnonSlopeMiB)}; PSS ${f(p.pagePssPerOpenMiB)}; ` +
-    `whole program PSS ${f(p.totalPssPerOpenMiB)}`);
+  console.log(`one PDF, page process, MiB anonymous: the first preview ${p.firstPreviewPageAnonMiB.toFixed(1)}, ` +
+    `the first ${fillOpens} ${p.fillPageAnonMiB.toFixed(1)}; then a preview ${f(p.pageAnonPerOpenAfterFillMiB)} over ` +
+    `${fillOpens + 1}-${opens}, ${f(p.pageAnonPerOpenAfter40MiB)} over ${later + 1}-${opens}, ` +
+    `slopes ${f(p.pageAnonSlopeAfterFillMiB)} and ${f(p.pageAnonSlopeAfter40MiB)}; ` +
+    `rounds ${p.pageAnonRoundsMiB.map((x) => x.toFixed(1)).join(" ")}`);
+  console.log(`one PDF, row click to page drawn: first ${p.firstOpenMs.toFixed(0)} ms, then median ` +
+    `${p.openMedianMs.toFixed(0)} ms, 90th percentile ${p.openP90Ms.toFixed(0)} ms`);
+  if (PDF_ONLY) {
+    await r.quit();
+    return;
+  }
 
   // Every format.
   const mixedSamples = [pdfSamples.at(-1)];
+  const mixedTimes = [];
   for (let round = 1; round <= MIXED_ROUNDS; round++) {
-    for (let k = 0; k < MIXED_REPEAT; k++) for (const d of MIXED) await previewOnce(s, d);
+    for (let k = 0; k < MIXED_REPEAT; k++) for (const d of MIXED) mixedTimes.push(await previewOnce(s, d));
     const x = await sample(r, `mixed, round ${round} (${round * MIXED_REPEAT * MIXED.length})`);
     result.samples.push(x);
     mixedSamples.push(x);
@@ -290,11 +329,14 @@ await run.run(async (r) => {
   const mixedOpens = MIXED_ROUNDS * MIXED_REPEAT * MIXED.length;
   result.mixed = {
     opens: mixedOpens,
-    pageAnonPerOpenMiB: perOpen(m[0].anon, m.at(-1).anon, mixedOpens),
+    pageAnonPerOpenMiB: perOpen(m[0], m.at(-1), mixedOpens),
+    pageAnonRoundsMiB: m.map((x) => x.anon / 1024),
+    openMedianMs: quantile(mixedTimes, 0.5),
     totalPssGrowthMiB: (mixedSamples.at(-1).total.pss - mixedSamples[0].total.pss) / 1024,
   };
   console.log(`mixed: page process ${result.mixed.pageAnonPerOpenMiB.toFixed(3)} MiB anonymous a preview over ` +
-    `${mixedOpens}; whole program ${result.mixed.totalPssGrowthMiB.toFixed(1)} MiB PSS more`);
+    `${mixedOpens} (rounds ${result.mixed.pageAnonRoundsMiB.map((x) => x.toFixed(1)).join(" ")}); whole program ` +
+    `${result.mixed.totalPssGrowthMiB.toFixed(1)} MiB PSS more; median preview ${result.mixed.openMedianMs.toFixed(0)} ms`);
 
   result.samples.push(await sample(r, "idle after previews", IDLE_S));
 

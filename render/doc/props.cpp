@@ -379,25 +379,54 @@ template struct RunList<Pap>;
 
 namespace {
 
-// The pieces in file order with, over each span of them, the furthest end
-// any of them reaches: the pieces a file range overlaps are found without
-// walking those that end before it, however long the pieces among them.
+// The pieces in file order, with the furthest end reached so far and a tree
+// of the furthest end over each span of them. A file range's pieces are
+// walked from the first that reaches past its start; when long pieces make
+// that walk pass over many that end before it, the tree finds the rest
+// without looking at those.
 class PieceIndex {
  public:
   explicit PieceIndex(const std::vector<Piece>& pieces) {
     by_fc_.reserve(pieces.size());
     for (const auto& p : pieces) by_fc_.push_back(&p);
     std::stable_sort(by_fc_.begin(), by_fc_.end(), [](const Piece* a, const Piece* b) { return a->fc < b->fc; });
+    reached_.reserve(by_fc_.size());
+    uint64_t far = 0;
+    for (const Piece* p : by_fc_) reached_.push_back(far = std::max<uint64_t>(far, end_of(*p)));
     while (leaves_ < by_fc_.size()) leaves_ *= 2;
     ends_.assign(2 * leaves_, 0);
-    for (size_t i = 0; i < by_fc_.size(); ++i) ends_[leaves_ + i] = by_fc_[i]->fc + by_fc_[i]->byte_len;
+    for (size_t i = 0; i < by_fc_.size(); ++i) ends_[leaves_ + i] = end_of(*by_fc_[i]);
     for (size_t i = leaves_ - 1; i >= 1; --i) ends_[i] = std::max(ends_[2 * i], ends_[2 * i + 1]);
   }
 
   // Calls visit(piece) for each piece that overlaps [a, b), in file order,
-  // while visit answers true; returns the pieces visited.
+  // while visit answers true; returns the pieces looked at.
   template <class Visit>
   size_t overlapping(uint64_t a, uint64_t b, Visit visit) const {
+    size_t at = static_cast<size_t>(std::upper_bound(reached_.begin(), reached_.end(), a) - reached_.begin());
+    size_t looked = 0, passed = 0;
+    for (; at < by_fc_.size() && by_fc_[at]->fc < b; ++at) {
+      const Piece& p = *by_fc_[at];
+      ++looked;
+      if (end_of(p) <= a) {
+        if (++passed > kPassed) break;
+        continue;
+      }
+      if (!visit(p)) return looked;
+    }
+    if (passed <= kPassed) return looked;
+    return looked + from_tree(at, a, b, visit);
+  }
+
+ private:
+  // Pieces a walk passes over before it takes the tree.
+  static constexpr size_t kPassed = 8;
+
+  static uint64_t end_of(const Piece& p) { return uint64_t{p.fc} + p.byte_len; }
+
+  // The pieces from index `from` on that overlap [a, b).
+  template <class Visit>
+  size_t from_tree(size_t from, uint64_t a, uint64_t b, Visit visit) const {
     const size_t before_b = static_cast<size_t>(
         std::partition_point(by_fc_.begin(), by_fc_.end(), [&](const Piece* p) { return p->fc < b; }) -
         by_fc_.begin());
@@ -406,13 +435,13 @@ class PieceIndex {
     };
     // Depth first, left before right: at most one pending span a level.
     std::array<Span, 2 * 64> open;
-    size_t n = 0, visited = 0;
+    size_t n = 0, looked = 0;
     open[n++] = {1, 0, leaves_};
     while (n > 0) {
       const Span s = open[--n];
-      if (s.first >= before_b || ends_[s.node] <= a) continue;
+      if (s.first >= before_b || s.first + s.width <= from || ends_[s.node] <= a) continue;
       if (s.width == 1) {
-        ++visited;
+        ++looked;
         if (!visit(*by_fc_[s.first])) break;
         continue;
       }
@@ -420,17 +449,17 @@ class PieceIndex {
       open[n++] = {2 * s.node + 1, s.first + half, half};
       open[n++] = {2 * s.node, s.first, half};
     }
-    return visited;
+    return looked;
   }
 
- private:
   std::vector<const Piece*> by_fc_;
-  std::vector<uint64_t> ends_;  // a tree over the pieces in file order, leaves from leaves_
+  std::vector<uint64_t> reached_;  // the furthest end of the pieces up to each
+  std::vector<uint64_t> ends_;     // the tree, its leaves from leaves_ on
   size_t leaves_ = 1;
 };
 
-// Pieces looked at over a document: each one looked at but left without a
-// range is charged as one kept.
+// Pieces looked at while a document's pages are mapped: a few passed over
+// a run at most, besides those kept; past this the mapping stops.
 constexpr size_t kMaxPieceSteps = 2 * kMaxRanges;
 
 // The CP ranges of the file range [a, b) along the pieces it overlaps.

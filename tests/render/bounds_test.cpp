@@ -326,7 +326,8 @@ TEST(Bounds, FastSavedPiecesAreMappedOnce) {
       for (const auto& p : pieces) overlaps += p.fc < b && p.fc + p.byte_len > a;
     }
     EXPECT_EQ(list->ranges.size(), overlaps);
-    EXPECT_LE(list->steps, overlaps);
+    // Besides the pieces it keeps, a run looks at a few it passes over.
+    EXPECT_LE(list->steps, overlaps + 9 * f.runs);
     for (const auto& p : pieces) {
       EXPECT_NE(list->at(p.cp), nullptr) << p.cp;
       EXPECT_NE(list->at(p.cp + p.char_len - 1), nullptr) << p.cp;

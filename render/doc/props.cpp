@@ -379,11 +379,11 @@ template struct RunList<Pap>;
 
 namespace {
 
-// The pieces in file order, with the furthest end reached so far and a tree
-// of the furthest end over each span of them. A file range's pieces are
-// walked from the first that reaches past its start; when long pieces make
-// that walk pass over many that end before it, the tree finds the rest
-// without looking at those.
+// The pieces in file order, with the furthest end reached so far and, once
+// needed, a tree of the furthest end over each span of them. A file range's
+// pieces are walked from the first that reaches past its start; when long
+// pieces make that walk pass over many that end before it, the tree finds
+// the rest without looking at those.
 class PieceIndex {
  public:
   explicit PieceIndex(const std::vector<Piece>& pieces) {
@@ -393,10 +393,6 @@ class PieceIndex {
     reached_.reserve(by_fc_.size());
     uint64_t far = 0;
     for (const Piece* p : by_fc_) reached_.push_back(far = std::max<uint64_t>(far, end_of(*p)));
-    while (leaves_ < by_fc_.size()) leaves_ *= 2;
-    ends_.assign(2 * leaves_, 0);
-    for (size_t i = 0; i < by_fc_.size(); ++i) ends_[leaves_ + i] = end_of(*by_fc_[i]);
-    for (size_t i = leaves_ - 1; i >= 1; --i) ends_[i] = std::max(ends_[2 * i], ends_[2 * i + 1]);
   }
 
   // Calls visit(piece) for each piece that overlaps [a, b), in file order,
@@ -425,8 +421,18 @@ class PieceIndex {
   static uint64_t end_of(const Piece& p) { return uint64_t{p.fc} + p.byte_len; }
 
   // The pieces from index `from` on that overlap [a, b).
+  // Built when a walk first needs it: files whose pieces do not overlap
+  // never do.
+  void build_tree() const {
+    while (leaves_ < by_fc_.size()) leaves_ *= 2;
+    ends_.assign(2 * leaves_, 0);
+    for (size_t i = 0; i < by_fc_.size(); ++i) ends_[leaves_ + i] = end_of(*by_fc_[i]);
+    for (size_t i = leaves_ - 1; i >= 1; --i) ends_[i] = std::max(ends_[2 * i], ends_[2 * i + 1]);
+  }
+
   template <class Visit>
   size_t from_tree(size_t from, uint64_t a, uint64_t b, Visit visit) const {
+    if (ends_.empty()) build_tree();
     const size_t before_b = static_cast<size_t>(
         std::partition_point(by_fc_.begin(), by_fc_.end(), [&](const Piece* p) { return p->fc < b; }) -
         by_fc_.begin());
@@ -454,8 +460,8 @@ class PieceIndex {
 
   std::vector<const Piece*> by_fc_;
   std::vector<uint64_t> reached_;  // the furthest end of the pieces up to each
-  std::vector<uint64_t> ends_;     // the tree, its leaves from leaves_ on
-  size_t leaves_ = 1;
+  mutable std::vector<uint64_t> ends_;  // the tree, its leaves from leaves_ on
+  mutable size_t leaves_ = 1;
 };
 
 // Pieces looked at while a document's pages are mapped: a few passed over

@@ -294,6 +294,7 @@ struct Shape {
 struct Slide {
   std::vector<Shape> shapes;  // painting order
   bool cut = false;           // the reader left some of its shapes out: its page says so
+  bool deep = false;          // it left out shapes nested in too many groups: its page says so
   std::optional<Gradient> bg_gradient;
   std::optional<Image> bg_image;
   std::optional<Rgb> bg_color;  // absent: white

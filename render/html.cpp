@@ -871,6 +871,7 @@ std::string html(const Document& doc, const View& view) {
     w.out += "</div>";
   }
   const size_t notes_end = w.out.size();
+  bool deep = false;
   if (const auto* flow = std::get_if<Flow>(&doc.content)) {
     write_flow(w, doc, *flow);
   } else if (const auto* slides = std::get_if<std::vector<Slide>>(&doc.content)) {
@@ -879,13 +880,17 @@ std::string html(const Document& doc, const View& view) {
       const Slide& slide = (*slides)[view.unit < slides->size() ? view.unit : 0];
       write_slide(w, slide);
       if (slide.cut) w.cut = true;
+      deep = slide.deep;
     }
   } else if (const auto* sheets = std::get_if<std::vector<Sheet>>(&doc.content)) {
     if (!sheets->empty()) write_sheet(w, (*sheets)[view.unit < sheets->size() ? view.unit : 0]);
   }
   const char* cut_notice = std::holds_alternative<std::vector<Slide>>(doc.content) ? kSlideCutNotice : kCutNotice;
+  std::string said;
   if (w.cut && std::find(doc.notices.begin(), doc.notices.end(), cut_notice) == doc.notices.end())
-    w.out.insert(notes_end, std::string("<div class=\"notes\">") + cut_notice + "</div>");
+    said += std::string("<div class=\"notes\">") + cut_notice + "</div>";
+  if (deep) said += std::string("<div class=\"notes\">") + kSlideDeepNotice + "</div>";
+  if (!said.empty()) w.out.insert(notes_end, said);
   w.out += "</body></html>";
   finish_uris(w);
   return std::move(w.out);

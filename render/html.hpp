@@ -29,6 +29,8 @@ struct View {
 inline constexpr size_t kMaxPage = size_t(64) << 20;
 inline constexpr const char* kCutNotice = "This document is long, so only the first part is shown.";
 inline constexpr const char* kSlideCutNotice = "This slide is very large, so some of its shapes are not shown.";
+// A slide whose reader left out shapes nested deeper than it follows.
+inline constexpr const char* kSlideDeepNotice = "Some shapes on this slide are nested in too many groups, so they are not shown.";
 
 extern const std::string_view kStyle;
 extern const std::string_view kScript;

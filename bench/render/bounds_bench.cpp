@@ -15,11 +15,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "render/html.hpp"
 #include "render/render.hpp"
 #include "tests/render/crafted.hpp"
+#include "tests/render/crafted_doc.hpp"
 #include "tests/render/xls_crafted.hpp"
 #include "tests/render/crafted_ppt.hpp"
 #include "tests/render/crafted_slides.hpp"
@@ -102,6 +104,27 @@ int main(int argc, char** argv) {
                                    std::pair{"slide one large tile", crafted_slides::Deck{400, 1, 8'000'000}}})
     for (auto format : {crafted_slides::odp, crafted_slides::pptx, crafted_slides::ppt})
       files.push_back([name, deck, format] { return format(name, deck); });
+  // Each beside a file of the same size that reads plainly: Word list
+  // instances of 256 empty level overrides (beside the same part with
+  // elements that mean nothing to a list), a Word 6 piece table with long
+  // pieces among short ones (beside short ones alone), slides of more shapes
+  // than a drawing keeps (beside the same shapes over slides that keep them).
+  for (bool plain : {false, true}) {
+    files.push_back([plain] { return crafted::numbering_overrides(30'000, 256, plain); });
+    files.push_back([plain] {
+      return crafted::File{plain ? "word 6 short pieces" : "word 6 long among short", "doc",
+                           crafted_doc::fast_saved(50'000, plain ? 0 : 4).file()};
+    });
+  }
+  for (auto [name, shapes, type, slides] :
+       {std::tuple{"ppt 24,000 connectors", 24'000, 32, 1}, std::tuple{"ppt 24,000 rectangles", 24'000, 1, 1},
+        std::tuple{"ppt 100,000 connectors", 100'000, 32, 1}, std::tuple{"ppt 24,000 over 2 slides", 24'000, 32, 2},
+        std::tuple{"ppt 100,000 over 6 slides", 100'000, 32, 6}})
+    files.push_back([=] {
+      return crafted::File{name, "ppt",
+                           crafted_ppt::many_shapes(static_cast<size_t>(shapes), static_cast<uint16_t>(type),
+                                                    static_cast<size_t>(slides))};
+    });
   char dir_template[] = "/tmp/tavix-bounds-XXXXXX";
   const char* dir = ::mkdtemp(dir_template);
   if (!dir) return 2;

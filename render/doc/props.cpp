@@ -1,6 +1,7 @@
 // Character and paragraph properties: sprms, the font table, the style
 // sheet, the property pages and their mapping onto character positions.
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "core/deadline_thread.hpp"
@@ -378,33 +379,111 @@ template struct RunList<Pap>;
 
 namespace {
 
-// The CP ranges of the file range [a, b) along the pieces in file order.
+// The pieces in file order, with the furthest end reached so far and, once
+// needed, a tree of the furthest end over each span of them. A file range's
+// pieces are walked from the first that reaches past its start; when long
+// pieces make that walk pass over many that end before it, the tree finds
+// the rest without looking at those.
+class PieceIndex {
+ public:
+  explicit PieceIndex(const std::vector<Piece>& pieces) {
+    by_fc_.reserve(pieces.size());
+    for (const auto& p : pieces) by_fc_.push_back(&p);
+    std::stable_sort(by_fc_.begin(), by_fc_.end(), [](const Piece* a, const Piece* b) { return a->fc < b->fc; });
+    reached_.reserve(by_fc_.size());
+    uint64_t far = 0;
+    for (const Piece* p : by_fc_) reached_.push_back(far = std::max<uint64_t>(far, end_of(*p)));
+  }
+
+  // Calls visit(piece) for each piece that overlaps [a, b), in file order,
+  // while visit answers true; returns the pieces looked at.
+  template <class Visit>
+  size_t overlapping(uint64_t a, uint64_t b, Visit visit) const {
+    size_t at = static_cast<size_t>(std::upper_bound(reached_.begin(), reached_.end(), a) - reached_.begin());
+    size_t looked = 0, passed = 0;
+    for (; at < by_fc_.size() && by_fc_[at]->fc < b; ++at) {
+      const Piece& p = *by_fc_[at];
+      ++looked;
+      if (end_of(p) <= a) {
+        if (++passed > kPassed) break;
+        continue;
+      }
+      if (!visit(p)) return looked;
+    }
+    if (passed <= kPassed) return looked;
+    return looked + from_tree(at, a, b, visit);
+  }
+
+ private:
+  // Pieces a walk passes over before it takes the tree.
+  static constexpr size_t kPassed = 8;
+
+  static uint64_t end_of(const Piece& p) { return uint64_t{p.fc} + p.byte_len; }
+
+  // The pieces from index `from` on that overlap [a, b).
+  // Built when a walk first needs it: files whose pieces do not overlap
+  // never do.
+  void build_tree() const {
+    while (leaves_ < by_fc_.size()) leaves_ *= 2;
+    ends_.assign(2 * leaves_, 0);
+    for (size_t i = 0; i < by_fc_.size(); ++i) ends_[leaves_ + i] = end_of(*by_fc_[i]);
+    for (size_t i = leaves_ - 1; i >= 1; --i) ends_[i] = std::max(ends_[2 * i], ends_[2 * i + 1]);
+  }
+
+  template <class Visit>
+  size_t from_tree(size_t from, uint64_t a, uint64_t b, Visit visit) const {
+    if (ends_.empty()) build_tree();
+    const size_t before_b = static_cast<size_t>(
+        std::partition_point(by_fc_.begin(), by_fc_.end(), [&](const Piece* p) { return p->fc < b; }) -
+        by_fc_.begin());
+    struct Span {
+      size_t node, first, width;
+    };
+    // Depth first, left before right: at most one pending span a level.
+    std::array<Span, 2 * 64> open;
+    size_t n = 0, looked = 0;
+    open[n++] = {1, 0, leaves_};
+    while (n > 0) {
+      const Span s = open[--n];
+      if (s.first >= before_b || s.first + s.width <= from || ends_[s.node] <= a) continue;
+      if (s.width == 1) {
+        ++looked;
+        if (!visit(*by_fc_[s.first])) break;
+        continue;
+      }
+      const size_t half = s.width / 2;
+      open[n++] = {2 * s.node + 1, s.first + half, half};
+      open[n++] = {2 * s.node, s.first, half};
+    }
+    return looked;
+  }
+
+  std::vector<const Piece*> by_fc_;
+  std::vector<uint64_t> reached_;  // the furthest end of the pieces up to each
+  mutable std::vector<uint64_t> ends_;  // the tree, its leaves from leaves_ on
+  mutable size_t leaves_ = 1;
+};
+
+// Pieces looked at while a document's pages are mapped: a few passed over
+// a run at most, besides those kept; past this the mapping stops.
+constexpr size_t kMaxPieceSteps = 2 * kMaxRanges;
+
+// The CP ranges of the file range [a, b) along the pieces it overlaps.
 template <class P>
-void map_range(RunList<P>& list, uint32_t prop, uint64_t a, uint64_t b, const std::vector<const Piece*>& by_fc,
-               bool& full) {
-  auto first = std::partition_point(by_fc.begin(), by_fc.end(),
-                                    [&](const Piece* p) { return p->fc + p->byte_len <= a; });
-  for (auto it = first; it != by_fc.end() && (*it)->fc < b; ++it) {
-    const Piece& p = **it;
-    if (p.fc + p.byte_len <= a) continue;
+void map_range(RunList<P>& list, uint32_t prop, uint64_t a, uint64_t b, const PieceIndex& pieces, bool& full) {
+  list.steps += pieces.overlapping(a, b, [&](const Piece& p) {
     unsigned u = p.unicode ? 1 : 0;
     size_t s = p.cp + static_cast<size_t>((std::max<uint64_t>(a, p.fc) - p.fc) >> u);
     size_t e = p.cp + static_cast<size_t>((std::min<uint64_t>(b, p.fc + p.byte_len) - p.fc) >> u);
-    if (s >= e) continue;
+    if (s >= e) return true;
     if (list.ranges.size() >= kMaxRanges) {
       full = true;
-      return;
+      return false;
     }
     list.ranges.push_back({s, e, prop});
-  }
-}
-
-std::vector<const Piece*> in_file_order(const std::vector<Piece>& pieces) {
-  std::vector<const Piece*> out;
-  out.reserve(pieces.size());
-  for (const auto& p : pieces) out.push_back(&p);
-  std::stable_sort(out.begin(), out.end(), [](const Piece* a, const Piece* b) { return a->fc < b->fc; });
-  return out;
+    return true;
+  });
+  if (list.steps >= kMaxPieceSteps) full = true;
 }
 
 // The bin table's page numbers with the file range each page starts; pages
@@ -429,7 +508,7 @@ RunList<Chp> char_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word, cons
   RunList<Chp> list;
   auto pns = page_numbers(table, fc, lcb);
   if (!pns) return list;
-  auto by_fc = in_file_order(pieces);
+  const PieceIndex index(pieces);
   bool full = false;
   for (uint32_t pn : *pns) {
     if (full || tavix_core::stop_requested()) break;
@@ -447,7 +526,7 @@ RunList<Chp> char_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word, cons
       if (!chp) continue;
       list.props.push_back(*chp);
       map_range(list, static_cast<uint32_t>(list.props.size() - 1), le::u32(pg, 4 * k), le::u32(pg, 4 * (k + 1)),
-                by_fc, full);
+                index, full);
     }
   }
   list.finish();
@@ -459,7 +538,7 @@ std::optional<RunList<Pap>> para_props(Bytes table, uint32_t fc, uint32_t lcb, B
   auto pns = page_numbers(table, fc, lcb);
   if (!pns) return std::nullopt;
   RunList<Pap> list;
-  auto by_fc = in_file_order(pieces);
+  const PieceIndex index(pieces);
   bool full = false;
   for (uint32_t pn : *pns) {
     if (full || tavix_core::stop_requested()) break;
@@ -490,7 +569,7 @@ std::optional<RunList<Pap>> para_props(Bytes table, uint32_t fc, uint32_t lcb, B
       }
       list.props.push_back(std::move(pap));
       map_range(list, static_cast<uint32_t>(list.props.size() - 1), le::u32(pg, 4 * k), le::u32(pg, 4 * (k + 1)),
-                by_fc, full);
+                index, full);
     }
   }
   list.finish();
@@ -548,7 +627,7 @@ std::optional<RunList<Pap>> para_props6(Bytes word, const std::vector<Piece>& pi
   auto pns = wd::word6_pages(word, wd::kWord6BtePapx, 0x190);
   if (pns.empty()) return std::nullopt;
   RunList<Pap> list;
-  auto by_fc = in_file_order(pieces);
+  const PieceIndex index(pieces);
   bool full = false;
   std::unordered_set<uint32_t> seen;
   for (uint32_t pn : pns) {
@@ -573,7 +652,7 @@ std::optional<RunList<Pap>> para_props6(Bytes word, const std::vector<Piece>& pi
       }
       list.props.push_back(std::move(pap));
       map_range(list, static_cast<uint32_t>(list.props.size() - 1), le::u32(pg, 4 * k), le::u32(pg, 4 * (k + 1)),
-                by_fc, full);
+                index, full);
     }
   }
   list.finish();

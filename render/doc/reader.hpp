@@ -148,6 +148,7 @@ struct RunList {
   std::vector<P> props;
   std::vector<Range> ranges;
   std::vector<size_t> max_end;  // running maximum of the ends, for the search
+  size_t steps = 0;             // pieces looked at while the pages were mapped
 
   void finish();
   // The first range whose end is above cp, when it starts at or before cp.

@@ -85,8 +85,28 @@ bool Numbering::numbered(std::string_view num_id, uint8_t level) const {
 Numbering read_numbering(std::string_view part) {
   Numbering out;
   std::optional<std::string> abstract, num_id;
+  // A level or override not kept yet is read into these and kept at its end
+  // only when it names a format or a start: a part of empty overrides costs
+  // no more than its text.
+  using Key = std::pair<std::string, uint8_t>;
+  NumLevel new_level;
+  NumOverride new_override;
+  std::optional<Key> level_key, override_key;
   NumLevel* level = nullptr;              // the w:lvl being read
   NumOverride* override_ = nullptr;       // the w:lvlOverride being read
+  auto keep_level = [&] {
+    if (level_key && new_level.has_format) out.levels.emplace(std::move(*level_key), std::move(new_level));
+    level_key.reset();
+    level = nullptr;
+  };
+  auto keep_override = [&] {
+    if (override_key && (new_override.start ||
+                         (new_override.level && (new_override.level->has_format || new_override.level->start))))
+      out.overrides.emplace(std::move(*override_key), std::move(new_override));
+    override_key.reset();
+    override_ = nullptr;
+    level = nullptr;
+  };
   bool in_num = false;
   px::Parser p(part);
   for (size_t events = 0; !xml::stop_due(events);) {
@@ -94,37 +114,60 @@ Numbering read_numbering(std::string_view part) {
     if (ev.kind == px::Kind::Eof || ev.kind == px::Kind::Error) break;
     auto name = ev.local_name();
     if (ev.kind == px::Kind::End) {
-      if (name == "lvl") level = nullptr;
-      else if (name == "lvlOverride") override_ = nullptr;
-      else if (name == "num") in_num = false, override_ = nullptr, level = nullptr;
+      if (name == "lvl") {
+        if (override_) level = nullptr;
+        else keep_level();
+      } else if (name == "lvlOverride") {
+        keep_override();
+      } else if (name == "num") {
+        in_num = false;
+        keep_override();
+      }
       continue;
     }
     if (!xml::is_tag(ev.kind)) continue;
     const bool start = ev.kind == px::Kind::Start;
     if (name == "abstractNum") {
       // It stays current after its end: a stray level belongs to the last one.
+      keep_level();
+      keep_override();
       abstract = xml::attr(p, "abstractNumId");
       in_num = false;
-      level = nullptr;
     } else if (name == "num") {
+      keep_level();
+      keep_override();
       num_id = xml::attr(p, "numId");
       in_num = start && num_id;
-      override_ = nullptr;
-      level = nullptr;
     } else if (name == "lvl") {
       auto n = level_of(p);
-      level = nullptr;
-      if (!n) continue;
       if (in_num) {
+        level = nullptr;
         // The instance's own level in place of its definition's.
-        if (override_) level = &override_->level.emplace();
-      } else if (abstract) {
-        level = &out.levels[std::pair(*abstract, *n)];
+        if (override_ && n) level = &override_->level.emplace();
+        continue;
+      }
+      keep_level();
+      if (!n || *n >= kListLevels || !abstract) continue;
+      Key key(*abstract, *n);
+      if (auto at = out.levels.find(key); at != out.levels.end()) {
+        level = &at->second;
+      } else {
+        new_level = {};
+        level_key = std::move(key);
+        level = &new_level;
       }
     } else if (name == "lvlOverride") {
+      keep_override();
       auto n = level_of(p);
-      override_ = in_num && n ? &out.overrides[std::pair(*num_id, *n)] : nullptr;
-      level = nullptr;
+      if (!in_num || !n || *n >= kListLevels) continue;
+      Key key(*num_id, *n);
+      if (auto at = out.overrides.find(key); at != out.overrides.end()) {
+        override_ = &at->second;
+      } else {
+        new_override = {};
+        override_key = std::move(key);
+        override_ = &new_override;
+      }
     } else if (name == "startOverride") {
       if (override_)
         if (auto n = start_of(p)) override_->start = n;
@@ -138,8 +181,9 @@ Numbering read_numbering(std::string_view part) {
       level_prop(*level, name, p);
     }
   }
-  // A level counts as defined once it names a format.
-  std::erase_if(out.levels, [](const auto& l) { return !l.second.has_format; });
+  // What was read up to a damaged end is kept.
+  keep_level();
+  keep_override();
   return out;
 }
 

@@ -45,6 +45,10 @@ struct SectInfo {
 
 std::vector<SectInfo> read_sections(std::string_view document);
 
+// Word lists have nine levels (0-8); a deeper paragraph shows as the last.
+// Definitions and overrides of other levels are passed over.
+inline constexpr uint8_t kListLevels = 9;
+
 // One level of a list definition as numbering.xml gives it.
 struct NumLevel {
   bool has_format = false;       // the level names a format (the first w:numFmt stands)
@@ -66,6 +70,7 @@ struct NumOverride {
 
 struct Numbering {
   std::map<std::string, std::string, std::less<>> nums;                     // numId -> abstractNumId
+  // Only levels that name a format, and overrides that change something.
   std::map<std::pair<std::string, uint8_t>, NumLevel, std::less<>> levels;  // (abstract, level) -> level
   std::map<std::pair<std::string, uint8_t>, NumOverride, std::less<>> overrides;  // (numId, level)
   std::map<std::string, std::string, std::less<>> style_links;  // abstract -> numbering style (w:numStyleLink)
@@ -150,7 +155,6 @@ class Walker {
   xml::Rels rels_;
 
   // List counting (numbering.cpp), in document order.
-  static constexpr uint8_t kListLevels = 9;
   struct ListCount {
     std::array<uint32_t, kListLevels> last{};
     std::array<bool, kListLevels> counted{};  // the level has counted since it last started again

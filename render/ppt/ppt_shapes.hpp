@@ -61,7 +61,8 @@ struct Raw {
 struct Drawing {
   std::vector<Raw> shapes;  // paint order, groups flattened in place
   std::optional<Raw> background;
-  bool cut = false;  // a group nested too deep was left out
+  bool cut = false;      // a group nested too deep was left out
+  bool crowded = false;  // shapes past the most a drawing keeps were left out
 };
 
 struct Transform {
@@ -69,8 +70,12 @@ struct Transform {
 };
 
 Drawing parse_drawing(Bytes stream, size_t start, size_t end);
-// True when a group nested too deep was left out.
-bool walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t depth, std::vector<Raw>& out);
+// What a group's walk left out.
+struct GroupCut {
+  bool deep = false;     // a group nested too deep
+  bool crowded = false;  // shapes past the most a drawing keeps
+};
+GroupCut walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t depth, std::vector<Raw>& out);
 Raw parse_sp(Bytes stream, size_t start, size_t end, Transform t);
 Props drawing_defaults(Bytes stream, size_t start, size_t end);
 Props merged_props(const std::optional<Props>& defaults, const Props& own);

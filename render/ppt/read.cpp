@@ -380,7 +380,9 @@ Slide Deck::assemble(const Container& c, const Listed& listed, float width, floa
   Slide slide;
   slide.width = width;
   slide.height = height;
-  slide.cut = drawing.cut || ((flags & 1) && master && master->drawing.cut);
+  const bool master_shapes = (flags & 1) && master;
+  slide.cut = drawing.crowded || (master_shapes && master->drawing.crowded);
+  slide.deep = drawing.cut || (master_shapes && master->drawing.cut);
   ppt_shapes::SlideCtx ctx;
   ctx.fonts = fonts_;
   ctx.scheme = scheme;

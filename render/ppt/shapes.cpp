@@ -121,7 +121,11 @@ Drawing parse_drawing(Bytes stream, size_t start, size_t end) {
   for (const Rec& dg : recs(stream, start, end)) {
     if (dg.type != kDgContainer) continue;
     for (const Rec& r : recs(stream, dg.start, dg.end)) {
-      if (r.type == kSpgrContainer) d.cut = walk_group(stream, r.start, r.end, base, 0, d.shapes) || d.cut;
+      if (r.type == kSpgrContainer) {
+        const GroupCut cut = walk_group(stream, r.start, r.end, base, 0, d.shapes);
+        d.cut = d.cut || cut.deep;
+        d.crowded = d.crowded || cut.crowded;
+      }
       else if (r.type == kSpContainer) d.background = parse_sp(stream, r.start, r.end, base);
     }
   }
@@ -130,7 +134,7 @@ Drawing parse_drawing(Bytes stream, size_t start, size_t end) {
 
 // Walked with a stack of open groups rather than by recursion, so the depth
 // the file asks for never reaches the thread's stack.
-bool walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t depth, std::vector<Raw>& out) {
+GroupCut walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t depth, std::vector<Raw>& out) {
   struct Group {
     std::vector<Rec> children;
     size_t next = 0;
@@ -138,25 +142,35 @@ bool walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_t de
     uint32_t depth = 0;
     GroupTurn given_turn, turn;  // the turns of the groups above, and with this one's
   };
-  if (depth > kMaxGroupDepth) return true;
-  bool cut = false;
+  GroupCut cut;
+  if (depth > kMaxGroupDepth) {
+    cut.deep = true;
+    return cut;
+  }
   std::vector<Group> open;
   open.push_back({recs(stream, start, end), 0, t, t, depth, {}, {}});
   size_t seen = 0;
-  while (!open.empty() && out.size() < kMaxShapes) {
+  while (!open.empty()) {
     Group& g = open.back();
     if (g.next == g.children.size()) {
       open.pop_back();
       continue;
     }
     if ((++seen & 0x3FF) == 0 && tavix_core::stop_requested()) return cut;
+    if (out.size() >= kMaxShapes) {
+      // Full: any shape or group still to come is left out, and the slide says so.
+      for (const Group& o : open)
+        for (size_t i = o.next; i < o.children.size() && !cut.crowded; ++i)
+          cut.crowded = o.children[i].type == kSpContainer || o.children[i].type == kSpgrContainer;
+      return cut;
+    }
     const Rec r = g.children[g.next++];
     if (r.type == kSpgrContainer) {
       if (g.depth < kMaxGroupDepth) {
         Group inner{recs(stream, r.start, r.end), 0, g.current, g.current, g.depth + 1, g.turn, g.turn};
         open.push_back(std::move(inner));  // g is not used past this point
       } else {
-        cut = true;
+        cut.deep = true;
       }
       continue;
     }

@@ -23,6 +23,7 @@
 #include "render/text.hpp"
 #include "tests/render/abandoned.hpp"
 #include "tests/render/crafted.hpp"
+#include "tests/render/crafted_doc.hpp"
 #include "tests/render/crafted_ppt.hpp"
 #include "tests/render/crafted_slides.hpp"
 #include "tests/render/doc_builder.hpp"
@@ -242,7 +243,7 @@ TEST(Bounds, DeepGroupsCostThemselvesAlone) {
     const std::string first = html::html(*doc, html::View{{}, 0});
     EXPECT_EQ(count(first, notes), cut ? 1u : 0u);
     if (cut) {
-      EXPECT_NE(first.find(notes + html::esc(html::kSlideCutNotice) + "</div>"), std::string::npos);
+      EXPECT_NE(first.find(notes + html::esc(html::kSlideDeepNotice) + "</div>"), std::string::npos);
     }
     EXPECT_NE(first.find("top words"), std::string::npos);
     EXPECT_EQ(count(first, "level words"), std::min<size_t>(levels, 33) - 1);
@@ -266,6 +267,129 @@ TEST(Bounds, ContinuedListsCountOn) {
   const std::string page = html::html(*doc, html::View{});
   EXPECT_NE(page.find(" value=\"" + std::to_string(2 * odf::kMaxListIds) + "\""), std::string::npos);
   EXPECT_EQ(count(page, kNotes), 0u);
+}
+
+// A .ppt slide of more shapes than a drawing keeps shows the first ones and
+// says that the rest are left out; so does one of groups nested too deep,
+// in its own words. The next slide shows whole, with no notice.
+TEST(Bounds, SlidesSayWhyShapesAreLeftOut) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* notice;  // nothing: none
+    size_t shapes;       // on the first slide
+  };
+  const std::vector<Case> cases = {
+      {"24,000 connectors", crafted_ppt::many_shapes(24'000, 32), html::kSlideCutNotice, 20'000},
+      {"24,000 rectangles", crafted_ppt::many_shapes(24'000, 1), html::kSlideCutNotice, 20'000},
+      {"20,000 rectangles", crafted_ppt::many_shapes(20'000, 1), nullptr, 20'000},
+      {"groups 60 deep", crafted_ppt::deep_groups(60), html::kSlideDeepNotice, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = parse(c.file, "ppt", Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    EXPECT_TRUE(doc->notices.empty());
+    const auto& slides = std::get<std::vector<Slide>>(doc->content);
+    ASSERT_EQ(slides.size(), 2u);
+    EXPECT_EQ(slides[0].shapes.size(), c.shapes);
+    const std::string first = html::html(*doc, html::View{{}, 0});
+    EXPECT_EQ(count(first, kNotes), c.notice ? 1u : 0u);
+    if (c.notice) {
+      const size_t at = first.find(kNotes + html::esc(c.notice) + "</div>");
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_LT(at, first.find("class=\"slide\""));
+    }
+    const std::string second = html::html(*doc, html::View{{}, 1});
+    EXPECT_EQ(count(second, kNotes), 0u);
+    EXPECT_NE(second.find("next slide words"), std::string::npos);
+  }
+}
+
+// Word 6 saved fast: a few long pieces among many short ones, each short
+// piece one paragraph run. Every run reaches every piece it overlaps, the
+// long ones too, and the pages are mapped by looking at those pieces alone.
+TEST(Bounds, FastSavedPiecesAreMappedOnce) {
+  for (size_t long_pieces : {0, 1, 2, 4}) {
+    SCOPED_TRACE(long_pieces);
+    const crafted_doc::FastSaved f = crafted_doc::fast_saved(4'000, long_pieces);
+    std::vector<legacy_doc::Piece> pieces;
+    for (const auto& s : f.pieces) pieces.push_back({s.fc, s.cp1 - s.cp0, s.cp1 - s.cp0, s.cp0, false});
+    auto list = legacy_doc::para_props6(f.word, pieces);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->props.size(), f.runs);
+    // The overlaps, counted the long way round.
+    size_t overlaps = 0;
+    for (size_t k = 0; k < f.runs; ++k) {
+      const uint64_t a = k == 0 ? crafted_doc::kText : crafted_doc::kText + 1 + k * crafted_doc::kPiece;
+      const uint64_t b = crafted_doc::kText + 1 + (k + 1) * crafted_doc::kPiece;
+      for (const auto& p : pieces) overlaps += p.fc < b && p.fc + p.byte_len > a;
+    }
+    EXPECT_EQ(list->ranges.size(), overlaps);
+    // Besides the pieces it keeps, a run looks at a few it passes over.
+    EXPECT_LE(list->steps, overlaps + 9 * f.runs);
+    for (const auto& p : pieces) {
+      EXPECT_NE(list->at(p.cp), nullptr) << p.cp;
+      EXPECT_NE(list->at(p.cp + p.char_len - 1), nullptr) << p.cp;
+    }
+    auto doc = parse(f.file(), "doc", Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    EXPECT_GT(text_bytes(std::get<Flow>(doc->content)), 4'000u * crafted_doc::kPiece * (1 + long_pieces) / 2);
+  }
+}
+
+// A numbering part of many list instances, each overriding levels Word does
+// not have or overriding nothing, keeps no override: only levels 0-8 of a
+// definition or an instance that name a format or a start are kept. The
+// lists of the body count as before.
+TEST(Bounds, NumberingKeepsWhatListsCanUse) {
+  struct Case {
+    const char* name;
+    std::string part;
+    size_t nums, levels, overrides;
+  };
+  std::string starts = crafted::kNumberingHead;
+  std::string formats = "<w:numbering><w:abstractNum w:abstractNumId=\"0\">";
+  for (int k = 0; k < 256; ++k) {
+    starts += "<w:num w:numId=\"" + std::to_string(k) + "\"><w:abstractNumId w:val=\"0\"/>";
+    for (int l = 0; l < 256; l += 15)
+      starts += "<w:lvlOverride w:ilvl=\"" + std::to_string(l) + "\"><w:startOverride w:val=\"3\"/></w:lvlOverride>"
+                "<w:lvlOverride w:ilvl=\"" + std::to_string(l + 1) + "\"><w:lvl w:ilvl=\"" + std::to_string(l + 1) +
+                "\"><w:lvlText w:val=\"%1)\"/></w:lvl></w:lvlOverride>";
+    starts += "</w:num>";
+    formats += "<w:lvl w:ilvl=\"" + std::to_string(k) + "\"><w:numFmt w:val=\"decimal\"/></w:lvl><w:lvl w:ilvl=\"" +
+               std::to_string(k) + "\"/>";
+  }
+  formats += "</w:abstractNum></w:numbering>";
+  const std::vector<Case> cases = {
+      {"empty overrides", crafted::kNumberingHead + crafted::override_nums(0, 200, 256) + "</w:numbering>", 200, 1, 0},
+      // Levels 0, 15, 30, ...: 0 and 15 are list levels; the levels after
+      // them override only a text, with no format or start.
+      {"starts of levels Word has not", starts + "</w:numbering>", 256, 1, 256 * 1},
+      {"a definition of 256 levels", formats, 0, docx::kListLevels, 0},
+      {"a damaged end keeps what was read",
+       crafted::kNumberingHead + "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"2\">"
+                                 "<w:startOverride w:val=\"3\"/>",
+       1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const docx::Numbering n = docx::read_numbering(c.part);
+    EXPECT_EQ(n.nums.size(), c.nums);
+    EXPECT_EQ(n.levels.size(), c.levels);
+    EXPECT_EQ(n.overrides.size(), c.overrides);
+    for (const auto& [key, o] : n.overrides) {
+      EXPECT_LT(key.second, docx::kListLevels);
+      EXPECT_EQ(o.start, 3u);
+    }
+  }
+  const crafted::File f = crafted::numbering_overrides(500, 256);
+  auto doc = parse(f.bytes, f.ext, Limits{});
+  ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+  std::vector<uint32_t> numbers;
+  for (const Block& b : std::get<Flow>(doc->content))
+    if (const auto* p = std::get_if<Para>(&b.v)) numbers.push_back(p->number.value_or(0));
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
 // The committed padded workbooks (for the end-to-end run and the fuzz seeds)

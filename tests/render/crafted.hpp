@@ -2,6 +2,9 @@
 // Small crafted files that once made a preview take gigabytes or run for
 // many seconds; the bound tests and the bounds benchmark read the same ones.
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -130,6 +133,62 @@ inline File continued_lists(size_t lists = 8'000) {
       "</office:text></office:body></office:document-content>";
   return {"continued lists", "odt",
           zip_test::write({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", content}})};
+}
+
+// List instances numIds first+1 .. first+count of one definition, each
+// with `levels` empty level overrides (ilvl 0, 1, ...). `element` names
+// them: "lvlOverride", or for the same bytes that mean nothing to a list
+// "lvlUnneeded".
+inline std::string override_nums(size_t first, size_t count, size_t levels,
+                                 const std::string& element = "lvlOverride") {
+  std::string out;
+  for (size_t i = first; i < first + count; ++i) {
+    out += "<w:num w:numId=\"" + std::to_string(i + 1) + "\"><w:abstractNumId w:val=\"0\"/>";
+    for (size_t k = 0; k < levels; ++k) out += "<w:" + element + " w:ilvl=\"" + std::to_string(k) + "\"/>";
+    out += "</w:num>";
+  }
+  return out;
+}
+
+inline const std::string kNumberingHead =
+    "<w:numbering" + kNs + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+    "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>";
+
+// A body of three items of list 1 and one of list `nums` over a numbering
+// part of `nums` instances with `levels` empty overrides each (deflated a
+// thousand instances at a time: never held whole); `ordinary`, the same
+// part with elements that mean nothing to a list in place of the overrides.
+inline File numbering_overrides(size_t nums = 30'000, size_t levels = 256, bool ordinary = false) {
+  zip_test::Deflated d;
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(1 << 20, '\0');
+  auto feed = [&](const std::string& in, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      d.raw.append(out.data(), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+    d.crc = static_cast<uint32_t>(crc32(d.crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
+    d.size += in.size();
+  };
+  feed(kNumberingHead, Z_NO_FLUSH);
+  for (size_t i = 0; i < nums; i += 1000)
+    feed(override_nums(i, std::min<size_t>(1000, nums - i), levels, ordinary ? "lvlUnneeded" : "lvlOverride"),
+         Z_NO_FLUSH);
+  feed("</w:numbering>", Z_FINISH);
+  deflateEnd(&z);
+  auto item = [](size_t num) {
+    return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(num) +
+           "\"/></w:numPr></w:pPr><w:r><w:t>item</w:t></w:r></w:p>";
+  };
+  zip_test::Entry numbering{"word/numbering.xml", ""};
+  numbering.deflated = &d;
+  return {std::string(ordinary ? "numbering, plain part" : "numbering overrides") + " (" + std::to_string(nums) + ")",
+          "docx", docx(item(1) + item(1) + item(1) + item(nums), "", {numbering})};
 }
 
 // Rows of about 190 bytes that each ask for 50 copies of a row whose one

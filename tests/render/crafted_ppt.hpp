@@ -140,4 +140,26 @@ inline Bytes deep_groups(size_t levels = 60) {
   return presentation(p);
 }
 
+// `shapes` shapes of one type (32: straight connectors, 1: rectangles) side
+// by side, shared out over `slides` slides, then a plain slide.
+inline Bytes many_shapes(size_t shapes, uint16_t shape_type = 32, size_t slides = 1) {
+  using namespace ppt_test;
+  Parts p;
+  for (size_t s = 0; s < slides; ++s) {
+    std::vector<Bytes> tree = {sp({fspgr(0, 0, 0, 0), fsp(0, 5)})};
+    for (size_t i = s * shapes / slides; i < (s + 1) * shapes / slides; ++i) {
+      const auto x = static_cast<int16_t>(i % 100 * 50), y = static_cast<int16_t>(i / 100 % 100 * 40);
+      // Drawn with a line; a rectangle filled too.
+      std::vector<Prop> props = {{0x01C0, 0x000000}, {0x01FF, 0x00080008}};
+      if (shape_type != 32) props.push_back({0x01BF, 0x00100010});
+      tree.push_back(sp({fsp(shape_type, 0xA00), opt(props),
+                         anchor8(x, y, static_cast<int16_t>(x + 40), static_cast<int16_t>(y + 30))}));
+    }
+    if (s == 0) p.slide_tree = spgr(tree);
+    else p.more_slides.push_back(spgr(tree));
+  }
+  p.more_slides.push_back(spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}), words_box(u"next slide words", 500)}));
+  return presentation(p);
+}
+
 }  // namespace crafted_ppt

@@ -149,6 +149,8 @@ VmlShape vml_shape(std::string_view style, std::optional<std::string_view> fillc
     line.width = weight.value_or(0.75f);
     out.line = line;
   }
+  auto wrap_style = css_prop(style, "mso-wrap-style");
+  out.fit_text = wrap_style && *wrap_style == "none";
   Draw& d = out.draw;
   auto position = css_prop(style, "position");
   if (position && *position == "absolute") {
@@ -184,6 +186,7 @@ bool Walker::drawing_text(std::string_view s) {
 bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
   DrawingState& d = drawing_;
   if (name == "inline" || name == "anchor") {
+    place_box();
     ++d.dml_depth;
     Draw draw;
     if (name == "anchor") {
@@ -246,10 +249,15 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
                                                                                     : 3;
     }
   } else if (name == "wsp" || name == "pic") {
+    if (name == "wsp") place_box();
     d.fill.reset();
     d.line.reset();
     d.shape_size.reset();
-    if (name == "wsp") d.has_text_box = false;
+    if (name == "wsp") d.has_text_box = d.fit_text = false;
+  } else if (name == "bodyPr") {
+    // Text that is not wrapped sets the width of its box.
+    auto wrap = xml::attr(p, "wrap");
+    d.fit_text = wrap && *wrap == "none";
   } else if (name == "wgp") {
     ++d.group_depth;
   } else if (name == "spPr") {
@@ -287,7 +295,7 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
     blip(p);
   } else if ((name == "rect" || name == "roundrect" || name == "shape") && d.dml_depth == 0) {
     // Only VML: DrawingML's custom geometry has an a:rect of its own.
-    place_vml_box();
+    place_box();
     auto vml = vml_shape(xml::attr(p, "style").value_or(""), xml::attr(p, "fillcolor"), xml::attr(p, "stroked"),
                          xml::attr(p, "strokecolor"), xml::attr(p, "strokeweight"));
     if (vml.size) d.picture_size = vml.size;
@@ -295,6 +303,7 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
     d.has_text_box = false;
     d.fill = vml.fill;
     d.line = vml.line;
+    d.fit_text = vml.fit_text;
     d.draw = std::move(vml.draw);
   } else if (name == "pgSz") {
     if (!d.page.size_known) {
@@ -327,10 +336,11 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
 bool Walker::drawing_end(std::string_view name) {
   DrawingState& d = drawing_;
   if (name == "inline" || name == "anchor") {
+    place_box();
     if (d.dml_depth) --d.dml_depth;
     d.draw.reset();
   } else if ((name == "rect" || name == "roundrect" || name == "shape") && d.dml_depth == 0) {
-    place_vml_box();
+    place_box();
     d.draw.reset();
   } else if (name == "posOffset" || name == "align" || name == "pctPosHOffset" || name == "pctPosVOffset") {
     if (d.capture != DrawingState::Capture::None && d.draw) {
@@ -367,6 +377,7 @@ bool Walker::drawing_end(std::string_view name) {
     if (d.skipped_boxes) --d.skipped_boxes;
     else end_text_box();
   } else if (name == "wsp") {
+    place_box();
     end_shape();
   } else {
     return false;
@@ -551,22 +562,26 @@ void Walker::end_text_box() {
   f.background = d.fill;
   f.width = size->first;
   f.min_height = size->second;
-  if (d.draw && d.dml_depth == 0) {
-    place_vml_box();
-    d.vml_box = std::move(f);
+  if (d.draw) {
+    place_box();
+    d.box = std::move(f);
     return;
   }
   f.pos = place(d.draw, f.width, d.page).value_or(pos::Inline{});
   place_object(std::move(f), true, true);
 }
 
-void Walker::place_vml_box() {
+void Walker::place_box() {
   DrawingState& d = drawing_;
-  if (!d.vml_box) return;
-  Frame f = std::move(*d.vml_box);
-  d.vml_box.reset();
+  if (!d.box) return;
+  Frame f = std::move(*d.box);
+  d.box.reset();
   f.pos = place(d.draw, f.width, d.page).value_or(pos::Inline{});
+  const bool fit = d.fit_text;
   place_object(std::move(f), true, true);
+  // Placed by the shape's own width; drawn as wide as its unwrapped text.
+  std::vector<Block>& into = paras_.empty() ? blocks_.back() : paras_.back().float_blocks;
+  if (auto* placed = fit && !into.empty() ? std::get_if<Frame>(&into.back().v) : nullptr) placed->width = 0;
 }
 
 void Walker::end_shape() {

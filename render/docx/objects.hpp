@@ -94,6 +94,7 @@ struct VmlShape {
   std::optional<std::pair<float, float>> size;
   std::optional<Rgb> fill;
   std::optional<FrameBorder> line;
+  bool fit_text = false;  // "mso-wrap-style:none"
 };
 VmlShape vml_shape(std::string_view style, std::optional<std::string_view> fillcolor,
                    std::optional<std::string_view> stroked, std::optional<std::string_view> strokecolor,
@@ -128,8 +129,10 @@ struct DrawingState {
   std::string captured;
   PageGeom page;
   uint32_t skipped_boxes = 0;  // text boxes nested too deep, read into the enclosing list
-  // A VML shape's text box waits for the shape's end: its wrap comes after it.
-  std::optional<Frame> vml_box;
+  // A text box waits for its shape's end: VML's wrap and DrawingML's body
+  // properties come after it.
+  std::optional<Frame> box;
+  bool fit_text = false;  // the shape's text is not wrapped: its box is as wide as the text
 };
 
 struct TableState {

@@ -408,7 +408,7 @@ std::optional<Rgb> Walker::scheme_color(std::string_view name) const {
   return it->second;
 }
 
-void stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacked) {
+size_t stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacked) {
   struct Item {
     size_t at;
     int64_t z;
@@ -416,31 +416,45 @@ void stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacke
   };
   std::vector<Item> items;
   std::vector<std::pair<const Stacked*, Frame*>> boxes;  // frames the text flows around
+  std::vector<const Stacked*> fronts;                    // what such a frame can lie over
   for (const Stacked& s : stacked) {
     auto* f = s.at < floats.size() ? std::get_if<Frame>(&floats[s.at].v) : nullptr;
     if (!f) continue;
-    if (const auto* a = std::get_if<pos::Anchored>(&f->pos)) items.push_back({s.at, s.z, a->behind});
-    else if (s.box) boxes.emplace_back(&s, f);
+    if (const auto* a = std::get_if<pos::Anchored>(&f->pos)) {
+      items.push_back({s.at, s.z, a->behind});
+      if (!a->behind && s.box) fronts.push_back(&s);
+    } else if (s.box) {
+      boxes.emplace_back(&s, f);
+    }
   }
   auto overlap = [](const std::array<float, 4>& a, const std::array<float, 4>& b) {
     return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
   };
-  for (const auto& [box, f] : boxes) {
-    const Stacked* s = box;  // a plain pointer: clang does not let lambdas capture bindings
-    const bool over = std::any_of(stacked.begin(), stacked.end(), [&](const Stacked& o) {
-      const auto* of = o.at < floats.size() ? std::get_if<Frame>(&floats[o.at].v) : nullptr;
-      const auto* a = of ? std::get_if<pos::Anchored>(&of->pos) : nullptr;
-      return a && !a->behind && o.box && o.z < s->z && overlap(*o.box, *s->box);
-    });
-    if (!over) continue;
-    pos::Anchored a;
-    a.x_from_page = a.y_from_page = true;
-    a.x = (*s->box)[0];
-    a.y = (*s->box)[1];
-    f->pos = a;
-    items.push_back({s->at, s->z, false});
+  size_t compared = 0;
+  if (!fronts.empty()) {
+    std::stable_sort(fronts.begin(), fronts.end(), [](const Stacked* a, const Stacked* b) { return a->z < b->z; });
+    for (size_t n = 0; n < boxes.size(); ++n) {
+      if ((n & 1023) == 0 && tavix_core::stop_requested()) return compared;
+      const Stacked& s = *boxes[n].first;
+      // The drawings stacked right below it, the nearest first.
+      auto below = std::lower_bound(fronts.begin(), fronts.end(), s.z,
+                                    [](const Stacked* o, int64_t z) { return o->z < z; });
+      bool over = false;
+      for (size_t k = 0; k < kStackLook && below != fronts.begin() && !over; ++k) {
+        --below;
+        ++compared;
+        over = overlap(*(*below)->box, *s.box);
+      }
+      if (!over) continue;
+      pos::Anchored a;
+      a.x_from_page = a.y_from_page = true;
+      a.x = (*s.box)[0];
+      a.y = (*s.box)[1];
+      boxes[n].second->pos = a;
+      items.push_back({s.at, s.z, false});
+    }
   }
-  if (items.size() < 2) return;
+  if (items.size() < 2) return compared;
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
   std::vector<size_t> slots;
   for (const Item& i : items) slots.push_back(i.at);
@@ -450,6 +464,7 @@ void stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacke
   moved.reserve(items.size());
   for (const Item& i : items) moved.push_back(std::move(floats[i.at]));
   for (size_t k = 0; k < slots.size(); ++k) floats[slots[k]] = std::move(moved[k]);
+  return compared;
 }
 
 void Walker::blip(const px::Parser& p) {

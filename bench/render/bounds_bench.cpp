@@ -65,6 +65,10 @@ Outcome run(const std::string& path) {
 
 }  // namespace
 
+// The body of an ordinary document that packs to about the size of the
+// stacked boxes beside it.
+constexpr size_t kOrdinaryBytes = size_t{5} << 20;
+
 int main(int argc, char** argv) {
   const double bound_mib = argc > 1 ? std::atof(argv[1]) : 512;
   std::vector<std::function<crafted::File()>> files = {
@@ -93,6 +97,11 @@ int main(int argc, char** argv) {
       [] { return crafted::long_paragraph(300'000); },
       [] { return crafted::File{"long paragraph (3 million)", "docx", crafted::long_paragraph(3'000'000).bytes}; },
       [] { return crafted::boxed_paragraph(50'000); },
+      [] { return crafted::stacked_boxes(16'000); },
+      [] { return crafted::stacked_boxes(48'000, 0, false); },
+      [] { return crafted::stacked_boxes(24'000, 24'000, false); },
+      [] { return crafted::stacked_boxes(24'000, 0, false, true); },
+      [] { return crafted::ordinary_body(kOrdinaryBytes); },
       [] { return crafted::File{"ppt deep groups (60)", "ppt", crafted_ppt::deep_groups(60)}; },
       [] { return crafted::File{"ppt deep groups (2,000)", "ppt", crafted_ppt::deep_groups(2'000)}; },
   };

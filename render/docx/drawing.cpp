@@ -149,6 +149,8 @@ VmlShape vml_shape(std::string_view style, std::optional<std::string_view> fillc
     line.width = weight.value_or(0.75f);
     out.line = line;
   }
+  auto wrap_style = css_prop(style, "mso-wrap-style");
+  out.fit_text = wrap_style && *wrap_style == "none";
   Draw& d = out.draw;
   auto position = css_prop(style, "position");
   if (position && *position == "absolute") {
@@ -184,6 +186,7 @@ bool Walker::drawing_text(std::string_view s) {
 bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
   DrawingState& d = drawing_;
   if (name == "inline" || name == "anchor") {
+    place_box();
     ++d.dml_depth;
     Draw draw;
     if (name == "anchor") {
@@ -246,10 +249,15 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
                                                                                     : 3;
     }
   } else if (name == "wsp" || name == "pic") {
+    if (name == "wsp") place_box();
     d.fill.reset();
     d.line.reset();
     d.shape_size.reset();
-    if (name == "wsp") d.has_text_box = false;
+    if (name == "wsp") d.has_text_box = d.fit_text = false;
+  } else if (name == "bodyPr") {
+    // Text that is not wrapped sets the width of its box.
+    auto wrap = xml::attr(p, "wrap");
+    d.fit_text = wrap && *wrap == "none";
   } else if (name == "wgp") {
     ++d.group_depth;
   } else if (name == "spPr") {
@@ -287,7 +295,7 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
     blip(p);
   } else if ((name == "rect" || name == "roundrect" || name == "shape") && d.dml_depth == 0) {
     // Only VML: DrawingML's custom geometry has an a:rect of its own.
-    place_vml_box();
+    place_box();
     auto vml = vml_shape(xml::attr(p, "style").value_or(""), xml::attr(p, "fillcolor"), xml::attr(p, "stroked"),
                          xml::attr(p, "strokecolor"), xml::attr(p, "strokeweight"));
     if (vml.size) d.picture_size = vml.size;
@@ -295,6 +303,7 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
     d.has_text_box = false;
     d.fill = vml.fill;
     d.line = vml.line;
+    d.fit_text = vml.fit_text;
     d.draw = std::move(vml.draw);
   } else if (name == "pgSz") {
     if (!d.page.size_known) {
@@ -327,10 +336,11 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
 bool Walker::drawing_end(std::string_view name) {
   DrawingState& d = drawing_;
   if (name == "inline" || name == "anchor") {
+    place_box();
     if (d.dml_depth) --d.dml_depth;
     d.draw.reset();
   } else if ((name == "rect" || name == "roundrect" || name == "shape") && d.dml_depth == 0) {
-    place_vml_box();
+    place_box();
     d.draw.reset();
   } else if (name == "posOffset" || name == "align" || name == "pctPosHOffset" || name == "pctPosVOffset") {
     if (d.capture != DrawingState::Capture::None && d.draw) {
@@ -367,6 +377,7 @@ bool Walker::drawing_end(std::string_view name) {
     if (d.skipped_boxes) --d.skipped_boxes;
     else end_text_box();
   } else if (name == "wsp") {
+    place_box();
     end_shape();
   } else {
     return false;
@@ -397,7 +408,7 @@ std::optional<Rgb> Walker::scheme_color(std::string_view name) const {
   return it->second;
 }
 
-void stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacked) {
+size_t stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacked) {
   struct Item {
     size_t at;
     int64_t z;
@@ -405,31 +416,45 @@ void stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacke
   };
   std::vector<Item> items;
   std::vector<std::pair<const Stacked*, Frame*>> boxes;  // frames the text flows around
+  std::vector<const Stacked*> fronts;                    // what such a frame can lie over
   for (const Stacked& s : stacked) {
     auto* f = s.at < floats.size() ? std::get_if<Frame>(&floats[s.at].v) : nullptr;
     if (!f) continue;
-    if (const auto* a = std::get_if<pos::Anchored>(&f->pos)) items.push_back({s.at, s.z, a->behind});
-    else if (s.box) boxes.emplace_back(&s, f);
+    if (const auto* a = std::get_if<pos::Anchored>(&f->pos)) {
+      items.push_back({s.at, s.z, a->behind});
+      if (!a->behind && s.box) fronts.push_back(&s);
+    } else if (s.box) {
+      boxes.emplace_back(&s, f);
+    }
   }
   auto overlap = [](const std::array<float, 4>& a, const std::array<float, 4>& b) {
     return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
   };
-  for (const auto& [box, f] : boxes) {
-    const Stacked* s = box;  // a plain pointer: clang does not let lambdas capture bindings
-    const bool over = std::any_of(stacked.begin(), stacked.end(), [&](const Stacked& o) {
-      const auto* of = o.at < floats.size() ? std::get_if<Frame>(&floats[o.at].v) : nullptr;
-      const auto* a = of ? std::get_if<pos::Anchored>(&of->pos) : nullptr;
-      return a && !a->behind && o.box && o.z < s->z && overlap(*o.box, *s->box);
-    });
-    if (!over) continue;
-    pos::Anchored a;
-    a.x_from_page = a.y_from_page = true;
-    a.x = (*s->box)[0];
-    a.y = (*s->box)[1];
-    f->pos = a;
-    items.push_back({s->at, s->z, false});
+  size_t compared = 0;
+  if (!fronts.empty()) {
+    std::stable_sort(fronts.begin(), fronts.end(), [](const Stacked* a, const Stacked* b) { return a->z < b->z; });
+    for (size_t n = 0; n < boxes.size(); ++n) {
+      if ((n & 1023) == 0 && tavix_core::stop_requested()) return compared;
+      const Stacked& s = *boxes[n].first;
+      // The drawings stacked right below it, the nearest first.
+      auto below = std::lower_bound(fronts.begin(), fronts.end(), s.z,
+                                    [](const Stacked* o, int64_t z) { return o->z < z; });
+      bool over = false;
+      for (size_t k = 0; k < kStackLook && below != fronts.begin() && !over; ++k) {
+        --below;
+        ++compared;
+        over = overlap(*(*below)->box, *s.box);
+      }
+      if (!over) continue;
+      pos::Anchored a;
+      a.x_from_page = a.y_from_page = true;
+      a.x = (*s.box)[0];
+      a.y = (*s.box)[1];
+      boxes[n].second->pos = a;
+      items.push_back({s.at, s.z, false});
+    }
   }
-  if (items.size() < 2) return;
+  if (items.size() < 2) return compared;
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
   std::vector<size_t> slots;
   for (const Item& i : items) slots.push_back(i.at);
@@ -439,6 +464,7 @@ void stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacke
   moved.reserve(items.size());
   for (const Item& i : items) moved.push_back(std::move(floats[i.at]));
   for (size_t k = 0; k < slots.size(); ++k) floats[slots[k]] = std::move(moved[k]);
+  return compared;
 }
 
 void Walker::blip(const px::Parser& p) {
@@ -551,22 +577,26 @@ void Walker::end_text_box() {
   f.background = d.fill;
   f.width = size->first;
   f.min_height = size->second;
-  if (d.draw && d.dml_depth == 0) {
-    place_vml_box();
-    d.vml_box = std::move(f);
+  if (d.draw) {
+    place_box();
+    d.box = std::move(f);
     return;
   }
   f.pos = place(d.draw, f.width, d.page).value_or(pos::Inline{});
   place_object(std::move(f), true, true);
 }
 
-void Walker::place_vml_box() {
+void Walker::place_box() {
   DrawingState& d = drawing_;
-  if (!d.vml_box) return;
-  Frame f = std::move(*d.vml_box);
-  d.vml_box.reset();
+  if (!d.box) return;
+  Frame f = std::move(*d.box);
+  d.box.reset();
   f.pos = place(d.draw, f.width, d.page).value_or(pos::Inline{});
+  const bool fit = d.fit_text;
   place_object(std::move(f), true, true);
+  // Placed by the shape's own width; drawn as wide as its unwrapped text.
+  std::vector<Block>& into = paras_.empty() ? blocks_.back() : paras_.back().float_blocks;
+  if (auto* placed = fit && !into.empty() ? std::get_if<Frame>(&into.back().v) : nullptr) placed->width = 0;
 }
 
 void Walker::end_shape() {

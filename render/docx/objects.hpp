@@ -66,11 +66,17 @@ struct Stacked {
   std::optional<std::array<float, 4>> box;
 };
 
+// How many of the drawings stacked right below a frame the text flows
+// around are looked at for one it lies over.
+inline constexpr size_t kStackLook = 64;
+
 // Puts the paragraph's absolutely placed frames in their stacking order, the
 // lowest first. A frame the text flows around that lies over a drawing in
-// front of the text, stacked below it, is placed where it stands on the page
-// instead: as a float in the text it would go under that drawing.
-void stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacked);
+// front of the text, stacked below it (one of the kStackLook nearest below),
+// is placed where it stands on the page instead: as a float in the text it
+// would go under that drawing. Answers how many pairs of frames it compared;
+// it stops, leaving the rest as it is, when the render is told to stop.
+size_t stack_frames(std::vector<Block>& floats, const std::vector<Stacked>& stacked);
 
 // The page box that floating objects are placed against.
 struct PageGeom {
@@ -94,6 +100,7 @@ struct VmlShape {
   std::optional<std::pair<float, float>> size;
   std::optional<Rgb> fill;
   std::optional<FrameBorder> line;
+  bool fit_text = false;  // "mso-wrap-style:none"
 };
 VmlShape vml_shape(std::string_view style, std::optional<std::string_view> fillcolor,
                    std::optional<std::string_view> stroked, std::optional<std::string_view> strokecolor,
@@ -128,8 +135,10 @@ struct DrawingState {
   std::string captured;
   PageGeom page;
   uint32_t skipped_boxes = 0;  // text boxes nested too deep, read into the enclosing list
-  // A VML shape's text box waits for the shape's end: its wrap comes after it.
-  std::optional<Frame> vml_box;
+  // A text box waits for its shape's end: VML's wrap and DrawingML's body
+  // properties come after it.
+  std::optional<Frame> box;
+  bool fit_text = false;  // the shape's text is not wrapped: its box is as wide as the text
 };
 
 struct TableState {

@@ -201,7 +201,7 @@ class Walker {
   bool drawing_text(std::string_view s);
   void blip(const xml::px::Parser& p);
   void end_text_box();
-  void place_vml_box();
+  void place_box();
   void end_shape();
   // `paid`: its block was counted when it began.
   void place_object(Block b, bool floating, bool paid = false);

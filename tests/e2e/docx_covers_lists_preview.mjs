@@ -1,9 +1,10 @@
-// End-to-end run of Word cover pages and Word lists in the real program: the
-// report documents (a built-in cover page, lists that restart, jump and go
-// on after normal text) and the fixtures written as Word writes them; the
-// dark block lies under the cover's white line and each item carries the
-// number the document gives it. Screenshots are kept for a look beside
-// LibreOffice's pages.
+// End-to-end run of Word cover pages, word art and Word lists in the real
+// program: the report documents (a built-in cover page, a word art box with
+// a table, lists that restart, jump and go on after normal text) and the
+// fixtures written as Word writes them; the dark block lies under the
+// cover's white line, the word art box is as wide as its unwrapped lines
+// with the body below it, and each item carries the number the document
+// gives it. Screenshots are kept for a look beside LibreOffice's pages.
 //   node docx_covers_lists_preview.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -19,6 +20,7 @@ const FILES = [
   ["reports", "ComplexNumberedLists.docx"],
   ["render", "word-cover.docx"],
   ["render", "word-lists.docx"],
+  ["render", "word-unwrapped-box.docx"],
 ];
 
 // In the preview's frame: what stands at a phrase on the screen, the ground
@@ -45,6 +47,14 @@ const LOOK = `
     }
     return { on_top: !!at && (at === n.parentElement || n.parentElement.contains(at)), ground };
   };
+  // On top, and how many lines the phrase's own text takes.
+  const lines = (phrase) => {
+    const seen = look(phrase);
+    if (!seen) return null;
+    const r = document.createRange();
+    r.selectNodeContents(find(phrase));
+    return { on_top: seen.on_top, lines: new Set([...r.getClientRects()].map((q) => Math.round(q.top))).size };
+  };
   const label = (phrase) => {
     const n = find(phrase);
     if (!n) return null;
@@ -58,13 +68,15 @@ const LOOK = `
   };
 `;
 
-async function page(s, name, ready, script, args) {
+// `top`: the page is scrolled back to its top for the screenshot; else it
+// stays at the last phrase looked at.
+async function page(s, name, ready, script, args, top = true) {
   const frame = await openPreview(s, name);
   return inFrame(s, frame, () => until(`the page of ${name}`, 15000, async () => s.execute(`
     if (document.readyState !== "complete" || !document.body.innerText.includes(${JSON.stringify(ready)})) return null;
     ${LOOK}
     const seen = (() => { ${script} })();
-    window.scrollTo(0, 0);
+    if (${top}) window.scrollTo(0, 0);
     return seen;`, [args])));
 }
 
@@ -76,7 +88,7 @@ await run.run(async (r) => {
 
   const s = await r.launch();
 
-  await r.check("the four documents are added and read", async () => {
+  await r.check("the five documents are added and read", async () => {
     await addAllAndRead(s, library, FILES.length);
   });
 
@@ -98,6 +110,23 @@ await run.run(async (r) => {
         await r.screenshot(shot);
         await closePreview(s);
       });
+  }
+
+  const wordArt = [
+    ["testWORD_2006ml.docx", "This is some serious word art", "docx-word-art"],
+    ["word-unwrapped-box.docx", "Harbour lights word art", "docx-word-unwrapped-box"],
+  ];
+  for (const [name, art, shot] of wordArt) {
+    await r.check(`${name}: the word art box as wide as its lines, the body below it (screenshot kept)`, async () => {
+      const phrases = name === "testWORD_2006ml.docx"
+        ? ["Here’s something for the index", "Here’s a citation", "Wordartr1c1", "With table", art]
+        : ["The body goes on below the word art.", "Quayr1c1", "With its table", art];
+      const seen = await page(s, name, phrases[0], "return arguments[0].map(lines);", phrases, false);
+      expectEqual("on top, lines", seen, phrases.map(() => ({ on_top: true, lines: 1 })));
+      await sleep(1500);
+      await r.screenshot(shot);
+      await closePreview(s);
+    });
   }
 
   await r.check("ComplexNumberedLists.docx: restarts, the jump and the count after normal text (screenshot kept)",

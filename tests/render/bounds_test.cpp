@@ -55,6 +55,8 @@ bool has_table(const Flow& flow) {
   return false;
 }
 
+size_t frames(const Flow& flow);
+
 TEST(Bounds, CraftedFilesGiveBoundedPages) {
   const std::string notes = "<div class=\"notes\">";
   struct Case {
@@ -123,6 +125,13 @@ TEST(Bounds, CraftedFilesGiveBoundedPages) {
          for (const auto& s : slides) shapes += s.shapes.size();
          EXPECT_EQ(shapes, odf_draw::kMaxShapes);
        }},
+      {crafted::stacked_boxes(3'000, 3'000), "",
+       [](const Document& d, const std::string&) {
+         EXPECT_EQ(frames(std::get<Flow>(d.content)), 6'000u);
+         EXPECT_EQ(frames(d.decor.header), 6'000u);
+       }},
+      {crafted::stacked_boxes(3'000, 3'000, false, true), "",
+       [](const Document& d, const std::string&) { EXPECT_EQ(frames(std::get<Flow>(d.content)), 6'000u); }},
       {crafted::wide_table(), "",
        [](const Document& d, const std::string& page) {
          EXPECT_FALSE(has_table(std::get<Flow>(d.content)));
@@ -562,6 +571,79 @@ TEST(Bounds, DeepModelsAreFreedWithoutRecursion) {
   // The writer stops at its nesting cap; freeing reaches every level.
   EXPECT_NE(html::html(*doc, html::View{}).find("<table"), std::string::npos);
   doc.reset();
+}
+
+// The frames of one paragraph as the walker hands them over for stacking:
+// `fronts` drawings in front of the text in one corner of the page, then
+// `boxes` frames the text flows around, stacked above them, lying over the
+// drawings (`over`) or beside them.
+struct Stack {
+  std::vector<Block> floats;
+  std::vector<docx::Stacked> stacked;
+};
+Stack stack_of(size_t fronts, size_t boxes, bool over) {
+  Stack s;
+  for (size_t i = 0; i < fronts + boxes; ++i) {
+    Frame f;
+    f.width = f.min_height = 10;
+    const bool box = i >= fronts;
+    if (box) f.pos = pos::FloatLeft{};
+    else f.pos = pos::Anchored{};
+    const float at = box && !over ? 100 : box ? 5 : 0;
+    s.stacked.push_back({s.floats.size(), static_cast<int64_t>(i), std::array<float, 4>{at, at, 10, 10}});
+    s.floats.push_back(std::move(f));
+  }
+  return s;
+}
+
+size_t anchored(const std::vector<Block>& floats) {
+  return static_cast<size_t>(std::count_if(floats.begin(), floats.end(), [](const Block& b) {
+    return std::holds_alternative<pos::Anchored>(std::get<Frame>(b.v).pos);
+  }));
+}
+
+// A box is compared with the drawings stacked right below it alone, so one
+// paragraph of many costs each box a few comparisons, not one per frame.
+TEST(Bounds, StackingComparesFewPairs) {
+  struct Case {
+    const char* name;
+    size_t fronts, boxes;
+    bool over;
+    size_t anchored;  // frames placed on the page after stacking
+  };
+  const std::vector<Case> cases = {
+      {"boxes beside many drawings", 8'000, 8'000, false, 8'000},
+      {"boxes over many drawings", 8'000, 8'000, true, 16'000},
+      {"boxes and no drawing", 0, 48'000, false, 0},
+  };
+  for (const Case& c : cases) {
+    Stack s = stack_of(c.fronts, c.boxes, c.over);
+    const size_t compared = docx::stack_frames(s.floats, s.stacked);
+    EXPECT_LE(compared, c.boxes * docx::kStackLook) << c.name;
+    EXPECT_EQ(anchored(s.floats), c.anchored) << c.name;
+  }
+  // Only the lowest drawing lies under the box: one of the nearest below it
+  // puts the box on the page, one further down does not.
+  for (size_t fronts : {docx::kStackLook, docx::kStackLook + 1}) {
+    Stack s = stack_of(fronts, 1, false);
+    s.stacked.front().box = std::array<float, 4>{95, 95, 10, 10};
+    docx::stack_frames(s.floats, s.stacked);
+    EXPECT_EQ(anchored(s.floats), fronts == docx::kStackLook ? fronts + 1 : fronts) << fronts;
+  }
+}
+
+// Told to stop, the stacking leaves the boxes as they are.
+TEST(Bounds, StackingStopsWhenAsked) {
+  Stack whole = stack_of(8'000, 8'000, true);
+  docx::stack_frames(whole.floats, whole.stacked);
+  EXPECT_EQ(anchored(whole.floats), 16'000u);
+  const size_t kept = abandoned::kept("t-stack", [] {
+    while (!tavix_core::stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Stack s = stack_of(8'000, 8'000, true);
+    docx::stack_frames(s.floats, s.stacked);
+    return anchored(s.floats);
+  });
+  EXPECT_EQ(kept, 8'000u);
 }
 
 class StopFlag : public ::testing::Test {

@@ -91,6 +91,61 @@ inline File boxed_paragraph(size_t boxes = 50'000) {
   return {"boxed paragraph", "docx", docx("<w:p><w:r><w:t>Own words.</w:t></w:r>" + repeat(box, boxes) + "</w:p>")};
 }
 
+// One paragraph of `fronts` small drawings in front of the text, then
+// `boxes` empty boxes the text flows around, each at a page position of
+// its own and stacked above every drawing, none lying over one; with
+// `parts`, the header and the footer hold the same paragraph. VML boxes
+// (v:rect with a z-index) or DrawingML ones (wp:anchor with a
+// relativeHeight).
+inline File stacked_boxes(size_t boxes, size_t fronts = 0, bool parts = true, bool vml = false) {
+  auto emu = [](size_t pt) { return std::to_string(pt * 12700); };
+  auto dml = [&](size_t z, size_t x, size_t y, bool square) {
+    return "<w:r><w:drawing><wp:anchor distL=\"0\" distR=\"0\" relativeHeight=\"" + std::to_string(z) +
+           "\" behindDoc=\"0\"><wp:positionH relativeFrom=\"page\"><wp:posOffset>" + emu(x) +
+           "</wp:posOffset></wp:positionH><wp:positionV relativeFrom=\"page\"><wp:posOffset>" + emu(y) +
+           "</wp:posOffset></wp:positionV><wp:extent cx=\"25400\" cy=\"25400\"/>" +
+           (square ? "<wp:wrapSquare wrapText=\"bothSides\"/>" : "<wp:wrapNone/>") +
+           "<wps:wsp><wps:spPr><a:xfrm><a:ext cx=\"25400\" cy=\"25400\"/></a:xfrm><a:ln w=\"6350\"/></wps:spPr>"
+           "</wps:wsp></wp:anchor></w:drawing></w:r>";
+  };
+  auto rect = [&](size_t z, size_t x, size_t y, bool square) {
+    return "<w:r><w:pict><v:rect style=\"position:absolute;margin-left:" + std::to_string(x) +
+           "pt;margin-top:" + std::to_string(y) + "pt;width:2pt;height:2pt;z-index:" + std::to_string(z) +
+           ";mso-position-horizontal-relative:page;mso-position-vertical-relative:page\"><v:textbox>"
+           "<w:txbxContent><w:p><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></v:textbox>" +
+           (square ? "<w10:wrap type=\"square\"/>" : "") + "</v:rect></w:pict></w:r>";
+  };
+  auto shape = [&](size_t z, size_t x, size_t y, bool square) { return vml ? rect(z, x, y, square) : dml(z, x, y, square); };
+  std::string para = "<w:p>";
+  // The drawings in the top left corner, the boxes over the rest of the page.
+  for (size_t i = 0; i < fronts; ++i) para += shape(1 + i, i % 50, i / 50 % 50, false);
+  for (size_t i = 0; i < boxes; ++i) para += shape(1 + fronts + i, 100 + i % 400, 100 + i / 400 % 600, true);
+  para += "</w:p>";
+  std::string body = para;
+  std::vector<zip_test::Entry> more;
+  std::string rels;
+  if (parts) {
+    body += "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rH\"/>"
+            "<w:footerReference w:type=\"default\" r:id=\"rF\"/></w:sectPr>";
+    rels = "<Relationship Id=\"rH\" Target=\"header1.xml\"/><Relationship Id=\"rF\" Target=\"footer1.xml\"/>";
+    more = {{"word/header1.xml", "<w:hdr" + kNs + ">" + para + "</w:hdr>"},
+            {"word/footer1.xml", "<w:ftr" + kNs + ">" + para + "</w:ftr>"}};
+  }
+  std::string name = std::string(vml ? "VML" : "stacked") + " boxes (" + std::to_string(boxes / 1000) + "k" +
+                     (fronts ? " over " + std::to_string(fronts / 1000) + "k" : "") + (parts ? " x3" : "") + ")";
+  return {name, "docx", docx(body, rels, std::move(more))};
+}
+
+// An ordinary body of about `bytes` of paragraphs of numbered text, beside
+// a crafted file of that size.
+inline File ordinary_body(size_t bytes) {
+  std::string body;
+  for (size_t i = 0; body.size() < bytes; ++i)
+    body += "<w:p><w:r><w:t>Line " + std::to_string(i) + " of an ordinary body, " + std::to_string(i * 7919 % 100'003) +
+            " words on.</w:t></w:r></w:p>";
+  return {"ordinary body (" + std::to_string(bytes >> 20) + " MiB)", "docx", docx(body)};
+}
+
 // Elements that no cap counts: only the stop flag ends their reading early.
 inline File slow_body(size_t elements = 6'000'000) {
   return {"slow body", "docx", docx("<w:p>" + repeat("<w:x/>", elements) + "</w:p>")};

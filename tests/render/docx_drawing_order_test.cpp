@@ -1,6 +1,6 @@
 // Word drawings as Word paints them: theme colours of shapes, positions given
-// as shares of the page, and the stacking order of the drawings of one
-// paragraph.
+// as shares of the page, the stacking order of the drawings of one
+// paragraph, and text boxes whose text is not wrapped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -191,6 +191,84 @@ TEST(DocxDrawingOrder, WordCoverPage) {
   std::vector<std::string> want = {"frame at 269,20 #255.255.255", "Harbour Authority annual review at 278,20 #68.84.106",
                                    "Tides and Traffic at 278,277 clear", "Port office, north quay at 278,523 clear"};
   EXPECT_EQ(got, want);
+}
+
+// A box whose text is not wrapped is as wide as its text: Word keeps the
+// size it had when drawn in the extent, and says so in the body properties
+// that follow the text (VML in the shape's style).
+TEST(DocxDrawingOrder, UnwrappedTextSetsTheWidthOfItsBox) {
+  const std::string text = "<w:txbxContent><w:p><w:r><w:t>long unwrapped words</w:t></w:r></w:p></w:txbxContent>";
+  auto dml = [&](const char* wrap, const char* h) {
+    return "<w:r><w:drawing><wp:anchor relativeHeight=\"5\" behindDoc=\"0\"><wp:positionH relativeFrom=\"column\">" +
+           std::string(h) +
+           "</wp:positionH><wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+           "<wp:extent cx=\"1828800\" cy=\"914400\"/><wp:wrapSquare wrapText=\"bothSides\"/><wps:wsp><wps:spPr>"
+           "<a:xfrm><a:ext cx=\"1828800\" cy=\"914400\"/></a:xfrm><a:noFill/><a:ln><a:noFill/></a:ln></wps:spPr>"
+           "<wps:txbx>" + text + "</wps:txbx><wps:bodyPr wrap=\"" + wrap +
+           "\"><a:spAutoFit/></wps:bodyPr></wps:wsp></wp:anchor></w:drawing></w:r>";
+  };
+  auto vml = [&](const char* wrap) {
+    return "<w:r><w:pict><v:shape style=\"position:absolute;margin-left:0;margin-top:0;width:2in;height:1in;"
+           "mso-wrap-style:" + std::string(wrap) + ";mso-position-horizontal-relative:text\" filled=\"f\" stroked=\"f\">"
+           "<v:textbox style=\"mso-fit-shape-to-text:t\">" + text + "</v:textbox></v:shape></w:pict></w:r>";
+  };
+  const char* offset = "<wp:posOffset>0</wp:posOffset>";
+  struct Case {
+    const char* name;
+    std::string runs;
+    float width;
+    const char* where;  // A anchored, L float left, R float right
+  };
+  const std::vector<Case> cases = {
+      {"DrawingML, not wrapped", dml("none", offset), 0, "L"},
+      {"DrawingML, wrapped at the box", dml("square", offset), 144, "L"},
+      // Placed by the width Word gives it: at the right margin, it floats right.
+      {"DrawingML, not wrapped, at the right", dml("none", "<wp:align>right</wp:align>"), 0, "R"},
+      {"VML, not wrapped", vml("none"), 0, "A"},
+      {"VML, wrapped at the box", vml("square"), 144, "A"},
+  };
+  for (const Case& c : cases) {
+    auto blocks = walk(para(c.runs));
+    ASSERT_FALSE(blocks.empty()) << c.name;
+    const Frame& f = frame(blocks, 0);
+    EXPECT_EQ(f.width, c.width) << c.name;
+    EXPECT_EQ(f.min_height, 72) << c.name;
+    const char* where = std::holds_alternative<pos::Anchored>(f.pos)    ? "A"
+                        : std::holds_alternative<pos::FloatLeft>(f.pos)  ? "L"
+                        : std::holds_alternative<pos::FloatRight>(f.pos) ? "R"
+                                                                         : "?";
+    EXPECT_STREQ(where, c.where) << c.name;
+    ASSERT_EQ(f.blocks.size(), 1u) << c.name;
+    EXPECT_EQ(render_fixture::text_of(f.blocks[0]), "long unwrapped words") << c.name;
+  }
+}
+
+// Word art with a table, as Word writes it (make-word-cover-lists.py): the
+// box keeps its place at the paragraph and takes the width of its text and
+// its five columns, not the two inches of its extent.
+TEST(DocxDrawingOrder, WordArtWithATable) {
+  auto r = tavix_render::parse(render_fixture::bytes("word-unwrapped-box.docx"), "docx", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto& flow = std::get<Flow>(r->content);
+  std::vector<const Frame*> frames;
+  for (const Block& b : flow)
+    if (const auto* f = std::get_if<Frame>(&b.v)) frames.push_back(f);
+  ASSERT_EQ(frames.size(), 1u);
+  const Frame& f = *frames[0];
+  EXPECT_EQ(f.width, 0);
+  EXPECT_EQ(f.min_height, 144);
+  const auto& a = std::get<pos::Anchored>(f.pos);
+  EXPECT_FALSE(a.x_from_page || a.y_from_page || a.behind);
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(a.y, 0);
+  ASSERT_EQ(f.blocks.size(), 4u);
+  EXPECT_EQ(render_fixture::text_of(f.blocks[0]), "Harbour lights word art");
+  const Table& t = std::get<Table>(f.blocks[2].v);
+  ASSERT_EQ(t.widths.size(), 5u);
+  float sum = 0;
+  for (float w : t.widths) sum += w;
+  EXPECT_NEAR(sum, 424.05f, 0.01f);
+  EXPECT_EQ(render_fixture::text_of(flow.back()), "The body goes on below the word art.");
 }
 
 }  // namespace

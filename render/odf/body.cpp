@@ -175,9 +175,19 @@ Shape shape_of(const px::Parser& tag, Ctx& ctx, const std::optional<ListCtx>& li
       outline_label(tag, ctx, outline_level, out);
     }
   } else if (mark && mark->kind == Mark::Kind::Bullet) {
-    p.bullet = mark->bullet;
-    p.margin_left = s.margin_left.value_or(0) + static_cast<float>(list->level) * 36 + 27;
-    p.indent = -27.0f;
+    // An item's later paragraphs, and a header's, stand at its text without
+    // a label.
+    ListItem* item = list->item;
+    const bool first = !item || (!item->header && !item->labelled);
+    if (item) item->labelled = true;
+    const float margin = mark->margin ? *mark->margin : static_cast<float>(list->level) * 36 + 27;
+    p.margin_left = s.margin_left.value_or(0) + margin;
+    if (first) {
+      p.bullet = mark->bullet;
+      p.indent = mark->margin ? mark->indent.value_or(0) : -27.0f;
+    } else {
+      p.indent = 0.0f;
+    }
   }
   p.space_before = s.space_before;
   p.space_after = s.space_after;

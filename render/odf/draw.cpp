@@ -33,6 +33,20 @@ Style with_default_fill(Style s, const Ctx& ctx) {
   return s;
 }
 
+// A shape's text insets where its styles say them. A presentation object's
+// styles stand on their own (they hang under no default drawing style), so
+// it has no inset they do not name.
+std::optional<std::array<float, 4>> insets_of(const Style& s, bool presentation) {
+  constexpr std::array<float, 4> kDefault{7.2f, 3.6f, 7.2f, 3.6f};
+  bool said = false;
+  for (const auto& pad : s.padding) said = said || pad.has_value();
+  if (!said && !presentation) return std::nullopt;
+  std::array<float, 4> out{};
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = std::max(s.padding[i].value_or(presentation ? 0.0f : kDefault[i]), 0.0f);
+  return out;
+}
+
 Shape shape_at(const Box& b, const Style& s, Ctx& ctx) {
   Shape out;
   out.x = b.x;
@@ -112,7 +126,7 @@ std::vector<Ctx::LevelLook> outline_levels(const Ctx& ctx, const std::optional<s
     if (!ctx.styles.styles.contains(name)) break;
     const Style look = ctx.style(name);
     Ctx::LevelLook& l = out.emplace_back();
-    l.base = odf::overlay(odf::overlay(Run{}, look), own);
+    l.base = odf::overlay(odf::overlay(odf::overlay(Run{}, ctx.styles.default_text), look), own);
     l.para = text_style;
     l.para.under(look);
   }
@@ -139,7 +153,8 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
   const Style own = ctx.style(own_name);
   Style graphic = own;
   graphic.under(pres);
-  const Run base = odf::overlay(odf::overlay(Run{}, pres), own);
+  // Under every style of a shape's text lie the default graphic style's text properties.
+  const Run base = odf::overlay(odf::overlay(odf::overlay(Run{}, ctx.styles.default_text), pres), own);
   const Style text_style = ctx.style(attr_q(p, "draw:text-style-name"));
   ctx.base_style = text_style;
   ctx.base_style.under(pres);
@@ -209,6 +224,7 @@ std::optional<Placed> frame(px::Parser& p, Ctx& ctx, bool master) {
   if (std::holds_alternative<body::Empty>(body) && object && !master)
     body = body::Text{{placeholder_para(odf::kPicturePlaceholder)}};
   out.shape = shape_at(*box, graphic, ctx);
+  out.shape.insets = insets_of(graphic, pres_name && ctx.styles.styles.contains(*pres_name));
   out.shape.geom = geom::Rect{};
   // A table is drawn without its frame's box: LibreOffice keeps its tables
   // in frames of the default style, whose blue fill and outline never show.
@@ -228,7 +244,7 @@ std::optional<Shape> simple(px::Parser& p, Ctx& ctx, bool content) {
   const std::string kind(p.event().local_name());
   const Style style = with_default_fill(ctx.style(attr_q(p, "draw:style-name")), ctx);
   const Style text_style = ctx.style(attr_q(p, "draw:text-style-name"));
-  const Run base = odf::overlay(Run{}, style);
+  const Run base = odf::overlay(odf::overlay(Run{}, ctx.styles.default_text), style);
   const bool line = kind == "line" || kind == "connector";
   std::optional<Box> box;
   bool flip_h = false, flip_v = false;
@@ -254,6 +270,7 @@ std::optional<Shape> simple(px::Parser& p, Ctx& ctx, bool content) {
   if (!box) return std::nullopt;
 
   Shape out = shape_at(*box, style, ctx);
+  out.insets = insets_of(style, false);
   if (line) {
     out.geom = geom::Line{};
     if (!out.line) out.line = ShapeLine{0.75f, Rgb{}};

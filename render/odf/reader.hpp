@@ -58,6 +58,7 @@ struct Style {
       display_page_number, display_date_time;
   std::optional<uint8_t> baseline, valign;
   std::optional<Align> align;
+  std::array<std::optional<float>, 4> padding;  // a shape's text insets: left, top, right, bottom
 
   // Fills every unset field from `other`; the parent is never copied.
   void under(const Style& other);
@@ -84,6 +85,9 @@ struct Mark {
   Kind kind = Kind::Bullet;
   char32_t bullet = U'\u2022';
   NumberFormat number;
+  // Where the level puts an item's text (left margin) and its label (the
+  // first line's indent from there), when the list style says so.
+  std::optional<float> margin, indent;
 };
 
 // The last number given at each level of one run of continued lists (or of
@@ -111,6 +115,7 @@ struct Styles {
   std::map<std::string, PageProps, std::less<>> layouts;
   std::map<std::string, std::string, std::less<>> fill_images;  // name → picture in the package
   std::optional<FillKind> default_fill;  // the default graphic style's
+  Style default_text;  // the default graphic style's text properties
 
   PageProps page_props(const std::optional<std::string>& master) const;
 };

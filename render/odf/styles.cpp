@@ -126,6 +126,10 @@ void graphic_props(const px::Parser& p, Style& s) {
     else s.stroke = hash_color(xml::attr(p, "stroke-color")).value_or(Rgb{});
   }
   set_len(s.stroke_width, p, "stroke-width");
+  // Sides one by one: LibreOffice does not read a shape's padding shorthand.
+  size_t side = 0;
+  for (std::string_view a : {"padding-left", "padding-top", "padding-right", "padding-bottom"})
+    set_len(s.padding[side++], p, a);
   if (auto v = xml::attr(p, "textarea-vertical-align")) {
     if (*v == "top") s.valign = 0;
     else if (*v == "middle") s.valign = 1;
@@ -246,6 +250,7 @@ void Style::under(const Style& o) {
   fill_in(baseline, o.baseline);
   fill_in(valign, o.valign);
   fill_in(align, o.align);
+  for (size_t i = 0; i < padding.size(); ++i) fill_in(padding[i], o.padding[i]);
 }
 
 std::optional<Rgb> Style::solid_fill() const {
@@ -303,6 +308,8 @@ void read_styles(std::string_view part, Styles& out) {
   // The level whose properties come next: in the outline, or in the
   // current list style.
   std::optional<size_t> cur_level;
+  bool cur_aligned = false;
+  bool in_list = false;  // in a list style, named or not  // the current level places its label by its alignment
   auto level_marks = [&]() -> std::vector<Mark>* {
     if (in_outline) return &out.outline;
     if (!cur_list) return nullptr;
@@ -315,12 +322,20 @@ void read_styles(std::string_view part, Styles& out) {
     if (events % 4096 == 0 && tavix_core::stop_requested()) break;
     auto name = ev.local_name();
     if (ev.kind == px::Kind::End) {
-      if (name == "style") cur_style.reset();
-      else if (name == "list-style") cur_list.reset();
-      else if (name == "outline-style") in_outline = false;
-      else if (name.starts_with("list-level-style-") || name == "outline-level-style") cur_level.reset();
-      else if (name == "page-layout") cur_layout.reset();
-      else if (name == "default-style") in_default = false;
+      if (name == "style") {
+        cur_style.reset();
+      } else if (name == "list-style") {
+        cur_list.reset();
+        in_list = false;
+      } else if (name == "outline-style") {
+        in_outline = false;
+      } else if (name.starts_with("list-level-style-") || name == "outline-level-style") {
+        cur_level.reset();
+      } else if (name == "page-layout") {
+        cur_layout.reset();
+      } else if (name == "default-style") {
+        in_default = false;
+      }
       continue;
     }
     if (ev.kind != px::Kind::Start && ev.kind != px::Kind::Empty) continue;
@@ -333,6 +348,7 @@ void read_styles(std::string_view part, Styles& out) {
       out.styles.insert_or_assign(*n, std::move(s));
       if (start) cur_style = std::move(n);
     } else if (name == "list-style") {
+      in_list = start;
       auto n = xml::attr(p, "name");
       if (!n) continue;
       out.lists.try_emplace(*n);
@@ -367,6 +383,7 @@ void read_styles(std::string_view part, Styles& out) {
     } else if (name == "list-level-style-number" || name == "list-level-style-bullet" ||
                name == "list-level-style-image" || (name == "outline-level-style" && in_outline)) {
       cur_level.reset();
+      cur_aligned = false;
       std::vector<Mark>* marks = in_outline ? (name == "outline-level-style" ? &out.outline : nullptr)
                                             : level_marks();
       auto index = level_index(p);
@@ -378,16 +395,41 @@ void read_styles(std::string_view part, Styles& out) {
       if (marks->size() < *index + 1) marks->resize(*index + 1, filler);
       (*marks)[*index] = level_mark(p, name);
       if (start) cur_level = index;
+    } else if (name == "list-level-properties") {
+      std::vector<Mark>* marks = cur_level ? level_marks() : nullptr;
+      if (!marks || *cur_level >= marks->size()) continue;
+      Mark& m = (*marks)[*cur_level];
+      cur_aligned = xml::attr(p, "list-level-position-and-space-mode") == "label-alignment";
+      if (cur_aligned) continue;
+      auto get = [&](std::string_view a) -> std::optional<float> {
+        auto v = xml::attr(p, a);
+        return v ? len_pt(*v) : std::nullopt;
+      };
+      // The label starts after the space before it and the text after the
+      // label's width; what the level leaves out is 0.
+      const float label = get("min-label-width").value_or(0);
+      m.margin = get("space-before").value_or(0) + label;
+      m.indent = -label;
     } else if (name == "list-level-label-alignment") {
       std::vector<Mark>* marks = cur_level ? level_marks() : nullptr;
-      if (marks && *cur_level < marks->size())
-        (*marks)[*cur_level].number.gap = xml::attr(p, "label-followed-by") != "nothing";
+      if (!marks || *cur_level >= marks->size()) continue;
+      Mark& m = (*marks)[*cur_level];
+      m.number.gap = xml::attr(p, "label-followed-by") != "nothing";
+      if (cur_aligned) {
+        auto margin = xml::attr(p, "margin-left"), indent = xml::attr(p, "text-indent");
+        m.margin = (margin ? len_pt(*margin) : std::nullopt).value_or(0);
+        m.indent = (indent ? len_pt(*indent) : std::nullopt).value_or(0);
+      }
     } else if (name == "graphic-properties" && in_default) {
       Style d;
       fill_props(p, d);
       if (d.fill_kind) out.default_fill = d.fill_kind;
+    } else if (name == "text-properties" && in_default) {
+      text_props(p, out.default_text);
     } else if (name.ends_with("-properties")) {
-      if (!cur_style) continue;
+      // A list style inside a style (a presentation style's) looks to its
+      // own labels only.
+      if (!cur_style || in_list) continue;
       auto it = out.styles.find(*cur_style);
       if (it == out.styles.end()) continue;
       Style& s = it->second;

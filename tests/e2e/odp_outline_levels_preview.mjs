@@ -1,7 +1,8 @@
 // End-to-end run of outline frames whose deeper list levels take their
 // master's smaller level styles, in the real program: the fixture deck's
 // three levels at 24, 16 and 12 pt, and the report deck whose outline ran off
-// slide 5 (and slide 53) with every item drawn at the first level's size.
+// slide 5 (and slide 53) with every item drawn at the first level's size, and
+// off slides 37 and 54 with fixed list indents, a sans face and insets.
 // A screenshot of each is kept; LibreOffice's PDF of the fixture beside them.
 //   node odp_outline_levels_preview.mjs --binary PATH --out DIR
 import fs from "node:fs";
@@ -84,9 +85,11 @@ await run.run(async (r) => {
 
   const slides = [
     [5, ["OASIS / ECMA", "Slogan after II. World War", "ISO \u201cde jure\u201d/ may dictate usage by law"]],
+    [37, ["Earlier: Black Box Change Handling", "ODF 1.0 to 1.2", "Movement of Operation withing List"]],
     [53, ["PRO:", "SIMPLICITY:", "Conformance Test on Standard Level in sight!"]],
+    [54, ["PRO:", "NEW OFFICE FEATURE:", "No Data Loss: Collaboration"]],
   ];
-  await r.check(`${REPORT}: the outlines of slides 5 and 53 stay on their slides (screenshots kept)`, async () => {
+  await r.check(`${REPORT}: the outlines of slides 5, 37, 53 and 54 stay on their slides (screenshots kept)`, async () => {
     await openPreview(s, REPORT);
     let at = 1;
     for (const [n, [first, second, last]] of slides) {

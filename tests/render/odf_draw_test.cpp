@@ -579,6 +579,119 @@ TEST(OdpShapes, OutlineLevelsTakeTheMastersLevelStyles) {
   }
 }
 
+// An outline's list style: level 1 placed by space before and label width,
+// level 2 by label alignment, level 3 left out. The presentation style holds
+// a list style of its own whose label font is not the text's; the default
+// graphic style gives the text its font.
+const std::string kListStyles =
+    "<office:document-styles " + kDeckNs + "><office:styles>"
+    "<style:default-style style:family=\"graphic\"><style:text-properties style:font-name=\"Base\" "
+    "fo:font-size=\"18pt\"/></style:default-style>"
+    "<style:style style:name=\"Pres\" style:family=\"presentation\"><style:graphic-properties>"
+    "<text:list-style style:name=\"Pres\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"o\">"
+    "<style:list-level-properties/><style:text-properties fo:font-family=\"Nested\" fo:font-size=\"9pt\"/>"
+    "</text:list-level-style-bullet></text:list-style></style:graphic-properties>"
+    "<style:text-properties fo:font-size=\"20pt\"/></style:style>"
+    "<style:style style:name=\"plain\" style:family=\"graphic\"/>"
+    "<style:style style:name=\"pad\" style:family=\"graphic\"><style:graphic-properties "
+    "fo:padding-left=\"1cm\" fo:padding-top=\"-1cm\"/></style:style>"
+    "<text:list-style style:name=\"Pos\">"
+    "<text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"*\"><style:list-level-properties "
+    "text:space-before=\"1in\" text:min-label-width=\"0.5in\"/></text:list-level-style-bullet>"
+    "<text:list-level-style-bullet text:level=\"2\" text:bullet-char=\"-\"><style:list-level-properties "
+    "text:list-level-position-and-space-mode=\"label-alignment\"><style:list-level-label-alignment "
+    "fo:margin-left=\"2in\" fo:text-indent=\"-0.5in\"/></style:list-level-properties>"
+    "</text:list-level-style-bullet></text:list-style>"
+    "</office:styles><office:automatic-styles><style:page-layout style:name=\"L\"><style:page-layout-properties "
+    "fo:page-width=\"10in\" fo:page-height=\"5in\"/></style:page-layout></office:automatic-styles>"
+    "<office:master-styles><style:master-page style:name=\"M\" style:page-layout-name=\"L\"/>"
+    "</office:master-styles></office:document-styles>";
+
+const std::string kOutline =
+    "<draw:frame presentation:class=\"outline\" presentation:style-name=\"Pres\" svg:x=\"0in\" svg:y=\"0in\" "
+    "svg:width=\"8in\" svg:height=\"4in\"><draw:text-box><text:list text:style-name=\"Pos\">"
+    "<text:list-header><text:p>head</text:p></text:list-header>"
+    "<text:list-item><text:p>one</text:p><text:p>one more</text:p>"
+    "<text:list><text:list-item><text:p>two</text:p>"
+    "<text:list><text:list-item><text:p>three</text:p></text:list-item></text:list>"
+    "</text:list-item></text:list></text:list-item></text:list></draw:text-box></draw:frame>";
+
+TEST(OdpShapes, OutlineItemsStandWhereTheirListStyleSays) {
+  auto d = read_deck(page(" draw:master-page-name=\"M\"", kOutline), kListStyles);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(slides(d).size(), 1u);
+  ASSERT_EQ(slides(d)[0].shapes.size(), 1u);
+  const auto& paras = std::get<body::Text>(slides(d)[0].shapes[0].body).paras;
+  struct Case {
+    const char* what;
+    std::optional<char32_t> bullet;
+    float margin, indent;
+  };
+  const Case cases[] = {
+      {"head", std::nullopt, 108, 0},  // a header: at the text, no label
+      {"one", U'*', 108, -36},         // space before and label width
+      {"one more", std::nullopt, 108, 0},
+      {"two", U'-', 144, -36},   // label alignment
+      {"three", U'\u2022', 99, -27},  // a level the style leaves out
+  };
+  ASSERT_EQ(paras.size(), std::size(cases));
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const Para& p = paras[i];
+    ASSERT_EQ(p.runs.size(), 1u);
+    EXPECT_EQ(p.runs[0].text, c.what);
+    EXPECT_EQ(p.bullet, c.bullet);
+    EXPECT_NEAR(p.margin_left.value_or(-1), c.margin, 0.01f);
+    EXPECT_NEAR(p.indent.value_or(-1), c.indent, 0.01f);
+  }
+}
+
+TEST(OdpShapes, TextLooksAndInsetsComeFromTheShapesStyles) {
+  const std::string shapes =
+      kOutline +
+      "<draw:frame draw:style-name=\"plain\" svg:x=\"0in\" svg:y=\"0in\" svg:width=\"2in\" svg:height=\"1in\">"
+      "<draw:text-box><text:p>plain</text:p></draw:text-box></draw:frame>"
+      "<draw:frame draw:style-name=\"pad\" svg:x=\"0in\" svg:y=\"0in\" svg:width=\"2in\" svg:height=\"1in\">"
+      "<draw:text-box><text:p>padded</text:p></draw:text-box></draw:frame>"
+      "<draw:rect draw:style-name=\"pad\" svg:x=\"0in\" svg:y=\"0in\" svg:width=\"2in\" svg:height=\"1in\">"
+      "<text:p>rect</text:p></draw:rect>";
+  auto d = read_deck(page(" draw:master-page-name=\"M\"", shapes), kListStyles);
+  ASSERT_TRUE(d);
+  const auto& s = slides(d)[0].shapes;
+  ASSERT_EQ(s.size(), 4u);
+  using Insets = std::optional<std::array<float, 4>>;
+  struct Case {
+    const char* what;
+    size_t shape;
+    std::optional<float> size;
+    Insets insets;
+  };
+  const Case cases[] = {
+      // The presentation style's size over the default style's font; no
+      // insets its styles do not name.
+      {"outline", 0, 20.0f, Insets{{0, 0, 0, 0}}},
+      // A drawing style naming no padding keeps the page's insets.
+      {"plain", 1, 18.0f, std::nullopt},
+      // The sides it names, none below 0, the others the page's.
+      {"padded", 2, 18.0f, Insets{{28.35f, 0, 7.2f, 3.6f}}},
+      {"rect", 3, 18.0f, Insets{{28.35f, 0, 7.2f, 3.6f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Shape& shape = s[c.shape];
+    const auto& paras = std::get<body::Text>(shape.body).paras;
+    ASSERT_FALSE(paras.empty());
+    ASSERT_FALSE(paras[0].runs.empty());
+    EXPECT_EQ(paras[0].runs[0].font, "Base");
+    EXPECT_EQ(paras[0].runs[0].size, c.size);
+    ASSERT_EQ(shape.insets.has_value(), c.insets.has_value());
+    if (c.insets) {
+      for (size_t i = 0; i < 4; ++i) EXPECT_NEAR((*shape.insets)[i], (*c.insets)[i], 0.01f) << i;
+    }
+  }
+}
+
 TEST(OdpShapes, QualifiedAttributes) {
   const std::string doc =
       "<e a:x=\"no\" draw:style-name=\"d\" presentation:style-name=\"p\" bad:name=\"&unknown;\" draw:w=\"1\"/>";

@@ -571,4 +571,50 @@ TEST(OdfFixture, WindowFontColourOverAWhiteHeadingStyle) {
   EXPECT_EQ(lists, 2u);
 }
 
+// The LibreOffice deck outline-details.odp (flat source and PDF beside it):
+// each item where LibreOffice's PDF puts its label and text, measured from
+// the outline frame, which has no insets; a header and an item's second
+// paragraph without a label; all text in the default graphic style's font,
+// not the one the master's list style gives its labels; a text box with
+// 0.5 cm insets.
+TEST(OdfFixture, OutlineItemsStandWhereTheirListStyleSays) {
+  auto r = parse(fixture("outline-details.odp"), "odp", Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  const auto& slides = std::get<std::vector<Slide>>(r->content);
+  ASSERT_EQ(slides.size(), 1u);
+  ASSERT_EQ(slides[0].shapes.size(), 2u);
+  struct Case {
+    const char* text;
+    std::optional<char32_t> bullet;
+    float label, start;  // points from the frame's left edge
+  };
+  const Case cases[] = {
+      {"A header line", std::nullopt, 22.68f, 22.68f},
+      {"The first item", U'\u2022', 0, 22.68f},
+      {"Its second paragraph", std::nullopt, 22.68f, 22.68f},
+      {"A second-level item", U'\u2013', 42.52f, 65.2f},
+      {"A third-level item", U'\u2022', 85.04f, 113.39f},
+      {"Another first-level item", U'\u2022', 0, 22.68f},
+  };
+  const Shape& outline = slides[0].shapes[0];
+  const auto& paras = std::get<body::Text>(outline.body).paras;
+  ASSERT_EQ(paras.size(), std::size(cases));
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.text);
+    const Para& p = paras[i];
+    ASSERT_FALSE(p.runs.empty());
+    EXPECT_EQ(p.runs[0].text, c.text);
+    EXPECT_EQ(p.runs[0].font, "Liberation Mono");
+    EXPECT_EQ(p.bullet, c.bullet);
+    EXPECT_NEAR(p.margin_left.value_or(-1), c.start, 0.01f);
+    EXPECT_NEAR(p.margin_left.value_or(-1) + p.indent.value_or(0), c.label, 0.01f);
+  }
+  using Insets = std::optional<std::array<float, 4>>;
+  EXPECT_EQ(outline.insets, (Insets{{0, 0, 0, 0}}));
+  const Shape& box = slides[0].shapes[1];
+  ASSERT_TRUE(box.insets);
+  for (float side : *box.insets) EXPECT_NEAR(side, 14.17f, 0.01f);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The Word 2007+ body reader: the input is word/document.xml of a package
-// that also has styles, numbering and a picture for the body to refer to.
+// that also has styles, numbering, a theme and a picture for the body to
+// refer to.
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_package::render({{"word/document.xml", fuzz_package::text_of(data, size)},
                         {"word/styles.xml", kStyles},
                         {"word/numbering.xml", kNumbering},
+                        {"word/theme/theme1.xml", fuzz_package::kTheme},
                         {"word/_rels/document.xml.rels", kRels},
                         {"word/header1.xml", kHeader},
                         {"word/media/image1.png", fuzz_package::kPng}});

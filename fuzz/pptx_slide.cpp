@@ -52,18 +52,6 @@ constexpr const char* kMaster =
     R"(<p:bodyStyle><a:lvl1pPr marL="342900" indent="-342900"><a:buChar char="&#8226;"/><a:defRPr sz="3200"/>)"
     R"(</a:lvl1pPr><a:lvl2pPr marL="742950"><a:buChar char="-"/><a:defRPr sz="2800"/></a:lvl2pPr></p:bodyStyle>)"
     R"(</p:txStyles></p:sldMaster>)";
-constexpr const char* kTheme =
-    R"(<a:theme xmlns:a=")" NS_A R"(" name="Office"><a:themeElements><a:clrScheme name="Office">)"
-    R"(<a:dk1><a:sysClr val="windowText" lastClr="000000"/></a:dk1><a:lt1><a:sysClr val="window" )"
-    R"(lastClr="FFFFFF"/></a:lt1><a:dk2><a:srgbClr val="1F497D"/></a:dk2><a:lt2><a:srgbClr val="EEECE1"/>)"
-    R"(</a:lt2><a:accent1><a:srgbClr val="4F81BD"/></a:accent1><a:accent2><a:srgbClr val="C0504D"/>)"
-    R"(</a:accent2><a:accent3><a:srgbClr val="9BBB59"/></a:accent3><a:accent4><a:srgbClr val="8064A2"/>)"
-    R"(</a:accent4><a:accent5><a:srgbClr val="4BACC6"/></a:accent5><a:accent6><a:srgbClr val="F79646"/>)"
-    R"(</a:accent6><a:hlink><a:srgbClr val="0000FF"/></a:hlink><a:folHlink><a:srgbClr val="800080"/>)"
-    R"(</a:folHlink></a:clrScheme><a:fontScheme name="Office"><a:majorFont><a:latin typeface="Calibri"/>)"
-    R"(</a:majorFont><a:minorFont><a:latin typeface="Calibri"/></a:minorFont></a:fontScheme>)"
-    R"(<a:fmtScheme name="Office"><a:lnStyleLst><a:ln w="9525"/><a:ln w="25400"/><a:ln w="38100"/>)"
-    R"(</a:lnStyleLst></a:fmtScheme></a:themeElements></a:theme>)";
 
 }  // namespace
 
@@ -75,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         {"ppt/slideLayouts/slideLayout1.xml", kLayout},
                         {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", kLayoutRels},
                         {"ppt/slideMasters/slideMaster1.xml", kMaster},
-                        {"ppt/theme/theme1.xml", kTheme},
+                        {"ppt/theme/theme1.xml", fuzz_package::kTheme},
                         {"ppt/media/image1.png", fuzz_package::kPng}});
   return 0;
 }

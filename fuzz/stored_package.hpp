@@ -55,6 +55,22 @@ inline constexpr unsigned char kPngBytes[] = {
 };
 inline const std::string_view kPng(reinterpret_cast<const char*>(kPngBytes), sizeof kPngBytes);
 
+// A theme with the colour and font schemes the parts' scheme colours and
+// theme fonts refer to.
+inline constexpr const char* kTheme =
+    R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="Office">)"
+    R"(<a:themeElements><a:clrScheme name="Office">)"
+    R"(<a:dk1><a:sysClr val="windowText" lastClr="000000"/></a:dk1><a:lt1><a:sysClr val="window" )"
+    R"(lastClr="FFFFFF"/></a:lt1><a:dk2><a:srgbClr val="1F497D"/></a:dk2><a:lt2><a:srgbClr val="EEECE1"/>)"
+    R"(</a:lt2><a:accent1><a:srgbClr val="4F81BD"/></a:accent1><a:accent2><a:srgbClr val="C0504D"/>)"
+    R"(</a:accent2><a:accent3><a:srgbClr val="9BBB59"/></a:accent3><a:accent4><a:srgbClr val="8064A2"/>)"
+    R"(</a:accent4><a:accent5><a:srgbClr val="4BACC6"/></a:accent5><a:accent6><a:srgbClr val="F79646"/>)"
+    R"(</a:accent6><a:hlink><a:srgbClr val="0000FF"/></a:hlink><a:folHlink><a:srgbClr val="800080"/>)"
+    R"(</a:folHlink></a:clrScheme><a:fontScheme name="Office"><a:majorFont><a:latin typeface="Calibri"/>)"
+    R"(</a:majorFont><a:minorFont><a:latin typeface="Calibri"/></a:minorFont></a:fontScheme>)"
+    R"(<a:fmtScheme name="Office"><a:lnStyleLst><a:ln w="9525"/><a:ln w="25400"/><a:ln w="38100"/>)"
+    R"(</a:lnStyleLst></a:fmtScheme></a:themeElements></a:theme>)";
+
 // The fuzzed bytes as text.
 inline std::string_view text_of(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};

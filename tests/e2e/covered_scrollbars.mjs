@@ -45,7 +45,8 @@ function band(list, cover, scale) {
     left: Math.max(list.right - BAND, cover.left), right: Math.min(list.right, cover.right),
     top: Math.max(list.top, cover.top), bottom: Math.min(list.bottom, cover.bottom),
   };
-  if (r.right - r.left < BAND / 2 || r.bottom - r.top < 40) throw new Error(`the cover does not lie over the list's right edge: ${JSON.stringify({ list, cover })}`);
+  if (r.right - r.left < BAND / 2 || r.bottom - r.top < 40)
+    throw new Error(`the cover does not lie over the list's right edge: ${JSON.stringify({ list, cover })}`);
   return Object.fromEntries(Object.entries(r).map(([k, v]) => [k, Math.round(v * scale)]));
 }
 
@@ -71,6 +72,8 @@ function differences(a, b, area, skip = []) {
 // list came to rest. When the cover took too long to show for the first
 // capture to fall while a scrollbar would show, it is closed and tried again.
 async function coveredPair(r, s, label, { open, close }) {
+  // Where the view is on the screen, looked up once: the captures are quick.
+  const area = await r.viewArea();
   for (let tries = 1; ; ++tries) {
     const moved = await wheel(r, s, 3);
     const t0 = Date.now();
@@ -82,10 +85,10 @@ async function coveredPair(r, s, label, { open, close }) {
       continue;
     }
     await sleep(Math.max(0, 300 - shown));
-    const early = await r.screenshot(`${label}-at-0.3-s`);
+    const early = await r.screenshot(`${label}-at-0.3-s`, area);
     const at = Date.now() - t0;
     await sleep(Math.max(0, 6000 - (Date.now() - t0)));
-    const late = await r.screenshot(`${label}-at-6-s`);
+    const late = await r.screenshot(`${label}-at-6-s`, area);
     r.note(`${label}: list scrolled from ${moved.from} to ${moved.to} px, cover shown after ${shown} ms, ` +
       `captures at ${at} ms and ${Date.now() - t0} ms`);
     return { early, late, moved };

@@ -236,9 +236,9 @@ export class Run {
   // program's pages (they draw without accelerated compositing). The window
   // is raised first, the view's size read at the window's top (the frames
   // entered are entered again), and the view is the bottom of the window,
-  // below its menu bar.
-  async capture() {
-    const { env, crop } = await this.viewArea();
+  // below its menu bar. An `area` of viewArea() saves looking it up again.
+  async capture(area = null) {
+    const { env, crop } = area ?? (await this.viewArea());
     return execFileSync("import", ["-window", "root", "-crop", crop, "+repage", "PNG24:-"],
       { env, maxBuffer: 256 << 20 });
   }
@@ -290,8 +290,8 @@ export class Run {
   }
 
   // Keeps a numbered screenshot of the current window in the run's folder.
-  async screenshot(label) {
-    const png = await this.capture();
+  async screenshot(label, area = null) {
+    const png = await this.capture(area);
     if (png.length < 1000 || png.readUInt32BE(0) !== 0x89504e47) throw new Error("the screenshot is not a PNG");
     const file = `${String(++this.shots).padStart(2, "0")}-${label.replace(/[^A-Za-z0-9]+/g, "-").slice(0, 60)}.png`;
     fs.writeFileSync(path.join(this.outDir, file), png);

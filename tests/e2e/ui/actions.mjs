@@ -251,8 +251,8 @@ export async function previewFacts(session, id) {
 
 // In the current frame: waits until it holds at least `least` pictures and
 // each one is decoded or known to be broken; answers how many there are and
-// how many were decoded with a size. (An image's `complete` is true before
-// its loading has even begun, so it cannot tell.)
+// how many were decoded with a size. A picture's own decode() settles only
+// then, where `complete` read at some moment may come before its size is known.
 export async function decodedPictures(session, least, timeoutMs = 60000) {
   await until(`${least} pictures in the frame`, timeoutMs, () =>
     session.execute("return document.querySelectorAll('img').length >= arguments[0];", [least]));

@@ -109,6 +109,11 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
 
+  // First, so that a start without a desktop ends before any work.
+  if (!gtk_init_check(&argc, &argv))
+    stop("error while running Tavix: the display cannot be opened (start Tavix from a graphical desktop "
+         "session, or where there is none under a virtual display: xvfb-run -a ./run)");
+
   // What the backend registers in the shell, in this order.
   // Filled once the application handle exists (below); requests before that
   // are answered as the handler answers a missing state.
@@ -152,8 +157,6 @@ int run(int argc, char** argv) {
   // The server first: the page's policy lets frames come from its port only.
   tavix_app::start_pdf_server(managed);
   if (auto server = managed.pdf_server()) config.csp = tavix_shell::page_csp(config.script_hashes, server->port);
-
-  if (!gtk_init_check(&argc, &argv)) stop("error while running Tavix: the display cannot be opened");
 
   tavix_shell::ShellOptions options;
   options.automation = automation;

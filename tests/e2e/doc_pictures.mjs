@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, invoke, options, until } from "./harness.mjs";
-import { closePreview, openPreview, rowNames } from "./ui/actions.mjs";
+import { closePreview, decodedPictures, openPreview, rowNames } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -32,19 +32,15 @@ await run.run(async (r) => {
     await s.switchToFrame(frame);
     let facts;
     try {
-      facts = await until("pictures", 15000, async () => s.execute(`
+      const page = await until("the page", 60000, async () => s.execute(`
+        const text = document.body ? document.body.innerText : "";
+        if (!text.includes("The end.")) return null;
         const imgs = Array.from(document.querySelectorAll("img"));
-        if (imgs.length < 4 || !imgs.every((i) => i.complete)) return null;
         const kind = (k) => imgs.filter((i) => i.src.startsWith("data:image/" + k)).length;
         const filled = Array.from(document.querySelectorAll("div"))
           .filter((d) => getComputedStyle(d).backgroundColor === "rgb(51, 102, 204)").length;
-        return {
-          images: imgs.length,
-          drawn: imgs.filter((i) => i.naturalWidth > 0).length,
-          kinds: [kind("png"), kind("jpeg"), kind("svg+xml")],
-          filled,
-          text: document.body.innerText,
-        };`));
+        return { kinds: [kind("png"), kind("jpeg"), kind("svg+xml")], filled, text };`));
+      facts = { ...page, ...(await decodedPictures(s, 4)) };
     } finally {
       await s.switchToFrame(null);
     }

@@ -236,8 +236,16 @@ export class Run {
   // program's pages (they draw without accelerated compositing). The window
   // is raised first, the view's size read at the window's top (the frames
   // entered are entered again), and the view is the bottom of the window,
-  // below its menu bar.
-  async capture() {
+  // below its menu bar. An `area` of viewArea() saves looking it up again.
+  async capture(area = null) {
+    const { env, crop } = area ?? (await this.viewArea());
+    return execFileSync("import", ["-window", "root", "-crop", crop, "+repage", "PNG24:-"],
+      { env, maxBuffer: 256 << 20 });
+  }
+
+  // Where the current window's web view is on the X screen: its corner, its
+  // size in screen pixels, the page's scale, and the crop of capture().
+  async viewArea() {
     const s = this.session;
     const frames = [...s.frames];
     if (frames.length) await s.switchToFrame(null);
@@ -270,14 +278,20 @@ export class Run {
       await sleep(300);
     }
     const w = Math.round(width * scale), h = Math.round(height * scale);
-    const crop = `${w}x${h}+${win.X + Math.max(0, win.WIDTH - w)}+${win.Y + Math.max(0, win.HEIGHT - h)}`;
-    return execFileSync("import", ["-window", "root", "-crop", crop, "+repage", "PNG24:-"],
-      { env, maxBuffer: 256 << 20 });
+    const x = win.X + Math.max(0, win.WIDTH - w), y = win.Y + Math.max(0, win.HEIGHT - h);
+    return { env, x, y, w, h, scale, crop: `${w}x${h}+${x}+${y}` };
+  }
+
+  // The X screen's point under a point of the current window's page (CSS
+  // pixels from the view's corner), for the X server's own pointer.
+  async screenPoint(px, py) {
+    const a = await this.viewArea();
+    return [Math.round(a.x + px * a.scale), Math.round(a.y + py * a.scale)];
   }
 
   // Keeps a numbered screenshot of the current window in the run's folder.
-  async screenshot(label) {
-    const png = await this.capture();
+  async screenshot(label, area = null) {
+    const png = await this.capture(area);
     if (png.length < 1000 || png.readUInt32BE(0) !== 0x89504e47) throw new Error("the screenshot is not a PNG");
     const file = `${String(++this.shots).padStart(2, "0")}-${label.replace(/[^A-Za-z0-9]+/g, "-").slice(0, 60)}.png`;
     fs.writeFileSync(path.join(this.outDir, file), png);
@@ -320,4 +334,12 @@ export class Run {
       process.exit(1);
     }
   }
+}
+
+// A capture's pixels: its width, height and RGB bytes, row by row.
+export function pixels(png) {
+  const width = png.readUInt32BE(16), height = png.readUInt32BE(20);
+  const data = execFileSync("convert", ["png:-", "-depth", "8", "rgb:-"], { input: png, maxBuffer: 256 << 20 });
+  if (data.length !== width * height * 3) throw new Error(`a capture of ${width} × ${height} gave ${data.length} bytes`);
+  return { width, height, data };
 }

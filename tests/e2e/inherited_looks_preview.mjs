@@ -87,6 +87,8 @@ await run.run(async (r) => {
     const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
     const frame = await openPreview(s, REPORT);
     await frameText(s, frame, "This is the test documents");
+    // The bar comes with the preview's facts, which may come after the page.
+    await until("slide 1", 30000, async () => (await label()) === "Slide 1 of 10");
     for (let i = 1; i < 8; ++i) {
       await s.click(await s.find('.overlay button[aria-label="Show the next slide"]'));
       await until(`slide ${i + 1}`, 5000, async () => (await label()) === `Slide ${i + 1} of 10`);

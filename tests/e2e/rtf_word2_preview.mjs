@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, invoke, options, sleep, until } from "./harness.mjs";
-import { closePreview, openPreview, previewInfo } from "./ui/actions.mjs";
+import { closePreview, decodedPictures, openPreview, previewInfo } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -51,18 +51,19 @@ await run.run(async (r) => {
     await s.switchToFrame(frame);
     let facts;
     try {
-      facts = await until("the pages in the frame", 15000, async () => s.execute(`
-        const text = document.body ? document.body.innerText : "";
-        if (!text.includes(arguments[0])) return null;
+      await until("the pages in the frame", 60000, async () => s.execute(
+        "return !!document.body && document.body.innerText.includes(arguments[0]);", [last]));
+      await decodedPictures(s, 0);
+      facts = await s.execute(`
+        const text = document.body.innerText;
         const imgs = Array.from(document.querySelectorAll("img"));
-        if (!imgs.every((i) => i.complete)) return null;
         const cell = document.querySelector("td");
         return {
           text,
           pictures: imgs.filter((i) => i.naturalWidth > 0).length,
           notice: document.querySelector(".notes") ? document.querySelector(".notes").innerText : "",
           border: cell ? getComputedStyle(cell).borderTopStyle : "",
-        };`, [last]));
+        };`);
     } finally {
       await s.switchToFrame(null);
     }

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, invoke, options, until } from "./harness.mjs";
-import { closePreview, inFrame as inFrameOf, openPreview, rowNames } from "./ui/actions.mjs";
+import { closePreview, decodedPictures, inFrame as inFrameOf, openPreview, rowNames } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -56,18 +56,19 @@ await run.run(async (r) => {
 
   await r.check("the pictures, text box, freeform and metafile show (screenshot kept)", async () => {
     const frame = await preview(DRAWINGS);
-    const facts = await inFrame(frame, () => until("pictures", 15000, async () => s.execute(`
-      const imgs = Array.from(document.querySelectorAll("img"));
-      if (imgs.length < 4 || !imgs.every((i) => i.complete)) return null;
-      const floats = Array.from(document.querySelectorAll("div")).map((d) => getComputedStyle(d).float);
-      return {
-        images: imgs.length,
-        drawn: imgs.filter((i) => i.naturalWidth > 0).length,
-        svg: imgs.filter((i) => i.src.startsWith("data:image/svg+xml")).length,
-        left: floats.filter((f) => f === "left").length,
-        right: floats.filter((f) => f === "right").length,
-        text: document.body.innerText,
-      };`)));
+    const facts = await inFrame(frame, async () => {
+      const page = await until("the page", 60000, async () => s.execute(`
+        const text = document.body ? document.body.innerText : "";
+        if (!text.includes("The end.")) return null;
+        const floats = Array.from(document.querySelectorAll("div")).map((d) => getComputedStyle(d).float);
+        return {
+          svg: Array.from(document.querySelectorAll("img")).filter((i) => i.src.startsWith("data:image/svg+xml")).length,
+          left: floats.filter((f) => f === "left").length,
+          right: floats.filter((f) => f === "right").length,
+          text,
+        };`));
+      return { ...page, ...(await decodedPictures(s, 4)) };
+    });
     expectEqual("pictures", [facts.images, facts.drawn, facts.svg, facts.left, facts.right], [4, 4, 1, 1, 1]);
     for (const want of ["A filled text box", "anchors a freeform triangle", "The end."])
       if (!facts.text.includes(want)) throw new Error(`"${want}" is not on the page`);

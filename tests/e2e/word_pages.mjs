@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 import { Run, expectEqual, invoke, options, sleep, until } from "./harness.mjs";
-import { closePreview, inFrame as inFrameOf, openPreview, rowNames } from "./ui/actions.mjs";
+import { closePreview, decodedPictures, inFrame as inFrameOf, openPreview, rowNames } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures", "render");
@@ -114,13 +114,17 @@ await run.run(async (r) => {
 
   await r.check("the shapes show their own text and the metafiles are drawn (screenshot kept)", async () => {
     const frame = await openPreview(s, SHAPES);
-    const facts = await inFrame(frame, () => until("the pictures", 15000, async () => s.execute(`
-      const imgs = Array.from(document.querySelectorAll("img"));
-      if (imgs.length < 2 || !imgs.every((i) => i.complete)) return null;
-      return {
-        svg: imgs.filter((i) => i.src.startsWith("data:image/svg+xml") && i.naturalWidth > 0).length,
-        text: document.body.innerText,
-      };`)));
+    const facts = await inFrame(frame, async () => {
+      await until("the page", 60000, async () => s.execute(
+        "return !!document.body && document.body.innerText.includes('The end.');"));
+      await decodedPictures(s, 2);
+      return s.execute(`
+        const imgs = Array.from(document.querySelectorAll("img"));
+        return {
+          svg: imgs.filter((i) => i.src.startsWith("data:image/svg+xml") && i.naturalWidth > 0).length,
+          text: document.body.innerText,
+        };`);
+    });
     expectEqual("drawn metafiles", facts.svg, 2);
     for (const want of ["A rectangle in the line:", "A rectangle", "Six sides", "The end."])
       if (!facts.text.includes(want)) throw new Error(`"${want}" is not on the page`);

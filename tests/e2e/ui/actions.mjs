@@ -249,6 +249,20 @@ export async function previewFacts(session, id) {
   return [facts.kind, facts.units];
 }
 
+// In the current frame: waits until it holds at least `least` pictures and
+// each one is decoded or known to be broken; answers how many there are and
+// how many were decoded with a size. A picture's own decode() settles only
+// then, where `complete` read at some moment may come before its size is known.
+export async function decodedPictures(session, least, timeoutMs = 60000) {
+  await until(`${least} pictures in the frame`, timeoutMs, () =>
+    session.execute("return document.querySelectorAll('img').length >= arguments[0];", [least]));
+  return session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const imgs = Array.from(document.querySelectorAll("img"));
+    Promise.all(imgs.map((i) => i.decode().then(() => i.naturalWidth > 0, () => false)))
+      .then((ok) => done({ images: imgs.length, drawn: ok.filter(Boolean).length }));`, [], timeoutMs);
+}
+
 // The text of a preview frame once it holds `want`.
 export async function frameText(session, frame, want) {
   await session.switchToFrame(frame);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Without a display, the program and ./run both stop at once with exit status
-# 101 and a message that says how to start Tavix: ./run before it installs or
-# builds anything.
+# 101 and a message that says how to start Tavix: ./run after installing what
+# is missing (which brings xvfb-run), before it prepares or builds anything.
 #   no_display_test.sh TAVIX_BINARY SOURCE_FOLDER
 set -euo pipefail
 binary=$1
@@ -26,7 +26,9 @@ expect_stop() {
     problems+=("no message that the display cannot be opened")
   grep -q "graphical desktop session" "$scratch/out" || problems+=("the message does not say to start it from a desktop session")
   grep -q "xvfb-run -a ./run" "$scratch/out" || problems+=("the message does not name xvfb-run")
-  [ ! -e "$scratch/done" ] || problems+=("it did this first: $(tr '\n' ' ' <"$scratch/done")")
+  local did
+  did=$(grep -v '^install-deps$' "$scratch/done" 2>/dev/null | tr '\n' ' ' || true)
+  [ -z "$did" ] || problems+=("it did this first: $did")
   if [ ${#problems[@]} -gt 0 ]; then
     echo "FAIL $what: ${problems[*]}"
     echo "--- output:"

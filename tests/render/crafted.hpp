@@ -214,28 +214,11 @@ inline const std::string kNumberingHead =
 // thousand instances at a time: never held whole); `ordinary`, the same
 // part with elements that mean nothing to a list in place of the overrides.
 inline File numbering_overrides(size_t nums = 30'000, size_t levels = 256, bool ordinary = false) {
-  zip_test::Deflated d;
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(1 << 20, '\0');
-  auto feed = [&](const std::string& in, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, flush);
-      d.raw.append(out.data(), out.size() - z.avail_out);
-    } while (z.avail_out == 0);
-    d.crc = static_cast<uint32_t>(crc32(d.crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
-    d.size += in.size();
-  };
-  feed(kNumberingHead, Z_NO_FLUSH);
+  zip_test::DeflateStream z(6);
+  z.feed(kNumberingHead);
   for (size_t i = 0; i < nums; i += 1000)
-    feed(override_nums(i, std::min<size_t>(1000, nums - i), levels, ordinary ? "lvlUnneeded" : "lvlOverride"),
-         Z_NO_FLUSH);
-  feed("</w:numbering>", Z_FINISH);
-  deflateEnd(&z);
+    z.feed(override_nums(i, std::min<size_t>(1000, nums - i), levels, ordinary ? "lvlUnneeded" : "lvlOverride"));
+  zip_test::Deflated d = z.finish("</w:numbering>");
   auto item = [](size_t num) {
     return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(num) +
            "\"/></w:numPr></w:pPr><w:r><w:t>item</w:t></w:r></w:p>";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zip_test {
@@ -45,33 +46,50 @@ inline std::string deflate_raw(const std::string& in) {
   return out;
 }
 
+// Deflates a part piece by piece, so that a long one is never held whole.
+class DeflateStream {
+ public:
+  explicit DeflateStream(int level) : out_(1 << 20, '\0') {
+    deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  }
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+  ~DeflateStream() { deflateEnd(&z_); }
+
+  const Deflated& deflated() const { return d_; }
+  void feed(const std::string& in, int flush = Z_NO_FLUSH) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+    do {
+      z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+      z_.avail_out = static_cast<uInt>(out_.size());
+      deflate(&z_, flush);
+      d_.raw.append(out_.data(), out_.size() - z_.avail_out);
+    } while (z_.avail_out == 0);
+    d_.crc = static_cast<uint32_t>(crc32(d_.crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
+    d_.size += in.size();
+  }
+  Deflated finish(const std::string& tail) {
+    feed(tail, Z_FINISH);
+    return std::move(d_);
+  }
+
+ private:
+  Deflated d_;
+  z_stream z_{};
+  std::string out_;
+};
+
 // `head`, then `filler` repeated until the whole holds at least `size`
 // bytes, then `tail`, deflated a piece at a time: never held inflated.
 inline Deflated deflate_long(const std::string& head, const std::string& filler, uint64_t size,
                              const std::string& tail) {
-  Deflated d;
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  DeflateStream z(1);
   std::string piece;
   while (piece.size() < (1u << 20)) piece += filler;
-  std::string out(1 << 20, '\0');
-  auto feed = [&](const std::string& in, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, flush);
-      d.raw.append(out.data(), out.size() - z.avail_out);
-    } while (z.avail_out == 0);
-    d.crc = static_cast<uint32_t>(crc32(d.crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(in.size())));
-    d.size += in.size();
-  };
-  feed(head, Z_NO_FLUSH);
-  while (d.size + tail.size() < size) feed(piece, Z_NO_FLUSH);
-  feed(tail, Z_FINISH);
-  deflateEnd(&z);
-  return d;
+  z.feed(head);
+  while (z.deflated().size + tail.size() < size) z.feed(piece);
+  return z.finish(tail);
 }
 
 inline std::vector<uint8_t> write(const std::vector<Entry>& entries) {

@@ -105,6 +105,32 @@ void read_client_text(Bytes s, const Rec& box, Raw& raw) {
   }
 }
 
+// Whether a record would add a shape to the drawing: a shape that is not a
+// group's own, or a group that holds one at any depth. Each record is looked
+// at once, with a list of those still to look into rather than recursion.
+bool adds_shape(Bytes stream, const Rec& first) {
+  std::vector<Rec> todo = {first};
+  size_t seen = 0;
+  while (!todo.empty()) {
+    const Rec r = todo.back();
+    todo.pop_back();
+    if ((++seen & 0x3FF) == 0 && tavix_core::stop_requested()) return false;
+    if (r.type == kSpgrContainer) {
+      const std::vector<Rec> inner = recs(stream, r.start, r.end);
+      todo.insert(todo.end(), inner.begin(), inner.end());
+    } else if (r.type == kSpContainer) {
+      bool own = false;
+      for (const Rec& c : recs(stream, r.start, r.end))
+        if (c.type == kFspgr) {
+          own = true;
+          break;
+        }
+      if (!own) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<Rec> recs(Bytes stream, size_t start, size_t end) {
@@ -158,10 +184,11 @@ GroupCut walk_group(Bytes stream, size_t start, size_t end, Transform t, uint32_
     }
     if ((++seen & 0x3FF) == 0 && tavix_core::stop_requested()) return cut;
     if (out.size() >= kMaxShapes) {
-      // Full: any shape or group still to come is left out, and the slide says so.
+      // Full: the slide says so when a shape still to come is left out,
+      // not for groups that would add none.
       for (const Group& o : open)
         for (size_t i = o.next; i < o.children.size() && !cut.crowded; ++i)
-          cut.crowded = o.children[i].type == kSpContainer || o.children[i].type == kSpgrContainer;
+          cut.crowded = adds_shape(stream, o.children[i]);
       return cut;
     }
     const Rec r = g.children[g.next++];

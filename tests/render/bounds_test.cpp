@@ -280,7 +280,8 @@ TEST(Bounds, ContinuedListsCountOn) {
 
 // A .ppt slide of more shapes than a drawing keeps shows the first ones and
 // says that the rest are left out; so does one of groups nested too deep,
-// in its own words. The next slide shows whole, with no notice.
+// in its own words; empty groups after a full slide leave nothing out. The
+// next slide shows whole, with no notice.
 TEST(Bounds, SlidesSayWhyShapesAreLeftOut) {
   struct Case {
     const char* name;
@@ -288,8 +289,16 @@ TEST(Bounds, SlidesSayWhyShapesAreLeftOut) {
     const char* notice;  // nothing: none
     size_t shapes;       // on the first slide
   };
+  using namespace ppt_test;
+  const Bytes own = sp({fspgr(0, 0, 0, 0), fsp(0, 5)});
+  const std::vector<Bytes> empty_groups = {spgr({own}), spgr({own, spgr({own, spgr({own})})}), spgr({own})};
+  const std::vector<Bytes> holding_one = {spgr({own}), spgr({own, spgr({own, crafted_ppt::words_box(u"left out", 10)})})};
   const std::vector<Case> cases = {
       {"24,000 connectors", crafted_ppt::many_shapes(24'000, 32), html::kSlideCutNotice, 20'000},
+      {"20,000 rectangles, then empty groups", crafted_ppt::many_shapes(20'000, 1, 1, empty_groups), nullptr,
+       20'000},
+      {"20,000 rectangles, then a group holding one", crafted_ppt::many_shapes(20'000, 1, 1, holding_one),
+       html::kSlideCutNotice, 20'000},
       {"24,000 rectangles", crafted_ppt::many_shapes(24'000, 1), html::kSlideCutNotice, 20'000},
       {"20,000 rectangles", crafted_ppt::many_shapes(20'000, 1), nullptr, 20'000},
       {"groups 60 deep", crafted_ppt::deep_groups(60), html::kSlideDeepNotice, 33},

@@ -141,8 +141,9 @@ inline Bytes deep_groups(size_t levels = 60) {
 }
 
 // `shapes` shapes of one type (32: straight connectors, 1: rectangles) side
-// by side, shared out over `slides` slides, then a plain slide.
-inline Bytes many_shapes(size_t shapes, uint16_t shape_type = 32, size_t slides = 1) {
+// by side, shared out over `slides` slides, `after` following them on the
+// first slide, then a plain slide.
+inline Bytes many_shapes(size_t shapes, uint16_t shape_type = 32, size_t slides = 1, const std::vector<Bytes>& after = {}) {
   using namespace ppt_test;
   Parts p;
   for (size_t s = 0; s < slides; ++s) {
@@ -155,6 +156,7 @@ inline Bytes many_shapes(size_t shapes, uint16_t shape_type = 32, size_t slides 
       tree.push_back(sp({fsp(shape_type, 0xA00), opt(props),
                          anchor8(x, y, static_cast<int16_t>(x + 40), static_cast<int16_t>(y + 30))}));
     }
+    if (s == 0) tree.insert(tree.end(), after.begin(), after.end());
     if (s == 0) p.slide_tree = spgr(tree);
     else p.more_slides.push_back(spgr(tree));
   }

@@ -132,6 +132,27 @@ await run.run(async (r) => {
     await s.execute("arguments[0].blur(); return null;", [search]);
   });
 
+  await check("with 26 tags, a name of 61 characters says the limit and Enter makes nothing", async () => {
+    for (let i = 1; i <= 25; i++) await invoke(s, "create_tag", { name: `Tag ${String(i).padStart(2, "0")}` });
+    await until("26 tags", 10000, async () => (await invoke(s, "list_tags", {})).length === 26);
+    await s.click(await row(NOTES));
+    await until("tag rows", 10000, async () => (await tagRow("Tag 25")) !== null);
+    await s.click(await s.find('button[aria-label="Add a tag"]'));
+    const field = await until("picker field", 5000, async () =>
+      (await s.findAll('input[aria-label="Find or create a tag"]'))[0] ?? null);
+    await s.sendKeys(field, "n".repeat(61));
+    const line = () => s.execute("return document.querySelector('.picker .more')?.textContent ?? null;");
+    await until("limit line", 5000, async () => (await line()) === "A tag name can have at most 60 characters.");
+    await s.sendKeys(field, keys.enter);
+    await sleep(500);
+    expectEqual("picker still open", (await s.findAll(".picker")).length, 1);
+    expectEqual("no tag made", (await invoke(s, "list_tags", {})).length, 26);
+    expectEqual("line kept", await line(), "A tag name can have at most 60 characters.");
+    await r.screenshot("tag-name-too-long");
+    await s.sendKeys(field, keys.escape);
+    await until("picker closed", 5000, async () => (await s.findAll(".picker")).length === 0);
+  });
+
   await check("a double-click on the Markdown file opens the overlay and Escape in the frame closes it", async () => {
     await s.doubleClick(await row(NOTES));
     await until("overlay", 5000, async () => (await overlayTitle()) === NOTES);

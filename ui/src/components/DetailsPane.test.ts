@@ -101,6 +101,31 @@ describe("the details pane", () => {
     expect(target.querySelector(".picker")).toBeNull();
   });
 
+  it("says why a typed name offers nothing: too long, or no tag matches", () => {
+    const { app, target, tagged } = start();
+    app.rows = [file(1)];
+    app.selection = [1];
+    app.usage = "ABCDEFGHIJKLMNOPQRSTUVWXYZ".split("").map((c, i) => ({ id: i + 1, name: `Tag ${c}`, on: 0 }));
+    flushSync();
+    target.querySelector<HTMLButtonElement>('[aria-label="Add a tag"]')!.click();
+    flushSync();
+    const field = target.querySelector<HTMLInputElement>(".picker input")!;
+    const type = (t: string) => {
+      field.value = t;
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      flushSync();
+      return text(target, ".picker .more");
+    };
+    expect(type("x".repeat(61))).toEqual(["A tag name can have at most 60 characters."]);
+    field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    flushSync();
+    expect(tagged).toEqual([]);
+    expect(type("#")).toEqual(["No tag matches “#”."]);
+    expect(target.textContent).not.toContain("No tags yet");
+    expect(type("x".repeat(60))).toEqual([]);
+    expect(text(target, ".picker .create")).toEqual([`+ Create tag “${"x".repeat(60)}”`]);
+  });
+
   it("closes the picker on Escape, an outside press and a second click", () => {
     const { app, target } = start();
     app.rows = [file(1)];

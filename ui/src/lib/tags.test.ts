@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { buildUsage, commonTags, enterChoice, moreLine, pickerView, tagName, type TagUsage } from "./tags";
+import {
+  buildUsage,
+  commonTags,
+  enterChoice,
+  moreLine,
+  NAME_TOO_LONG,
+  NO_TAGS,
+  noMatch,
+  pickerView,
+  tagName,
+  type TagUsage,
+} from "./tags";
 
 const use = (name: string, on: number, id = name.length * 100 + on): TagUsage => ({ id, name, on });
 
@@ -79,6 +90,22 @@ describe("the tag picker", () => {
     ["", ["Tax"], null],
   ])("typing %j with %j offers to create %j", (text, names, create) => {
     expect(pickerView(names.map((n) => use(n, 0)), text, 1).create).toBe(create);
+  });
+
+  const letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ".split("").map((c) => `Tag ${c}`);
+  it.each([
+    // text, tags, the line shown with neither rows nor a create row
+    ["", [], NO_TAGS],
+    ["#", [], NO_TAGS],
+    ["a".repeat(61), letters, NAME_TOO_LONG],
+    [`  #${"é".repeat(61)} `, letters, NAME_TOO_LONG],
+    ["a".repeat(61), [], NAME_TOO_LONG],
+    [" # ", letters, noMatch("#")],
+    ["#tag a", letters, noMatch("#tag a")],
+    ["a".repeat(60), letters, null],
+    ["tag", letters, null],
+  ] as [string, string[], string | null][])("typing %j with %j says %j", (text, names, empty) => {
+    expect(pickerView(names.map((n) => use(n, 0)), text, 1).empty).toBe(empty);
   });
 
   it.each([

@@ -14,12 +14,19 @@ export interface TagUsage {
   on: number;
 }
 
-/** The name a typed text stands for, or null when it gives none. */
-export function tagName(text: string): string | null {
+/** The typed text with one leading "#" and extra white space taken out. */
+function cleanName(text: string): string {
   let t = text.trim();
   if (t.startsWith("#")) t = t.slice(1);
-  const name = t.split(/\s+/).filter((p) => p !== "").join(" ");
-  if (name === "" || [...name].length > NAME_MAX) return null;
+  return t.split(/\s+/).filter((p) => p !== "").join(" ");
+}
+
+const tooLong = (name: string) => [...name].length > NAME_MAX;
+
+/** The name a typed text stands for, or null when it gives none. */
+export function tagName(text: string): string | null {
+  const name = cleanName(text);
+  if (name === "" || tooLong(name)) return null;
   return name;
 }
 
@@ -55,7 +62,13 @@ export interface PickerView {
   more: number;
   /** The new name the create row offers, or null. */
   create: string | null;
+  /** The line shown when there are neither rows nor a create row, or null. */
+  empty: string | null;
 }
+
+export const NO_TAGS = "No tags yet. Type a name to make one.";
+export const NAME_TOO_LONG = `A tag name can have at most ${NAME_MAX} characters.`;
+export const noMatch = (text: string) => `No tag matches “${text}”.`;
 
 function matches(usage: TagUsage[], needle: string): TagUsage[] {
   const n = needle.toLowerCase();
@@ -77,11 +90,15 @@ export function pickerView(usage: TagUsage[], text: string, selected: number): P
     };
   });
   const name = tagName(text);
-  return {
-    rows,
-    more: Math.max(0, found.length - PICKER_ROWS),
-    create: name !== null && !hasName(usage, name) ? name : null,
-  };
+  const create = name !== null && !hasName(usage, name) ? name : null;
+  let empty: string | null = null;
+  if (rows.length === 0 && create === null) {
+    // Say why nothing is offered: a name too long is not a library without tags.
+    if (tooLong(cleanName(text))) empty = NAME_TOO_LONG;
+    else if (usage.length === 0) empty = NO_TAGS;
+    else empty = noMatch(text.trim());
+  }
+  return { rows, more: Math.max(0, found.length - PICKER_ROWS), create, empty };
 }
 
 export function moreLine(more: number): string {

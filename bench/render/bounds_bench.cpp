@@ -134,6 +134,18 @@ int main(int argc, char** argv) {
                            crafted_ppt::many_shapes(static_cast<size_t>(shapes), static_cast<uint16_t>(type),
                                                     static_cast<size_t>(slides))};
     });
+  // A full slide followed by groups that add no shape, beside one followed
+  // by shapes it leaves out.
+  for (bool groups : {true, false})
+    files.push_back([groups] {
+      using namespace ppt_test;
+      const Bytes own = sp({fspgr(0, 0, 0, 0), fsp(0, 5)});
+      std::vector<Bytes> after;
+      for (size_t i = 0; i < 10'000; ++i)
+        after.push_back(groups ? spgr({own}) : sp({fsp(1, 0xA00), anchor8(0, 0, 40, 30)}));
+      return crafted::File{groups ? "ppt 20,000 + 10k groups" : "ppt 20,000 + 10k shapes", "ppt",
+                           crafted_ppt::many_shapes(20'000, 1, 1, after)};
+    });
   char dir_template[] = "/tmp/tavix-bounds-XXXXXX";
   const char* dir = ::mkdtemp(dir_template);
   if (!dir) return 2;

@@ -444,6 +444,52 @@ TEST(WmfToSvg, ExtTextOut) {
   EXPECT_FALSE(Wmf().window(0, 0, 100, 100).raw(0x0521, p).svg());
 }
 
+// An equation as MathType writes it: TA_UPDATECP with TA_BASELINE, each
+// piece placed by META_MOVETO and drawn by META_EXTTEXTOUT at (0, 0), its
+// characters spaced by the record's values. Each piece stands where its
+// move put it, each character at its spacing; without spacing values the
+// text moves the position on by half its size a character.
+TEST(WmfToSvg, TextAtTheCurrentPosition) {
+  auto ext = [](const std::string& s, const std::vector<int>& dx) {
+    std::vector<uint8_t> p;
+    for (int v : {0, 0, int(s.size()), 0}) put16(p, uint16_t(v));
+    p.insert(p.end(), s.begin(), s.end());
+    if (s.size() % 2) p.push_back(0);
+    for (int v : dx) put16(p, uint16_t(v));
+    return p;
+  };
+  auto body = body_of(Wmf()
+                          .window(0, 0, 5120, 832)
+                          .rec(0x012E, {1 | 24})
+                          .rec(0x0214, {593, 2656})
+                          .raw(0x0A32, ext("(", {0}))
+                          .rec(0x0214, {512, 52})
+                          .raw(0x0A32, ext("(_)", {1314, 870, 768}))
+                          .rec(0x0214, {512, 154})
+                          .raw(0x0A32, ext("Vehiclekms", {234, 168, 192, 108, 168, 108, 498, 168, 276, 768}))
+                          .raw(0x0A32, ext("x", {}))
+                          .textout(0, 0, "y")
+                          .rec(0x012E, {1 | 24 | 2})
+                          .rec(0x0214, {700, 4000})
+                          .textout(9, 9, "ab")
+                          .textout(9, 9, "c")
+                          .svg());
+  for (const char* want :
+       {"<text x=\"2656\" y=\"593\"", "<text x=\"52 1366 2236\" y=\"512\"",
+        "<text x=\"154 388 556 748 856 1024 1132 1630 1798 2074\" y=\"512\"",
+        "<text x=\"2842\" y=\"512\"", "<text x=\"2848\" y=\"512\"", "<text x=\"4000\" y=\"700\" text-anchor=\"end\"",
+        "<text x=\"3988\" y=\"700\" text-anchor=\"end\""})
+    EXPECT_NE(body.find(want), std::string::npos) << want << " in " << body;
+  // Spacing values without the update flag place the characters from the
+  // record's own point.
+  auto placed = body_of(Wmf().window(0, 0, 100, 100).raw(0x0A32, [&] {
+    auto p = ext("ab", {10, 10});
+    p[0] = 20, p[2] = 5;  // y, x
+    return p;
+  }()).svg());
+  EXPECT_NE(placed.find("<text x=\"5 15\" y=\"29.6\""), std::string::npos) << placed;
+}
+
 TEST(WmfToSvg, FaceNamesAreCappedAndSavedStatesShareThem) {
   const std::string face(2000, 'F');
   Wmf w;

@@ -222,9 +222,22 @@ std::string text_of(const Object::Font& font, std::span<const uint8_t> bytes) {
   return out;
 }
 
+// The pieces of a text its spacing values set apart: a new piece where a
+// character moves the next one on by more than the font's size, or back, as
+// equation editors space their letters. Each is the first byte and its
+// offset from the text's start; one piece when nothing stands apart.
+std::vector<std::pair<size_t, double>> pieces(const std::vector<double>& glyph_x, double size) {
+  std::vector<std::pair<size_t, double>> out{{0, 0}};
+  for (size_t i = 1; i + 1 < glyph_x.size(); ++i) {
+    const double step = glyph_x[i] - glyph_x[i - 1];
+    if (step > size || step < 0) out.emplace_back(i, glyph_x[i]);
+  }
+  return out;
+}
+
 // `glyph_x`, when given, holds each byte's offset from x along the baseline
-// (the record's spacing values added up), so each character stands where the
-// metafile put it.
+// (the record's spacing values added up); pieces that stand apart are each
+// written where the metafile put them.
 void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y,
              const std::vector<double>* glyph_x = nullptr) {
   if (std::all_of(bytes.begin(), bytes.end(), is_white_latin1)) return;  // empty too
@@ -236,19 +249,7 @@ void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y,
   const double baseline = valign == 8 ? at.y - 0.2 * px : valign == 0x18 ? at.y : at.y + 0.8 * px;
   const unsigned halign = s.dc.text_align & 6;
   const char* anchor = halign == 2 ? "end" : halign == 6 ? "middle" : "start";
-  std::string xs = num(at.x);
-  if (glyph_x && !glyph_x->empty()) {
-    // Every placed character starts a chunk of its own: the alignment is
-    // applied to the offsets, and each one is written from its start.
-    const double width = glyph_x->back();
-    const double shift = halign == 2 ? -width : halign == 6 ? -width / 2 : 0;
-    xs.clear();
-    for (size_t i = 0; i + 1 < glyph_x->size(); ++i) {
-      if (!xs.empty()) xs += ' ';
-      xs += num(s.map({x + shift + (*glyph_x)[i], y}).x);
-    }
-    anchor = "start";
-  }
+  const auto apart = glyph_x ? pieces(*glyph_x, font.size) : std::vector<std::pair<size_t, double>>{};
   std::string style = "font-family:" + font.family + ";font-size:" + num(px) + "px;";
   if (font.bold) style += "font-weight:bold;";
   if (font.italic) style += "font-style:italic;";
@@ -258,7 +259,23 @@ void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y,
     rotate = " transform=\"rotate(" + num(-font.escapement / 10) + " " + num(at.x) + " " +
              num(baseline) + ")\"";
   if (s.full()) return;
-  s.put("<text x=\"" + xs + "\" y=\"" + num(baseline) + "\" text-anchor=\"" + anchor +
+  if (apart.size() > 1) {
+    // Each piece starts a chunk of its own, so the alignment is applied to
+    // the offsets and every piece is written from its start.
+    const double width = glyph_x->back();
+    const double shift = halign == 2 ? -width : halign == 6 ? -width / 2 : 0;
+    std::string spans;
+    for (size_t i = 0; i < apart.size(); ++i) {
+      const size_t from = apart[i].first, to = i + 1 < apart.size() ? apart[i + 1].first : bytes.size();
+      spans += "<tspan x=\"" + num(s.map({x + shift + apart[i].second, y}).x) + "\">" +
+               escape(text_of(font, bytes.subspan(from, to - from))) + "</tspan>";
+    }
+    s.put("<text x=\"" + num(s.map({x + shift, y}).x) + "\" y=\"" + num(baseline) +
+          "\" text-anchor=\"start\" fill=\"" + color(s.dc.text_color) + "\" style=\"" + style +
+          "\" xml:space=\"preserve\"" + rotate + ">" + spans + "</text>");
+    return;
+  }
+  s.put("<text x=\"" + num(at.x) + "\" y=\"" + num(baseline) + "\" text-anchor=\"" + anchor +
         "\" fill=\"" + color(s.dc.text_color) + "\" style=\"" + style +
         "\" xml:space=\"preserve\"" + rotate + ">" + escape(text_of(font, bytes)) + "</text>");
 }
@@ -275,13 +292,6 @@ Point text_origin(Svg& s, Point record_point, size_t bytes, const std::vector<do
   const unsigned h = s.dc.text_align & 6;
   s.dc.position.x += h == 6 ? 0 : h == 2 ? -width : width;
   return at;
-}
-
-// How many characters a string's bytes show in the selected font.
-size_t shown_count(const Svg& s, std::span<const uint8_t> bytes) {
-  static const Object::Font kDefault{};
-  const std::string text = text_of(s.dc.font ? *s.dc.font : kDefault, bytes);
-  return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
 }
 
 void bitmap(Svg& s, const Rec& r, uint64_t dib_at, double x, double y, double w, double h) {
@@ -536,9 +546,7 @@ void record(Svg& s, uint16_t function, const Rec& r) {
         }
         const Point origin = text_origin(s, {double(r.i16(8)), double(r.i16(6))}, bytes.size(),
                                          glyph_x.empty() ? nullptr : &glyph_x);
-        // Offsets are kept only where each byte is one character shown.
-        const bool placed = !glyph_x.empty() && shown_count(s, bytes) == bytes.size();
-        text_at(s, bytes, origin.x, origin.y, placed ? &glyph_x : nullptr);
+        text_at(s, bytes, origin.x, origin.y, glyph_x.empty() ? nullptr : &glyph_x);
       }
       break;
     case 0x0B41:

@@ -95,7 +95,8 @@ await run.run(async (r) => {
     await addAllAndRead(s, library, FILES.length);
   });
 
-  await step("the Word file's two page pictures fill their pages, their headline legible (screenshots kept)", async () => {
+  // Each file's step stands on its own once the files are read.
+  await r.check("the Word file's two page pictures fill their pages, their headline legible (screenshots kept)", async () => {
     const frame = await openPreview(s, "Bug47731.doc");
     await until("two pictures", 15000, async () => (await picturesOf(s, frame)).length >= 2);
     const pics = await picturesOf(s, frame);
@@ -124,7 +125,7 @@ await run.run(async (r) => {
     return frame;
   }
 
-  await step("slide 21's bar chart spreads over its box with its axis and legend (screenshot kept)", async () => {
+  await r.check("slide 21's bar chart spreads over its box with its axis and legend (screenshot kept)", async () => {
     const frame = await slide("Bus fleet covered", 21);
     const chart = (await picturesOf(s, frame)).find((p) => p.texts.some((t) => t.text.includes("Standard Bus")));
     if (!chart) throw new Error("no picture holds the chart's legend");
@@ -137,7 +138,7 @@ await run.run(async (r) => {
     await closePreview(s);
   });
 
-  await step("slide 24's equations read from left to right (screenshot kept)", async () => {
+  await r.check("slide 24's equations read from left to right (screenshot kept)", async () => {
     const frame = await slide("GHG emissions", 24);
     const pics = await picturesOf(s, frame);
     const first = pics.find((p) => p.texts.some((t) => t.text.includes("Emissions")));
@@ -151,7 +152,7 @@ await run.run(async (r) => {
     await closePreview(s);
   });
 
-  await step("the Word 2003 XML file's first picture spreads over its box (screenshot kept)", async () => {
+  await r.check("the Word 2003 XML file's first picture spreads over its box (screenshot kept)", async () => {
     const frame = await openPreview(s, "testWORD_2006ml.docx");
     await frameText(s, frame, "My Document Title");
     const pics = await picturesOf(s, frame);

@@ -446,9 +446,10 @@ TEST(WmfToSvg, ExtTextOut) {
 
 // An equation as MathType writes it: TA_UPDATECP with TA_BASELINE, each
 // piece placed by META_MOVETO and drawn by META_EXTTEXTOUT at (0, 0), its
-// characters spaced by the record's values. Each piece stands where its
-// move put it, each character at its spacing; without spacing values the
-// text moves the position on by half its size a character.
+// letters spaced by the record's values, wide gaps between the words of one
+// string. Each text stands where its move put it, each word at its spacing;
+// without spacing values a text moves the position on by half its size a
+// character.
 TEST(WmfToSvg, TextAtTheCurrentPosition) {
   auto ext = [](const std::string& s, const std::vector<int>& dx) {
     std::vector<uint8_t> p;
@@ -460,6 +461,8 @@ TEST(WmfToSvg, TextAtTheCurrentPosition) {
   };
   auto body = body_of(Wmf()
                           .window(0, 0, 5120, 832)
+                          .font(-384, "Times New Roman", 400, true)
+                          .rec(0x012D, {0})
                           .rec(0x012E, {1 | 24})
                           .rec(0x0214, {593, 2656})
                           .raw(0x0A32, ext("(", {0}))
@@ -475,19 +478,36 @@ TEST(WmfToSvg, TextAtTheCurrentPosition) {
                           .textout(9, 9, "c")
                           .svg());
   for (const char* want :
-       {"<text x=\"2656\" y=\"593\"", "<text x=\"52 1366 2236\" y=\"512\"",
-        "<text x=\"154 388 556 748 856 1024 1132 1630 1798 2074\" y=\"512\"",
-        "<text x=\"2842\" y=\"512\"", "<text x=\"2848\" y=\"512\"", "<text x=\"4000\" y=\"700\" text-anchor=\"end\"",
-        "<text x=\"3988\" y=\"700\" text-anchor=\"end\""})
+       {"<text x=\"2656\" y=\"593\"",
+        "<tspan x=\"52\">(</tspan><tspan x=\"1366\">_</tspan><tspan x=\"2236\">)</tspan></text>",
+        "<tspan x=\"154\">Vehicle</tspan><tspan x=\"1630\">kms</tspan></text>",
+        "<text x=\"2842\" y=\"512\"", "<text x=\"3034\" y=\"512\"", "<text x=\"4000\" y=\"700\" text-anchor=\"end\"",
+        "<text x=\"3616\" y=\"700\" text-anchor=\"end\""})
     EXPECT_NE(body.find(want), std::string::npos) << want << " in " << body;
-  // Spacing values without the update flag place the characters from the
-  // record's own point.
-  auto placed = body_of(Wmf().window(0, 0, 100, 100).raw(0x0A32, [&] {
-    auto p = ext("ab", {10, 10});
-    p[0] = 20, p[2] = 5;  // y, x
-    return p;
-  }()).svg());
-  EXPECT_NE(placed.find("<text x=\"5 15\" y=\"29.6\""), std::string::npos) << placed;
+  // Without the update flag the pieces are placed from the record's own
+  // point; spacing within the font's size leaves one piece, as before.
+  auto placed = [&](const std::vector<int>& dx, int align = 0) {
+    return body_of(Wmf().window(0, 0, 100, 100).rec(0x012E, {align}).raw(0x0A32, [&] {
+      auto p = ext("abc", dx);
+      p[0] = 20, p[2] = 5;  // y, x
+      return p;
+    }()).svg());
+  };
+  EXPECT_NE(placed({30, 10, 10}).find("<text x=\"5\" y=\"29.6\" text-anchor=\"start\" fill=\"#000000\" "
+                                      "style=\"font-family:sans-serif;font-size:12px;\" xml:space=\"preserve\">"
+                                      "<tspan x=\"5\">a</tspan><tspan x=\"35\">bc</tspan></text>"),
+            std::string::npos)
+      << placed({30, 10, 10});
+  EXPECT_NE(placed({10, 10, 10}).find("<text x=\"5\" y=\"29.6\" text-anchor=\"start\" fill=\"#000000\" "
+                                      "style=\"font-family:sans-serif;font-size:12px;\" xml:space=\"preserve\">abc</text>"),
+            std::string::npos)
+      << placed({10, 10, 10});
+  // Right and centre alignment take the pieces' whole width from the point.
+  EXPECT_NE(placed({30, 10, 10}, 2).find("text-anchor=\"start\""), std::string::npos);
+  EXPECT_NE(placed({30, 10, 10}, 2).find("<tspan x=\"-45\">a</tspan><tspan x=\"-15\">bc</tspan>"),
+            std::string::npos) << placed({30, 10, 10}, 2);
+  EXPECT_NE(placed({30, 10, 10}, 6).find("<tspan x=\"-20\">a</tspan><tspan x=\"10\">bc</tspan>"),
+            std::string::npos) << placed({30, 10, 10}, 6);
 }
 
 TEST(WmfToSvg, FaceNamesAreCappedAndSavedStatesShareThem) {

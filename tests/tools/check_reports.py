@@ -118,13 +118,12 @@ def picture_boxes(svg):
             pts = [(num('cx') - num('rx'), num('cy') - num('ry')), (num('cx') + num('rx'), num('cy') + num('ry'))]
         elif tag == 'text':
             end = body.find('</text>', m.end())
-            content = html.unescape(re.sub(r'<[^>]*>', '', body[m.end():end]))
-            size = text_size(attrs)
-            at, y = glyph_xs(attrs), num('y')
-            width = 0.5 * size * (len(content) - len(at) + 1)
-            left = {'end': at[0] - width, 'middle': at[0] - width / 2}.get(attrs.get('text-anchor'), at[0])
-            pts = [(left, y - size), (max(at) + width, y)]
-            texts.append(content)
+            size, y = text_size(attrs), num('y')
+            for at, content in text_pieces(attrs, body[m.end():end]):
+                width = 0.5 * size * len(content)
+                left = {'end': at - width, 'middle': at - width / 2}.get(attrs.get('text-anchor'), at)
+                pts += [(left, y - size), (left + width, y)]
+            texts.append(html.unescape(re.sub(r'<[^>]*>', '', body[m.end():end])))
         for x, y in pts:
             xs.append(tx + sx * x)
             ys.append(ty + sy * y)
@@ -133,9 +132,18 @@ def picture_boxes(svg):
     return view, [min(xs), min(ys), max(xs) - min(xs), max(ys) - min(ys)], texts
 
 
-def glyph_xs(attrs):
-    """A text's x: one value, or one for each of its first characters."""
-    return [float(v) for v in NUMBER.findall(attrs.get('x', ''))] or [0.0]
+def text_pieces(attrs, inner):
+    """A text's pieces and where each starts: its tspans that have an x of their own, else the whole text."""
+    spans = re.findall(r'<tspan\b([^>]*)>(.*?)</tspan>', inner, re.S)
+    out = []
+    for span_attrs, content in spans:
+        xs = NUMBER.findall(dict(ATTR.findall(span_attrs)).get('x', ''))
+        if xs:
+            out.append((float(xs[0]), html.unescape(re.sub(r'<[^>]*>', '', content))))
+    if not out:
+        xs = NUMBER.findall(attrs.get('x', ''))
+        out = [(float(xs[0]) if xs else 0.0, html.unescape(re.sub(r'<[^>]*>', '', inner)))]
+    return out
 
 
 def text_size(attrs):
@@ -172,10 +180,9 @@ def placed_texts(page):
         tx, ty, sx, sy = (float(v) for v in flip.groups()) if flip else (0, 0, 1, 1)
         for m in re.finditer(r'<text\b([^>]*)>(.*?)</text>', svg, re.S):
             attrs = dict(ATTR.findall(m.group(1)))
-            content = html.unescape(re.sub(r'<[^>]*>', '', m.group(2)))
-            xs = [tx + sx * x for x in glyph_xs(attrs)]
             y = ty + sy * float(attrs.get('y', '0') or 0)
-            yield n, view, xs, y, text_size(attrs), content
+            for x, content in text_pieces(attrs, m.group(2)):
+                yield n, view, tx + sx * x, y, text_size(attrs), content
 
 
 def own_checks(page, checks):
@@ -198,11 +205,11 @@ def own_checks(page, checks):
             placed = [p for p in placed_texts(page) if arg in p[5]]
             if not placed:
                 failures.append('%s: in no text of the pictures' % arg)
-            elif not any(v[0] <= xs[0] <= v[0] + v[2] and v[1] <= y <= v[1] + v[3] and size >= max(v[2], v[3]) / 300
-                         for _, v, xs, y, size, _ in placed):
-                _, v, xs, y, size, _ = placed[0]
+            elif not any(v[0] <= x <= v[0] + v[2] and v[1] <= y <= v[1] + v[3] and size >= max(v[2], v[3]) / 300
+                         for _, v, x, y, size, _ in placed):
+                _, v, x, y, size, _ = placed[0]
                 failures.append('%s: stands at %g, %g in size %g in a view box %g %g %g %g'
-                                % (arg, xs[0], y, size, v[0], v[1], v[2], v[3]))
+                                % (arg, x, y, size, v[0], v[1], v[2], v[3]))
         elif kind == 'order':
             pieces = arg.split('|')
             placed = list(placed_texts(page))
@@ -215,7 +222,7 @@ def own_checks(page, checks):
                             continue
                         i = p[5].find(piece)
                         while i >= 0:
-                            yield p[2][min(i, len(p[2]) - 1)], p[4]
+                            yield p[2] + p[4] * i / 2, p[4]
                             i = p[5].find(piece, i + 1)
                 room = None
                 for piece in pieces:
@@ -229,7 +236,7 @@ def own_checks(page, checks):
                     break
             if not ok:
                 failures.append('%s: no picture holds these pieces apart from left to right (%s)' % (
-                    arg, '; '.join('"%s" at %g' % (p[5][:20], round(p[2][0], 1)) for p in placed
+                    arg, '; '.join('"%s" at %g' % (p[5][:20], round(p[2], 1)) for p in placed
                                    if any(q in p[5] for q in pieces))[:300]))
     return failures
 

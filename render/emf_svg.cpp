@@ -222,6 +222,7 @@ struct Dc {
   // What shows between a hatch's lines: the background colour when opaque.
   bool bk_opaque = true;
   uint32_t bk_color = 0xFFFFFF;
+  uint32_t map_mode = 1;  // MM_TEXT until the picture sets another
 };
 
 struct Svg {
@@ -236,9 +237,36 @@ struct Svg {
   std::string body;
   Hatches hatches;
 
+  Point device_per_mm{96 / 25.4, 96 / 25.4};  // the reference device, by the header
+
   bool body_full() const { return body.size() > kBodyCap; }
-  double sx() const { return dc.window_ext.x == 0 ? 1 : dc.viewport_ext.x / dc.window_ext.x; }
-  double sy() const { return dc.window_ext.y == 0 ? 1 : dc.viewport_ext.y / dc.window_ext.y; }
+  double sx() const { return scales().x; }
+  double sy() const { return scales().y; }
+
+  // Device units to a logical unit, as GDI maps them: MM_TEXT one to one
+  // whatever the extents say, the metric modes a fixed length with y up, the
+  // two free modes by the extents (isotropic: the smaller scale both ways).
+  Point scales() const {
+    auto metric = [this](double mm) { return Point{device_per_mm.x * mm, -device_per_mm.y * mm}; };
+    switch (dc.map_mode) {
+      case 2: return metric(0.1);
+      case 3: return metric(0.01);
+      case 4: return metric(0.254);
+      case 5: return metric(0.0254);
+      case 6: return metric(25.4 / 1440);
+      case 7:
+      case 8: {
+        Point k{dc.window_ext.x == 0 ? 1 : dc.viewport_ext.x / dc.window_ext.x,
+                dc.window_ext.y == 0 ? 1 : dc.viewport_ext.y / dc.window_ext.y};
+        if (dc.map_mode == 7) {
+          const double m = std::min(std::fabs(k.x), std::fabs(k.y));
+          k = {std::copysign(m, k.x), std::copysign(m, k.y)};
+        }
+        return k;
+      }
+      default: return {1, 1};
+    }
+  }
 
   Point map(Point p) const {
     const Xform& w = dc.world;
@@ -482,12 +510,37 @@ Xform read_xform(const Rec& r, uint64_t at) {
   return {r.f32(at), r.f32(at + 4), r.f32(at + 8), r.f32(at + 12), r.f32(at + 16), r.f32(at + 20)};
 }
 
+// The sum of a text record's spacing values, or nothing without them (an
+// offset into the fixed part cannot hold them).
+std::optional<uint64_t> spacing_sum(const Rec& r, uint32_t chars) {
+  if (r.size() < 76 || r.u32(72) < 76) return std::nullopt;
+  const uint64_t dx = r.u32(72);
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < chars; ++i) sum += r.u32(dx + 4 * uint64_t(i));
+  return sum;
+}
+
+// How far a text moves the current position along x, in logical units: its
+// spacing values, else half the font size a character; leftwards for right
+// alignment, not at all when centred.
+double advance(uint32_t align, std::optional<uint64_t> spacing, double font_size, uint32_t chars) {
+  const double width = spacing ? double(*spacing) : 0.5 * font_size * chars;
+  const uint32_t h = align & 6;
+  return h == 6 ? 0 : h == 2 ? -width : width;
+}
+
 void text_out(Svg& s, const Rec& r, bool wide) {
   const uint32_t chars = std::min(r.u32(44), kMaxChars);
-  if (chars == 0 || (r.u32(52) & 0x10)) return;
-  const uint64_t off = r.u32(48);
+  if (chars == 0) return;
   static const Object::Font kDefault{};
   const Object::Font& font = s.dc.font ? *s.dc.font : kDefault;
+  // With TA_UPDATECP the text starts at the current position, not at the
+  // record's reference point, and moves it on by its advance, drawn or not.
+  const bool update_cp = s.dc.text_align & 1;
+  const Point ref = update_cp ? s.position : Point{double(r.i32(36)), double(r.i32(40))};
+  if (update_cp) s.position.x = ref.x + advance(s.dc.text_align, spacing_sum(r, chars), font.size, chars);
+  if (r.u32(52) & 0x10) return;
+  const uint64_t off = r.u32(48);
   // A face of symbols is written as the characters it shows.
   const bool symbols = tavix_formats::has_code_table(font.symbols);
   std::string text;
@@ -512,7 +565,7 @@ void text_out(Svg& s, const Rec& r, bool wide) {
 
   const double sc = s.scale();
   const double px = std::max(font.size * sc, 1.0);
-  const Point at = s.map({double(r.i32(36)), double(r.i32(40))});
+  const Point at = s.map(ref);
   const uint32_t valign = s.dc.text_align & 0x18;
   const double baseline = valign == 8 ? at.y - 0.2 * px : valign == 0x18 ? at.y : at.y + 0.8 * px;
   const uint32_t halign = s.dc.text_align & 6;
@@ -525,12 +578,8 @@ void text_out(Svg& s, const Rec& r, bool wide) {
   if (font.bold) attrs += " font-weight=\"bold\"";
   if (font.italic) attrs += " font-style=\"italic\"";
   if (font.underline) attrs += " text-decoration=\"underline\"";
-  // An offset into the fixed part cannot hold spacing values: it means none.
-  if (r.size() >= 76 && r.u32(72) >= 76) {
-    const uint64_t dx = r.u32(72);
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < chars; ++i) sum += r.u32(dx + 4 * uint64_t(i));
-    const double len = sc * double(sum);
+  if (const auto sum = spacing_sum(r, chars)) {
+    const double len = sc * double(*sum);
     if (len > 0 && len < 1'000'000)
       attrs += " textLength=\"" + num(len) + "\" lengthAdjust=\"spacingAndGlyphs\"";
   }
@@ -641,6 +690,9 @@ void record(Svg& s, uint32_t type, const Rec& r) {
       break;
     case 18:
       if (n >= 12) s.dc.bk_opaque = r.u32(8) != 1;
+      break;
+    case 17:
+      if (n >= 12 && r.u32(8) >= 1 && r.u32(8) <= 8) s.dc.map_mode = r.u32(8);
       break;
     case 19: s.dc.even_odd = n < 12 || r.u32(8) != 2; break;
     case 22: s.dc.text_align = n < 12 ? 0 : r.u32(8); break;
@@ -815,6 +867,8 @@ std::optional<std::string> convert(std::span<const uint8_t> bytes) {
   if (!(width > 0) || !(height > 0) || width >= kMaxBounds || height >= kMaxBounds) return std::nullopt;
 
   Svg s;
+  if (bytes.size() >= 88 && all.i32(72) > 0 && all.i32(76) > 0 && all.i32(80) > 0 && all.i32(84) > 0)
+    s.device_per_mm = {double(all.i32(72)) / all.i32(80), double(all.i32(76)) / all.i32(84)};
   uint64_t at = 0, handled = 0;
   const uint64_t len = bytes.size();
   while (len - at >= 8) {

@@ -222,7 +222,24 @@ std::string text_of(const Object::Font& font, std::span<const uint8_t> bytes) {
   return out;
 }
 
-void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y) {
+// The pieces of a text its spacing values set apart: a new piece where a
+// character moves the next one on by more than the font's size, or back, as
+// equation editors space their letters. Each is the first byte and its
+// offset from the text's start; one piece when nothing stands apart.
+std::vector<std::pair<size_t, double>> pieces(const std::vector<double>& glyph_x, double size) {
+  std::vector<std::pair<size_t, double>> out{{0, 0}};
+  for (size_t i = 1; i + 1 < glyph_x.size(); ++i) {
+    const double step = glyph_x[i] - glyph_x[i - 1];
+    if (step > size || step < 0) out.emplace_back(i, glyph_x[i]);
+  }
+  return out;
+}
+
+// `glyph_x`, when given, holds each byte's offset from x along the baseline
+// (the record's spacing values added up); pieces that stand apart are each
+// written where the metafile put them.
+void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y,
+             const std::vector<double>* glyph_x = nullptr) {
   if (std::all_of(bytes.begin(), bytes.end(), is_white_latin1)) return;  // empty too
   static const Object::Font kDefault{};
   const Object::Font& font = s.dc.font ? *s.dc.font : kDefault;
@@ -232,6 +249,7 @@ void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y) {
   const double baseline = valign == 8 ? at.y - 0.2 * px : valign == 0x18 ? at.y : at.y + 0.8 * px;
   const unsigned halign = s.dc.text_align & 6;
   const char* anchor = halign == 2 ? "end" : halign == 6 ? "middle" : "start";
+  const auto apart = glyph_x ? pieces(*glyph_x, font.size) : std::vector<std::pair<size_t, double>>{};
   std::string style = "font-family:" + font.family + ";font-size:" + num(px) + "px;";
   if (font.bold) style += "font-weight:bold;";
   if (font.italic) style += "font-style:italic;";
@@ -241,9 +259,39 @@ void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y) {
     rotate = " transform=\"rotate(" + num(-font.escapement / 10) + " " + num(at.x) + " " +
              num(baseline) + ")\"";
   if (s.full()) return;
+  if (apart.size() > 1) {
+    // Each piece starts a chunk of its own, so the alignment is applied to
+    // the offsets and every piece is written from its start.
+    const double width = glyph_x->back();
+    const double shift = halign == 2 ? -width : halign == 6 ? -width / 2 : 0;
+    std::string spans;
+    for (size_t i = 0; i < apart.size(); ++i) {
+      const size_t from = apart[i].first, to = i + 1 < apart.size() ? apart[i + 1].first : bytes.size();
+      spans += "<tspan x=\"" + num(s.map({x + shift + apart[i].second, y}).x) + "\">" +
+               escape(text_of(font, bytes.subspan(from, to - from))) + "</tspan>";
+    }
+    s.put("<text x=\"" + num(s.map({x + shift, y}).x) + "\" y=\"" + num(baseline) +
+          "\" text-anchor=\"start\" fill=\"" + color(s.dc.text_color) + "\" style=\"" + style +
+          "\" xml:space=\"preserve\"" + rotate + ">" + spans + "</text>");
+    return;
+  }
   s.put("<text x=\"" + num(at.x) + "\" y=\"" + num(baseline) + "\" text-anchor=\"" + anchor +
         "\" fill=\"" + color(s.dc.text_color) + "\" style=\"" + style +
         "\" xml:space=\"preserve\"" + rotate + ">" + escape(text_of(font, bytes)) + "</text>");
+}
+
+// Where a text starts: with TA_UPDATECP at the current position, which its
+// advance (the spacing values, else half the font size a byte) moves on,
+// leftwards for right alignment and not at all when centred; else at the
+// record's own point.
+Point text_origin(Svg& s, Point record_point, size_t bytes, const std::vector<double>* glyph_x) {
+  if (!(s.dc.text_align & 1)) return record_point;
+  const Point at = s.dc.position;
+  const double size = s.dc.font ? s.dc.font->size : Object::Font{}.size;
+  const double width = glyph_x ? glyph_x->back() : 0.5 * size * double(bytes);
+  const unsigned h = s.dc.text_align & 6;
+  s.dc.position.x += h == 6 ? 0 : h == 2 ? -width : width;
+  return at;
 }
 
 void bitmap(Svg& s, const Rec& r, uint64_t dib_at, double x, double y, double w, double h) {
@@ -468,7 +516,10 @@ void record(Svg& s, uint16_t function, const Rec& r) {
         if (len < 0) break;
         const uint64_t padded = uint64_t(len) + (len & 1);
         if (!r.fits(8, padded + 4)) break;
-        text_at(s, r.from(8).first(size_t(len)), r.i16(10 + padded), r.i16(8 + padded));
+        const auto bytes = r.from(8).first(size_t(len));
+        const Point at = text_origin(s, {double(r.i16(10 + padded)), double(r.i16(8 + padded))},
+                                     bytes.size(), nullptr);
+        text_at(s, bytes, at.x, at.y);
       }
       break;
     case 0x0538:
@@ -485,7 +536,17 @@ void record(Svg& s, uint16_t function, const Rec& r) {
         const int len = r.i16(10);
         const uint64_t at = (r.u16(12) & 0x0006) ? 22 : 14;
         if (len < 0 || !r.fits(at, uint64_t(len))) break;
-        text_at(s, r.from(at).first(size_t(len)), r.i16(8), r.i16(6));
+        const auto bytes = r.from(at).first(size_t(len));
+        // The spacing values follow the string, padded to a whole word.
+        const uint64_t dx_at = at + uint64_t(len) + (len & 1);
+        std::vector<double> glyph_x;
+        if (len > 0 && r.fits(dx_at, 2 * uint64_t(len))) {
+          glyph_x.push_back(0);
+          for (int i = 0; i < len; ++i) glyph_x.push_back(glyph_x.back() + r.i16(dx_at + 2 * uint64_t(i)));
+        }
+        const Point origin = text_origin(s, {double(r.i16(8)), double(r.i16(6))}, bytes.size(),
+                                         glyph_x.empty() ? nullptr : &glyph_x);
+        text_at(s, bytes, origin.x, origin.y, glyph_x.empty() ? nullptr : &glyph_x);
       }
       break;
     case 0x0B41:

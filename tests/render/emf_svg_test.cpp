@@ -216,6 +216,53 @@ TEST(EmfToSvg, FrameGivesThePictureBox) {
   EXPECT_NE(svg->find("width=\"500\" height=\"250\" viewBox=\"0 0 500 250\""), std::string::npos) << *svg;
 }
 
+// A page preview as Word writes it: the window extent set to the page's
+// pixels and no map mode, so the default mode draws the records in device
+// units; the text stands where the records put it, not within a unit of the
+// origin.
+TEST(EmfToSvg, PagePreviewWithAWindowExtentOnly) {
+  std::vector<uint8_t> b = Emf(0, 0, 1215, 1767)
+                               .rec(9, {1217, 1765})
+                               .rec(10, {0, 0})
+                               .font(1, -53, u"Times New Roman", 700)
+                               .rec(37, {1})
+                               .rec(22, {24})
+                               .text(100, 180, u"Festive spread")
+                               .points(4, {{60, 200}, {1150, 200}})
+                               .eof()
+                               .bytes();
+  for (auto [at, v] : std::initializer_list<std::pair<size_t, int32_t>>{
+           {24, 0}, {28, 0}, {32, 32173}, {36, 46767}, {72, 1216}, {76, 1768}, {80, 322}, {84, 468}})
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(uint32_t(v) >> (8 * i));
+  auto svg = to_svg(b);
+  ASSERT_TRUE(svg);
+  EXPECT_NE(svg->find("viewBox=\"0 0 1215.02 1766.79\""), std::string::npos) << *svg;
+  EXPECT_NE(svg->find("<text x=\"100\" y=\"180\" font-size=\"53\""), std::string::npos) << *svg;
+  EXPECT_NE(svg->find("<path d=\"M60 200L1150 200\""), std::string::npos) << *svg;
+}
+
+// With TA_UPDATECP each text starts where the last one ended (its spacing
+// values, else half its size a character) or where EMR_MOVETOEX put it; the
+// records' own reference points are not read.
+TEST(EmfToSvg, TextAtTheCurrentPosition) {
+  auto body = body_of(Emf()
+                          .rec(22, {1 | 24})
+                          .rec(27, {10, 30})
+                          .text(0, 0, u"ab", 0, {8, 12})
+                          .text(0, 0, u"c")
+                          .text(0, 0, u"d")
+                          .rec(27, {5, 40})
+                          .text(70, 70, u"e")
+                          .rec(22, {1 | 24 | 2})
+                          .rec(27, {90, 20})
+                          .text(0, 0, u"f", 0, {10})
+                          .text(0, 0, u"g")
+                          .svg());
+  for (const char* want : {"<text x=\"10\" y=\"30\"", "<text x=\"30\" y=\"30\"", "<text x=\"36\" y=\"30\"",
+                           "<text x=\"5\" y=\"40\"", "<text x=\"90\" y=\"20\"", "<text x=\"80\" y=\"20\""})
+    EXPECT_NE(body.find(want), std::string::npos) << want << " in " << body;
+}
+
 // A hatched brush draws its lines a cell apart, over the background colour
 // in the opaque background mode and over nothing in the transparent one.
 TEST(EmfToSvg, HatchesAndTheBackgroundMode) {
@@ -373,15 +420,28 @@ TEST(EmfToSvg, WindowViewportAndWorldMapping) {
   };
   Case cases[] = {
       {"viewport twice the window",
-       Emf().rec(9, {100, 100}).rec(11, {200, 200}).rec(38, {1, 0, 3, 0, 0}).rec(37, {1}),
+       Emf().rec(17, {8}).rec(9, {100, 100}).rec(11, {200, 200}).rec(38, {1, 0, 3, 0, 0}).rec(37, {1}),
        "<path d=\"M20 20L40 20\" fill=\"none\" stroke=\"#000000\" stroke-width=\"6\"/>"},
-      {"zero window extent leaves x unscaled", Emf().rec(9, {0, 100}).rec(11, {200, 200}),
+      {"zero window extent leaves x unscaled", Emf().rec(17, {8}).rec(9, {0, 100}).rec(11, {200, 200}),
        "<path d=\"M10 20L20 20\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1.41\"/>"},
       {"origins", Emf().rec(10, {5, 5}).rec(12, {1, 2}),
        "<path d=\"M6 7L16 7\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>"},
       {"flipped window",
-       Emf().rec(9, {100, -100}).rec(11, {100, 100}),
+       Emf().rec(17, {8}).rec(9, {100, -100}).rec(11, {100, 100}),
        "<path d=\"M10 -10L20 -10\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>"},
+      // The default mode draws in device units and ignores both extents.
+      {"extents without a map mode", Emf().rec(9, {1217, 1765}).rec(11, {50, 50}),
+       "<path d=\"M10 10L20 10\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>"},
+      {"extents after MM_TEXT", Emf().rec(17, {1}).rec(9, {1000, 1000}).rec(10, {5, 5}),
+       "<path d=\"M5 5L15 5\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>"},
+      {"isotropic takes the smaller scale", Emf().rec(17, {7}).rec(9, {100, -100}).rec(11, {200, 300}),
+       "<path d=\"M20 -20L40 -20\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\"/>"},
+      // 96 pixels to the inch when the header gives no device size.
+      {"MM_LOENGLISH: a hundredth of an inch, y up", Emf().rec(17, {4}),
+       "<path d=\"M9.6 -9.6L19.2 -9.6\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>"},
+      {"a saved state keeps its map mode",
+       Emf().rec(9, {10, 10}).rec(11, {20, 20}).rec(33).rec(17, {8}).rec(34, {-1}),
+       "<path d=\"M10 10L20 10\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>"},
       {"world scale and move",
        Emf().raw(35, [] {
          std::vector<uint8_t> p;

@@ -444,6 +444,72 @@ TEST(WmfToSvg, ExtTextOut) {
   EXPECT_FALSE(Wmf().window(0, 0, 100, 100).raw(0x0521, p).svg());
 }
 
+// An equation as MathType writes it: TA_UPDATECP with TA_BASELINE, each
+// piece placed by META_MOVETO and drawn by META_EXTTEXTOUT at (0, 0), its
+// letters spaced by the record's values, wide gaps between the words of one
+// string. Each text stands where its move put it, each word at its spacing;
+// without spacing values a text moves the position on by half its size a
+// character.
+TEST(WmfToSvg, TextAtTheCurrentPosition) {
+  auto ext = [](const std::string& s, const std::vector<int>& dx) {
+    std::vector<uint8_t> p;
+    for (int v : {0, 0, int(s.size()), 0}) put16(p, uint16_t(v));
+    p.insert(p.end(), s.begin(), s.end());
+    if (s.size() % 2) p.push_back(0);
+    for (int v : dx) put16(p, uint16_t(v));
+    return p;
+  };
+  auto body = body_of(Wmf()
+                          .window(0, 0, 5120, 832)
+                          .font(-384, "Times New Roman", 400, true)
+                          .rec(0x012D, {0})
+                          .rec(0x012E, {1 | 24})
+                          .rec(0x0214, {593, 2656})
+                          .raw(0x0A32, ext("(", {0}))
+                          .rec(0x0214, {512, 52})
+                          .raw(0x0A32, ext("(_)", {1314, 870, 768}))
+                          .rec(0x0214, {512, 154})
+                          .raw(0x0A32, ext("Vehiclekms", {234, 168, 192, 108, 168, 108, 498, 168, 276, 768}))
+                          .raw(0x0A32, ext("x", {}))
+                          .textout(0, 0, "y")
+                          .rec(0x012E, {1 | 24 | 2})
+                          .rec(0x0214, {700, 4000})
+                          .textout(9, 9, "ab")
+                          .textout(9, 9, "c")
+                          .svg());
+  for (const char* want :
+       {"<text x=\"2656\" y=\"593\"",
+        "<tspan x=\"52\">(</tspan><tspan x=\"1366\">_</tspan><tspan x=\"2236\">)</tspan></text>",
+        "<tspan x=\"154\">Vehicle</tspan><tspan x=\"1630\">kms</tspan></text>",
+        "<text x=\"2842\" y=\"512\"", "<text x=\"3034\" y=\"512\"", "<text x=\"4000\" y=\"700\" text-anchor=\"end\"",
+        "<text x=\"3616\" y=\"700\" text-anchor=\"end\""})
+    EXPECT_NE(body.find(want), std::string::npos) << want << " in " << body;
+  // Without the update flag the pieces are placed from the record's own
+  // point; spacing within the font's size leaves one piece, as before.
+  auto placed = [&](const std::vector<int>& dx, int align = 0) {
+    return body_of(Wmf().window(0, 0, 100, 100).rec(0x012E, {align}).raw(0x0A32, [&] {
+      auto p = ext("abc", dx);
+      p[0] = 20, p[2] = 5;  // y, x
+      return p;
+    }()).svg());
+  };
+  EXPECT_NE(placed({30, 10, 10}).find("<text x=\"5\" y=\"29.6\" text-anchor=\"start\" fill=\"#000000\" "
+                                      "style=\"font-family:sans-serif;font-size:12px;\" xml:space=\"preserve\">"
+                                      "<tspan x=\"5\">a</tspan><tspan x=\"35\">bc</tspan></text>"),
+            std::string::npos)
+      << placed({30, 10, 10});
+  EXPECT_NE(placed({10, 10, 10}).find("<text x=\"5\" y=\"29.6\" text-anchor=\"start\" fill=\"#000000\" "
+                                      "style=\"font-family:sans-serif;font-size:12px;\" xml:space=\"preserve\">abc</text>"),
+            std::string::npos)
+      << placed({10, 10, 10});
+  // Right and centre alignment take the pieces' whole width from the point.
+  EXPECT_NE(placed({30, 10, 10}, 2).find("text-anchor=\"start\""), std::string::npos);
+  EXPECT_NE(placed({30, 10, 10}, 2).find("<tspan x=\"-45\">a</tspan><tspan x=\"-15\">bc</tspan>"),
+            std::string::npos) << placed({30, 10, 10}, 2);
+  EXPECT_NE(placed({30, 10, 10}, 6).find("<tspan x=\"-20\">a</tspan><tspan x=\"10\">bc</tspan>"),
+            std::string::npos) << placed({30, 10, 10}, 6);
+}
+
 TEST(WmfToSvg, FaceNamesAreCappedAndSavedStatesShareThem) {
   const std::string face(2000, 'F');
   Wmf w;

@@ -1,0 +1,173 @@
+// End-to-end run of report files whose metafile pictures collapsed or piled
+// their text up, in the real program: the two page pictures of a Word file
+// and the chart of a PowerPoint slide that set only a window extent, the
+// first picture of a Word 2003 XML file, and two equations whose pieces are
+// written at the current position. Each picture, drawn by WebKit, must
+// spread over its box and its words stand apart in their order. A
+// screenshot of each is kept.
+//   node report_pictures_preview.mjs --binary PATH --out DIR
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Run, expectEqual, options } from "./harness.mjs";
+import { addAllAndRead, chain, closePreview, frameText, inFrame, openPreview, sleep, until } from "./ui/actions.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const reports = path.join(here, "..", "fixtures", "reports");
+const run = new Run("report_pictures_preview", options());
+const FILES = ["Bug47731.doc", "37625.ppt", "testWORD_2006ml.docx"];
+
+// Every SVG picture of the frame, laid into the page for WebKit to measure:
+// its view box, the box its drawing covers (getBBox), the size it is shown
+// at, and each text with its size and the x of each character.
+async function picturesOf(s, frame) {
+  return inFrame(s, frame, () => s.execute(`
+    const head = 'data:image/svg+xml;base64,';
+    const out = [];
+    for (const img of document.querySelectorAll('img')) {
+      const src = img.getAttribute('src') || '';
+      if (!src.startsWith(head)) continue;
+      const text = new TextDecoder().decode(Uint8Array.from(atob(src.slice(head.length)), (c) => c.charCodeAt(0)));
+      const svg = document.importNode(new DOMParser().parseFromString(text, 'image/svg+xml').documentElement, true);
+      const host = document.createElement('div');
+      host.style.cssText = 'position:absolute;left:-20000px;top:0;width:1px;height:1px;overflow:hidden';
+      host.appendChild(svg);
+      document.body.appendChild(host);
+      const view = svg.getAttribute('viewBox').split(/\\s+/).map(Number);
+      const b = svg.getBBox();
+      const shown = img.getBoundingClientRect();
+      const texts = [...svg.querySelectorAll('text')].map((t) => {
+        const xs = [];
+        for (let i = 0; i < t.getNumberOfChars(); ++i) xs.push(t.getStartPositionOfChar(i).x);
+        const tb = t.getBBox();
+        return { text: t.textContent, xs, height: tb.height, y: tb.y };
+      });
+      host.remove();
+      out.push({ view, box: [b.x, b.y, b.width, b.height], shown: [shown.width, shown.height], texts });
+    }
+    return out;`));
+}
+
+// The share of the view box's width and height that the drawing covers.
+function spread(p) {
+  const [vx, vy, vw, vh] = p.view, [x, y, w, h] = p.box;
+  const cw = Math.max(0, Math.min(vx + vw, x + w) - Math.max(vx, x));
+  const ch = Math.max(0, Math.min(vy + vh, y + h) - Math.max(vy, y));
+  return [cw / vw, ch / vh];
+}
+
+function expectSpread(p, what) {
+  const [sw, sh] = spread(p);
+  if (sw < 0.25 && sh < 0.25) throw new Error(`${what} collapses: it covers ${sw.toFixed(3)} x ${sh.toFixed(3)} of its box`);
+}
+
+// The pixel height a picture's text is shown at.
+function shownHeight(p, want) {
+  const t = p.texts.find((x) => x.text.includes(want));
+  if (!t) throw new Error(`"${want}" is in no text of the picture`);
+  return t.height * (p.shown[1] / p.view[3]);
+}
+
+// The pieces stand from left to right, each past the one before it.
+function expectOrder(p, pieces) {
+  let room = -Infinity;
+  for (const piece of pieces) {
+    const at = [];
+    for (const t of p.texts)
+      for (let i = t.text.indexOf(piece); i >= 0; i = t.text.indexOf(piece, i + 1)) at.push(t.xs[i]);
+    const next = at.filter((x) => x >= room).sort((a, b) => a - b)[0];
+    if (next === undefined)
+      throw new Error(`"${piece}" stands nowhere right of the pieces before it: ${JSON.stringify(p.texts.map((t) => [t.text, Math.round(t.xs[0])]))}`);
+    room = next + 1;
+  }
+}
+
+await run.run(async (r) => {
+  const step = chain(r);
+  const library = path.join(r.home, "Documents", "Reports");
+  fs.mkdirSync(library, { recursive: true });
+  fs.mkdirSync(r.outDir, { recursive: true });
+  for (const f of FILES) fs.copyFileSync(path.join(reports, f), path.join(library, f));
+  const s = await r.launch();
+  const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
+
+  await step("the three files are added and read", async () => {
+    await addAllAndRead(s, library, FILES.length);
+  });
+
+  // Each file's step stands on its own once the files are read.
+  await r.check("the Word file's two page pictures fill their pages, their headline legible (screenshots kept)", async () => {
+    const frame = await openPreview(s, "Bug47731.doc");
+    await until("two pictures", 15000, async () => (await picturesOf(s, frame)).length >= 2);
+    const pics = await picturesOf(s, frame);
+    pics.forEach((p, i) => expectSpread(p, `picture ${i + 1}`));
+    const px = shownHeight(pics[0], "Festive spread");
+    r.note(`"Festive spread" shown ${px.toFixed(1)} px high`);
+    if (!(px >= 8)) throw new Error(`"Festive spread" is shown ${px} px high`);
+    await sleep(1000);
+    await r.screenshot("bug47731-page-1");
+    await inFrame(s, frame, () => s.execute("document.querySelectorAll('img')[1].scrollIntoView({ block: 'start' }); return null;"));
+    await sleep(800);
+    await r.screenshot("bug47731-page-2");
+    await closePreview(s);
+  });
+
+  // Steps to a slide of the deck of 29.
+  async function slide(frameWanted, n) {
+    const frame = await openPreview(s, "37625.ppt");
+    for (let i = 1; i < n; ++i) {
+      await until(`slide ${i}`, 5000, async () => (await label()) === `Slide ${i} of 29`);
+      await s.click(await s.find('.overlay button[aria-label="Show the next slide"]'));
+    }
+    await until(`slide ${n}`, 5000, async () => (await label()) === `Slide ${n} of 29`);
+    await frameText(s, frame, frameWanted);
+    await sleep(1000);
+    return frame;
+  }
+
+  await r.check("slide 21's bar chart spreads over its box with its axis and legend (screenshot kept)", async () => {
+    const frame = await slide("Bus fleet covered", 21);
+    const chart = (await picturesOf(s, frame)).find((p) => p.texts.some((t) => t.text.includes("Standard Bus")));
+    if (!chart) throw new Error("no picture holds the chart's legend");
+    expectSpread(chart, "the chart");
+    const px = shownHeight(chart, "Standard Bus (1991-1996)");
+    r.note(`the legend shown ${px.toFixed(1)} px high`);
+    if (!(px >= 6)) throw new Error(`the legend is shown ${px} px high`);
+    expectOrder(chart, ["Standard Bus (1991-1996)", "Standard Bus (1996-1999)"]);
+    await r.screenshot("ppt-37625-slide21");
+    await closePreview(s);
+  });
+
+  await r.check("slide 24's equations read from left to right (screenshot kept)", async () => {
+    const frame = await slide("GHG emissions", 24);
+    const pics = await picturesOf(s, frame);
+    const first = pics.find((p) => p.texts.some((t) => t.text.includes("Emissions")));
+    const second = pics.find((p) => p.texts.some((t) => t.text.includes("Utilisation")));
+    if (!first || !second) throw new Error("the equations are in no picture");
+    expectOrder(first, ["(", "Vehicle", "_", "kms", ")", "×", "(", "Emissions", "km", ")"]);
+    expectOrder(second, ["(", "Vehicles", ")", "×", "(", "Utilisation", ")"]);
+    expectSpread(first, "the first equation");
+    expectSpread(second, "the second equation");
+    await r.screenshot("ppt-37625-slide24");
+    await closePreview(s);
+  });
+
+  await r.check("the Word 2003 XML file's first picture spreads over its box (screenshot kept)", async () => {
+    const frame = await openPreview(s, "testWORD_2006ml.docx");
+    await frameText(s, frame, "My Document Title");
+    const pics = await picturesOf(s, frame);
+    const first = pics.find((p) => p.texts.some((t) => t.text.includes("testJPEG_EXIF.jpg")));
+    if (!first) throw new Error("no picture names testJPEG_EXIF.jpg");
+    expectSpread(first, "the first picture");
+    expectEqual("pictures that collapse", pics.filter((p) => Math.max(...spread(p)) < 0.25).length, 0);
+    await inFrame(s, frame, () => s.execute(`const img = [...document.querySelectorAll('img')]
+        .find((i) => (i.getAttribute('src') || '').startsWith('data:image/svg+xml'));
+      if (img) img.scrollIntoView({ block: 'center' });
+      return null;`));
+    await sleep(800);
+    await r.screenshot("docx-testword-pictures");
+    await closePreview(s);
+  });
+
+  await r.quit();
+});

@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
   // Word piece tables of long pieces over short ones (beside as many pieces
   // and runs that do not overlap): bold paragraphs in Word 97, one-cell rows
   // in Word 6, and the Word 97 shape repeated 10,000 times; a Word 97 text of
-  // more character runs than a document maps (beside one of as many bytes
-  // under the cap).
+  // more character runs than a document maps (beside one of about as many
+  // bytes under the cap).
   for (bool plain : {false, true}) {
     for (auto [word97, long_pieces] : {std::pair{true, 400}, std::pair{false, 400}, std::pair{true, 10'000}})
       files.push_back([plain, word97, long_pieces] {
@@ -146,6 +146,18 @@ int main(int argc, char** argv) {
                            crafted_doc::char_per_run(plain ? 990'000 : 1'010'000)};
     });
   }
+  // The Word 6 rows' page shows the long pieces' text after the short ones,
+  // about 44,000 rows in all: as many rows that read plainly.
+  files.push_back([] {
+    return crafted::File{"word 6 rows 44k split", "doc", crafted_doc::long_over_short(false, 44'000, 400, false)};
+  });
+  // Word 6 rows whose runs pass over the rows before them, past the steps a
+  // mapping may take, with many pages and pieces after the cut (beside rows
+  // of as many bytes that read plainly).
+  files.push_back([] { return crafted::File{"word 6 letter runs 100k", "doc", crafted_doc::rows_of_letter_runs(100'000)}; });
+  files.push_back([] {
+    return crafted::File{"word 6 rows 200k split", "doc", crafted_doc::long_over_short(false, 200'000, 400, false)};
+  });
   for (auto [name, shapes, type, slides] :
        {std::tuple{"ppt 24,000 connectors", 24'000, 32, 1}, std::tuple{"ppt 24,000 rectangles", 24'000, 1, 1},
         std::tuple{"ppt 100,000 connectors", 100'000, 32, 1}, std::tuple{"ppt 24,000 over 2 slides", 24'000, 32, 2},

@@ -445,26 +445,29 @@ TEST(Bounds, RowsPastTheStepCapStayRows) {
     auto doc = parse(crafted_doc::rows_of_letter_runs(rows), "doc", Limits{});
     ASSERT_TRUE(doc.ok()) << doc.error().to_string();
     EXPECT_EQ(doc->notices, over ? std::vector<std::string>{legacy_doc::kManyChangesNotice} : std::vector<std::string>{});
+    // The text of each row's one cell; -: not so.
     std::vector<std::string> texts;
+    auto text_of = [](const Para& p) {
+      std::string text;
+      for (const tavix_render::Run& r : p.runs) text += r.text;
+      return text;
+    };
     for (const Block& b : std::get<Flow>(doc->content)) {
-      const auto* t = std::get_if<Table>(&b.v);
-      if (!t) {
-        texts.push_back("not a table");
-        continue;
-      }
-      for (const auto& row : t->rows) {
-        std::string text = row.size() == 1 ? "" : std::to_string(row.size()) + " cells";
-        for (const Block& c : row.size() == 1 ? row[0].blocks : std::vector<Block>{})
-          for (const tavix_render::Run& r : std::get<Para>(c.v).runs) text += r.text;
-        texts.push_back(text);
-      }
+      if (const auto* p = std::get_if<Para>(&b.v)) texts.push_back("-" + text_of(*p));
+      if (const auto* t = std::get_if<Table>(&b.v))
+        for (const auto& row : t->rows)
+          texts.push_back(row.size() == 1 && row[0].blocks.size() == 1
+                              ? text_of(std::get<Para>(row[0].blocks[0].v))
+                              : "-" + std::to_string(row.size()) + " cells");
     }
     size_t wrong = 0;
     for (size_t i = 0; i < texts.size(); ++i) {
       const std::string want = crafted_doc::letter_row(i % rows).substr(0, 7);
-      // The last row may be cut where the mapping stopped.
-      const bool right = i + 1 < texts.size() ? texts[i] == want : want.starts_with(texts[i]);
-      if (!right && wrong++ < 3) ADD_FAILURE() << i << ": " << texts[i];
+      // The last row may be cut where the mapping stopped, in its cell.
+      const std::string& got = texts[i];
+      const bool right = i + 1 < texts.size() ? got == want
+                                              : want.starts_with(got.starts_with('-') ? got.substr(1) : got);
+      if (!right && wrong++ < 3) ADD_FAILURE() << i << ": " << got;
     }
     if (over) {
       EXPECT_GT(texts.size(), rows * 3 / 4);

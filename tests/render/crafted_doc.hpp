@@ -3,7 +3,9 @@
 // with a few long ones among them that reach the end of the text, over
 // paragraph pages whose runs follow the short pieces. A search that takes
 // the pieces' ends to be in order as their starts are lands on a long piece
-// and walks from there. The bound tests and the bounds benchmark read it.
+// and walks from there. Beside it, Word 97 and Word 6 piece tables whose long
+// pieces overlap many short ones, and texts of more property runs than a
+// document maps. The bound tests and the bounds benchmark read them.
 
 #include <cstdint>
 #include <cstdio>

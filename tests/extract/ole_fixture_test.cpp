@@ -118,9 +118,10 @@ TEST(OleFixtures, RtfCodePagesHeadersAndBareFiles) {
 namespace {
 
 // Real Word files of tests/fixtures/reports whose symbols Word inserted from
-// the Symbol font or kept as the face's private-use codes: the text holds the
-// characters the face draws, and no placeholder or private-use code.
-TEST(OleFixtures, WordSymbolsOfReportFiles) {
+// the Symbol font or kept as the face's private-use codes, and LibreOffice's
+// text in faces of symbols: the text holds the characters the faces draw,
+// and no placeholder or private-use code.
+TEST(OleFixtures, WordSymbols) {
   struct Case {
     const char* file;
     std::vector<std::string> holds, lacks;
@@ -129,6 +130,10 @@ TEST(OleFixtures, WordSymbolsOfReportFiles) {
        {"160(C", "160C", "40(C"}},
       {"61586.doc", {"111 \u03BCg.h/mL", "15 \u03BCg/mL", "TEST\u00AE"}, {"(g.h/mL", "TEST("}},
       {"20-Force-on-a-current-S00.doc", {"at an angle, \u03B8, with respect to"}, {"\uF071"}},
+      // LibreOffice's (tests/fixtures/render/make-doc-fixtures.sh).
+      {"../render/doc-symbols.doc",
+       {"below 30\u00B0C (not", "angle, \u03B8, with", "15 \u03BCg/mL, and \u03B1 and \u03B2 written", "\u2713 checked"},
+       {}},
   };
   for (const auto& c : cases) {
     std::ifstream in(std::string(TAVIX_FIXTURES) + "/reports/" + c.file, std::ios::binary);

@@ -3,6 +3,7 @@
 // own face.
 #include <gtest/gtest.h>
 
+#include "formats/symbol_font.hpp"
 #include "render/readers.hpp"
 #include "tests/render/crafted_symbols.hpp"
 #include "tests/render/fixture_file.hpp"
@@ -53,6 +54,24 @@ TEST(DocSymbols, InsertedSymbolsAndSymbolFaceText) {
   }
   // θ keeps the run's other properties.
   EXPECT_TRUE(run_with(paras, "\u03B8")->italic);
+}
+
+// LibreOffice keeps text in a face of symbols as the face's private-use codes,
+// or as the letters the face draws its symbols for, in runs set in the face
+// (doc-symbols.fodt, make-doc-fixtures.sh); its own PDF shows the symbols.
+TEST(DocSymbols, SymbolFaceTextFromLibreOffice) {
+  auto r = legacy_doc::read(render_fixture::bytes("doc-symbols.doc"), Limits{});
+  ASSERT_TRUE(r.ok());
+  const auto paras = paras_of(*r);
+  std::vector<std::string> texts;
+  for (const auto& p : paras) texts.push_back(text_of(Block{p}));
+  const std::vector<std::string> want = {
+      "Store below 30\u00B0C (not in a freezer).", "The wire lies at an angle, \u03B8, with respect to the field.",
+      "A dose of 15 \u03BCg/mL, and \u03B1 and \u03B2 written as letters.", "\u2713 checked"};
+  EXPECT_EQ(texts, want);
+  for (const auto& p : paras)
+    for (const auto& run : p.runs)
+      EXPECT_FALSE(run.font && tavix_formats::is_symbol_face_name(*run.font)) << run.text << " in " << *run.font;
 }
 
 }  // namespace

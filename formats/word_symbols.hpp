@@ -17,15 +17,8 @@
 
 namespace tavix_formats::word {
 
-inline constexpr char32_t kSymbolPlaceholder = U'(';
-inline constexpr uint16_t kSprmCSymbol = 0x6A09;
-
-// sprmCSymbol's operand: a font index and the character in that font.
-struct Symbol {
-  uint16_t ftc = 0;
-  uint16_t xchar = 0;
-  bool operator==(const Symbol&) const = default;
-};
+// sprmCSymbol's operand (Symbol, in word_fib.hpp) in Word 97: the font
+// index and the character, two bytes each.
 std::optional<Symbol> symbol_operand(Bytes operand);
 
 // A character set in a face as the character a reader is shown: with a face

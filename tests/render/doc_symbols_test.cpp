@@ -75,3 +75,20 @@ TEST(DocSymbols, SymbolFaceTextFromLibreOffice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The many-symbols file of the benchmarks reads as it says.
+TEST(DocSymbols, ManySymbolsAcrossPages) {
+  for (bool symbols : {true, false}) {
+    auto r = legacy_doc::read(doc_test::word97_many_symbols(500, symbols), Limits{});
+    ASSERT_TRUE(r.ok());
+    std::string all;
+    for (const auto& p : paras_of(*r)) all += text_of(Block{p});
+    std::string want;
+    for (int i = 0; i < 500; ++i) want += symbols ? "at 160\u00B0C, " : "at 160(C, ";
+    EXPECT_EQ(all, want);
+  }
+}
+
+}  // namespace

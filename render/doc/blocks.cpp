@@ -15,6 +15,7 @@ namespace pics = doc_pictures;
 namespace word = tavix_formats::word;
 using tavix_formats::symbol_face;
 using tavix_formats::SymbolFace;
+using tavix_formats::has_code_table;
 
 namespace {
 
@@ -221,7 +222,8 @@ void Builder::show(char32_t c, size_t cp, bool stored) {
     cached_ = true;
   }
   RunProps p = cached_props_;
-  if (stored) map_symbol(c, chp, p);
+  // Most text is in no face of symbols and holds no symbol: that is tested here.
+  if (stored && (has_code_table(cached_face_) || (chp && chp->symbol))) map_symbol(c, chp, p);
   if (tocs_) {
     p.underline = false;
     p.color.reset();

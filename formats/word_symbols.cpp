@@ -59,7 +59,7 @@ std::optional<char32_t> unicode_in(SymbolFace face, char32_t code) {
   }
   // Unicode text the face happens to be named for, or a private-use code
   // only the face itself can draw.
-  if (is_private_use(code)) return std::nullopt;
+  if (is_private_use(code) || !shows(code)) return std::nullopt;
   return code;
 }
 

@@ -120,6 +120,10 @@ class Builder {
   bool cached_ = false;
   RunProps cached_props_;
   SymbolFace cached_face_ = SymbolFace::None;
+  std::optional<std::string> face_font_;  // the font cached_face_ is of
+  // The face of the font the last inserted symbol named.
+  mutable std::optional<uint16_t> symbol_ftc_;
+  mutable SymbolFace symbol_ftc_face_ = SymbolFace::None;
   std::vector<Block> cell_blocks_;
   std::vector<Cell> cells_;
   std::vector<EdgeRow> rows_;
@@ -202,7 +206,11 @@ void Builder::map_symbol(char32_t& c, const Chp* chp, RunProps& p) const {
   if (chp && chp->symbol && c == word::kSymbolPlaceholder) {
     const word::Symbol& sym = *chp->symbol;
     const std::string* font = sym.ftc < look_.fonts.size() ? &look_.fonts[sym.ftc] : nullptr;
-    const word::Inserted in = word::inserted(font ? symbol_face(*font) : SymbolFace::None, sym.xchar);
+    if (!symbol_ftc_ || *symbol_ftc_ != sym.ftc) {
+      symbol_ftc_ = sym.ftc;
+      symbol_ftc_face_ = font ? symbol_face(*font) : SymbolFace::None;
+    }
+    const word::Inserted in = word::inserted(symbol_ftc_face_, sym.xchar);
     c = in.c;
     if (!in.own_font) p.font = text_face();
     else if (font) p.font = *font;
@@ -217,7 +225,11 @@ void Builder::show(char32_t c, size_t cp, bool stored) {
   const Chp* chp = look_.chars.at(cp);
   if (!cached_ || chp != last_chp_) {
     cached_props_ = look_.char_style(para_.base, cp);
-    cached_face_ = cached_props_.font ? symbol_face(*cached_props_.font) : SymbolFace::None;
+    // Runs change often and their font seldom: the face of the last font is kept.
+    if (cached_props_.font != face_font_) {
+      face_font_ = cached_props_.font;
+      cached_face_ = face_font_ ? symbol_face(*face_font_) : SymbolFace::None;
+    }
     last_chp_ = chp;
     cached_ = true;
   }

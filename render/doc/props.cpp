@@ -120,6 +120,7 @@ std::optional<Chp> chp_of(Bytes g) {
         if (auto v = le::u32_at(op, 0)) c.pic_location = static_cast<int32_t>(*v);
         else c.pic_location.reset();
         break;
+      case tavix_formats::word::kSprmCSymbol: c.symbol = tavix_formats::word::symbol_operand(op); break;
       default: break;
     }
   });
@@ -272,32 +273,7 @@ void Pap::merge(const Pap& o) {
 }
 
 std::optional<std::vector<std::string>> read_fonts(Bytes table, uint32_t fc, uint32_t lcb) {
-  if (lcb < 2) return std::nullopt;
-  auto s = le::slice(table, fc, lcb);
-  if (!s) return std::nullopt;
-  Bytes b = *s;
-  size_t count = std::min<size_t>(le::u16(b, 0), 1024);
-  std::vector<std::string> out;
-  size_t at = 4;
-  for (size_t i = 0; i < count; ++i) {
-    auto m1 = le::u8_at(b, at);
-    if (!m1 || *m1 < 39 || !le::fits(b, at, size_t{*m1} + 1)) return std::nullopt;
-    size_t units = (*m1 - 39) / 2;
-    std::u16string name;
-    for (size_t k = 0; k < units; ++k) {
-      auto u = le::u16_at(b, at + 40 + 2 * k);
-      if (!u || *u == 0) break;
-      name.push_back(static_cast<char16_t>(*u));
-    }
-    std::vector<uint8_t> raw;
-    for (char16_t c : name) {
-      raw.push_back(static_cast<uint8_t>(c));
-      raw.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    out.push_back(container::utf16(raw));
-    at += size_t{*m1} + 1;
-  }
-  return out;
+  return tavix_formats::word::font_names97(table, fc, lcb);
 }
 
 std::optional<Stsh> read_styles(Bytes table, uint32_t fc, uint32_t lcb) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/ole2.hpp"
+#include "formats/word_symbols.hpp"
 #include "render/document.hpp"
 #include "render/error.hpp"
 #include "render/officeart/doc_pictures.hpp"
@@ -80,6 +81,7 @@ struct Chp {
   std::optional<uint8_t> baseline;
   bool special = false;
   std::optional<bool> underline;
+  std::optional<tavix_formats::word::Symbol> symbol;  // the run's "(" is this inserted symbol
 
   void apply_to(RunProps& run, const std::vector<std::string>& fonts) const;
 };

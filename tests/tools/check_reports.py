@@ -17,6 +17,9 @@ These kinds of check look into the page's SVG pictures (drawn metafiles) here:
                     at least 1/300 of the view box's longer side high
   order:A|B|...     one picture holds texts with each piece, in this order from left to right, each piece
                     starting past the room the one before it takes (a fifth of its size a character)
+And one into the page's whole text (its tags left out, its character references read):
+  absent:PHRASE     the text does not hold the phrase (a placeholder or a private-use code where a symbol
+                    stood); \\uXXXX in PHRASE is that character
 """
 import base64
 import html
@@ -28,7 +31,7 @@ import tempfile
 
 SYMBOL_FACES = {'symbol', 'opensymbol', 'starsymbol', 'wingdings', 'wingdings 2', 'wingdings 3', 'webdings',
                 'zapfdingbats', 'zapf dingbats', 'mt extra', 'marlett'}
-OWN_KINDS = ('picture:', 'marks:', 'spread:', 'readable:', 'order:')
+OWN_KINDS = ('picture:', 'marks:', 'spread:', 'readable:', 'order:', 'absent:')
 TEXT = re.compile(r'<text\b([^>]*)>(.*?)</text>', re.S)
 FAMILY = re.compile(r'font-family(?:="|:)([^";]*)')
 
@@ -185,12 +188,25 @@ def placed_texts(page):
                 yield n, view, tx + sx * x, y, text_size(attrs), content
 
 
+def page_text(page):
+    """The text of a page as a reader reads it: no styles, scripts or tags, character references read."""
+    body = re.sub(r'<(style|script)\b.*?</\1>', '', page, flags=re.S)
+    return html.unescape(re.sub(r'<[^>]*>', '', body))
+
+
 def own_checks(page, checks):
     failures = []
     texts = list(picture_texts(page))
+    whole = None
     for check in checks:
         kind, arg = check.split(':', 1)
-        if kind == 'picture':
+        if kind == 'absent':
+            if whole is None:
+                whole = page_text(page)
+            phrase = re.sub(r'\\u([0-9A-Fa-f]{4})', lambda m: chr(int(m.group(1), 16)), arg)
+            if phrase in whole:
+                failures.append('%s: on the page %d times' % (arg, whole.count(phrase)))
+        elif kind == 'picture':
             if not any(arg in t for _, t in texts):
                 failures.append('%s: in no text of the pictures' % arg)
         elif kind == 'marks':

@@ -112,4 +112,32 @@ inline std::string xml_fault(std::string_view doc) {
   }
 }
 
+// Every SVG picture a preview page carries as a data URI: empty when each
+// is well-formed, else what is wrong with the first that is not.
+inline std::string svg_pictures_fault(std::string_view page) {
+  static constexpr std::string_view kHead = "data:image/svg+xml;base64,";
+  for (size_t at = page.find(kHead); at != std::string_view::npos; at = page.find(kHead, at)) {
+    std::string svg;
+    uint32_t bits = 0;
+    int held = 0;
+    for (at += kHead.size(); at < page.size(); ++at) {
+      const char ch = page[at];
+      int v = ch >= 'A' && ch <= 'Z' ? ch - 'A'
+              : ch >= 'a' && ch <= 'z' ? ch - 'a' + 26
+              : ch >= '0' && ch <= '9' ? ch - '0' + 52
+              : ch == '+' ? 62 : ch == '/' ? 63 : ch == '=' ? -1 : -2;
+      if (v == -2) break;
+      if (v == -1) continue;
+      bits = (bits << 6) | uint32_t(v);
+      held += 6;
+      if (held >= 8) {
+        held -= 8;
+        svg += char((bits >> held) & 0xFF);
+      }
+    }
+    if (auto fault = xml_fault(svg); !fault.empty()) return "a picture of the page: " + fault;
+  }
+  return {};
+}
+
 }  // namespace tavix_test

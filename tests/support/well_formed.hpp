@@ -112,11 +112,17 @@ inline std::string xml_fault(std::string_view doc) {
   }
 }
 
-// Every SVG picture a preview page carries as a data URI: empty when each
-// is well-formed, else what is wrong with the first that is not.
+// Every SVG picture a preview page carries as a data URI (in quotes: an
+// attribute or a style's url(), where the page's own text cannot put a
+// quote): empty when each is well-formed, else what is wrong with the first
+// that is not.
 inline std::string svg_pictures_fault(std::string_view page) {
   static constexpr std::string_view kHead = "data:image/svg+xml;base64,";
   for (size_t at = page.find(kHead); at != std::string_view::npos; at = page.find(kHead, at)) {
+    if (at == 0 || (page[at - 1] != '"' && page[at - 1] != '\'')) {
+      at += kHead.size();
+      continue;
+    }
     std::string svg;
     uint32_t bits = 0;
     int held = 0;

@@ -14,6 +14,7 @@
 #include "core/deadline_thread.hpp"
 #include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
 #include "render/svg_text.hpp"
 #include "render/wmf_svg.hpp"
 
@@ -171,6 +172,7 @@ struct Object {
     double size = 12;
     double escapement = 0;
     bool bold = false, italic = false, underline = false;
+    uint8_t charset = 1;  // DEFAULT_CHARSET
   };
   std::variant<Brush, Pen, std::shared_ptr<const Font>> kind;
 };
@@ -528,7 +530,15 @@ void text_out(Svg& s, const Rec& r, bool wide) {
       add(u);
     }
   } else if (r.fits(off, chars)) {
-    for (uint32_t i = 0; i < chars; ++i) add(r.u8(off + i));
+    std::vector<uint8_t> bytes(chars);
+    for (uint32_t i = 0; i < chars; ++i) bytes[i] = r.u8(off + i);
+    if (symbols) {
+      for (uint8_t b : bytes) add(b);
+    } else {
+      // Bytes in the font's character set, as GDI reads them.
+      const std::string decoded = svg_text::ansi_text(font.charset, bytes);
+      for (size_t i = 0; i < decoded.size();) add(tavix_formats::next_char(decoded, i));
+    }
   }
   if (text.empty() || blank || s.body_full()) return;
 
@@ -786,6 +796,7 @@ void record(Svg& s, uint32_t type, const Rec& r) {
         font->bold = r.i32(28) > 599;
         font->italic = n >= 33 && r.u8(32) != 0;
         font->underline = n >= 34 && r.u8(33) != 0;
+        if (n >= 36) font->charset = r.u8(35);
         for (uint64_t i = 0; i < 32; ++i) {
           const uint64_t at = 40 + 2 * i;
           if (!r.fits(at, 2)) break;

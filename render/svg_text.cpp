@@ -1,5 +1,6 @@
 #include "render/svg_text.hpp"
 
+#include "formats/codepage.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
 
@@ -37,6 +38,13 @@ std::string escape(std::string_view text) {
 char32_t symbol_glyph(tavix_formats::SymbolFace face, char32_t code) {
   const char32_t c = tavix_formats::face_char(face, code);
   return tavix_formats::is_private_use(c) ? 0 : c;
+}
+
+std::string ansi_text(uint8_t charset, std::span<const uint8_t> bytes) {
+  constexpr uint8_t kMac = 77, kOem = 255;
+  if (charset == kOem) return tavix_formats::decode_cp437(bytes);
+  const uint16_t page = charset == kMac ? 10000 : tavix_formats::charset_code_page(charset);
+  return tavix_formats::codepage_encoding(page ? page : 1252).decode_without_bom(bytes);
 }
 
 }  // namespace tavix_render::svg_text

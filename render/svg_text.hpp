@@ -3,6 +3,8 @@
 // hold so that the document stays well-formed XML whatever the file holds,
 // and the characters a face of symbols shows.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,5 +30,11 @@ std::string escape(std::string_view utf8);
 // none: also for a private-use code past the face's table, which only that
 // face draws, while the picture names a text face for it.
 char32_t symbol_glyph(tavix_formats::SymbolFace face, char32_t code);
+
+// A metafile's 8-bit text in the character set its font names (LOGFONT's
+// lfCharSet): windows-1252 for ANSI and the default set, the set's own code
+// page for the others (1251 for Russian, Shift_JIS, ...), the Mac Roman and
+// OEM (437) sets; a face of symbols is read by code elsewhere.
+std::string ansi_text(uint8_t charset, std::span<const uint8_t> bytes);
 
 }  // namespace tavix_render::svg_text

@@ -58,8 +58,10 @@ struct Point {
   double x = 0, y = 0;
 };
 
-bool is_white_latin1(uint8_t c) {
-  return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0;
+// White space in every 8-bit set a font names (0x85 is an ellipsis in
+// windows-1252, and a glyph in a face of symbols).
+bool is_white_byte(uint8_t c) {
+  return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0xA0;
 }
 
 std::string latin1(std::span<const uint8_t> bytes) {
@@ -88,6 +90,7 @@ struct Object {
     double size = 12;
     double escapement = 0;
     bool bold = false, italic = false, underline = false;
+    uint8_t charset = 1;  // DEFAULT_CHARSET
   };
   struct Other {};
   std::variant<Pen, Brush, std::shared_ptr<const Font>, Other> kind;
@@ -216,7 +219,7 @@ struct Svg {
 
 // A string's bytes as the characters its font shows.
 std::string text_of(const Object::Font& font, std::span<const uint8_t> bytes) {
-  if (!tavix_formats::has_code_table(font.symbols)) return latin1(bytes);
+  if (!tavix_formats::has_code_table(font.symbols)) return svg_text::ansi_text(font.charset, bytes);
   std::string out;
   for (uint8_t b : bytes)
     if (const char32_t c = svg_text::symbol_glyph(font.symbols, b)) tavix_formats::append_utf8(out, c);
@@ -241,7 +244,7 @@ std::vector<std::pair<size_t, double>> pieces(const std::vector<double>& glyph_x
 // written where the metafile put them.
 void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y,
              const std::vector<double>* glyph_x = nullptr) {
-  if (std::all_of(bytes.begin(), bytes.end(), is_white_latin1)) return;  // empty too
+  if (std::all_of(bytes.begin(), bytes.end(), is_white_byte)) return;  // empty too
   static const Object::Font kDefault{};
   const Object::Font& font = s.dc.font ? *s.dc.font : kDefault;
   const double px = font.size * s.k();
@@ -369,6 +372,7 @@ void create_font(Svg& s, const Rec& r) {
     font->italic = r.u8(16) != 0;
     font->underline = r.u8(17) != 0;
   }
+  if (r.size() > 19) font->charset = r.u8(19);
   if (r.size() >= 24) {
     std::vector<uint8_t> face;
     for (uint64_t at = 24; at < r.size() && face.size() < kMaxFace && r.u8(at) != 0; ++at)

@@ -68,13 +68,13 @@ class Emf {
   }
 
   Emf& font(uint32_t index, int32_t height, const std::u16string& face, int32_t weight = 400,
-            bool italic = false, bool underline = false, int32_t escapement = 0) {
+            bool italic = false, bool underline = false, int32_t escapement = 0, uint8_t charset = 0) {
     std::vector<uint8_t> p;
     put32(p, index);
     for (int32_t v : {height, 0, escapement, 0, weight}) put32(p, uint32_t(v));
     p.push_back(italic);
     p.push_back(underline);
-    for (int i = 0; i < 6; ++i) p.push_back(0);
+    for (int i = 0; i < 6; ++i) p.push_back(i == 1 ? charset : 0);
     for (size_t i = 0; i < 32; ++i) put16(p, i < face.size() ? face[i] : 0);
     return raw(82, p);
   }
@@ -668,6 +668,33 @@ TEST(EmfToSvg, TextOfAnyCodesKeepsThePictureWellFormed) {
     EXPECT_EQ(tavix_test::xml_fault(*svg), "") << c.name << ": " << *svg;
     EXPECT_EQ(texts_of(*svg), c.want) << c.name;
     EXPECT_NE(svg->find("<path d=\"M10 10L20 10L20 20L10 20Z\""), std::string::npos) << c.name;
+  }
+}
+
+// EMR_EXTTEXTOUTA's bytes are read in the character set the font names.
+TEST(EmfToSvg, AnsiTextInTheFontsCharacterSet) {
+  auto ansi = [](const std::string& bytes) {
+    std::vector<uint8_t> p(16, 0);
+    for (uint32_t v : {1u, 0u, 0u, 10u, 20u, uint32_t(bytes.size()), 76u, 0u, 0u, 0u, 0u, 0u, 0u}) put32(p, v);
+    for (char c : bytes) p.push_back(uint8_t(c));
+    while (p.size() % 4) p.push_back(0);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    uint8_t charset;
+    std::string bytes, want;
+  };
+  const Case cases[] = {
+      {"ANSI", 0, "It\x92s \x93so\x94 \x96", "It\u2019s \u201Cso\u201D \u2013"},
+      {"Russian", 204, "\xCF\xF0\xE8", "\u041F\u0440\u0438"},
+      {"Greek", 161, "\xE1\xE2", "\u03B1\u03B2"},
+  };
+  for (const Case& c : cases) {
+    const auto svg = Emf().font(1, -20, u"Arial", 400, false, false, 0, c.charset).rec(37, {1})
+                         .raw(83, ansi(c.bytes)).svg();
+    ASSERT_TRUE(svg) << c.name;
+    EXPECT_EQ(texts_of(*svg), std::vector<std::string>{c.want}) << c.name;
   }
 }
 

@@ -55,12 +55,12 @@ class Wmf {
     return raw(function, p);
   }
   Wmf& font(int height, const std::string& face, int weight = 400, bool italic = false,
-            bool underline = false, int escapement = 0) {
+            bool underline = false, int escapement = 0, uint8_t charset = 0) {
     std::vector<uint8_t> p;
     for (int v : {height, 0, escapement, 0, weight}) put16(p, uint16_t(v));
     p.push_back(italic);
     p.push_back(underline);
-    for (int i = 0; i < 6; ++i) p.push_back(0);
+    for (int i = 0; i < 6; ++i) p.push_back(i == 1 ? charset : 0);
     p.insert(p.end(), face.begin(), face.end());
     p.push_back(0);
     return raw(0x02FB, p);
@@ -446,6 +446,29 @@ TEST(WmfToSvg, TextOfAnyBytesKeepsThePictureWellFormed) {
     EXPECT_EQ(texts, c.want) << c.name;
     EXPECT_NE(svg->find("font-family:" + c.family + ";"), std::string::npos) << c.name << ": " << *svg;
     EXPECT_NE(svg->find("<rect x=\"10\" y=\"10\""), std::string::npos) << c.name;
+  }
+}
+
+// Text bytes are read in the character set the font names, as GDI reads
+// them: windows-1252's quotes and dashes are no controls.
+TEST(WmfToSvg, TextInTheFontsCharacterSet) {
+  struct Case {
+    const char* name;
+    uint8_t charset;
+    std::string bytes, want;
+  };
+  const Case cases[] = {
+      {"ANSI", 0, "It\x92s \x93so\x94 \x96 5\x80\x85", "It\u2019s \u201Cso\u201D \u2013 5\u20AC\u2026"},
+      {"default", 1, "\x91" "a\x92 \xE9t\xE9", "\u2018a\u2019 \u00E9t\u00E9"},
+      {"Russian", 204, "\xCF\xF0\xE8\xE2\xE5\xF2", "\u041F\u0440\u0438\u0432\u0435\u0442"},
+      {"Central European", 238, "\x9A\xE8", "\u0161\u010D"},
+      {"an ellipsis alone", 0, "\x85", "\u2026"},
+  };
+  for (const Case& c : cases) {
+    const auto svg = Wmf().window(0, 0, 100, 100).font(-20, "Arial", 400, false, false, 0, c.charset)
+                         .rec(0x012D, {0}).textout(10, 20, c.bytes).svg();
+    ASSERT_TRUE(svg) << c.name;
+    EXPECT_NE(svg->find(">" + c.want + "</text>"), std::string::npos) << c.name << ": " << *svg;
   }
 }
 

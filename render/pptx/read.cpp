@@ -82,6 +82,7 @@ class Pkg {
     if (!size) return std::monostate{};
     const size_t dot = path.rfind('.');
     if (dot != std::string::npos && lower_ascii(path.substr(dot + 1)) == "emf") {
+      if (*size > limits_.max_picture) return std::string("[picture too large to show]");
       auto bytes = container::zip_part(zip_, path, limits_.max_picture);
       if (!bytes || !*bytes) return std::string("[picture]");
       auto svg = emf::to_svg(**bytes);

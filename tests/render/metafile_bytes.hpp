@@ -55,4 +55,22 @@ inline std::string small_wmf() {
   return std::string(b.begin(), b.end());
 }
 
+// A metafile of `size` bytes: the small one with a comment (an EMF) or an
+// escape record (a WMF) that fills it up before its end record.
+inline std::string of_size(bool emf, size_t size) {
+  std::string m = emf ? small_emf() : small_wmf();
+  const size_t end = emf ? 20 : 6;
+  const size_t fill = size - m.size();
+  std::vector<uint8_t> r;
+  if (emf) {
+    put32(r, 70);
+    put32(r, uint32_t(fill));
+  } else {
+    put32(r, uint32_t(fill / 2));
+    put16(r, 0x0626);
+  }
+  r.resize(fill, 0);
+  return m.insert(m.size() - end, std::string(r.begin(), r.end()));
+}
+
 }  // namespace metafile_test

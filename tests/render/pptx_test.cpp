@@ -16,6 +16,7 @@
 #include "render/readers.hpp"
 #include "tests/render/abandoned.hpp"
 #include "tests/render/golden_lines.hpp"
+#include "tests/render/metafile_bytes.hpp"
 #include "tests/render/zip_writer.hpp"
 
 namespace {
@@ -319,6 +320,31 @@ TEST(PptxPackage, PictureTotalAndTexts) {
   EXPECT_EQ(paras(shapes[12])[0].runs[0].text, "[picture too large to show]");
   EXPECT_TRUE(paras(shapes[12])[0].runs[0].italic);
   EXPECT_TRUE(std::holds_alternative<body::Picture>(shapes[13].body));
+}
+
+// An EMF over the picture limit says it is too large to show, as other
+// pictures do; one at the limit is drawn.
+TEST(PptxPackage, MetafilesOverThePictureLimitSayTheyAreTooLarge) {
+  Limits limits;
+  limits.max_picture = 64u << 10;
+  for (size_t size : {limits.max_picture + 4, limits.max_picture}) {
+    SCOPED_TRACE(size);
+    Deck d;
+    d.slides = {part("sld", "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"p\"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr>"
+                            "<p:blipFill><a:blip r:embed=\"m\"/></p:blipFill><p:spPr>" +
+                                box(0, 0, 127000, 127000) + "</p:spPr></p:pic>")};
+    d.slide_rels = rel("m", "../media/big.emf");
+    d.extra["ppt/media/big.emf"] = metafile_test::of_size(true, size);
+    Document doc = read_ok(d, limits);
+    const auto& shapes = slides_of(doc)[0].shapes;
+    ASSERT_EQ(shapes.size(), 1u);
+    if (size > limits.max_picture) {
+      EXPECT_EQ(paras(shapes[0])[0].runs[0].text, "[picture too large to show]");
+    } else {
+      ASSERT_TRUE(std::holds_alternative<body::Picture>(shapes[0].body));
+      EXPECT_STREQ(std::get<body::Picture>(shapes[0].body).image.mime, "image/svg+xml");
+    }
+  }
 }
 
 // One shape walked alone, with the test theme.

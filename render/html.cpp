@@ -127,7 +127,10 @@ void write_table(Writer& w, const Table& t) {
 
 // The box of a frame: its size, fill and outline.
 std::string frame_box(const Frame& f) {
-  std::string s = "box-sizing:border-box;max-width:100%;";
+  // A box as wide as its unbroken lines stops where the room beside its
+  // margins or after its offset ends, as it would if its lines could break.
+  std::string s = f.nowrap ? "box-sizing:border-box;max-width:-webkit-fill-available;"
+                           : "box-sizing:border-box;max-width:100%;";
   if (f.width > 0) s += "width:" + num(f.width) + "pt;";
   if (f.min_height > 0) s += "min-height:" + num(f.min_height) + "pt;";
   if (f.background) s += "background:" + hex(*f.background) + ";";

@@ -236,6 +236,7 @@ TEST(DocxDrawingOrder, UnwrappedTextSetsTheWidthOfItsBox) {
     ASSERT_FALSE(blocks.empty()) << c.name;
     const Frame& f = frame(blocks, 0);
     EXPECT_EQ(f.width, c.width) << c.name;
+    EXPECT_EQ(f.nowrap, c.width == 0) << c.name;
     EXPECT_EQ(f.min_height, 72) << c.name;
     const char* where = std::holds_alternative<pos::Anchored>(f.pos)    ? "A"
                         : std::holds_alternative<pos::FloatLeft>(f.pos)  ? "L"
@@ -260,6 +261,7 @@ TEST(DocxDrawingOrder, WordArtWithATable) {
   ASSERT_EQ(frames.size(), 1u);
   const Frame& f = *frames[0];
   EXPECT_EQ(f.width, 0);
+  EXPECT_TRUE(f.nowrap);
   EXPECT_EQ(f.min_height, 144);
   const auto& a = std::get<pos::Anchored>(f.pos);
   EXPECT_FALSE(a.x_from_page || a.y_from_page || a.behind);

@@ -67,6 +67,8 @@ const LOOK = `
     const box = find(phrase).parentElement.closest("div[style*=max-width]").getBoundingClientRect();
     const page = find(phrase).parentElement.closest(".page");
     const right = page.getBoundingClientRect().right - parseFloat(getComputedStyle(page).paddingRight);
+    // Showing the phrase scrolled its clipped box sideways: back to its start.
+    for (let e = find(phrase).parentElement; e !== page; e = e.parentElement) e.scrollLeft = 0;
     return { ...seen, slack: Math.round(box.width - Math.min(r.getBoundingClientRect().width, box.width)),
       inside: box.right <= right + 1 };
   };

@@ -324,6 +324,8 @@ TEST(DocxDrawingOrder, UnwrappedTextIsNeverBroken) {
       };
       for (const auto& [phrase, ws] : want)
         EXPECT_EQ(white_space_at(page, phrase), ws) << file.name << ": " << phrase.substr(0, 12);
+      // As wide as its line, but no wider than the room left of its margins or offset.
+      EXPECT_EQ(page.find("max-width:-webkit-fill-available") != std::string::npos, !wrapped) << file.name;
     }
 }
 

@@ -161,6 +161,8 @@ struct Frame {
   Pos pos = pos::Inline{};
   float width = 0;       // 0 or less: not set
   float min_height = 0;  // 0 or less: not set
+  // Its text is not wrapped: the box is as wide as its lines (with no width).
+  bool nowrap = false;
 };
 
 struct PageBreak {};

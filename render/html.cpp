@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "core/deadline_thread.hpp"
@@ -85,16 +86,26 @@ bool Writer::full(size_t more) {
 
 namespace {
 
+// Text that keeps its white space in a box whose text is not wrapped keeps
+// it on one line too.
+std::string unwrapped(const Writer& w, std::string css) {
+  if (w.nowrap) replace_all(css, "white-space:pre-wrap;", "white-space:pre;");
+  return css;
+}
+
 void write_table(Writer& w, const Table& t) {
+  // Cells wrap at their own widths, also in a box whose text does not.
+  const bool nowrap = std::exchange(w.nowrap, false);
+  const std::string normal = nowrap ? "white-space:normal;" : "";
   w.out += t.borders ? "<table class=\"t\"" : "<table class=\"t nb\"";
   if (!t.widths.empty()) {
     float sum = 0;
     for (float x : t.widths) sum += x;
-    w.out += " style=\"table-layout:fixed;width:" + num(sum) + "pt\"><colgroup>";
+    w.out += " style=\"" + normal + "table-layout:fixed;width:" + num(sum) + "pt\"><colgroup>";
     for (float x : t.widths) w.out += "<col style=\"width:" + num(x) + "pt\">";
     w.out += "</colgroup>";
   } else {
-    w.out += ">";
+    w.out += nowrap ? " style=\"" + normal + "\">" : ">";
   }
   for (const auto& row : t.rows) {
     if (w.full()) break;
@@ -111,11 +122,15 @@ void write_table(Writer& w, const Table& t) {
     w.out += "</tr>";
   }
   w.out += "</table>";
+  w.nowrap = nowrap;
 }
 
 // The box of a frame: its size, fill and outline.
 std::string frame_box(const Frame& f) {
-  std::string s = "box-sizing:border-box;max-width:100%;";
+  // A box as wide as its unbroken lines stops where the room beside its
+  // margins or after its offset ends, as it would if its lines could break.
+  std::string s = f.nowrap ? "box-sizing:border-box;max-width:-webkit-fill-available;"
+                           : "box-sizing:border-box;max-width:100%;";
   if (f.width > 0) s += "width:" + num(f.width) + "pt;";
   if (f.min_height > 0) s += "min-height:" + num(f.min_height) + "pt;";
   if (f.background) s += "background:" + hex(*f.background) + ";";
@@ -126,8 +141,13 @@ std::string frame_box(const Frame& f) {
 // A frame's content and the end of its box, opened by the caller.
 void frame_content(Writer& w, const Frame& f) {
   bool only_picture = f.blocks.size() == 1 && std::holds_alternative<Image>(f.blocks[0].v);
-  if (!only_picture) w.out += "<div style=\"padding:3.6pt 7.2pt;overflow:hidden\">";
+  // Text that is not wrapped is not broken into lines, so the browser never
+  // looks for a place to break a long word (anywhere, on this page).
+  const char* wrap = f.nowrap ? ";white-space:nowrap" : w.nowrap ? ";white-space:normal" : "";
+  if (!only_picture) w.out += std::string("<div style=\"padding:3.6pt 7.2pt;overflow:hidden") + wrap + "\">";
+  const bool outer = std::exchange(w.nowrap, f.nowrap);
   write_split(w, f.blocks);
+  w.nowrap = outer;
   if (!only_picture) w.out += "</div>";
 }
 
@@ -645,7 +665,7 @@ void write_runs(Writer& w, std::span<const Run> runs) {
   auto flags = hit_flags(all, w.terms);
   size_t begin = 0;
   for (size_t i = 0; i < runs.size() && !w.full(); ++i) {
-    std::string css = run_style(runs[i]);
+    std::string css = unwrapped(w, run_style(runs[i]));
     if (!css.empty()) w.out += "<span style=\"" + css + "\">";
     write_marked(w.out, std::u32string_view(all).substr(begin, ends[i] - begin),
                  std::span<const uint8_t>(flags).subspan(begin, ends[i] - begin));
@@ -716,7 +736,7 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
         marker = std::string("list-style-type:") + kTypes[p.number_style - 1] + ";";
       if (p.number) value = " value=\"" + std::to_string(*p.number) + "\"";
     }
-    w.out += "<li" + value + " style=\"" + marker + para_css(p) + "\">";
+    w.out += "<li" + value + " style=\"" + marker + unwrapped(w, para_css(p)) + "\">";
     write_runs(w, p.runs);
     w.out += "</li>";
     return;
@@ -724,7 +744,7 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
   close_lists(w, lists);
   std::string tag = "p";
   if (p.heading) tag = "h" + std::to_string(std::clamp<int>(*p.heading, 1, 6));
-  w.out += "<" + tag + " style=\"" + para_css(p) + "\">";
+  w.out += "<" + tag + " style=\"" + unwrapped(w, para_css(p)) + "\">";
   const bool tabs = std::any_of(p.runs.begin(), p.runs.end(), has_tab);
   if (tabs && p.right_tab) {
     size_t last = 0;

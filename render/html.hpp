@@ -66,6 +66,7 @@ struct Writer {
   const Page* page = nullptr;  // the flow's page box, when it has one
   size_t depth = 0;            // nesting of cells and frames being written
   bool page_top = false;       // nothing but frames written yet in this page's body
+  bool nowrap = false;         // in a box whose text is not wrapped
   // Large data URIs, each kept once and placed when the page is finished.
   std::vector<std::string> uris;
   std::unordered_map<size_t, std::vector<size_t>> uri_ids;  // by the URI's hash

@@ -178,6 +178,8 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
   w.out += "<div class=\"shape" + cls + "\" style=\"left:" + num(s.x) + "pt;top:" + num(s.y) +
            "pt;width:" + num(s.width) + "pt;height:" + num(s.height) + "pt;" + background + box + "\">";
   if (svg) write_svg_geometry(w, s, *s.geom, index);
+  // Lines that keep their tabs stay unbroken too where the box's text is not wrapped.
+  w.nowrap = text && !s.wrap;
   if (text && svg) {
     // The outline is positioned, so it would paint over text in the flow.
     w.out += "<div style=\"position:relative\">";
@@ -206,6 +208,7 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
       write_image(w, img);
     }
   }
+  w.nowrap = false;
   w.out += "</div>";
 }
 

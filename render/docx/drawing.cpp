@@ -597,7 +597,10 @@ void Walker::place_box() {
   place_object(std::move(f), true, true);
   // Placed by the shape's own width; drawn as wide as its unwrapped text.
   std::vector<Block>& into = paras_.empty() ? blocks_.back() : paras_.back().float_blocks;
-  if (auto* placed = fit && !into.empty() ? std::get_if<Frame>(&into.back().v) : nullptr) placed->width = 0;
+  if (auto* placed = fit && !into.empty() ? std::get_if<Frame>(&into.back().v) : nullptr) {
+    placed->width = 0;
+    placed->nowrap = true;
+  }
 }
 
 void Walker::end_shape() {

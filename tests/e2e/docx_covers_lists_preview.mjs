@@ -3,8 +3,9 @@
 // a table, lists that restart, jump and go on after normal text) and the
 // fixtures written as Word writes them; the dark block lies under the
 // cover's white line, the word art box is as wide as its unwrapped lines
-// with the body below it, and each item carries the number the document
-// gives it. Screenshots are kept for a look beside LibreOffice's pages.
+// with the body below it, a box's unwrapped line stays one line however
+// long, and each item carries the number the document gives it.
+// Screenshots are kept for a look beside LibreOffice's pages.
 //   node docx_covers_lists_preview.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -21,6 +22,7 @@ const FILES = [
   ["render", "word-cover.docx"],
   ["render", "word-lists.docx"],
   ["render", "word-unwrapped-box.docx"],
+  ["render", "word-unwrapped-line.docx"],
 ];
 
 // In the preview's frame: what stands at a phrase on the screen, the ground
@@ -55,6 +57,21 @@ const LOOK = `
     r.selectNodeContents(find(phrase));
     return { on_top: seen.on_top, lines: new Set([...r.getClientRects()].map((q) => Math.round(q.top))).size };
   };
+  // As lines, and how much wider than its text the phrase's box is, and
+  // whether the box stays inside the page's text column.
+  const fit = (phrase) => {
+    const seen = lines(phrase);
+    if (!seen) return null;
+    const r = document.createRange();
+    r.selectNodeContents(find(phrase));
+    const box = find(phrase).parentElement.closest("div[style*=max-width]").getBoundingClientRect();
+    const page = find(phrase).parentElement.closest(".page");
+    const right = page.getBoundingClientRect().right - parseFloat(getComputedStyle(page).paddingRight);
+    // Showing the phrase scrolled its clipped box sideways: back to its start.
+    for (let e = find(phrase).parentElement; e !== page; e = e.parentElement) e.scrollLeft = 0;
+    return { ...seen, slack: Math.round(box.width - Math.min(r.getBoundingClientRect().width, box.width)),
+      inside: box.right <= right + 1 };
+  };
   const label = (phrase) => {
     const n = find(phrase);
     if (!n) return null;
@@ -88,7 +105,7 @@ await run.run(async (r) => {
 
   const s = await r.launch();
 
-  await r.check("the five documents are added and read", async () => {
+  await r.check("the six documents are added and read", async () => {
     await addAllAndRead(s, library, FILES.length);
   });
 
@@ -128,6 +145,19 @@ await run.run(async (r) => {
       await closePreview(s);
     });
   }
+
+  await r.check("word-unwrapped-line.docx: a short unwrapped line in a box as wide as it, a line of 600 letters on "
+    + "one line inside the column (screenshot kept)", async () => {
+    const phrases = ["Short unwrapped caption", "Unbroken"];
+    const seen = await page(s, "word-unwrapped-line.docx", "The body goes on below the boxes.",
+      "return arguments[0].map(fit);", phrases);
+    // The box's padding and outline: 7.2 pt a side.
+    expectEqual("on top, lines, fits", seen.map((q) => q && { ...q, slack: q.slack <= 24 }),
+      phrases.map(() => ({ on_top: true, lines: 1, slack: true, inside: true })));
+    await sleep(1000);
+    await r.screenshot("docx-word-unwrapped-line");
+    await closePreview(s);
+  });
 
   await r.check("ComplexNumberedLists.docx: restarts, the jump and the count after normal text (screenshot kept)",
     async () => {

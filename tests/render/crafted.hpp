@@ -136,6 +136,41 @@ inline File stacked_boxes(size_t boxes, size_t fronts = 0, bool parts = true, bo
   return {name, "docx", docx(body, rels, std::move(more))};
 }
 
+// A text box two inches wide anchored at its paragraph, holding one line of
+// `letters` letters without a space, a line with a tab and a table of one
+// cell; its text not wrapped (bodyPr wrap="none", mso-wrap-style:none), as
+// Word writes a box that grows with its text, or wrapped at its width.
+enum class Box { Beside, InFront, Vml };
+inline File unwrapped_box(size_t letters, Box kind, bool wrapped) {
+  const std::string text = "<w:txbxContent><w:p><w:r><w:t>" + std::string(letters, 'x') + "</w:t></w:r></w:p>"
+                           "<w:p><w:r><w:t>Tabbed</w:t><w:tab/><w:t>line</w:t></w:r></w:p>"
+                           "<w:tbl><w:tblGrid><w:gridCol w:w=\"2880\"/></w:tblGrid><w:tr><w:tc><w:p><w:r>"
+                           "<w:t>cell words</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/></w:txbxContent>";
+  const char* wrap = wrapped ? "square" : "none";
+  std::string shape;
+  if (kind == Box::Vml) {
+    shape = "<w:pict><v:shape style=\"position:absolute;margin-left:0;margin-top:0;width:2in;height:1in;"
+            "mso-wrap-style:" + std::string(wrap) + ";mso-position-horizontal-relative:text;"
+            "mso-position-vertical-relative:text\" stroked=\"t\"><v:textbox style=\"mso-fit-shape-to-text:t\">" +
+            text + "</v:textbox></v:shape></w:pict>";
+  } else {
+    shape = std::string("<w:drawing><wp:anchor distL=\"114300\" distR=\"114300\" relativeHeight=\"5\" behindDoc=\"0\">"
+                        "<wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
+                        "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+                        "<wp:extent cx=\"1828800\" cy=\"914400\"/>") +
+            (kind == Box::Beside ? "<wp:wrapSquare wrapText=\"bothSides\"/>" : "<wp:wrapNone/>") +
+            "<a:graphic><a:graphicData><wps:wsp><wps:spPr><a:xfrm><a:ext cx=\"1828800\" cy=\"914400\"/></a:xfrm>"
+            "<a:ln w=\"6350\"/></wps:spPr><wps:txbx>" + text + "</wps:txbx><wps:bodyPr wrap=\"" + wrap +
+            "\"><a:spAutoFit/></wps:bodyPr></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>";
+  }
+  const char* names[] = {"beside", "in front", "VML"};
+  return {std::string(names[static_cast<int>(kind)]) + (wrapped ? " wrapped box " : " unwrapped box ") +
+              std::to_string(letters),
+          "docx",
+          docx("<w:p><w:r><w:t>Above the box.</w:t></w:r></w:p><w:p><w:r>" + shape +
+               "</w:r></w:p><w:p><w:r><w:t>Below the box.</w:t></w:r></w:p>")};
+}
+
 // An ordinary body of about `bytes` of paragraphs of numbered text, beside
 // a crafted file of that size.
 inline File ordinary_body(size_t bytes) {

@@ -128,6 +128,17 @@ inline Bytes words_box(const std::u16string& words, int16_t top) {
              container(0xF00D, {text_header(4), chars(words)})});
 }
 
+// A slide of one text box holding a line of `letters` letters without a
+// space, its text not wrapped (WrapText 2) or wrapped at its width.
+inline Bytes unwrapped_box(size_t letters, bool wrapped) {
+  using namespace ppt_test;
+  Parts p;
+  p.slide_tree = spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}),
+                       sp({fsp(202, 0xA00, 1025), opt({{0x0085, wrapped ? 0u : 2u}}), anchor8(100, 500, 2000, 900),
+                           container(0xF00D, {text_header(4), chars(std::u16string(letters, u'x'))})})});
+  return presentation(p);
+}
+
 // A slide whose top group holds a box of words and groups nested `levels`
 // deep, a box of words at every level; then a plain slide.
 inline Bytes deep_groups(size_t levels = 60) {

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "render/docx/reader.hpp"
+#include "render/html.hpp"
 #include "render/readers.hpp"
 #include "render/render.hpp"
+#include "tests/render/crafted.hpp"
 #include "tests/render/fixture_file.hpp"
 
 namespace {
@@ -232,6 +236,7 @@ TEST(DocxDrawingOrder, UnwrappedTextSetsTheWidthOfItsBox) {
     ASSERT_FALSE(blocks.empty()) << c.name;
     const Frame& f = frame(blocks, 0);
     EXPECT_EQ(f.width, c.width) << c.name;
+    EXPECT_EQ(f.nowrap, c.width == 0) << c.name;
     EXPECT_EQ(f.min_height, 72) << c.name;
     const char* where = std::holds_alternative<pos::Anchored>(f.pos)    ? "A"
                         : std::holds_alternative<pos::FloatLeft>(f.pos)  ? "L"
@@ -256,6 +261,7 @@ TEST(DocxDrawingOrder, WordArtWithATable) {
   ASSERT_EQ(frames.size(), 1u);
   const Frame& f = *frames[0];
   EXPECT_EQ(f.width, 0);
+  EXPECT_TRUE(f.nowrap);
   EXPECT_EQ(f.min_height, 144);
   const auto& a = std::get<pos::Anchored>(f.pos);
   EXPECT_FALSE(a.x_from_page || a.y_from_page || a.behind);
@@ -269,6 +275,58 @@ TEST(DocxDrawingOrder, WordArtWithATable) {
   for (float w : t.widths) sum += w;
   EXPECT_NEAR(sum, 424.05f, 0.01f);
   EXPECT_EQ(render_fixture::text_of(flow.back()), "The body goes on below the word art.");
+}
+
+// The white-space in force at the first place of a phrase in a page: that of
+// the innermost element open there whose style sets it, else "normal".
+std::string white_space_at(const std::string& page, const std::string& phrase) {
+  const size_t at = page.find(phrase);
+  if (at == std::string::npos) return "not on the page";
+  std::vector<std::pair<std::string, std::string>> open;  // tag, white-space it sets
+  for (size_t i = page.find("<body"); i < at; i = page.find('<', i + 1)) {
+    const size_t end = page.find('>', i);
+    const std::string tag = page.substr(i + 1, end - i - 1);
+    const std::string name = tag.substr(0, tag.find_first_of(" >"));
+    if (name.starts_with("/")) {
+      while (!open.empty() && open.back().first != name.substr(1)) open.pop_back();
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    if (name == "br" || name == "img" || name == "col" || name == "hr") continue;
+    std::string value;
+    if (size_t ws = tag.find("white-space:"); ws != std::string::npos)
+      value = tag.substr(ws + 12, tag.find_first_of(";\"", ws) - ws - 12);
+    open.emplace_back(name, value);
+  }
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    if (!it->second.empty()) return it->second;
+  return "normal";
+}
+
+// A box whose text is not wrapped breaks none of its lines, so the browser
+// never measures the places where this page lets a long word break (it
+// took 11 s for 200,000 letters). Its table's cells still wrap at their
+// widths, and a line that keeps its tab stays whole; a box wrapped at its
+// width is written as before.
+TEST(DocxDrawingOrder, UnwrappedTextIsNeverBroken) {
+  const std::string line(2'000, 'x');
+  for (auto kind : {crafted::Box::Beside, crafted::Box::InFront, crafted::Box::Vml})
+    for (bool wrapped : {false, true}) {
+      const crafted::File file = crafted::unwrapped_box(line.size(), kind, wrapped);
+      auto doc = tavix_render::parse(file.bytes, "docx", Limits{});
+      ASSERT_TRUE(doc) << file.name << ": " << doc.error().to_string();
+      const std::string page = html::html(*doc, html::View{});
+      const std::vector<std::pair<std::string, std::string>> want = {
+          {line, wrapped ? "normal" : "nowrap"},
+          {"Tabbed", wrapped ? "pre-wrap" : "pre"},
+          {"cell words", "normal"},
+          {"Below the box.", "normal"},
+      };
+      for (const auto& [phrase, ws] : want)
+        EXPECT_EQ(white_space_at(page, phrase), ws) << file.name << ": " << phrase.substr(0, 12);
+      // As wide as its line, but no wider than the room left of its margins or offset.
+      EXPECT_EQ(page.find("max-width:-webkit-fill-available") != std::string::npos, !wrapped) << file.name;
+    }
 }
 
 }  // namespace

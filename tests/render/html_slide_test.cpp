@@ -419,6 +419,11 @@ TEST(SlideHtml, TextBoxDefaults) {
             "<div class=\"shape\" style=\"left:0pt;top:0pt;width:0pt;height:0pt;display:flex;flex-direction:column;"
             "justify-content:flex-start;padding:3.6pt 7.2pt 3.6pt 7.2pt;overflow:visible;white-space:nowrap;\">"
             "<p style=\"\">hi</p></div>");
+  // A line that keeps its tab stays on one line where the text is not wrapped.
+  s.body = body::Text{{text("one\ttwo")}};
+  EXPECT_TRUE(has(shape_html(s), "<p style=\"white-space:pre;\">one\ttwo</p>")) << shape_html(s);
+  s.wrap = true;
+  EXPECT_TRUE(has(shape_html(s), "<p style=\"white-space:pre-wrap;\">one\ttwo</p>")) << shape_html(s);
 }
 
 TEST(SlideHtml, TableCells) {

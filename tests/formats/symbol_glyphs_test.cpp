@@ -69,11 +69,12 @@ class Installed {
   std::set<std::string> families_;
 };
 
-// Pictographs (buildings, vehicles, animals, office things, clock faces) that
+// Pictographs (buildings, vehicles, animals, office things, clock faces,
+// Webdings' rockets) that
 // no text face has a likeness of: they keep their Unicode forms, which an
 // emoji face draws and a search finds.
 bool pictograph(char32_t c) {
-  return (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1F6FF) || c == 0x23F3 || c == 0x26F7;
+  return (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F66C && c <= 0x1F66F) || (c >= 0x1F680 && c <= 0x1F6FF) || c == 0x23F3 || c == 0x26F7;
 }
 
 TEST(SymbolGlyphs, EveryCharacterOfTheFacesIsDrawnByAnInstalledFace) {

@@ -7,6 +7,7 @@
 #include "formats/codepage.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
+#include "formats/word_symbols.hpp"
 
 namespace tavix_extract::legacy_doc {
 
@@ -124,11 +125,15 @@ tavix_core::Result<std::string, ReadFailure> text(std::span<const uint8_t> w, co
   if (uint64_t{fib->fc_clx} + fib->lcb_clx > table->size()) return fail(failure(word::Error::TextTableDamaged));
   auto pieces = piece_table(std::span<const uint8_t>(*table).subspan(fib->fc_clx, fib->lcb_clx));
   if (!pieces) return fail(pieces.error());
+  // Symbols as the characters their faces draw, piece by piece.
+  const word::Symbols97 symbols(w, *table, *fib);
   Chars chars;
   for (const auto& p : *pieces) {
     if (tavix_core::stop_requested()) break;
     bool eight = word::piece_is_8bit97(p.fc);
+    const size_t from = chars.size();
     if (auto r = push_piece(w, word::piece_start97(p.fc), p.chars, !eight, chars); !r) return fail(r.error());
+    symbols.apply(word::piece_start97(p.fc), !eight, std::span(chars).subspan(from));
   }
   return plain(chars);
 }

@@ -8,6 +8,7 @@
 #include "formats/le.hpp"
 #include "formats/unicode.hpp"
 #include "formats/text_codec.hpp"
+#include "formats/word_symbols.hpp"
 
 namespace tavix_formats::word {
 
@@ -309,14 +310,18 @@ constexpr std::array<int8_t, 256> kSprm6 = [] {
 }();
 
 constexpr uint64_t kPage = 512;
+constexpr uint8_t kSprm6CSymbol = 74;
 constexpr size_t kMaxFonts6 = 1'024;
 constexpr size_t kMaxStyles6 = 4'096;
 constexpr size_t kMaxRuns6 = 1'000'000;
 
 // The code page of each font of a Word 6 font table: a u16 total length,
-// then FFNs of cbFfnM1 + 1 bytes with chs at 4.
-std::vector<uint16_t> font_code_pages6(Bytes w) {
+// then FFNs of cbFfnM1 + 1 bytes with chs at 4 and the name from 6; and,
+// when any is one, the face of symbols each font is.
+std::vector<uint16_t> font_code_pages6(Bytes w, std::vector<SymbolFace>* faces = nullptr) {
   std::vector<uint16_t> out;
+  std::vector<SymbolFace> named;
+  bool symbols = false;
   auto fc = le::u32_at(w, kWord6Ffn), lcb = le::u32_at(w, kWord6Ffn + 4);
   if (!fc || !lcb || *lcb < 2) return out;
   auto t = le::slice(w, *fc, *lcb);
@@ -326,14 +331,22 @@ std::vector<uint16_t> font_code_pages6(Bytes w) {
     uint64_t cb = uint64_t{(*t)[at]} + 1;
     if (cb < 6 || at + cb > end) break;
     out.push_back(font_code_page((*t)[at + 4]));
+    if (faces) {
+      const Bytes ffn = t->subspan(at + 6, cb - 6);
+      const size_t n = std::find(ffn.begin(), ffn.end(), uint8_t{0}) - ffn.begin();
+      named.push_back(symbol_face(std::string_view(reinterpret_cast<const char*>(ffn.data()), n)));
+      symbols |= has_code_table(named.back());
+    }
     at += cb;
   }
+  if (faces && symbols) *faces = std::move(named);
   return out;
 }
 
-// The last sprmCFtc and sprmCIstd of a Word 6 character grpprl.
+// The last sprmCFtc, sprmCIstd and sprmCSymbol of a Word 6 character grpprl.
 struct Ftc6 {
   std::optional<uint16_t> ftc, istd;
+  std::optional<Symbol> symbol;
 };
 Ftc6 ftc_of6(Bytes g) {
   Ftc6 r;
@@ -342,6 +355,10 @@ Ftc6 ftc_of6(Bytes g) {
     if (!n) break;
     if (g[at] == 93 && *n == 2) r.ftc = le::u16(g, at + 1);
     if (g[at] == 80 && *n == 2) r.istd = le::u16(g, at + 1);
+    // sprmCSymbol: its size byte, the font, the character (one byte; two
+    // where the size says so).
+    if (g[at] == kSprm6CSymbol && *n >= 4)
+      r.symbol = Symbol{le::u16(g, at + 2), *n >= 5 ? le::u16(g, at + 4) : uint16_t{g[at + 4]}};
     if (g[at] == 83) r = {};  // sprmCPlain: back to the style's look
     at += 1 + *n;
   }
@@ -454,7 +471,7 @@ std::vector<uint32_t> word6_pages(Bytes w, uint64_t pair_at, uint64_t count_at) 
 
 Word6Text::Word6Text(Bytes w) : w_(w), fallback_(word6_code_page(w)) {
   if (fallback_ == 10000) return;  // a Macintosh file: its fonts name no Windows character sets
-  fonts_ = font_code_pages6(w);
+  fonts_ = font_code_pages6(w, &faces_);
   if (fonts_.empty()) return;
   styles_ = style_fonts6(w);
   // The paragraph style of each paragraph run (PAPX: a word count, then istd).
@@ -477,9 +494,17 @@ Word6Text::Word6Text(Bytes w) : w_(w), fallback_(word6_code_page(w)) {
     }
     const uint16_t own = f.ftc ? font_cp(*f.ftc) : (f.istd ? style_cp(*f.istd) : 0);
     runs_.push_back({a, b, f.ftc && own == 0 ? fallback_ : own});
+    const std::optional<uint16_t> ftc =
+        f.ftc ? f.ftc : f.istd && *f.istd < styles_.size() ? std::optional<uint16_t>(styles_[*f.istd]) : std::nullopt;
+    const SymbolFace face = ftc ? face_of(*ftc) : SymbolFace::None;
+    if (f.symbol || has_code_table(face)) symbols_.push_back({a, b, face, f.symbol});
   });
   std::stable_sort(runs_.begin(), runs_.end(), [](const Run& x, const Run& y) { return x.first < y.first; });
+  std::stable_sort(symbols_.begin(), symbols_.end(),
+                   [](const SymbolRun& x, const SymbolRun& y) { return x.first < y.first; });
 }
+
+SymbolFace Word6Text::face_of(uint16_t ftc) const { return ftc < faces_.size() ? faces_[ftc] : SymbolFace::None; }
 
 uint16_t Word6Text::font_cp(uint16_t ftc) const { return ftc < fonts_.size() ? fonts_[ftc] : 0; }
 uint16_t Word6Text::style_cp(uint16_t istd) const { return istd < styles_.size() ? font_cp(styles_[istd]) : 0; }
@@ -528,6 +553,20 @@ const std::vector<char32_t>& Word6Text::table(uint16_t cp) const {
   return tables_.back().second;
 }
 
+// A byte of a run that holds a symbol or is set in a face of symbols, as the
+// character its face draws; nothing leaves it to its code page.
+std::optional<char32_t> Word6Text::symbol_char6(const SymbolRun& run, uint8_t b) const {
+  if (run.symbol && b == kSymbolPlaceholder) {
+    const SymbolFace face = face_of(run.symbol->ftc);
+    if (has_code_table(face) || run.symbol->xchar > 0xFF) return inserted(face, run.symbol->xchar).c;
+    // A character of an ordinary font is a byte of its code page.
+    const uint16_t cp = font_cp(run.symbol->ftc);
+    const char32_t c = table(cp == 0 ? fallback_ : cp)[run.symbol->xchar];
+    return inserted(SymbolFace::None, static_cast<uint16_t>(c <= 0xFFFF ? c : kSymbolPlaceholder)).c;
+  }
+  return unicode_in(run.face, b);
+}
+
 void Word6Text::append(uint64_t fc, uint64_t len, std::vector<char32_t>& out, uint64_t room) const {
   if (fc > w_.size()) return;
   len = std::min({len, room, uint64_t{w_.size()} - fc});
@@ -540,6 +579,12 @@ void Word6Text::append(uint64_t fc, uint64_t len, std::vector<char32_t>& out, ui
       t = &table(cp);
     }
     const uint8_t b = w_[fc + i];
+    if (const SymbolRun* s = symbols_.empty() ? nullptr : run_at(symbols_, fc + i)) {
+      if (auto c = symbol_char6(*s, b)) {
+        out.push_back(*c);
+        continue;
+      }
+    }
     const bool wide = cp == 932 || cp == 936 || cp == 949 || cp == 950;
     if (wide && (*t)[b] == 0xFFFD && i + 1 < len) {
       const uint8_t two[2] = {b, w_[fc + i + 1]};

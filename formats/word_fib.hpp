@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "formats/symbol_font.hpp"
 
 namespace tavix_formats::word {
 
@@ -20,6 +21,16 @@ enum class Error : uint8_t {
   NotWord,           // wIdent is not a Word 97 or Word 6/95 one
   TextTableDamaged,  // the CLX lies outside its stream or is malformed
   TextCutShort,      // a piece or text range runs past its stream
+};
+
+// A symbol Word inserted from a font: the text holds this placeholder, and
+// its character run sprmCSymbol with the font's index and the character.
+inline constexpr char32_t kSymbolPlaceholder = U'(';
+inline constexpr uint16_t kSprmCSymbol = 0x6A09;
+struct Symbol {
+  uint16_t ftc = 0;
+  uint16_t xchar = 0;
+  bool operator==(const Symbol&) const = default;
 };
 
 inline constexpr uint16_t kIdentWord97 = 0xA5EC;
@@ -124,7 +135,9 @@ std::vector<uint32_t> word6_pages(Bytes word_document, uint64_t pair_at, uint64_
 // Word 6/95 8-bit text decoded run by run: each byte in the code page of the
 // character set of the font its run is set in (the run's sprmCFtc, else its
 // character style's or its paragraph style's font), falling back on
-// word6_code_page when the font names none. One character per byte (so per character position): a
+// word6_code_page when the font names none; a symbol Word inserted
+// (sprmCSymbol, 74) and a byte of a run whose own or character style's font
+// is a face of symbols as the character the face draws (symbol_font.hpp). One character per byte (so per character position): a
 // double-byte character is followed by U+0000.
 class Word6Text {
  public:
@@ -139,14 +152,25 @@ class Word6Text {
     uint32_t first = 0, end = 0;
     uint16_t code_page = 0;  // 0: the paragraph's (for character runs)
   };
+  // A character run that holds a symbol Word inserted (sprmCSymbol, whose
+  // placeholder "(" shows it) or is set in a face of symbols.
+  struct SymbolRun {
+    uint32_t first = 0, end = 0;
+    SymbolFace face = SymbolFace::None;
+    std::optional<Symbol> symbol;
+  };
   uint16_t font_cp(uint16_t ftc) const;
   uint16_t style_cp(uint16_t istd) const;
+  SymbolFace face_of(uint16_t ftc) const;
+  std::optional<char32_t> symbol_char6(const SymbolRun& run, uint8_t b) const;
   const std::vector<char32_t>& table(uint16_t code_page) const;
   Bytes w_;
   uint16_t fallback_ = 1252;
   std::vector<uint16_t> fonts_;   // code page per font, 0: none of its own
   std::vector<uint16_t> styles_;  // font per style
   std::vector<Run> runs_, paras_;  // each sorted by first
+  std::vector<SymbolFace> faces_;  // per font; empty when none is a face of symbols
+  std::vector<SymbolRun> symbols_;  // sorted by first
   mutable std::vector<std::pair<uint16_t, std::vector<char32_t>>> tables_;
 };
 

@@ -2,9 +2,11 @@
 // "/Data" stream: the picture lookups give a picture of a known kind or
 // nothing, and never crash or read outside the input. The first eight bytes
 // give the lengths of the first two parts; the rest is the "/Data" stream.
+// A drawn metafile is a well-formed SVG document.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -12,6 +14,7 @@
 
 #include "formats/le.hpp"
 #include "render/officeart/doc_pictures.hpp"
+#include "tests/support/well_formed.hpp"
 
 namespace {
 
@@ -27,6 +30,10 @@ void check(const std::optional<Picture>& p) {
   if (mime == "image/svg+xml") {
     const std::string_view svg(reinterpret_cast<const char*>(p->data.data()), p->data.size());
     if (svg.rfind("<svg xmlns=", 0) != 0 || !svg.ends_with("</svg>")) std::abort();
+    if (const auto fault = tavix_test::xml_fault(svg); !fault.empty()) {
+      std::fprintf(stderr, "not well-formed: %s\n", fault.c_str());
+      std::abort();
+    }
   } else if (mime != "image/png" && mime != "image/jpeg" && mime != "image/bmp") {
     std::abort();
   }

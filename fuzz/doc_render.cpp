@@ -1,14 +1,18 @@
 // The Word 97-2003 and Word 6/95 preview reader. First byte 0: the rest is a
-// whole compound file for the reader and the page writer; any other first
-// byte: the rest is a table stream for the style sheet, font table, list,
-// section and property readers (with the same bytes as "/WordDocument").
+// whole compound file for the reader and the page writer, whose SVG pictures
+// must be well-formed; any other first byte: the rest is a table stream for
+// the style sheet, font table, list, section and property readers (with the
+// same bytes as "/WordDocument").
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #include "render/doc/reader.hpp"
 #include "render/html.hpp"
 #include "render/readers.hpp"
+#include "tests/support/well_formed.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace doc = tavix_render::legacy_doc;
@@ -18,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tavix_render::Limits limits;
     limits.max_picture = 1 << 20;
     auto r = doc::read(b, limits);
-    if (r) (void)tavix_render::html::html(*r, {});
+    if (!r) return 0;
+    const auto page = tavix_render::html::html(*r, {});
+    if (const auto fault = tavix_test::svg_pictures_fault(page); !fault.empty()) {
+      std::fprintf(stderr, "not well-formed: %s\n", fault.c_str());
+      std::abort();
+    }
     return 0;
   }
   const auto n = static_cast<uint32_t>(b.size());

@@ -14,6 +14,7 @@
 #include "core/deadline_thread.hpp"
 #include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
+#include "render/svg_text.hpp"
 #include "render/wmf_svg.hpp"
 
 namespace tavix_render::emf {
@@ -147,40 +148,7 @@ std::string Hatches::fill(std::string& defs, uint32_t style, uint32_t color_ref,
   return "url(#" + it->second + ")";
 }
 
-std::string escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b = uint8_t(text[i]);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    char32_t c = 0;
-    bool ok = len != 0 && i + len <= text.size();
-    if (ok) {
-      c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-      for (size_t k = 1; k < len && ok; ++k) {
-        const auto cont = uint8_t(text[i + k]);
-        ok = (cont & 0xC0) == 0x80;
-        c = (c << 6) | (cont & 0x3F);
-      }
-    }
-    if (!ok) {
-      out += "\xEF\xBF\xBD";  // keep going past a broken sequence
-      ++i;
-      continue;
-    }
-    i += len;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: tavix_formats::append_utf8(out, c);
-    }
-  }
-  return out;
-}
+std::string escape(std::string_view text) { return svg_text::escape(text); }
 
 namespace {
 
@@ -546,7 +514,8 @@ void text_out(Svg& s, const Rec& r, bool wide) {
   std::string text;
   bool blank = true;
   auto add = [&](char32_t c) {
-    if (symbols && !(c = tavix_formats::face_char(font.symbols, c))) return;
+    if (symbols && !(c = svg_text::symbol_glyph(font.symbols, c))) return;
+    if (!svg_text::kept(c)) return;
     blank = blank && is_white(c);
     tavix_formats::append_utf8(text, c);
   };

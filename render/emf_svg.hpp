@@ -49,8 +49,9 @@ struct Hatches {
   std::string fill(std::string& defs, uint32_t style, uint32_t color, std::optional<uint32_t> back, double cell);
 };
 
-// UTF-8 text made fit for SVG character data and attribute values: control
-// characters dropped, the XML specials replaced by entities.
+// UTF-8 text made fit for SVG character data and attribute values
+// (svg_text::escape): controls and what XML does not allow dropped, the XML
+// specials replaced by entities.
 std::string escape(std::string_view text);
 
 }  // namespace tavix_render::emf

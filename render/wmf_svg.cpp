@@ -16,6 +16,7 @@
 #include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
 #include "render/emf_svg.hpp"
+#include "render/svg_text.hpp"
 
 namespace tavix_render::wmf {
 
@@ -218,7 +219,7 @@ std::string text_of(const Object::Font& font, std::span<const uint8_t> bytes) {
   if (!tavix_formats::has_code_table(font.symbols)) return latin1(bytes);
   std::string out;
   for (uint8_t b : bytes)
-    if (const char32_t c = tavix_formats::face_char(font.symbols, b)) tavix_formats::append_utf8(out, c);
+    if (const char32_t c = svg_text::symbol_glyph(font.symbols, b)) tavix_formats::append_utf8(out, c);
   return out;
 }
 
@@ -375,7 +376,9 @@ void create_font(Svg& s, const Rec& r) {
     const std::string raw = latin1(face);
     font->symbols = tavix_formats::symbol_face(raw);
     std::string name = escape(raw);
+    // Quoted in a style: nothing may end or escape the quotes.
     std::erase(name, '\'');
+    std::erase(name, '\\');
     // A face of symbols is written as the characters it shows, which the
     // page's own faces draw; naming it would only pick the letters again.
     if (!name.empty() && !tavix_formats::has_code_table(font->symbols))

@@ -10,6 +10,7 @@
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/file_stream.hpp"
+#include "shell/font_hinting.hpp"
 #include "shell/latest_only.hpp"
 #include "shell/menu_model.hpp"
 #include "shell/page_ends.hpp"
@@ -558,6 +559,7 @@ struct ShellAccess {
 Shell::Shell(AppConfig config, ShellOptions options)
     : config_(std::move(config)), options_(std::move(options)), key_(launch_key()) {
   main_thread.store(std::this_thread::get_id());
+  keep_font_widths();
   page_script_ = page_script(key_);
   isolated_script_ = isolated_script(key_);
   WebKitWebsiteDataManager* data = nullptr;

@@ -23,6 +23,7 @@
 
 #include "extract/extract.hpp"
 #include "tests/extract/office_builders.hpp"
+#include "tests/render/crafted_symbols.hpp"
 
 extern char** environ;
 
@@ -268,6 +269,20 @@ void BM_DocPieces(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DocPieces)->RangeMultiplier(2)->Range(1000, 16000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 10,000 symbols Word inserted from the Symbol font (range(0) 1), each its
+// own character run, beside the same file and runs without them (0).
+void BM_Doc10000Symbols(benchmark::State& state) {
+  static const office_test::Bytes files[2] = {doc_test::word97_many_symbols(10'000, false),
+                                              doc_test::word97_many_symbols(10'000, true)};
+  const auto& file = files[state.range(0)];
+  for (auto _ : state) {
+    auto r = tavix_extract::read_document(file, "doc");
+    if (!std::holds_alternative<tavix_extract::DocText>(r)) state.SkipWithError("the built document gave no text");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_Doc10000Symbols)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Files per second of an outside tool run once per file, its output discarded.
 std::optional<double> anchor_files_per_s(const std::string& tool, const std::vector<fs::path>& files) {

@@ -3,7 +3,8 @@
 // preview does: prints the time, the page size and the child's peak resident
 // memory (with the resident set it starts with, inherited from the bench,
 // beside it), and fails when a peak passes the bound (default 512 MiB;
-// `tavix_bounds_bench MIB` sets another).
+// `tavix_bounds_bench MIB` sets another, `tavix_bounds_bench MIB WORDS` runs
+// the files whose names hold WORDS).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,8 @@ constexpr size_t kOrdinaryBytes = size_t{5} << 20;
 
 int main(int argc, char** argv) {
   const double bound_mib = argc > 1 ? std::atof(argv[1]) : 512;
+  // `tavix_bounds_bench MIB WORDS` runs only the files whose names hold WORDS.
+  const std::string only = argc > 2 ? argv[2] : "";
   std::vector<std::function<crafted::File()>> files = {
       [] { return crafted::header_is_body(); },
       [] { return crafted::nested_paragraphs(5'000'000); },
@@ -125,6 +128,36 @@ int main(int argc, char** argv) {
                            crafted_doc::fast_saved(50'000, plain ? 0 : 4).file()};
     });
   }
+  // Word piece tables of long pieces over short ones (beside as many pieces
+  // and runs that do not overlap): bold paragraphs in Word 97, one-cell rows
+  // in Word 6, and the Word 97 shape repeated 10,000 times; a Word 97 text of
+  // more character runs than a document maps (beside one of about as many
+  // bytes under the cap).
+  for (bool plain : {false, true}) {
+    for (auto [word97, long_pieces] : {std::pair{true, 400}, std::pair{false, 400}, std::pair{true, 10'000}})
+      files.push_back([plain, word97, long_pieces] {
+        std::string name = std::string(word97 ? "word 97" : "word 6 rows") +
+                           (long_pieces == 400 ? "" : " 10k") + (plain ? " split pieces" : " long over short");
+        return crafted::File{name, "doc",
+                             crafted_doc::long_over_short(word97, 20'000, static_cast<size_t>(long_pieces), !plain)};
+      });
+    files.push_back([plain] {
+      return crafted::File{plain ? "word 97 runs under cap" : "word 97 runs over cap", "doc",
+                           crafted_doc::char_per_run(plain ? 990'000 : 1'010'000)};
+    });
+  }
+  // The Word 6 rows' page shows the long pieces' text after the short ones,
+  // about 44,000 rows in all: as many rows that read plainly.
+  files.push_back([] {
+    return crafted::File{"word 6 rows 44k split", "doc", crafted_doc::long_over_short(false, 44'000, 400, false)};
+  });
+  // Word 6 rows whose runs pass over the rows before them, past the steps a
+  // mapping may take, with many pages and pieces after the cut (beside rows
+  // of as many bytes that read plainly).
+  files.push_back([] { return crafted::File{"word 6 letter runs 100k", "doc", crafted_doc::rows_of_letter_runs(100'000)}; });
+  files.push_back([] {
+    return crafted::File{"word 6 rows 200k split", "doc", crafted_doc::long_over_short(false, 200'000, 400, false)};
+  });
   for (auto [name, shapes, type, slides] :
        {std::tuple{"ppt 24,000 connectors", 24'000, 32, 1}, std::tuple{"ppt 24,000 rectangles", 24'000, 1, 1},
         std::tuple{"ppt 100,000 connectors", 100'000, 32, 1}, std::tuple{"ppt 24,000 over 2 slides", 24'000, 32, 2},
@@ -150,12 +183,13 @@ int main(int argc, char** argv) {
   const char* dir = ::mkdtemp(dir_template);
   if (!dir) return 2;
   int failures = 0;
-  std::printf("%-26s %10s %10s %8s %10s %12s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB",
+  std::printf("%-30s %10s %10s %8s %10s %12s %12s\n", "file", "file KiB", "seconds", "notices", "page MiB", "peak MiB",
               "start MiB");
   for (const auto& make : files) {
     // Built here, so the child's peak is the reading and writing alone (and
     // the small resident set it inherits).
     const crafted::File f = make();
+    if (!only.empty() && f.name.find(only) == std::string::npos) continue;
     const std::string path = std::string(dir) + "/crafted." + f.ext;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
@@ -183,7 +217,7 @@ int main(int argc, char** argv) {
     const double peak = double(usage.ru_maxrss) / 1024;
     const bool pass = got && o.ok && peak <= bound_mib;
     if (!pass) ++failures;
-    std::printf("%-26s %10zu %10.2f %8d %10.1f %12.1f %12.1f%s\n", name, kib, o.seconds, o.notices, o.page_mib,
+    std::printf("%-30s %10zu %10.2f %8d %10.1f %12.1f %12.1f%s\n", name, kib, o.seconds, o.notices, o.page_mib,
                 peak, o.start_mib, pass ? "" : "  FAIL");
     if (o.error[0]) std::printf("  %s\n", o.error);
   }

@@ -13,6 +13,7 @@
 
 #include "bench/render/against_libreoffice.hpp"
 #include "render/readers.hpp"
+#include "tests/render/crafted_symbols.hpp"
 
 namespace {
 
@@ -123,5 +124,16 @@ void BM_Doc100PagesVsLibreOffice(benchmark::State& state) {
                                     [] { return render_once(sample()); });
 }
 BENCHMARK(BM_Doc100PagesVsLibreOffice)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 10,000 symbols Word inserted from the Symbol font (range(0) 1), each its
+// own character run, beside the same file and runs without them (0).
+void BM_Doc10000Symbols(benchmark::State& state) {
+  static const std::vector<uint8_t> files[2] = {doc_test::word97_many_symbols(10'000, false),
+                                                doc_test::word97_many_symbols(10'000, true)};
+  const auto& file = files[state.range(0)];
+  for (auto _ : state) benchmark::DoNotOptimize(render_once(file));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_Doc10000Symbols)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

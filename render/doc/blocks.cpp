@@ -12,6 +12,10 @@ namespace tavix_render::legacy_doc {
 
 namespace le = tavix_formats::le;
 namespace pics = doc_pictures;
+namespace word = tavix_formats::word;
+using tavix_formats::symbol_face;
+using tavix_formats::SymbolFace;
+using tavix_formats::has_code_table;
 
 namespace {
 
@@ -82,7 +86,10 @@ class Builder {
   void push_block(Block b);
   void push_to(std::vector<Block>& target, Block b);
   void flush_table();
-  void show(char32_t c, size_t cp);
+  // `stored`: c is the document's own character (not one the walk puts in
+  // place of a mark), so a face of symbols may map it.
+  void show(char32_t c, size_t cp, bool stored = false);
+  void map_symbol(char32_t& c, const Chp* chp, RunProps& p) const;
   void character(char32_t c, size_t cp, bool first);
   void brk(size_t cp);
   void picture(size_t cp, bool first);
@@ -93,6 +100,13 @@ class Builder {
   void end_row(const Pap& pap);
   void break_before();
   Para make_para();
+  // The face of the paragraph's text, for characters mapped out of a face of
+  // symbols (none when that is a face of symbols too).
+  std::optional<std::string> text_face() const {
+    const auto& f = para_.base.font;
+    if (f && tavix_formats::is_symbol_face_name(*f)) return std::nullopt;
+    return f;
+  }
   bool story_empty() const { return blocks_.empty() && rows_.empty() && cells_.empty() && cell_blocks_.empty(); }
 
   Look& look_;
@@ -105,6 +119,11 @@ class Builder {
   const Chp* last_chp_ = nullptr;
   bool cached_ = false;
   RunProps cached_props_;
+  SymbolFace cached_face_ = SymbolFace::None;
+  std::optional<std::string> face_font_;  // the font cached_face_ is of
+  // The face of the font the last inserted symbol named.
+  mutable std::optional<uint16_t> symbol_ftc_;
+  mutable SymbolFace symbol_ftc_face_ = SymbolFace::None;
   std::vector<Block> cell_blocks_;
   std::vector<Cell> cells_;
   std::vector<EdgeRow> rows_;
@@ -180,15 +199,43 @@ void Builder::push_to(std::vector<Block>& target, Block b) {
   if (look_.budget->block()) target.push_back(std::move(b));
 }
 
-void Builder::show(char32_t c, size_t cp) {
+// What a face of symbols draws, in the paragraph's own face where it has a
+// Unicode form: a symbol Word inserted from a font is its placeholder with
+// the font and the character in the run's properties.
+void Builder::map_symbol(char32_t& c, const Chp* chp, RunProps& p) const {
+  if (chp && chp->symbol && c == word::kSymbolPlaceholder) {
+    const word::Symbol& sym = *chp->symbol;
+    const std::string* font = sym.ftc < look_.fonts.size() ? &look_.fonts[sym.ftc] : nullptr;
+    if (!symbol_ftc_ || *symbol_ftc_ != sym.ftc) {
+      symbol_ftc_ = sym.ftc;
+      symbol_ftc_face_ = font ? symbol_face(*font) : SymbolFace::None;
+    }
+    const word::Inserted in = word::inserted(symbol_ftc_face_, sym.xchar);
+    c = in.c;
+    if (!in.own_font) p.font = text_face();
+    else if (font) p.font = *font;
+  } else if (auto m = word::unicode_in(cached_face_, c)) {
+    c = *m;
+    p.font = text_face();
+  }
+}
+
+void Builder::show(char32_t c, size_t cp, bool stored) {
   line_ended_ = false;
   const Chp* chp = look_.chars.at(cp);
   if (!cached_ || chp != last_chp_) {
     cached_props_ = look_.char_style(para_.base, cp);
+    // Runs change often and their font seldom: the face of the last font is kept.
+    if (cached_props_.font != face_font_) {
+      face_font_ = cached_props_.font;
+      cached_face_ = face_font_ ? symbol_face(*face_font_) : SymbolFace::None;
+    }
     last_chp_ = chp;
     cached_ = true;
   }
   RunProps p = cached_props_;
+  // Most text is in no face of symbols and holds no symbol: that is tested here.
+  if (stored && (has_code_table(cached_face_) || (chp && chp->symbol))) map_symbol(c, chp, p);
   if (tocs_) {
     p.underline = false;
     p.color.reset();
@@ -273,7 +320,7 @@ void Builder::character(char32_t c, size_t cp, bool first) {
     default: break;
   }
   if (c < 0x20) return;
-  show(c, cp);
+  show(c, cp, true);
 }
 
 Para Builder::make_para() {

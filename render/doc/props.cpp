@@ -120,6 +120,7 @@ std::optional<Chp> chp_of(Bytes g) {
         if (auto v = le::u32_at(op, 0)) c.pic_location = static_cast<int32_t>(*v);
         else c.pic_location.reset();
         break;
+      case tavix_formats::word::kSprmCSymbol: c.symbol = tavix_formats::word::symbol_operand(op); break;
       default: break;
     }
   });
@@ -272,32 +273,7 @@ void Pap::merge(const Pap& o) {
 }
 
 std::optional<std::vector<std::string>> read_fonts(Bytes table, uint32_t fc, uint32_t lcb) {
-  if (lcb < 2) return std::nullopt;
-  auto s = le::slice(table, fc, lcb);
-  if (!s) return std::nullopt;
-  Bytes b = *s;
-  size_t count = std::min<size_t>(le::u16(b, 0), 1024);
-  std::vector<std::string> out;
-  size_t at = 4;
-  for (size_t i = 0; i < count; ++i) {
-    auto m1 = le::u8_at(b, at);
-    if (!m1 || *m1 < 39 || !le::fits(b, at, size_t{*m1} + 1)) return std::nullopt;
-    size_t units = (*m1 - 39) / 2;
-    std::u16string name;
-    for (size_t k = 0; k < units; ++k) {
-      auto u = le::u16_at(b, at + 40 + 2 * k);
-      if (!u || *u == 0) break;
-      name.push_back(static_cast<char16_t>(*u));
-    }
-    std::vector<uint8_t> raw;
-    for (char16_t c : name) {
-      raw.push_back(static_cast<uint8_t>(c));
-      raw.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    out.push_back(container::utf16(raw));
-    at += size_t{*m1} + 1;
-  }
-  return out;
+  return tavix_formats::word::font_names97(table, fc, lcb);
 }
 
 std::optional<Stsh> read_styles(Bytes table, uint32_t fc, uint32_t lcb) {
@@ -468,9 +444,11 @@ class PieceIndex {
 // a run at most, besides those kept; past this the mapping stops.
 constexpr size_t kMaxPieceSteps = 2 * kMaxRanges;
 
-// The CP ranges of the file range [a, b) along the pieces it overlaps.
+// The CP ranges of the file range [a, b) along the pieces it overlaps. The
+// run's properties, the last held, are dropped when it reaches no piece.
 template <class P>
 void map_range(RunList<P>& list, uint32_t prop, uint64_t a, uint64_t b, const PieceIndex& pieces, bool& full) {
+  const size_t before = list.ranges.size();
   list.steps += pieces.overlapping(a, b, [&](const Piece& p) {
     unsigned u = p.unicode ? 1 : 0;
     size_t s = p.cp + static_cast<size_t>((std::max<uint64_t>(a, p.fc) - p.fc) >> u);
@@ -483,7 +461,35 @@ void map_range(RunList<P>& list, uint32_t prop, uint64_t a, uint64_t b, const Pi
     list.ranges.push_back({s, e, prop});
     return true;
   });
+  if (list.ranges.size() == before) list.props.pop_back();
   if (list.steps >= kMaxPieceSteps) full = true;
+}
+
+// The first CP that file offsets from `fc` on reach.
+size_t first_cp_from(const std::vector<Piece>& pieces, uint64_t fc) {
+  size_t cp = SIZE_MAX;
+  for (const Piece& p : pieces)
+    if (p.fc + p.byte_len > fc)
+      cp = std::min(cp, p.cp + static_cast<size_t>((std::max<uint64_t>(fc, p.fc) - p.fc) >> (p.unicode ? 1 : 0)));
+  return cp;
+}
+
+// A cap ended the mapping at run `run` of the page `pns[page]`: that run and
+// every one after it, on this page and the next, is left out. The text is
+// whole only below the first CP any of them could reach: the lowest file
+// offset they start at, wherever the pieces put it.
+template <class P>
+void note_cut(RunList<P>& list, Bytes word, const std::vector<uint32_t>& pns, size_t page, size_t run,
+              const std::vector<Piece>& pieces) {
+  uint64_t lowest = UINT64_MAX;
+  for (size_t i = page; i < pns.size(); ++i) {
+    auto pg = le::slice(word, uint64_t{pns[i]} * 512, 512);
+    if (!pg) continue;
+    // The offsets of the runs start the page; 127 fill it.
+    const size_t crun = std::min<size_t>((*pg)[511], 127);
+    for (size_t k = i == page ? run : 0; k < crun; ++k) lowest = std::min<uint64_t>(lowest, le::u32(*pg, 4 * k));
+  }
+  list.whole_below = first_cp_from(pieces, lowest);
 }
 
 // The bin table's page numbers with the file range each page starts; pages
@@ -510,9 +516,9 @@ RunList<Chp> char_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word, cons
   if (!pns) return list;
   const PieceIndex index(pieces);
   bool full = false;
-  for (uint32_t pn : *pns) {
+  for (size_t i = 0; i < pns->size(); ++i) {
     if (full || tavix_core::stop_requested()) break;
-    auto page = le::slice(word, uint64_t{pn} * 512, 512);
+    auto page = le::slice(word, uint64_t{(*pns)[i]} * 512, 512);
     if (!page) break;
     Bytes pg = *page;
     size_t crun = pg[511];
@@ -527,6 +533,7 @@ RunList<Chp> char_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word, cons
       list.props.push_back(*chp);
       map_range(list, static_cast<uint32_t>(list.props.size() - 1), le::u32(pg, 4 * k), le::u32(pg, 4 * (k + 1)),
                 index, full);
+      if (full) note_cut(list, word, *pns, i, k, pieces);
     }
   }
   list.finish();
@@ -540,9 +547,9 @@ std::optional<RunList<Pap>> para_props(Bytes table, uint32_t fc, uint32_t lcb, B
   RunList<Pap> list;
   const PieceIndex index(pieces);
   bool full = false;
-  for (uint32_t pn : *pns) {
+  for (size_t i = 0; i < pns->size(); ++i) {
     if (full || tavix_core::stop_requested()) break;
-    auto page = le::slice(word, uint64_t{pn} * 512, 512);
+    auto page = le::slice(word, uint64_t{(*pns)[i]} * 512, 512);
     if (!page) return std::nullopt;
     Bytes pg = *page;
     size_t crun = pg[511];
@@ -570,6 +577,7 @@ std::optional<RunList<Pap>> para_props(Bytes table, uint32_t fc, uint32_t lcb, B
       list.props.push_back(std::move(pap));
       map_range(list, static_cast<uint32_t>(list.props.size() - 1), le::u32(pg, 4 * k), le::u32(pg, 4 * (k + 1)),
                 index, full);
+      if (full) note_cut(list, word, *pns, i, k, pieces);
     }
   }
   list.finish();
@@ -630,10 +638,10 @@ std::optional<RunList<Pap>> para_props6(Bytes word, const std::vector<Piece>& pi
   const PieceIndex index(pieces);
   bool full = false;
   std::unordered_set<uint32_t> seen;
-  for (uint32_t pn : pns) {
+  for (size_t i = 0; i < pns.size(); ++i) {
     if (full || tavix_core::stop_requested()) break;
-    if (!seen.insert(pn).second) continue;
-    auto page = le::slice(word, uint64_t{pn} * 512, 512);
+    if (!seen.insert(pns[i]).second) continue;
+    auto page = le::slice(word, uint64_t{pns[i]} * 512, 512);
     if (!page) return std::nullopt;
     Bytes pg = *page;
     const size_t crun = pg[511];
@@ -653,6 +661,7 @@ std::optional<RunList<Pap>> para_props6(Bytes word, const std::vector<Piece>& pi
       list.props.push_back(std::move(pap));
       map_range(list, static_cast<uint32_t>(list.props.size() - 1), le::u32(pg, 4 * k), le::u32(pg, 4 * (k + 1)),
                 index, full);
+      if (full) note_cut(list, word, pns, i, k, pieces);
     }
   }
   list.finish();

@@ -36,6 +36,7 @@ struct Parsed {
   Stories stories;
   std::optional<Page> page;
   bool cut = false;  // the text, or its anchors, cut at their cap
+  bool busy = false;  // the text cut where a cap ended its properties' mapping
   // Bytes the look borrows.
   std::vector<uint8_t> table, data;
 };
@@ -44,6 +45,9 @@ struct Parsed {
 // bytes (pieces may overlap), and no more than a flow keeps.
 size_t text_cap(Bytes word) { return std::min<size_t>(word.size(), kMaxFlowText); }
 
+// The pieces in `out` hold the text kept and no more: a piece past it is
+// left out and one it ends in is cut there, so the property pages are
+// mapped onto what the page can show.
 RenderResult<void> push_pieces(Bytes w, const std::vector<word::Piece>& stored, bool word97, std::vector<Piece>& out,
                                Parsed& p, const word::Word6Text* word6_text) {
   const size_t cap = text_cap(w);
@@ -71,9 +75,25 @@ RenderResult<void> push_pieces(Bytes w, const std::vector<word::Piece>& stored, 
       if (end > w.size()) return fail(error_of(word::Error::TextCutShort));
       word6_text->append(piece.fc, piece.byte_len, p.text, room);
     }
+    if (room == 0) continue;
+    if (room < piece.char_len) {
+      piece.char_len = static_cast<size_t>(room);
+      piece.byte_len = piece.unicode ? 2 * piece.char_len : piece.char_len;
+    }
     out.push_back(piece);
   }
   return {};
+}
+
+// A cap that ended the mapping of the property pages leaves the text from
+// some CP on without the properties they give it: the text ends there, so
+// what is shown is shown right.
+template <class P>
+void end_where_mapped(Parsed& p, const RunList<P>& list) {
+  if (list.whole_below >= p.text.size()) return;
+  p.text.resize(list.whole_below);
+  p.main_len = std::min(p.main_len, p.text.size());
+  p.busy = true;
 }
 
 RenderResult<Parsed> word6(Bytes w, uint16_t flags, Look& look) {
@@ -100,6 +120,7 @@ RenderResult<Parsed> word6(Bytes w, uint16_t flags, Look& look) {
     pieces.push_back(whole);
   }
   look.paras = para_props6(w, pieces);
+  if (look.paras) end_where_mapped(p, *look.paras);
   // Footnotes, headers and annotations follow the main text and are shown
   // as body text too.
   p.main_len = p.text.size();
@@ -202,6 +223,8 @@ RenderResult<Parsed> word97(const container::Ole& ole, Bytes w, const word::FibH
   if (auto f = pair(1)) look.stsh = read_styles(table, f->fc, f->lcb);
   if (auto f = pair(12)) look.chars = char_props(table, f->fc, f->lcb, w, pieces);
   if (auto f = pair(13)) look.paras = para_props(table, f->fc, f->lcb, w, pieces);
+  end_where_mapped(p, look.chars);
+  if (look.paras) end_where_mapped(p, *look.paras);
   if (auto f = pair(6)) {
     p.page = page_box(table, f->fc, f->lcb, w);
     look.sections = section_infos(table, f->fc, f->lcb, w);
@@ -285,7 +308,9 @@ RenderResult<Document> legacy_doc::read(Bytes bytes, const Limits& limits) {
 
   doc.content = std::move(flow);
   if (head->word97()) doc.page = p.page.value_or(default_page());
-  if (budget.capped || p.cut) doc.notices.emplace_back(kLongNotice);
+  // Cut short by its length before the cut of its properties, it says so.
+  if (budget.capped || (p.cut && !p.busy)) doc.notices.emplace_back(kLongNotice);
+  else if (p.busy) doc.notices.emplace_back(kManyChangesNotice);
   return doc;
 }
 

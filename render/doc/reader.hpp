@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/ole2.hpp"
+#include "formats/word_symbols.hpp"
 #include "render/document.hpp"
 #include "render/error.hpp"
 #include "render/officeart/doc_pictures.hpp"
@@ -24,6 +25,8 @@ using Bytes = std::span<const uint8_t>;
 using Chars = std::vector<char32_t>;
 
 inline constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
+inline constexpr const char* kManyChangesNotice =
+    "This document changes its formatting very often, so only the first part is shown.";
 inline constexpr const char* kHeaderDamaged = "the Word document header is damaged";
 inline constexpr const char* kNotWord = "this is not a Word document Tavix can read";
 inline constexpr const char* kTableDamaged = "the Word document text table is damaged";
@@ -78,6 +81,7 @@ struct Chp {
   std::optional<uint8_t> baseline;
   bool special = false;
   std::optional<bool> underline;
+  std::optional<tavix_formats::word::Symbol> symbol;  // the run's "(" is this inserted symbol
 
   void apply_to(RunProps& run, const std::vector<std::string>& fonts) const;
 };
@@ -149,13 +153,17 @@ struct RunList {
   std::vector<Range> ranges;
   std::vector<size_t> max_end;  // running maximum of the ends, for the search
   size_t steps = 0;             // pieces looked at while the pages were mapped
+  // A cap ended the mapping: from this CP on the text may lack properties
+  // the pages left unmapped give it.
+  size_t whole_below = SIZE_MAX;
 
   void finish();
   // The first range whose end is above cp, when it starts at or before cp.
   const P* at(size_t cp) const;
 };
 
-// The pieces in file order, for the property pages' file offsets.
+// The pieces in file order, for the property pages' file offsets: only the
+// text kept, so pages are mapped onto nothing the page cannot show.
 RunList<Chp> char_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word, const std::vector<Piece>& pieces);
 std::optional<RunList<Pap>> para_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word,
                                        const std::vector<Piece>& pieces);

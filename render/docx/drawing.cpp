@@ -520,7 +520,8 @@ std::optional<Block> Walker::picture(const std::string& part) {
       // nothing to show
     } else if (!mime && ext != "emf" && ext != "wmf") {
       loaded.placeholder = kPicturePlaceholder;
-    } else if (mime && *size > limits_.max_picture) {
+    } else if (*size > limits_.max_picture) {
+      // A metafile is too large to read as much as a picture is.
       loaded.placeholder = kPictureTooLarge;
     } else if (store.total + std::min<uint64_t>(*size, limits_.max_picture) > kPictureTotal) {
       // Not read at all: the document's pictures have used up the total.

@@ -2,14 +2,15 @@
 // program, each on the slide that showed a fault, kept as a screenshot and
 // checked where the eye would look: text boxes centred as PowerPoint sets
 // them, curved arrows and texture-filled cells that stand over no text, a
-// body placeholder without a box behind its words, and the marks of a table
-// drawn in a metafile in a face of symbols.
+// body placeholder without a box behind its words, the marks of a table
+// drawn in a metafile in a face of symbols, and a slide whose items fit it
+// only in the fonts' own glyph widths.
 //   node ppt_report_decks_preview.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, options } from "./harness.mjs";
-import { addAllAndRead, closePreview, frameText, openPreview, sleep, until } from "./ui/actions.mjs";
+import { addAllAndRead, closePreview, frameText, openPreview, phraseLines, sleep, until } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const reports = path.join(here, "..", "fixtures", "reports");
@@ -97,11 +98,15 @@ async function marksOf(s, frame) {
   }
 }
 
+// Slide 5 of 45543.ppt, whose four items fit the slide only when each glyph
+// keeps its font's width.
+const FITTED = { file: "45543.ppt", slide: 5, of: 11, title: "Project preparation", shot: "ppt-45543-slide5" };
+
 await run.run(async (r) => {
   const library = path.join(r.home, "Documents", "Reports");
   fs.mkdirSync(library, { recursive: true });
   fs.mkdirSync(r.outDir, { recursive: true });
-  for (const f of new Set(DECKS.map((d) => d.file))) fs.copyFileSync(path.join(reports, f), path.join(library, f));
+  for (const f of new Set([...DECKS, FITTED].map((d) => d.file))) fs.copyFileSync(path.join(reports, f), path.join(library, f));
   const s = await r.launch();
   const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
 
@@ -170,6 +175,16 @@ await run.run(async (r) => {
     if (!author) throw new Error("the author's name is on no shape");
     expectEqual("its background", author.background, "rgba(0, 0, 0, 0)");
     expectEqual("its border", author.border, 0);
+    await closePreview(s);
+  });
+
+  await r.check("slide 5's four items fit the slide, its lines broken as LibreOffice breaks them (screenshot kept)", async () => {
+    const found = await phraseLines(s, await show(FITTED), ["Donors and multilaterals financial institutions",
+      "Both would leverage other funds: \u201cteach them", "how to fish instead of giving them fish"]);
+    r.note(`lines: ${JSON.stringify(found)}`);
+    for (const f of found) expectEqual(`lines of "${f.phrase}"`, f.lines, 1);
+    const last = found[2];
+    if (!(last.past <= 0)) throw new Error(`the last item runs ${last.past} pt past the slide's bottom edge`);
     await closePreview(s);
   });
 });

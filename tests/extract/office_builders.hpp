@@ -315,6 +315,18 @@ inline Word6Doc word6_greek() {
   return d;
 }
 
+// Symbols in Word 6: the placeholder "(" of a symbol inserted from the
+// Symbol font (sprmCSymbol, 74: a size byte, the font, the character), a
+// letter set in the Symbol face (sprmCFtc) and the document's own "(".
+inline Word6Doc word6_symbols() {
+  Word6Doc d;
+  d.fonts = {{"Times New Roman", 0}, {"Symbol", 2}};
+  d.text = "at 100(C, angle q (measured)\r";
+  d.chars = {{6, {}}, {7, {74, 3, 1, 0, 0xB0}}, {16, {}}, {17, {93, 1, 0}}, {static_cast<uint32_t>(d.text.size()), {}}};
+  d.paras = {{static_cast<uint32_t>(d.text.size()), {}}};
+  return d;
+}
+
 // A Word 97 file whose 8-bit `text` is cut into about `pieces` pieces of
 // equal length, as heavily edited or fast-saved documents are.
 inline Bytes word97_in_pieces(const std::string& text, size_t pieces) {

@@ -114,3 +114,40 @@ TEST(OleFixtures, RtfCodePagesHeadersAndBareFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Real Word files of tests/fixtures/reports whose symbols Word inserted from
+// the Symbol font or kept as the face's private-use codes, and LibreOffice's
+// text in faces of symbols: the text holds the characters the faces draw,
+// and no placeholder or private-use code.
+TEST(OleFixtures, WordSymbols) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> holds, lacks;
+  } cases[] = {
+      {"53379.doc", {"at approximately 160\u00B0C with", "40\u00B0C/75% RH", "of \u03B11 and \u03B12-adreno"},
+       {"160(C", "160C", "40(C"}},
+      {"61586.doc", {"111 \u03BCg.h/mL", "15 \u03BCg/mL", "TEST\u00AE"}, {"(g.h/mL", "TEST("}},
+      {"20-Force-on-a-current-S00.doc", {"at an angle, \u03B8, with respect to"}, {"\uF071"}},
+      // LibreOffice's (tests/fixtures/render/make-doc-fixtures.sh).
+      {"../render/doc-symbols.doc",
+       {"below 30\u00B0C (not", "angle, \u03B8, with", "15 \u03BCg/mL, and \u03B1 and \u03B2 written", "\u2713 checked"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    std::ifstream in(std::string(TAVIX_FIXTURES) + "/reports/" + c.file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    ReadResult r = ole::read(bytes);
+    ASSERT_TRUE(std::holds_alternative<DocText>(r)) << c.file;
+    const std::string& text = std::get<DocText>(r).text;
+    for (const auto& s : c.holds) EXPECT_NE(text.find(s), std::string::npos) << c.file << ": " << s;
+    for (const auto& s : c.lacks) EXPECT_EQ(text.find(s), std::string::npos) << c.file << ": " << s;
+    // No code of the range Word keeps a symbol face's characters in.
+    for (const char* lead : {"\xEF\x80", "\xEF\x81", "\xEF\x82", "\xEF\x83"})
+      EXPECT_EQ(text.find(lead), std::string::npos) << c.file;
+  }
+}
+
+}  // namespace

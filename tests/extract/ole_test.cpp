@@ -4,6 +4,7 @@
 
 #include "extract/doc.hpp"
 #include "tests/extract/office_builders.hpp"
+#include "tests/render/crafted_symbols.hpp"
 
 namespace {
 
@@ -199,6 +200,13 @@ TEST(OleRead, WordText) {
        "secondfirst"},
   };
   for (const auto& c : cases) EXPECT_EQ(doc_of(ole::read(c.file)).text, c.text) << c.what;
+}
+
+// Symbols Word inserted from a font and text in a face of symbols are read as
+// the characters the faces draw; a glyph without a Unicode form keeps its code.
+TEST(OleRead, WordSymbols) {
+  EXPECT_EQ(doc_of(ole::read(doc_test::word97_symbols())).text,
+            "at 160\u00B0C, 5 \u03BCg/mL (measured)\nan angle, \u03B8, with respect to\n\u2713 done \uF0FF\n");
 }
 
 TEST(OleRead, PlainText) {

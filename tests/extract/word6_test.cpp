@@ -42,6 +42,8 @@ TEST(Word6Text, EachRunInTheCodePageOfItsFont) {
         "\u0412\u043B\u0430\u0434\u0438\u043C\u0438\u0440\u0443 \u0418\u043B\u044C\u0438\u0447\u0443"}},
       // A Western font and a Central European one (238) in one line.
       {"Bug60936.doc", report("Bug60936.doc"), {"4 sk\u00F3re a p\u0159ed 7 lety"}},
+      // A symbol inserted from the Symbol font and a letter in its face.
+      {"symbols", compound({{"WordDocument", word6_symbols().build()}}), {"at 100\u00B0C, angle \u03B8 (measured)"}},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.file.empty()) << c.what;

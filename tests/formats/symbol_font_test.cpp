@@ -48,6 +48,14 @@ TEST(SymbolFont, CodesAsTheCharactersTheFacesShow) {
       {SymbolFace::Wingdings3, 0xF1, 0},  // past the face's last glyph
       {SymbolFace::Symbol, U'a', 0x03B1},
       {SymbolFace::Symbol, 0xF0B7, 0x2022},
+      // Symbol codes whose glyph is not the Latin-1 character of their number.
+      {SymbolFace::Symbol, 0xF0E2, 0x00AE},  // registered sign, not "â"
+      {SymbolFace::Symbol, 0xD3, 0x00A9},
+      {SymbolFace::Symbol, 0x22, 0x2200},
+      {SymbolFace::Symbol, 0xF0BC, 0x2026},
+      {SymbolFace::Symbol, 0xF0B5, 0x221D},
+      {SymbolFace::Symbol, 0xF0B0, 0x00B0},
+      {SymbolFace::Symbol, 0x6D, 0x03BC},
       // Spaces, controls and characters outside the byte range stay.
       {SymbolFace::Webdings, U' ', U' '},
       {SymbolFace::Webdings, 0xF020, U' '},

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/well_formed.hpp"
+
 using namespace tavix_formats::xml;
 
 namespace {
@@ -275,3 +277,42 @@ TEST(XmlReferences, ResolveCharactersAndPredefinedEntities) {
 }
 
 }  // namespace
+
+// The check the tests and fuzz targets hold our own output to: it must catch
+// what the parser lets through (characters XML does not allow, a second root,
+// text outside the root, an attribute twice, unknown entities).
+TEST(XmlWellFormedCheck, CatchesWhatTheParserLetsThrough) {
+  struct Case {
+    std::string doc;
+    bool parser_ends_well;  // the parser alone reaches Eof
+    bool well_formed;
+  };
+  const Case cases[] = {
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"><text a=\"&quot;\">x &amp; &#xE9;\xEF\xBF\xBD</text></svg>", true,
+       true},
+      {"<?xml version=\"1.0\"?><!-- c --><a/>\n", true, true},
+      {"<a>\xEF\xBF\xBF</a>", true, false},
+      {"<a>\xEF\xBF\xBE</a>", true, false},
+      {"<a>\xED\xA0\x80</a>", true, false},  // an encoded lone surrogate
+      {"<a>\x01</a>", true, false},
+      {"<a b=\"\x0B\"/>", true, false},
+      {"<a>\xFF</a>", true, false},
+      {"<a>&#1;</a>", true, false},
+      {"<a b=\"&#xFFFF;\"/>", true, false},
+      {"<a>&nbsp;</a>", true, false},
+      {"<a/><b/>", true, false},
+      {"x<a/>", true, false},
+      {"", true, false},
+      {"<a b=\"1\" b=\"2\"/>", true, false},
+      {"<a>]]></a>", true, false},
+      {"<a><b></a>", false, false},
+  };
+  for (const Case& c : cases) {
+    Parser p(c.doc);
+    Kind k;
+    do k = p.next().kind;
+    while (k != Kind::Eof && k != Kind::Error);
+    EXPECT_EQ(k == Kind::Eof, c.parser_ends_well) << c.doc;
+    EXPECT_EQ(tavix_test::xml_fault(c.doc).empty(), c.well_formed) << c.doc << ": " << tavix_test::xml_fault(c.doc);
+  }
+}

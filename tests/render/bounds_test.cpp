@@ -356,6 +356,137 @@ TEST(Bounds, FastSavedPiecesAreMappedOnce) {
   }
 }
 
+// Long pieces over many short ones, as repeated fast saves leave them: the
+// text past what the page keeps is not mapped, so every paragraph shown
+// keeps its bold and every Word 6 row stays a row of one cell, as in the
+// file of as many pieces and runs that do not overlap.
+TEST(Bounds, LongPiecesOverShortKeepTheirProperties) {
+  constexpr size_t kParagraphs = 20'000;
+  for (bool word97 : {true, false})
+    for (bool overlap : {true, false}) {
+      SCOPED_TRACE(std::string(word97 ? "Word 97" : "Word 6") + (overlap ? ", long over short" : ", no overlap"));
+      const auto file = crafted_doc::long_over_short(word97, kParagraphs, 400, overlap);
+      auto doc = parse(file, "doc", Limits{});
+      ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+      // The long pieces' text is cut at what a page keeps, and says so.
+      EXPECT_EQ(doc->notices, overlap ? std::vector<std::string>{legacy_doc::kLongNotice} : std::vector<std::string>{});
+      const Flow& flow = std::get<Flow>(doc->content);
+      // The text of each paragraph, or of each row's one cell; -: not so.
+      std::vector<std::string> texts;
+      size_t wrong = 0;
+      auto text_of = [&](const Para& p) {
+        std::string text;
+        for (const tavix_render::Run& r : p.runs) {
+          if (word97 && !r.bold) ++wrong;
+          text += r.text;
+        }
+        return text;
+      };
+      for (const Block& b : flow) {
+        if (const auto* p = std::get_if<Para>(&b.v)) texts.push_back(word97 ? text_of(*p) : "-" + text_of(*p));
+        if (const auto* t = std::get_if<Table>(&b.v))
+          for (const auto& row : t->rows)
+            texts.push_back(row.size() == 1 && row[0].blocks.size() == 1
+                                ? text_of(std::get<Para>(row[0].blocks[0].v))
+                                : "-" + std::to_string(row.size()) + " cells");
+      }
+      // The paragraphs the pieces give in turn: each long piece shows them
+      // again from its own on.
+      std::vector<size_t> order;
+      for (size_t k = 0; k < kParagraphs; ++k) order.push_back(k);
+      for (size_t j = 0; overlap && j < 400 && order.size() < texts.size(); ++j)
+        for (size_t k = j * (kParagraphs / 400); k < kParagraphs; ++k) order.push_back(k);
+      ASSERT_GE(order.size(), texts.size());
+      for (size_t i = 0; i < texts.size(); ++i) {
+        // The last may be cut where the text kept ends.
+        std::string want = crafted_doc::paragraph_text(order[i], !word97);
+        want = want.substr(0, want.find_first_of("\r\a"));
+        const std::string& got = texts[i];
+        const bool right = i + 1 < texts.size() ? got == want
+                                                : want.starts_with(got.starts_with('-') ? got.substr(1) : got);
+        if (!right && wrong++ < 3) ADD_FAILURE() << i << ": " << texts[i];
+      }
+      const size_t shown = texts.size();
+      EXPECT_EQ(wrong, 0u);
+      if (overlap) {
+        EXPECT_GT(shown, kParagraphs);
+      } else {
+        EXPECT_EQ(shown, kParagraphs);
+      }
+    }
+}
+
+// More character runs over the text kept than a document maps: the text ends
+// where their mapping did, each character shown with its own run's weight,
+// and the page says why it ends there. At the cap itself, all of it shows.
+TEST(Bounds, RunsPastTheCapEndTheText) {
+  for (size_t chars : {legacy_doc::kMaxRanges, legacy_doc::kMaxRanges + 10'000}) {
+    SCOPED_TRACE(chars);
+    const bool over = chars > legacy_doc::kMaxRanges;
+    auto doc = parse(crafted_doc::char_per_run(chars), "doc", Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    EXPECT_EQ(doc->notices, over ? std::vector<std::string>{legacy_doc::kManyChangesNotice} : std::vector<std::string>{});
+    size_t letters = 0, wrong = 0;
+    for (const Block& b : std::get<Flow>(doc->content))
+      if (const auto* p = std::get_if<Para>(&b.v))
+        for (const tavix_render::Run& r : p->runs) {
+          letters += r.text.size();
+          if (r.text.find_first_not_of(r.bold ? "a" : "b") != std::string::npos) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0u);
+    // A paragraph mark ends every hundredth character.
+    EXPECT_EQ(letters, std::min(chars, legacy_doc::kMaxRanges) / 100 * 99);
+    if (over) {
+      const std::string page = html::html(*doc, html::View{});
+      EXPECT_EQ(count(page, kNotes + html::esc(legacy_doc::kManyChangesNotice) + "</div>"), 1u);
+    }
+  }
+}
+
+// Word 6 rows whose runs each pass over many pieces on the way: past the
+// steps a mapping may take the text ends where it stopped, every row shown
+// still a row of its one cell, and the page says why. Half as many rows
+// show whole, twice over (the long piece, then one piece a row).
+TEST(Bounds, RowsPastTheStepCapStayRows) {
+  for (size_t rows : {12'000, 24'000}) {
+    SCOPED_TRACE(rows);
+    const bool over = rows > 12'000;
+    auto doc = parse(crafted_doc::rows_of_letter_runs(rows), "doc", Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    EXPECT_EQ(doc->notices, over ? std::vector<std::string>{legacy_doc::kManyChangesNotice} : std::vector<std::string>{});
+    // The text of each row's one cell; -: not so.
+    std::vector<std::string> texts;
+    auto text_of = [](const Para& p) {
+      std::string text;
+      for (const tavix_render::Run& r : p.runs) text += r.text;
+      return text;
+    };
+    for (const Block& b : std::get<Flow>(doc->content)) {
+      if (const auto* p = std::get_if<Para>(&b.v)) texts.push_back("-" + text_of(*p));
+      if (const auto* t = std::get_if<Table>(&b.v))
+        for (const auto& row : t->rows)
+          texts.push_back(row.size() == 1 && row[0].blocks.size() == 1
+                              ? text_of(std::get<Para>(row[0].blocks[0].v))
+                              : "-" + std::to_string(row.size()) + " cells");
+    }
+    size_t wrong = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const std::string want = crafted_doc::letter_row(i % rows).substr(0, 7);
+      // The last row may be cut where the mapping stopped, in its cell.
+      const std::string& got = texts[i];
+      const bool right = i + 1 < texts.size() ? got == want
+                                              : want.starts_with(got.starts_with('-') ? got.substr(1) : got);
+      if (!right && wrong++ < 3) ADD_FAILURE() << i << ": " << got;
+    }
+    if (over) {
+      EXPECT_GT(texts.size(), rows * 3 / 4);
+      EXPECT_LT(texts.size(), rows);
+    } else {
+      EXPECT_EQ(texts.size(), 2 * rows);
+    }
+  }
+}
+
 // A numbering part of many list instances, each overriding levels Word does
 // not have or overriding nothing, keeps no override: only levels 0-8 of a
 // definition or an instance that name a format or a start are kept. The

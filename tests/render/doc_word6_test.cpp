@@ -42,6 +42,12 @@ Flow flow_of(const Bytes& file) {
   return std::get<Flow>(r->content);
 }
 
+TEST(WordBinWord6, Symbols) {
+  const Flow f = flow_of(office_test::compound({{"WordDocument", office_test::word6_symbols().build()}}));
+  ASSERT_FALSE(f.empty());
+  EXPECT_EQ(text_of(f[0]), "at 100\u00B0C, angle \u03B8 (measured)");
+}
+
 TEST(WordBinWord6, GreekFontsAndAMergedCell) {
   const Flow f = flow_of(office_test::compound({{"WordDocument", office_test::word6_greek().build()}}));
   ASSERT_EQ(f.size(), 3u);

@@ -603,6 +603,47 @@ TEST(DocxPictures, EmfBecomesSvgAndHeadersShareTheTotal) {
   EXPECT_EQ(std::string(img.data.begin(), img.data.end()).rfind("<svg", 0), 0u);
 }
 
+// A metafile of `size` bytes: the small one with a comment (an EMF) or an
+// escape record (a WMF) that fills it up before its end record.
+std::string metafile_of_size(bool emf, size_t size) {
+  std::string m = emf ? metafile_test::small_emf() : metafile_test::small_wmf();
+  const size_t end = emf ? 20 : 6;
+  const size_t fill = size - m.size();
+  std::vector<uint8_t> r;
+  if (emf) {
+    metafile_test::put32(r, 70);
+    metafile_test::put32(r, uint32_t(fill));
+  } else {
+    metafile_test::put32(r, uint32_t(fill / 2));
+    metafile_test::put16(r, 0x0626);
+  }
+  r.resize(fill, 0);
+  return m.insert(m.size() - end, std::string(r.begin(), r.end()));
+}
+
+TEST(DocxPictures, MetafilesOverThePictureLimitSayTheyAreTooLarge) {
+  const size_t limit = Limits{}.max_picture;
+  struct Case {
+    const char* name;
+    std::string part;
+    std::string data;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"EMF over the limit", "media/big.emf", metafile_of_size(true, limit + 4), "P[[picture too large to show]]"},
+      {"WMF over the limit", "media/big.wmf", metafile_of_size(false, limit + 2), "P[[picture too large to show]]"},
+      {"EMF at the limit", "media/big.emf", metafile_of_size(true, limit), "PI"},
+      {"WMF at the limit", "media/big.wmf", metafile_of_size(false, limit), "PI"},
+  };
+  for (const Case& c : cases) {
+    auto d = docx::read(package("<w:p>" + inline_pic("m") + "</w:p>", rel("m", c.part.c_str()),
+                                {{"word/" + c.part, c.data}}),
+                        Limits{});
+    ASSERT_TRUE(d) << c.name;
+    EXPECT_EQ(kinds(flow_of(d)), c.want) << c.name;
+  }
+}
+
 TEST(DocxTable, StopFlagEndsTheWalkSoon) {
   std::string xml = "<w:document><w:body><w:tbl>";
   for (int i = 0; i < 40'000; ++i) xml += "<w:tr><w:tc><w:p/></w:tc></w:tr>";

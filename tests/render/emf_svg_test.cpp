@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/render/metafile_bytes.hpp"
+#include "tests/support/well_formed.hpp"
 
 namespace {
 
@@ -139,6 +140,9 @@ TEST(EmfEscape, ReplacesSpecialsAndDropsControls) {
       {"a\xC2\x85\xC2\x9F\xC2\xA0" "b", "a\xC2\xA0" "b"},  // C1 controls go, NBSP stays
       {"\xE2\x82\xAC", "\xE2\x82\xAC"},
       {"\xFF", "\xEF\xBF\xBD"},
+      // What XML does not allow goes: U+FFFE, U+FFFF, an encoded surrogate, past U+10FFFF.
+      {"a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xED\xA0\x80" "d\xF4\x90\x80\x80" "e", "abcde"},
+      {"\xEF\xBF\xBD\xEF\xB7\x90\xF0\x9F\x98\x80", "\xEF\xBF\xBD\xEF\xB7\x90\xF0\x9F\x98\x80"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(escape(in), want) << in;
 }
@@ -625,6 +629,46 @@ TEST(EmfToSvg, Text) {
        "text-anchor=\"start\">ab</text>"},
   };
   for (auto& c : cases) EXPECT_EQ(body_of(c.emf.svg()), c.want) << c.name;
+}
+
+// The characters of every text element, in order.
+std::vector<std::string> texts_of(const std::string& svg) {
+  std::vector<std::string> out;
+  for (size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+    const size_t open = svg.find('>', at) + 1;
+    out.push_back(svg.substr(open, svg.find("</text>", open) - open));
+  }
+  return out;
+}
+
+TEST(EmfToSvg, TextOfAnyCodesKeepsThePictureWellFormed) {
+  // U+FFFF, U+FFFE, a lone surrogate and a control between letters; in
+  // Wingdings, codes past its table (only that face draws them, and the
+  // picture names a text face) between two of its bullets.
+  std::u16string odd = u"A\uFFFFB\uFFFEC";
+  odd += char16_t(0xD800);
+  odd += u"D\u0001E";
+  std::u16string wingdings = u"l";
+  for (char16_t c : {0xF100, 0xFFFF, 0xF7FF, 0x0100}) wingdings += c;
+  wingdings += u"\uF06C";
+  struct Case {
+    const char* name;
+    Emf emf;
+    std::vector<std::string> want;
+  };
+  Case cases[] = {
+      {"text face", Emf().font(1, -20, u"Arial").rec(37, {1}).text(10, 20, odd), {"ABCDE"}},
+      {"symbol face", Emf().font(1, -20, u"Wingdings").rec(37, {1}).text(10, 20, wingdings),
+       {"\u26AB\u0100\u26AB"}},
+      {"nothing left to show", Emf().text(10, 20, u"\uFFFF\uFFFE").text(10, 40, u"ok"), {"ok"}},
+  };
+  for (auto& c : cases) {
+    const auto svg = c.emf.rec(43, {10, 10, 20, 20}).svg();
+    ASSERT_TRUE(svg) << c.name;
+    EXPECT_EQ(tavix_test::xml_fault(*svg), "") << c.name << ": " << *svg;
+    EXPECT_EQ(texts_of(*svg), c.want) << c.name;
+    EXPECT_NE(svg->find("<path d=\"M10 10L20 10L20 20L10 20Z\""), std::string::npos) << c.name;
+  }
 }
 
 TEST(EmfToSvg, TextStringsMustLieInsideTheRecord) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/render/metafile_bytes.hpp"
+#include "tests/support/well_formed.hpp"
 
 namespace {
 
@@ -415,6 +416,37 @@ TEST(WmfToSvg, Text) {
   };
   for (auto& c : cases)
     EXPECT_EQ(body_of(c.wmf.svg()), c.want) << c.name;
+}
+
+TEST(WmfToSvg, TextOfAnyBytesKeepsThePictureWellFormed) {
+  struct Case {
+    const char* name;
+    Wmf wmf;
+    std::vector<std::string> want;  // the text elements' characters
+    std::string family;             // of the first
+  };
+  Case cases[] = {
+      {"controls between letters", Wmf().window(0, 0, 100, 100).font(-20, "Arial").rec(0x012D, {0}).textout(10, 20, "A\xFF\xFE" "B\x01" "C\x81" "D"),
+       {"A\xC3\xBF\xC3\xBE" "BCD"}, "'Arial', sans-serif"},
+      {"a face of symbols", Wmf().window(0, 0, 100, 100).font(-20, "Symbol").rec(0x012D, {0}).textout(10, 20, "a\x01" "b"),
+       {"\xCE\xB1\xCE\xB2"}, "sans-serif"},
+      {"a face name of specials and controls",
+       Wmf().window(0, 0, 100, 100).font(-20, "A\"&<>\x01\x85\\B").rec(0x012D, {0}).textout(10, 20, "x"), {"x"},
+       "'A&quot;&amp;&lt;&gt;B', sans-serif"},
+  };
+  for (auto& c : cases) {
+    const auto svg = c.wmf.rect(10, 10, 20, 20).svg();
+    ASSERT_TRUE(svg) << c.name;
+    EXPECT_EQ(tavix_test::xml_fault(*svg), "") << c.name << ": " << *svg;
+    std::vector<std::string> texts;
+    for (size_t at = svg->find("<text "); at != std::string::npos; at = svg->find("<text ", at + 1)) {
+      const size_t open = svg->find('>', at) + 1;
+      texts.push_back(svg->substr(open, svg->find("</text>", open) - open));
+    }
+    EXPECT_EQ(texts, c.want) << c.name;
+    EXPECT_NE(svg->find("font-family:" + c.family + ";"), std::string::npos) << c.name << ": " << *svg;
+    EXPECT_NE(svg->find("<rect x=\"10\" y=\"10\""), std::string::npos) << c.name;
+  }
 }
 
 TEST(WmfToSvg, ExtTextOut) {

@@ -17,7 +17,9 @@ These kinds of check look into the page's SVG pictures (drawn metafiles) here:
                     at least 1/300 of the view box's longer side high
   order:A|B|...     one picture holds texts with each piece, in this order from left to right, each piece
                     starting past the room the one before it takes (a fifth of its size a character)
-And this one over the whole page:
+And these into the page's whole text (its tags left out, its character references read):
+  absent:PHRASE     the text does not hold the phrase (a placeholder or a private-use code where a symbol
+                    stood); \\uXXXX in PHRASE is that character
   drawn:            every character of the page's text and of its pictures' texts (list markers too), white
                     space, controls and private-use codes aside, is held by an installed face of the families
                     the program installs (DejaVu, Liberation, Carlito, Caladea; not OpenSymbol, which only
@@ -33,7 +35,7 @@ import tempfile
 
 SYMBOL_FACES = {'symbol', 'opensymbol', 'starsymbol', 'wingdings', 'wingdings 2', 'wingdings 3', 'webdings',
                 'zapfdingbats', 'zapf dingbats', 'mt extra', 'marlett'}
-OWN_KINDS = ('picture:', 'marks:', 'spread:', 'readable:', 'order:', 'drawn:')
+OWN_KINDS = ('picture:', 'marks:', 'spread:', 'readable:', 'order:', 'absent:', 'drawn:')
 INSTALLED_FAMILIES = {'DejaVu Sans', 'DejaVu Serif', 'DejaVu Sans Mono', 'Liberation Sans', 'Liberation Serif',
                       'Liberation Mono', 'Carlito', 'Caladea'}
 TEXT = re.compile(r'<text\b([^>]*)>(.*?)</text>', re.S)
@@ -192,6 +194,12 @@ def placed_texts(page):
                 yield n, view, tx + sx * x, y, text_size(attrs), content
 
 
+def page_text(page):
+    """The text of a page as a reader reads it: no styles, scripts or tags, character references read."""
+    body = re.sub(r'<(style|script)\b.*?</\1>', '', page, flags=re.S)
+    return html.unescape(re.sub(r'<[^>]*>', '', body))
+
+
 _drawn = None
 
 
@@ -214,10 +222,7 @@ def drawn_characters():
 
 def page_characters(page):
     """The characters a reader sees: the page's text outside styles and scripts, and its pictures' texts."""
-    body = re.sub(r'<(style|script)\b.*?</\1>', '', page, flags=re.S)
-    body = re.sub(r'data:image/svg\+xml;base64,[A-Za-z0-9+/=]+', '', body)
-    text = html.unescape(re.sub(r'<[^>]*>', '', body))
-    return text + ''.join(t for _, t in picture_texts(page))
+    return page_text(page) + ''.join(t for _, t in picture_texts(page))
 
 
 def undrawn(page):
@@ -235,9 +240,16 @@ def undrawn(page):
 def own_checks(page, checks):
     failures = []
     texts = list(picture_texts(page))
+    whole = None
     for check in checks:
         kind, arg = check.split(':', 1)
-        if kind == 'picture':
+        if kind == 'absent':
+            if whole is None:
+                whole = page_text(page)
+            phrase = re.sub(r'\\u([0-9A-Fa-f]{4})', lambda m: chr(int(m.group(1), 16)), arg)
+            if phrase in whole:
+                failures.append('%s: on the page %d times' % (arg, whole.count(phrase)))
+        elif kind == 'picture':
             if not any(arg in t for _, t in texts):
                 failures.append('%s: in no text of the pictures' % arg)
         elif kind == 'marks':

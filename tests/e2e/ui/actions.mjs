@@ -213,6 +213,35 @@ export async function showDeck(run, session, deck, shot) {
   return frame;
 }
 
+// For each phrase of the slide in the frame: on how many lines it stands,
+// and by how many points its paragraph runs past the slide's bottom edge.
+export async function phraseLines(session, frame, phrases) {
+  await session.switchToFrame(frame);
+  try {
+    return await session.execute(`
+      const slide = document.querySelector('.slide').getBoundingClientRect();
+      return arguments[0].map((phrase) => {
+        const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let n; (n = w.nextNode());) {
+          const i = n.data.indexOf(phrase);
+          if (i < 0) continue;
+          const r = document.createRange();
+          r.setStart(n, i);
+          r.setEnd(n, i + phrase.length);
+          const tops = [];
+          for (const q of r.getClientRects())
+            if (q.width >= 1 && !tops.some((t) => Math.abs(t - q.top) < q.height / 2)) tops.push(q.top);
+          const p = n.parentElement.closest('p');
+          const below = Math.max(...[...p.getClientRects()].map((q) => q.bottom)) - slide.bottom;
+          return { phrase, lines: tops.length, past: Math.round(below * 0.75 * 10) / 10 };
+        }
+        return { phrase, lines: 0, past: 0 };
+      });`, [phrases]);
+  } finally {
+    await session.switchToFrame(null);
+  }
+}
+
 // Adds the folder `library` holding `count` files and waits until all are
 // listed and read.
 export async function addAllAndRead(session, library, count) {

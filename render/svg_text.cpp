@@ -1,0 +1,42 @@
+#include "render/svg_text.hpp"
+
+#include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
+
+namespace tavix_render::svg_text {
+
+bool xml_char(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool kept(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && xml_char(c); }
+
+void escape_into(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const char32_t c = tavix_formats::next_char(text, i);
+    // Past U+10FFFF is no character at all; an encoded surrogate stands alone.
+    if (!kept(c)) continue;
+    switch (c) {
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: tavix_formats::append_utf8(out, c);
+    }
+  }
+}
+
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  escape_into(out, text);
+  return out;
+}
+
+char32_t symbol_glyph(tavix_formats::SymbolFace face, char32_t code) {
+  const char32_t c = tavix_formats::face_char(face, code);
+  return tavix_formats::is_private_use(c) ? 0 : c;
+}
+
+}  // namespace tavix_render::svg_text

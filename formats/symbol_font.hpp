@@ -18,6 +18,13 @@ char32_t symbol_char(uint16_t code);
 // surrogate becomes the bullet U+2022.
 char32_t marker_char(char32_t c);
 
+// A symbol character in a form that the common text faces draw: an arrow,
+// square, circle, diamond, star, cross or hand of Unicode's newer blocks
+// becomes the nearest of the same shape and meaning in the older ones (U+2B9A
+// the arrowhead becomes U+27A2); pictographs and every other character stay.
+// symbol_char, marker_char and face_char give their results in this form.
+char32_t common_form(char32_t c);
+
 inline bool is_private_use(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
 
 // A face of symbols rather than of a script, by its name, ASCII case-blind,

@@ -257,7 +257,7 @@ char32_t marker(const Pf& pf, const Ctx& ctx) {
   const uint16_t c = pf.bullet_char.value_or(0x2022);
   if (const std::string* face = face_at(ctx.fonts, pf.bullet_font)) {
     if (ascii_is(*face, "symbol")) return symbol_char(c & 0xFF);
-    if (ascii_is(*face, "wingdings")) return wingdings_marker(c & 0xFF);
+    if (ascii_is(*face, "wingdings")) return tavix_formats::common_form(wingdings_marker(c & 0xFF));
   }
   // The marker is set in Arial: a symbol face's code would show as a box.
   return tavix_formats::marker_char(c);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/deadline_thread.hpp"
+#include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
 #include "render/pptx/reader.hpp"
@@ -550,7 +551,7 @@ class Walker {
             // font (LibreOffice writes its own): no text font draws it.
             if (c >= 0xE000 && c <= 0xF8FF) c = U'\u2022';
           }
-        t->bullet = c;
+        t->bullet = tavix_formats::common_form(c);
       }
     } else if (name == "buFont") {
       auto face = xml::attr(p, "typeface");

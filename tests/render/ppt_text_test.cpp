@@ -346,6 +346,10 @@ TEST(PptParagraphs, SymbolFacesAndMarkers) {
   const Case cases[] = {
       {"Wingdings filled circle", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x6C).u16(2), 0x25CF},
       {"Wingdings with a private-use code", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0xF0A7).u16(2), 0x25AA},
+      // The small diamond of many decks: U+2B25, which the text faces lack,
+      // is shown as the diamond they draw.
+      {"Wingdings small diamond", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x77).u16(2), 0x25C6},
+      {"an arrowhead written as Unicode's own", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x2B9A).u16(3), 0x27A2},
       {"Wingdings byte not in the table", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x41).u16(2), 0x2022},
       {"Symbol middle dot", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0xB7).u16(1), 0x2022},
       {"Symbol letter", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x64).u16(1), 0x03B4},

@@ -565,6 +565,11 @@ TEST(PptxText, LevelChainBulletsAndSpacing) {
                                    "<a:p><a:pPr><a:buFont typeface=\"starbats\"/><a:buChar char=\"&#xF095;\"/></a:pPr>"
                                    "<a:r><a:t>x</a:t></a:r></a:p>"));
   EXPECT_EQ(pua.shapes[0].paras[0].own.bullet, U'\u2022');
+  // Unicode's own arrowhead, which the text faces lack, shows as the one they draw.
+  Parsed head = walk_one(text_shape("", box(0, 0, 1, 1),
+                                    "<a:p><a:pPr><a:buFont typeface=\"Arial\"/><a:buChar char=\"&#x2B9A;\"/></a:pPr>"
+                                    "<a:r><a:t>x</a:t></a:r></a:p>"));
+  EXPECT_EQ(head.shapes[0].paras[0].own.bullet, U'\u27A2');
   EXPECT_FLOAT_EQ(*p[2].line_height, 1.8f);
   EXPECT_FLOAT_EQ(*p[2].runs[0].size, 17.5f);
   EXPECT_FALSE(p[3].bullet);  // empty paragraph

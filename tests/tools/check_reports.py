@@ -17,9 +17,13 @@ These kinds of check look into the page's SVG pictures (drawn metafiles) here:
                     at least 1/300 of the view box's longer side high
   order:A|B|...     one picture holds texts with each piece, in this order from left to right, each piece
                     starting past the room the one before it takes (a fifth of its size a character)
-And one into the page's whole text (its tags left out, its character references read):
+And these into the page's whole text (its tags left out, its character references read):
   absent:PHRASE     the text does not hold the phrase (a placeholder or a private-use code where a symbol
                     stood); \\uXXXX in PHRASE is that character
+  drawn:            every character of the page's text and of its pictures' texts (list markers too), white
+                    space, controls and private-use codes aside, is held by an installed face of the families
+                    the program installs (DejaVu, Liberation, Carlito, Caladea; not OpenSymbol, which only
+                    LibreOffice brings, nor an emoji face), as fontconfig lists them: no mark shows as a box
 """
 import base64
 import html
@@ -31,7 +35,9 @@ import tempfile
 
 SYMBOL_FACES = {'symbol', 'opensymbol', 'starsymbol', 'wingdings', 'wingdings 2', 'wingdings 3', 'webdings',
                 'zapfdingbats', 'zapf dingbats', 'mt extra', 'marlett'}
-OWN_KINDS = ('picture:', 'marks:', 'spread:', 'readable:', 'order:', 'absent:')
+OWN_KINDS = ('picture:', 'marks:', 'spread:', 'readable:', 'order:', 'absent:', 'drawn:')
+INSTALLED_FAMILIES = {'DejaVu Sans', 'DejaVu Serif', 'DejaVu Sans Mono', 'Liberation Sans', 'Liberation Serif',
+                      'Liberation Mono', 'Carlito', 'Caladea'}
 TEXT = re.compile(r'<text\b([^>]*)>(.*?)</text>', re.S)
 FAMILY = re.compile(r'font-family(?:="|:)([^";]*)')
 
@@ -194,6 +200,43 @@ def page_text(page):
     return html.unescape(re.sub(r'<[^>]*>', '', body))
 
 
+_drawn = None
+
+
+def drawn_characters():
+    """The code points that the installed faces of INSTALLED_FAMILIES hold, from fc-list's character sets."""
+    global _drawn
+    if _drawn is None:
+        _drawn = set()
+        listing = subprocess.run(['fc-list', '--format', '%{family}\t%{charset}\n'], stdout=subprocess.PIPE,
+                                 check=True).stdout.decode('utf-8', 'replace')
+        for line in listing.splitlines():
+            families, _, charset = line.partition('\t')
+            if not INSTALLED_FAMILIES & set(families.split(',')):
+                continue
+            for part in charset.split():
+                a, _, b = part.partition('-')
+                _drawn.update(range(int(a, 16), int(b or a, 16) + 1))
+    return _drawn
+
+
+def page_characters(page):
+    """The characters a reader sees: the page's text outside styles and scripts, and its pictures' texts."""
+    return page_text(page) + ''.join(t for _, t in picture_texts(page))
+
+
+def undrawn(page):
+    """The characters of the page that no installed face draws, in their order of first use."""
+    have = drawn_characters()
+    out = []
+    for c in page_characters(page):
+        n = ord(c)
+        if c.isspace() or n < 0x20 or 0x7F <= n <= 0x9F or 0xE000 <= n <= 0xF8FF or n in have or c in out:
+            continue
+        out.append(c)
+    return out
+
+
 def own_checks(page, checks):
     failures = []
     texts = list(picture_texts(page))
@@ -217,6 +260,11 @@ def own_checks(page, checks):
                                 % (len(bad), bad[0][1][:20], bad[0][0]))
         elif kind == 'spread':
             failures += spread_failures(page)
+        elif kind == 'drawn':
+            missing = undrawn(page)
+            if missing:
+                failures.append('%d characters of the page no installed face draws: %s' % (
+                    len(missing), ' '.join('U+%04X %s' % (ord(c), c) for c in missing[:12])))
         elif kind == 'readable':
             placed = [p for p in placed_texts(page) if arg in p[5]]
             if not placed:

@@ -76,4 +76,30 @@ inline std::string rtf_symbols() {
          "\\par\n}";
 }
 
+// For the benches: `n` paragraphs like the first and second above, with
+// the symbols (`symbols`) or the same runs of ordinary text without them.
+inline std::vector<uint8_t> docx_many_symbols(size_t n, bool symbols) {
+  const std::string one =
+      symbols ? "<w:p>" + text_run("at 160") + sym("Symbol", "F0B0") + text_run("C, angle ") +
+                    text_run("q", face("Symbol")) + sym("Wingdings", "F0FC") + "</w:p>"
+              : "<w:p>" + text_run("at 160") + text_run("d") + text_run("C, angle ") + text_run("q") + text_run("v") +
+                    "</w:p>";
+  std::string body;
+  body.reserve(one.size() * n);
+  for (size_t i = 0; i < n; ++i) body += one;
+  return zip_test::write({{"word/document.xml", "<w:document" + kWordNs + "><w:body>" + body + "</w:body></w:document>"}});
+}
+
+inline std::string rtf_many_symbols(size_t n, bool symbols) {
+  const std::string one = symbols ? "\\pard at 160{\\f3 \\'b0}C, angle {\\f3 q}{\\f10 \\'fc}"
+                                    "{\\field{\\*\\fldinst SYMBOL 176 \\\\f \"Symbol\"}{\\fldrslt}}\\par\n"
+                                  : "\\pard at 160{\\f0 d}C, angle {\\f0 q}{\\f0 v}"
+                                    "{\\field{\\*\\fldinst PAGEREF x \\\\h}{\\fldrslt 1}}\\par\n";
+  std::string out =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f3\\fcharset2 Symbol;}{\\f10\\fcharset2 Wingdings;}}\n";
+  out.reserve(out.size() + one.size() * n + 1);
+  for (size_t i = 0; i < n; ++i) out += one;
+  return out + "}";
+}
+
 }  // namespace word_symbols_test

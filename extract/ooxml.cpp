@@ -10,11 +10,13 @@
 #include "formats/codepage.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
+#include "formats/word_symbols.hpp"
 #include "formats/xml.hpp"
 
 namespace tavix_extract::ooxml {
 
 namespace xml = tavix_formats::xml;
+using tavix_formats::SymbolFace;
 
 namespace {
 
@@ -97,9 +99,64 @@ std::optional<std::string> element_text(std::string_view doc, std::string_view l
   }
 }
 
-void runs(std::string_view doc, std::string& out) {
+namespace {
+
+// A w:char value: up to four hexadecimal digits.
+std::optional<uint16_t> hex_u16(std::string_view v) {
+  if (v.empty() || v.size() > 4) return std::nullopt;
+  uint16_t n = 0;
+  for (char c : v) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    n = static_cast<uint16_t>(n * 16 + d);
+  }
+  return n;
+}
+
+void append_in(std::string& out, std::string_view text, SymbolFace face) {
+  if (!tavix_formats::has_code_table(face)) {
+    append_text(out, text);
+    return;
+  }
+  std::string mapped;
+  mapped.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const char32_t c = tavix_formats::next_char(text, i);
+    tavix_formats::append_utf8(mapped, tavix_formats::word::unicode_in(face, c).value_or(c));
+  }
+  append_text(out, mapped);
+}
+
+std::string symbol_text(std::string_view font, std::string_view code, SymbolFace run_face) {
+  auto xchar = hex_u16(code);
+  if (!xchar) return {};
+  const SymbolFace face = font.empty() ? run_face : tavix_formats::symbol_face(font);
+  const auto in = tavix_formats::word::inserted(face, *xchar);
+  // Without a face a private-use code draws nothing.
+  const bool faceless = font.empty() && face == SymbolFace::None;
+  if (in.c == tavix_formats::word::kSymbolPlaceholder || (faceless && tavix_formats::is_private_use(in.c))) return {};
+  std::string out;
+  tavix_formats::append_utf8(out, in.c);
+  return out;
+}
+
+}  // namespace
+
+void runs(std::string_view doc, std::string& out, bool word) {
   xml::Parser p(doc);
   size_t in_t = 0;
+  // Word's runs: the face of the open run's direct font, when it is one of
+  // symbols, and the symbols inserted in it.
+  bool in_r = false;
+  SymbolFace face = SymbolFace::None;
+  auto run_tag = [&](std::string_view n) {
+    if (n == "rFonts") {
+      auto ascii = p.attribute("ascii");
+      face = ascii ? tavix_formats::symbol_face(*ascii) : SymbolFace::None;
+    } else if (n == "sym") {
+      append_text(out, symbol_text(p.attribute("font").value_or(""), p.attribute("char").value_or(""), face));
+    }
+  };
   for (size_t events = 0;; ++events) {
     if (text_full(out)) return;
     if ((events & 0xFFF) == 0 && tavix_core::stop_requested()) return;
@@ -110,26 +167,37 @@ void runs(std::string_view doc, std::string& out) {
         return;
       case xml::Kind::Start:
         if (e.local_name() == "t") ++in_t;
+        if (word && e.local_name() == "r") {
+          in_r = true;
+          face = SymbolFace::None;
+        }
+        if (word && in_r) run_tag(e.local_name());
         break;
       case xml::Kind::End: {
         std::string_view n = e.local_name();
         if (n == "t" && in_t > 0) --in_t;
         if (n == "p") out += '\n';
+        if (n == "r") in_r = false;
         break;
       }
       case xml::Kind::Empty: {
         std::string_view n = e.local_name();
         if (n == "p" || n == "br" || n == "cr") out += '\n';
         if (n == "tab") out += '\t';
+        if (word && in_r) run_tag(n);
         break;
       }
       case xml::Kind::Text:
       case xml::Kind::CData:
-        if (in_t > 0) append_text(out, e.text);
+        if (in_t > 0) append_in(out, e.text, face);
         break;
       case xml::Kind::GeneralRef:
         if (in_t > 0)
-          if (auto c = e.ref_char()) tavix_formats::append_utf8(out, *c);
+          if (auto c = e.ref_char()) {
+            std::string one;
+            tavix_formats::append_utf8(one, *c);
+            append_in(out, one, face);
+          }
         break;
       default:
         break;
@@ -183,21 +251,21 @@ ReadResult read(std::span<const uint8_t> bytes) {
   DocText doc;
   doc.title = title;
   // False when the member is too large: so is the file.
-  auto read_runs = [&](const tavix_formats::ZipEntry& e) {
+  auto read_runs = [&](const tavix_formats::ZipEntry& e, bool word) {
     if (text_full(doc.text) || tavix_core::stop_requested()) return true;
     auto text = part(*zip, e);
     if (!text) return false;
-    if (*text) runs(**text, doc.text);
+    if (*text) runs(**text, doc.text, word);
     return true;
   };
 
   if (has("word/document.xml")) {
-    if (const auto* main = zip->find("word/document.xml"); main && !read_runs(*main)) return ReadFailure::too_large();
+    if (const auto* main = zip->find("word/document.xml"); main && !read_runs(*main, true)) return ReadFailure::too_large();
     for (std::string_view prefix : {"word/header", "word/footer", "word/footnotes", "word/endnotes"})
       for (const Member* m : group(members, [&](const std::string& n) {
              return n.starts_with(prefix) && n.ends_with(".xml");
            }))
-        if (!read_runs(*m->entry)) return ReadFailure::too_large();
+        if (!read_runs(*m->entry, true)) return ReadFailure::too_large();
     auto app = part(*zip, "docProps/app.xml");
     if (!app) return ReadFailure::too_large();
     if (*app)
@@ -214,9 +282,9 @@ ReadResult read(std::span<const uint8_t> bytes) {
     auto slides = group(members, in_folder("ppt/slides/"));
     auto notes = group(members, in_folder("ppt/notesSlides/"));
     for (const Member* m : slides)
-      if (!read_runs(*m->entry)) return ReadFailure::too_large();
+      if (!read_runs(*m->entry, false)) return ReadFailure::too_large();
     for (const Member* m : notes)
-      if (!read_runs(*m->entry)) return ReadFailure::too_large();
+      if (!read_runs(*m->entry, false)) return ReadFailure::too_large();
     doc.pages = static_cast<uint32_t>(std::min<size_t>(slides.size(), UINT32_MAX));
     return doc;
   }

@@ -31,8 +31,10 @@ PartText part(const tavix_formats::ZipArchive& zip, const tavix_formats::ZipEntr
 std::optional<std::string> element_text(std::string_view xml, std::string_view local_name);
 
 // Appends the run text of one Word or PowerPoint part: t elements, a line
-// feed after each paragraph and br/cr, a tab for each tab element.
-void runs(std::string_view xml, std::string& out);
+// feed after each paragraph and br/cr, a tab for each tab element. For a
+// Word part (`word`), the symbols of w:sym and the text of runs set in a
+// face of symbols become the characters the faces draw.
+void runs(std::string_view xml, std::string& out, bool word = false);
 
 // The ordering key of a numbered part name: ppt/slides/slide12.xml gives
 // ("ppt/slides/slide", 12).

@@ -26,6 +26,7 @@ struct Group {
   uint64_t uc = 1;
   Dest dest = Dest::Body;
   std::optional<int64_t> font;
+  bool instr = false;
 };
 
 struct Out {
@@ -126,6 +127,9 @@ ReadResult read(std::span<const uint8_t> bytes) {
   uint64_t uc = 1;
   Stories stories;
   bool star_body = false;  // the \* just read opens a group of body text
+  // A field's instruction, for the symbols Word inserts as SYMBOL fields.
+  bool instr = false;
+  std::string instr_text;
 
   auto put = [&](char32_t c) {
     out.flush(dest);
@@ -149,7 +153,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
     switch (t.kind) {
       case K::GroupOpen:
         out.flush(dest);
-        stack.push({uc, dest, out.font});
+        stack.push({uc, dest, out.font, instr});
         skip.reset();
         break;
       case K::GroupClose:
@@ -158,6 +162,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
           uc = g->uc;
           dest = g->dest;
           out.font = g->font;
+          instr = g->instr;
         }
         stories.close(stack.depth(), out.body);
         skip.reset();
@@ -168,6 +173,8 @@ ReadResult read(std::span<const uint8_t> bytes) {
           break;
         }
         size_t dropped = skip.take(t.bytes.size());
+        if (instr && instr_text.size() < 64)
+          instr_text.append(t.bytes.begin(), t.bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(t.bytes.size(), 64)));
         out.pending.insert(out.pending.end(), t.bytes.begin() + static_cast<std::ptrdiff_t>(dropped), t.bytes.end());
         break;
       }
@@ -180,6 +187,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
           case '\\': case '{': case '}':
             out.flush(dest);
             out.pending.push_back(t.byte);
+            if (instr && instr_text.size() < 64) instr_text.push_back(static_cast<char>(t.byte));
             break;
           case '~': put(U' '); break;
           case '_': put(U'-'); break;
@@ -243,6 +251,18 @@ ReadResult read(std::span<const uint8_t> bytes) {
           } else if (dest != Dest::Note) {
             set_dest(Dest::Skip);
           }
+        } else if (w == "fldinst") {
+          set_dest(Dest::Skip);
+          instr = true;
+          instr_text.clear();
+        } else if (w == "fldrslt") {
+          // An inserted symbol: Word may leave the result empty.
+          if (auto sym = out.chars.symbol_field(instr_text, out.font); sym && out.into(dest)) {
+            out.flush(dest);
+            append_text(*out.into(dest), *sym);
+            set_dest(Dest::Skip);
+          }
+          instr_text.clear();
         } else if (w == "info") {
           set_dest(Dest::Skip);
         } else if (w == "title") {

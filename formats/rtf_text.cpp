@@ -3,6 +3,7 @@
 #include "formats/codepage.hpp"
 #include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
+#include "formats/word_symbols.hpp"
 
 namespace tavix_formats::rtf {
 
@@ -18,20 +19,6 @@ constexpr size_t kMaxName = 64;
 bool known_codepage(int64_t cp) {
   if (cp <= 0 || cp > 0xFFFF) return false;
   return cp == 1252 || !(codepage_encoding(static_cast<uint16_t>(cp)) == Encoding::windows1252());
-}
-
-bool is_symbol_face(const std::string& name) {
-  size_t a = 0, b = name.size();
-  while (a < b && name[a] == ' ') ++a;
-  while (b > a && name[b - 1] == ' ') --b;
-  static constexpr std::string_view kSymbol = "symbol";
-  if (b - a != kSymbol.size()) return false;
-  for (size_t i = 0; i < kSymbol.size(); ++i) {
-    char c = name[a + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kSymbol[i]) return false;
-  }
-  return true;
 }
 
 bool double_byte(Encoding e) {
@@ -76,7 +63,7 @@ void TextDecoder::end_entry() {
       f.from_ansi = false;
     } else if (charset_ && *charset_ == 2) {
       f.symbol = true;
-      f.symbol_face = is_symbol_face(name_);
+      if (has_code_table(symbol_face(name_))) f.face = symbol_face(name_);
     } else if (uint16_t cp = charset_ ? charset_code_page(*charset_) : 0) {
       f.encoding = codepage_encoding(cp);
       f.from_ansi = false;
@@ -116,7 +103,7 @@ void TextDecoder::decode(std::span<const uint8_t> bytes, std::optional<int64_t> 
   if (f && f->symbol) {
     for (uint8_t b : bytes) {
       if (b <= 0x20) append_utf8(out, b);
-      else append_utf8(out, f->symbol_face ? symbol_char(b) : char32_t(0xF000 + b));
+      else append_utf8(out, word::unicode_in(f->face, b).value_or(char32_t(0xF000 + b)));
     }
     return;
   }
@@ -144,11 +131,71 @@ void TextDecoder::unicode(int64_t n, std::optional<int64_t> font, std::string& o
     return;
   }
   char32_t c = static_cast<char32_t>(n);
-  if (const Font* f = find(font); f && f->symbol_face) {
-    if (c >= 0xF021 && c <= 0xF0FF) c = symbol_char(static_cast<uint16_t>(c - 0xF000));
-    else if (c >= 0x21 && c <= 0xFF) c = symbol_char(static_cast<uint16_t>(c));
-  }
+  if (const Font* f = find(font); f && has_code_table(f->face) && ((c >= 0xF021 && c <= 0xF0FF) || (c >= 0x21 && c <= 0xFF)))
+    c = word::unicode_in(f->face, c).value_or(c <= 0xFF ? 0xF000 + c : c);
   append_utf8(out, c);
+}
+
+std::optional<std::string> TextDecoder::symbol_field(std::string_view instr, std::optional<int64_t> font) {
+  // Its words: the field's name, the code, then switches.
+  auto word = [&instr]() -> std::string_view {
+    while (!instr.empty() && (instr.front() == ' ' || instr.front() == '\t')) instr.remove_prefix(1);
+    if (!instr.empty() && instr.front() == '"') {
+      const size_t end = instr.find('"', 1);
+      std::string_view w = instr.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+      instr.remove_prefix(end == std::string_view::npos ? instr.size() : end + 1);
+      return w;
+    }
+    size_t n = 0;
+    while (n < instr.size() && instr[n] != ' ' && instr[n] != '\t') ++n;
+    std::string_view w = instr.substr(0, n);
+    instr.remove_prefix(n);
+    return w;
+  };
+  std::string_view name = word();
+  static constexpr std::string_view kSymbol = "SYMBOL";
+  if (name.size() != kSymbol.size()) return std::nullopt;
+  for (size_t i = 0; i < name.size(); ++i)
+    if ((name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i]) != kSymbol[i]) return std::nullopt;
+  std::string_view digits = word();
+  unsigned base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  if (digits.empty() || digits.size() > 6) return std::nullopt;
+  uint32_t code = 0;
+  for (char ch : digits) {
+    const int d = hex_value(static_cast<uint8_t>(ch));
+    if (d < 0 || static_cast<unsigned>(d) >= base) return std::nullopt;
+    code = code * base + static_cast<uint32_t>(d);
+  }
+  std::optional<std::string_view> face_name;
+  bool unicode_code = false;
+  for (std::string_view w = word(); !w.empty(); w = word()) {
+    if (w == "\\f") face_name = word();
+    else if (w == "\\u") unicode_code = true;
+  }
+  SymbolFace face = SymbolFace::None;
+  if (face_name) face = symbol_face(*face_name);
+  else if (const Font* f = find(font)) face = f->face;
+  char32_t c = 0;
+  if (code > 0xFFFF) return std::nullopt;
+  if (has_code_table(face) && (code <= 0xFF || (code >= 0xF020 && code <= 0xF0FF))) {
+    // A glyph with no Unicode form keeps its code.
+    c = word::unicode_in(face, code).value_or(code <= 0xFF ? 0xF000 + code : code);
+  } else if (code <= 0xFF && !unicode_code) {
+    const uint8_t b = static_cast<uint8_t>(code);
+    std::string out = ansi_.decode_without_bom(std::span<const uint8_t>(&b, 1));
+    if (b < 0x20) return std::string{};
+    return out;
+  } else {
+    c = code;
+  }
+  if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) return std::string{};
+  std::string out;
+  append_utf8(out, c);
+  return out;
 }
 
 }  // namespace tavix_formats::rtf

@@ -1,8 +1,8 @@
 #pragma once
 // What the characters of RTF text are: 8-bit text is in the code page of the
 // font it is set in (the font's \cpg, else its \fcharset, else the
-// document's \ansicpg); a symbol font's bytes are its U+F0xx codes, the
-// Symbol face's in their Unicode forms; \u words are UTF-16 code units whose
+// document's \ansicpg); a symbol font's bytes are its U+F0xx codes, those
+// of Symbol, Wingdings 1-3 and Webdings in the Unicode forms of their glyphs; \u words are UTF-16 code units whose
 // surrogate pairs make one character. The preview and the text reader share
 // it, one per file. A face of symbols is never read in a double-byte code
 // page: LibreOffice names one for its OpenSymbol bullets, whose bytes are
@@ -18,6 +18,7 @@
 
 #include "formats/codepage.hpp"
 #include "formats/rtf_lexer.hpp"
+#include "formats/symbol_font.hpp"
 
 namespace tavix_formats::rtf {
 
@@ -42,13 +43,17 @@ class TextDecoder {
   void end_pair(std::string& out);
   // A high surrogate waits for its low half.
   bool waiting() const { return high_ != 0; }
+  // The character a SYMBOL field's instruction inserts (code, \f "face",
+  // \u for a Unicode code), in UTF-8, set in `font` when it names no face;
+  // nothing for any other instruction.
+  std::optional<std::string> symbol_field(std::string_view instr, std::optional<int64_t> font);
 
  private:
   struct Font {
     Encoding encoding = Encoding::windows1252();
     bool from_ansi = true;  // no code page of its own: the document's
     bool symbol = false;    // \fcharset2
-    bool symbol_face = false;
+    SymbolFace face = SymbolFace::None;  // of a symbol font with a table of its codes
     bool symbol_name = false;  // named as a face of symbols
   };
   const Font* find(std::optional<int64_t> font);

@@ -15,6 +15,7 @@
 #include "bench/render/against_libreoffice.hpp"
 #include "render/html.hpp"
 #include "render/readers.hpp"
+#include "tests/render/crafted_word_symbols.hpp"
 #include "tests/render/zip_writer.hpp"
 
 namespace {
@@ -185,6 +186,17 @@ void BM_Docx100Pages(benchmark::State& state) {
   state.counters["page_MB"] = static_cast<double>(out) / 1e6;
 }
 BENCHMARK(BM_Docx100Pages)->Unit(benchmark::kMillisecond);
+
+// 10,000 paragraphs with Word's symbols (range(0) 1: two w:sym and a run in
+// the Symbol face each), beside the same runs of ordinary text (0).
+void BM_Docx10000Symbols(benchmark::State& state) {
+  static const std::vector<uint8_t> files[2] = {word_symbols_test::docx_many_symbols(10'000, false),
+                                                word_symbols_test::docx_many_symbols(10'000, true)};
+  const auto& file = files[state.range(0)];
+  for (auto _ : state) benchmark::DoNotOptimize(bench_render::render_page(tavix_render::docx::read, file));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_Docx10000Symbols)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One LibreOffice conversion against the mean of ten Tavix renders.
 void BM_Docx100PagesVsLibreOffice(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include "render/html.hpp"
 #include "render/readers.hpp"
 #include "tests/extract/word2_builder.hpp"
+#include "tests/render/crafted_word_symbols.hpp"
 
 namespace {
 
@@ -49,6 +50,19 @@ void BM_Rtf4MB(benchmark::State& state) {
   state.counters["page_MB"] = static_cast<double>(out) / 1e6;
 }
 BENCHMARK(BM_Rtf4MB)->Unit(benchmark::kMillisecond);
+
+// 10,000 paragraphs of Symbol and Wingdings text and a SYMBOL field each
+// (range(0) 1), beside the same groups in the text's font and a PAGEREF
+// field (0).
+void BM_Rtf10000Symbols(benchmark::State& state) {
+  static const std::string texts[2] = {word_symbols_test::rtf_many_symbols(10'000, false),
+                                       word_symbols_test::rtf_many_symbols(10'000, true)};
+  const std::string& text = texts[state.range(0)];
+  const std::vector<uint8_t> file(text.begin(), text.end());
+  for (auto _ : state) benchmark::DoNotOptimize(bench_render::render_page(tavix_render::rtf::read, file));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_Rtf10000Symbols)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The render thread's limit is 20 s: the read alone, against that limit.
 void BM_Rtf4MBRead(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
+#include "formats/word_symbols.hpp"
 #include "render/docx/reader.hpp"
 
 namespace tavix_render::docx {
@@ -195,6 +196,8 @@ void Walker::start(std::string_view name, const px::Parser& p) {
     }
   } else if (name == "instrText") {
     collect_instr_ = true;
+  } else if (name == "sym") {
+    if (!in_rpr_) symbol(p);
   }
 }
 
@@ -309,8 +312,82 @@ Run Walker::run_of(const docstyles::RunProps& r, std::string text) const {
   out.underline = r.underline.value_or(false);
   out.strike = r.strike.value_or(false);
   out.baseline = r.baseline.value_or(0);
-  out.text = r.font && is_symbol_font(*r.font) ? map_symbols(text) : std::move(text);
+  // Faces with a table are mapped as their runs are added.
+  const bool table = r.font && tavix_formats::has_code_table(tavix_formats::symbol_face(*r.font));
+  out.text = r.font && !table && is_symbol_font(*r.font) ? map_symbols(text) : std::move(text);
   return out;
+}
+
+std::optional<std::string> Walker::text_face(const ParaState& para) const {
+  auto font = styles_.run(para.style, std::nullopt, {}).font;
+  if (font && tavix_formats::is_symbol_face_name(*font)) return std::nullopt;
+  return font;
+}
+
+void Walker::push_run(ParaState& para, Run run) {
+  using tavix_formats::SymbolFace;
+  const SymbolFace face = run.font ? tavix_formats::symbol_face(*run.font) : SymbolFace::None;
+  if (!tavix_formats::has_code_table(face)) {
+    // Its text is paid for already: the run that reaches the cap is kept.
+    charge(kRunCost + (run.font ? run.font->size() : 0));
+    para.runs.push_back(std::move(run));
+    return;
+  }
+  // A code with no Unicode form stays in the face, which alone draws it.
+  const std::optional<std::string> own = text_face(para);
+  Run part = run;
+  part.text.clear();
+  bool mapped = false;
+  auto flush = [&] {
+    if (part.text.empty()) return;
+    part.font = mapped ? own : run.font;
+    charge(kRunCost + (part.font ? part.font->size() : 0));
+    para.runs.push_back(part);
+    part.text.clear();
+  };
+  const std::string_view text = run.text;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = tavix_formats::next_char(text, i);
+    auto m = tavix_formats::word::unicode_in(face, c);
+    if (m.has_value() != mapped) {
+      flush();
+      mapped = m.has_value();
+    }
+    tavix_formats::append_utf8(part.text, m.value_or(c));
+  }
+  flush();
+}
+
+void Walker::symbol(const px::Parser& p) {
+  if (paras_.empty() || !paras_.back().run) return;
+  auto code = xml::attr(p, "char");
+  if (!code || code->empty() || code->size() > 4) return;
+  uint16_t xchar = 0;
+  for (char c : *code) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return;
+    xchar = static_cast<uint16_t>(xchar * 16 + d);
+  }
+  ParaState& para = paras_.back();
+  const docstyles::RunProps props = styles_.run(para.style, para.char_style, para.run_props);
+  auto font = xml::attr(p, "font");
+  if (!font || font->empty()) font = props.font;
+  const auto in = tavix_formats::word::inserted(font ? tavix_formats::symbol_face(*font) : tavix_formats::SymbolFace::None, xchar);
+  // Without a face a private-use code draws nothing.
+  if (in.c == tavix_formats::word::kSymbolPlaceholder || (!font && tavix_formats::is_private_use(in.c))) return;
+  std::string one;
+  tavix_formats::append_utf8(one, in.c);
+  if (!charge(one.size())) return;
+  std::string collected = std::move(para.run->text);
+  para.run->text.clear();
+  if (!collected.empty()) push_run(para, run_of(props, std::move(collected)));
+  Run sym = run_of(props, std::move(one));
+  // A mapped symbol shows in the run's face, or the paragraph's when the run
+  // is itself in a face of symbols.
+  if (in.own_font) sym.font = font;
+  else if (sym.font && tavix_formats::is_symbol_face_name(*sym.font)) sym.font = text_face(para);
+  charge(kRunCost + (sym.font ? sym.font->size() : 0));
+  para.runs.push_back(std::move(sym));
 }
 
 void Walker::end_run() {
@@ -320,9 +397,7 @@ void Walker::end_run() {
   para.run.reset();
   Run run = run_of(styles_.run(para.style, para.char_style, para.run_props), std::move(collected));
   if (run.text.empty()) return;
-  // Its text is paid for already: the run that reaches the cap is kept.
-  charge(kRunCost + (run.font ? run.font->size() : 0));
-  para.runs.push_back(std::move(run));
+  push_run(para, std::move(run));
 }
 
 // A new page for a paragraph of the body, unless nothing comes before it or

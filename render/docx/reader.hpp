@@ -137,6 +137,12 @@ class Walker {
   void end(std::string_view name);
   void text(std::string_view s);
   void end_run();
+  // A w:sym: the collected text so far becomes a run, then the symbol one.
+  void symbol(const xml::px::Parser& p);
+  // Adds a run to the paragraph; one set in a face of symbols is split so
+  // each character the face draws shows in the text's own face.
+  void push_run(ParaState& para, Run run);
+  std::optional<std::string> text_face(const ParaState& para) const;
   void end_para();
   void break_before();
   bool closed() const { return paras_.empty() && tables_.frames.empty() && blocks_.size() == 1; }

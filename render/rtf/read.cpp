@@ -764,8 +764,16 @@ void Rtf::word(const lex::Token& t) {
     }
     begin_story(slot);
   } else if (w == "fldrslt") {
+    if (!body()) return;
+    // An inserted symbol: Word may leave the result empty.
+    if (auto sym = chars_.symbol_field(field_instr_, font_)) {
+      field_instr_.clear();
+      add_text(*sym);
+      set_dest(Dest::Skip);
+      return;
+    }
     // A page number in a header or footer is the writer's, page by page.
-    if (!body() || !story_) return;
+    if (!story_) return;
     if (const char* mark = field_mark(field_instr_)) {
       add_text(mark);
       set_dest(Dest::Skip);
@@ -1020,6 +1028,8 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
             if (dest_ == Dest::Body || dest_ == Dest::Title) {
               budget_.charge(1);
               pending_.push_back(t.byte);
+            } else if (instr_ && field_instr_.size() < 64) {
+              field_instr_.push_back(static_cast<char>(t.byte));
             }
             break;
           case '~': add_text(" "); break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "extract/readers.hpp"
+#include "tests/render/crafted_word_symbols.hpp"
 #include "tests/render/zip_writer.hpp"
 #include "tests/support/zip_maker.hpp"
 
@@ -204,3 +205,16 @@ TEST(OoxmlRead, SpreadsheetGetsTheCoreTitle) {
 }
 
 }  // namespace
+
+// Word's inserted symbols and text in faces of symbols are searched as the
+// characters the faces draw; a glyph with no Unicode form keeps its code.
+TEST(OoxmlRead, WordSymbols) {
+  EXPECT_EQ(text_of(ooxml::read(word_symbols_test::docx_symbols())).text,
+            "at 160\u00B0C, 5 \u03BCg/mL (measured)\nan angle, \u03B8, with respect to\n\u03B8 or \u00B0 at 00B0\n"
+            "\u2713 done \uF0FF\n");
+  // PowerPoint's a:sym names a font, not a character: nothing is added.
+  auto slide = make_zip({{"ppt/presentation.xml", "<p:presentation/>"},
+                         {"ppt/slides/slide1.xml", "<p:sld><a:p><a:r><a:rPr><a:sym typeface=\"Symbol\"/></a:rPr>"
+                                                   "<a:t>q</a:t></a:r></a:p></p:sld>"}});
+  EXPECT_EQ(text_of(ooxml::read(slide)).text, "q\n");
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/text_codec.hpp"
+#include "tests/render/crafted_word_symbols.hpp"
 
 namespace {
 
@@ -158,3 +159,10 @@ TEST(RtfText, OpenSymbolDashesInAJapaneseCharacterSet) {
 }
 
 }  // namespace
+
+// Symbol and Wingdings text, and an inserted symbol Word wrote as a SYMBOL
+// field with an empty result, are searched as the characters they show.
+TEST(RtfText, WordSymbols) {
+  EXPECT_EQ(read_rtf(word_symbols_test::rtf_symbols()).text,
+            "at 160\u00B0C, 5 \u03BCg/mL (measured)\nan angle, \u03B8, with respect to\n\u2713 done \uF0FF\nat 100\u00B0C\n");
+}

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "formats/symbol_font.hpp"
+#include "formats/text_codec.hpp"
 #include "render/readers.hpp"
 #include "tests/render/crafted_symbols.hpp"
+#include "tests/render/crafted_word_symbols.hpp"
 #include "tests/render/fixture_file.hpp"
 
 namespace {
@@ -92,3 +94,73 @@ TEST(DocSymbols, ManySymbolsAcrossPages) {
 }
 
 }  // namespace
+
+// The same symbols in a .docx and an RTF file as Word writes them: each
+// shows the character its face draws, in the text's own face; a glyph with
+// no Unicode form keeps its code and its face.
+TEST(DocxSymbols, InsertedSymbolsAndSymbolFaceText) {
+  auto r = docx::read(word_symbols_test::docx_symbols(), Limits{});
+  ASSERT_TRUE(r.ok());
+  const auto paras = paras_of(*r);
+  ASSERT_EQ(paras.size(), 4u);
+  const char* want[] = {"at 160\u00B0C, 5 \u03BCg/mL (measured)", "an angle, \u03B8, with respect to",
+                        "\u03B8 or \u00B0 at 00B0", "\u2713 done \uF0FF"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(text_of(Block{paras[i]}), want[i]) << i;
+  // Each symbol is a run of its own.
+  struct Case {
+    const char* text;
+    const char* font;
+    size_t runs;
+  } cases[] = {{"\u00B0", "Times New Roman", 2}, {"\u03BC", "Times New Roman", 1}, {"\u03B8", "Times New Roman", 2},
+               {"\u2713", "Times New Roman", 1}, {"\uF0FF", "Wingdings", 1}};
+  for (const auto& c : cases) {
+    size_t n = 0;
+    for (const auto& p : paras)
+      for (const auto& rn : p.runs)
+        if (rn.text == c.text) {
+          ++n;
+          EXPECT_EQ(rn.font, std::optional<std::string>(c.font)) << c.text;
+        }
+    EXPECT_EQ(n, c.runs) << c.text;
+  }
+  const tavix_render::Run* theta = run_with(paras, "\u03B8");
+  ASSERT_TRUE(theta);
+  EXPECT_TRUE(theta->italic);
+}
+
+TEST(RtfSymbols, SymbolFacesAndSymbolFields) {
+  const std::string rtf = word_symbols_test::rtf_symbols();
+  auto r = rtf::read(tavix_formats::as_bytes(rtf), Limits{});
+  ASSERT_TRUE(r.ok());
+  const auto paras = paras_of(*r);
+  ASSERT_EQ(paras.size(), 4u);
+  const char* want[] = {"at 160\u00B0C, 5 \u03BCg/mL (measured)", "an angle, \u03B8, with respect to",
+                        "\u2713 done \uF0FF", "at 100\u00B0C"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(text_of(Block{paras[i]}), want[i]) << i;
+}
+
+TEST(RtfSymbols, SymbolFieldInstructions) {
+  const std::string head =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f3\\fcharset2 Symbol;}{\\f10\\fcharset2 Wingdings;}}";
+  struct Case {
+    const char* name;
+    std::string body, text;
+  } cases[] = {
+      {"a face by name", "{\\field{\\*\\fldinst SYMBOL 252 \\\\f \"Wingdings\" \\\\s 11}{\\fldrslt}}", "\u2713"},
+      {"a code in hexadecimal", "{\\field{\\*\\fldinst {SYMBOL 0xB0 \\\\f \"Symbol\"}}{\\fldrslt}}", "\u00B0"},
+      {"the face of the text", "{\\f3{\\field{\\*\\fldinst SYMBOL 113}{\\fldrslt}}}", "\u03B8"},
+      {"a Unicode code", "{\\field{\\*\\fldinst SYMBOL 8364 \\\\u}{\\fldrslt}}", "\u20AC"},
+      {"an ordinary font's byte", "{\\field{\\*\\fldinst SYMBOL 233 \\\\f \"Arial\"}{\\fldrslt}}", "\u00E9"},
+      {"a result written too is not doubled", "{\\field{\\*\\fldinst SYMBOL 176 \\\\f \"Symbol\"}{\\fldrslt{\\f3 \\'b0}}}",
+       "\u00B0"},
+      {"another field keeps its result", "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}", "link"},
+  };
+  for (const auto& c : cases) {
+    const std::string rtf = head + "x" + c.body + "y\\par}";
+    auto r = rtf::read(tavix_formats::as_bytes(rtf), Limits{});
+    ASSERT_TRUE(r.ok()) << c.name;
+    const auto paras = paras_of(*r);
+    ASSERT_EQ(paras.size(), 1u) << c.name;
+    EXPECT_EQ(text_of(Block{paras[0]}), "x" + c.text + "y") << c.name;
+  }
+}

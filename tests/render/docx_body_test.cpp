@@ -240,10 +240,12 @@ TEST(DocxBody, SymbolFonts) {
     const char* font;
     std::string text, want;
   };
+  // Each face's own glyphs: letters and U+F0xx codes alike.
   for (const Case& c : std::vector<Case>{{"Wingdings", "\xEF\x83\xBC", "\xE2\x9C\x93"},
-                                         {"Wingdings 2", "A\xEF\x81\x81" "b", "Ab"},
+                                         {"Wingdings 2", "A\xEF\x81\x81" "b", "\U0001F59B\U0001F59B\U0001F664"},
                                          {"SYMBOL", "\xEF\x82\xB7", "\xE2\x80\xA2"},
-                                         {"Webdings", "\xEF\x81\xAE\xEF\x82\xA7", "\xE2\x96\xA0\xE2\x96\xAA"},
+                                         {"Symbol", "\xEF\x81\xB1q", "\u03B8\u03B8"},
+                                         {"Webdings", "\xEF\x81\xAE\xEF\x82\xA7", "\u2B24\U0001F56E"},
                                          {"Arial", "\xEF\x83\xBC", "\xEF\x83\xBC"}}) {
     auto w = walk(std::string("<w:p><w:r><w:rPr><w:rFonts w:ascii=\"") + c.font + "\"/></w:rPr><w:t>" + c.text +
                   "</w:t></w:r></w:p>");

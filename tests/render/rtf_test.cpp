@@ -158,7 +158,7 @@ TEST(Rtf, FontCodePages) {
       {"Shift-JIS lead and trail bytes", "\\f2 \\'93\\'fa\\'96\\'7b", "P [\xE6\x97\xA5\xE6\x9C\xAC]\n"},
       {"GBK", "\\f6 \\'d6\\'d0\\'ce\\'c4", "P [\xE4\xB8\xAD\xE6\x96\x87]\n"},
       {"the Symbol face's letters", "\\f3 a b\\'b7\\u-3999 ?", "P [\xCE\xB1 \xCE\xB2\xE2\x80\xA2\xCE\xB1]\n"},
-      {"another symbol face", "\\f4 \\'a7", "P [\xEF\x82\xA7]\n"},
+      {"Wingdings draws its own glyphs", "\\f4 \\'a7\\u-3844 ?", "P [\xE2\x96\xAA\xE2\x9C\x93]\n"},
       {"cpg wins", "\\f5 \\'e1", "P [\xCE\xB1]\n"},
       {"no charset of its own: the document's", "\\ansicpg1251\\f7 \\'e4\\f8 \\'e4\\f9 \\'e4",
        "P [\xD0\xB4\xD0\xB4\xD0\xB4]\n"},
@@ -201,7 +201,7 @@ TEST(Rtf, ListBullets) {
        "P [ \xE2\x80\xA2\t] [One]\n"},
       {"Word's Symbol bullet", "{\\listtext\\f3 \\'b7\\tab}One\\par", "P [\xE2\x80\xA2\t] [One]\n"},
       {"Symbol's code in Unicode", "{\\listtext \\u-3913 ?\\tab}One\\par", "P [\xE2\x80\xA2\t] [One]\n"},
-      {"a Wingdings bullet", "{\\pntext\\f4 \\'a7\\tab}One\\par", "P [\xE2\x80\xA2\t] [One]\n"},
+      {"a Wingdings bullet: its small square", "{\\pntext\\f4 \\'a7\\tab}One\\par", "P [\xE2\x96\xAA\t] [One]\n"},
       {"a number stays", "{\\listtext 1.\\tab}One\\par", "P [1.\t] [One]\n"},
       // LibreOffice gives its OpenSymbol dash a double-byte character set:
       // a symbol face's bytes are read one by one all the same.

@@ -240,9 +240,10 @@ TEST(DocxBody, SymbolFonts) {
     const char* font;
     std::string text, want;
   };
-  // Each face's own glyphs: letters and U+F0xx codes alike.
+  // Each face's own glyphs, letters and U+F0xx codes alike, in forms the
+  // installed faces draw.
   for (const Case& c : std::vector<Case>{{"Wingdings", "\xEF\x83\xBC", "\xE2\x9C\x93"},
-                                         {"Wingdings 2", "A\xEF\x81\x81" "b", "\U0001F59B\U0001F59B\U0001F664"},
+                                         {"Wingdings 2", "A\xEF\x81\x81" "b", "\u261B\u261B\u2619"},
                                          {"SYMBOL", "\xEF\x82\xB7", "\xE2\x80\xA2"},
                                          {"Symbol", "\xEF\x81\xB1q", "\u03B8\u03B8"},
                                          {"Webdings", "\xEF\x81\xAE\xEF\x82\xA7", "\u2B24\U0001F56E"},

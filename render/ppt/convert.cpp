@@ -50,9 +50,9 @@ std::pair<uint8_t, std::optional<uint8_t>> master_types(uint8_t t) {
   return {t, std::nullopt};
 }
 
-// Body, subtitle, vertical body and object placeholders, the master's
-// included; titles keep their size.
-bool shrinks(uint8_t type) { return type == 2 || type == 4 || type == 14 || type == 16 || type == 18 || type == 19; }
+// Body, vertical body and object placeholders, the master's included;
+// titles and subtitles keep their size, as LibreOffice shows them.
+bool shrinks(uint8_t type) { return type == 2 || type == 14 || type == 18 || type == 19; }
 
 const Raw* master_match(const Raw& raw, const SlideCtx& ctx) {
   if (!raw.placeholder) return nullptr;

@@ -246,10 +246,9 @@ TEST(PptShapesFixture, ReportBodyWithoutMasterPlaceholderIsUnfilled) {
   EXPECT_EQ(bodies, 2u);
 }
 
-// PowerPoint fits body and subtitle placeholders' text to their boxes: only
-// they are marked to shrink, not titles, free text boxes or a title slide's
-// title, in LibreOffice's deck (a subtitle on slide 1, a body on slide 2)
-// and on PowerPoint's slide 3 of 37625.ppt.
+// PowerPoint fits body placeholders' text to their boxes: only they are
+// marked to shrink, not titles, subtitles or free text boxes, in
+// LibreOffice's deck and on PowerPoint's slides 1 and 3 of 37625.ppt.
 TEST(PptShapesFixture, BodyPlaceholdersShrinkToFit) {
   struct Case {
     const char* file;
@@ -257,8 +256,8 @@ TEST(PptShapesFixture, BodyPlaceholdersShrinkToFit) {
     std::vector<std::pair<std::string, bool>> shapes;  // first words, marked
   };
   const Case cases[] = {
-      {"shrink.ppt", 0, {{"Items that overflow", false}, {"First item", true}, {"A free text box", false}}},
-      {"shrink.ppt", 1, {{"Body items that overflow", false}, {"First item", true}, {"A free text box", false}}},
+      {"shrink.ppt", 0, {{"Body items that overflow", false}, {"First item", true}, {"A free text box", false}}},
+      {"../reports/37625.ppt", 0, {{"A Maintenance Program", false}, {"Lessons from a Potential", false}}},
       {"../reports/37625.ppt", 2, {{"Urban transport in India", false}, {"Large urban population", true}}},
   };
   for (const Case& c : cases) {

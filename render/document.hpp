@@ -291,6 +291,9 @@ struct Shape {
   bool wrap = true;
   bool flip_h = false, flip_v = false;
   uint8_t anchor = 0;  // 0 top, 1 middle, 2 bottom
+  // Text that overflows the box is made smaller until it fits, as the
+  // presentation program shows a body placeholder; only layout can tell.
+  bool shrink = false;
 };
 
 struct Slide {

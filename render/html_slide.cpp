@@ -175,7 +175,7 @@ void write_shape(Writer& w, const Shape& s, size_t index) {
   if (std::holds_alternative<body::Empty>(s.body) && !s.fill && !s.gradient && !s.fill_image)
     box += "pointer-events:none;";
 
-  w.out += "<div class=\"shape" + cls + "\" style=\"left:" + num(s.x) + "pt;top:" + num(s.y) +
+  w.out += "<div class=\"shape" + cls + "\"" + (text && s.shrink ? " data-fit=\"1\"" : "") + " style=\"left:" + num(s.x) + "pt;top:" + num(s.y) +
            "pt;width:" + num(s.width) + "pt;height:" + num(s.height) + "pt;" + background + box + "\">";
   if (svg) write_svg_geometry(w, s, *s.geom, index);
   // Lines that keep their tabs stay unbroken too where the box's text is not wrapped.

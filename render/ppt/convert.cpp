@@ -50,6 +50,10 @@ std::pair<uint8_t, std::optional<uint8_t>> master_types(uint8_t t) {
   return {t, std::nullopt};
 }
 
+// Body, vertical body and object placeholders, the master's included;
+// titles and subtitles keep their size, as LibreOffice shows them.
+bool shrinks(uint8_t type) { return type == 2 || type == 14 || type == 18 || type == 19; }
+
 const Raw* master_match(const Raw& raw, const SlideCtx& ctx) {
   if (!raw.placeholder) return nullptr;
   auto [first, second] = master_types(*raw.placeholder);
@@ -363,6 +367,9 @@ std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_mast
     default: s.anchor = 0; break;
   }
   s.wrap = get(raw.props, kWrapText) != 2u;
+  // PowerPoint fits the text of body placeholders to their box by default,
+  // and a .ppt stores no flag for it.
+  s.shrink = shown && raw.placeholder && shrinks(*raw.placeholder);
 
   place(s, a, p, raw.group_turn);
   s.gradient = look.gradient;

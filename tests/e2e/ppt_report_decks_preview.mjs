@@ -4,7 +4,8 @@
 // them, curved arrows and texture-filled cells that stand over no text, a
 // body placeholder without a box behind its words, the marks of a table
 // drawn in a metafile in a face of symbols, and a slide whose items fit it
-// only in the fonts' own glyph widths.
+// only in the fonts' own glyph widths, and two slides whose body text runs
+// past the slide unless it is made smaller to fit, as PowerPoint shows it.
 //   node ppt_report_decks_preview.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -102,11 +103,20 @@ async function marksOf(s, frame) {
 // keeps its font's width.
 const FITTED = { file: "45543.ppt", slide: 5, of: 11, title: "Project preparation", shot: "ppt-45543-slide5" };
 
+// Slides 3 and 19 of 37625.ppt, whose body placeholders hold more than fits:
+// their text is made smaller, and the last lines stay on the slide.
+const SHRUNK = [
+  { file: "37625.ppt", slide: 3, of: 29, title: "Urban transport in India", shot: "ppt-37625-slide3",
+    phrases: ["Large urban population", "Implications for economic sustainability", "Cities are vertices of continued growth"] },
+  { file: "37625.ppt", slide: 19, of: 29, title: "Project description", shot: "ppt-37625-slide19",
+    phrases: ["Existing maintenance regime inadequate", "10-20% improvement in fuel efficiency in India (Das et al)"] },
+];
+
 await run.run(async (r) => {
   const library = path.join(r.home, "Documents", "Reports");
   fs.mkdirSync(library, { recursive: true });
   fs.mkdirSync(r.outDir, { recursive: true });
-  for (const f of new Set([...DECKS, FITTED].map((d) => d.file))) fs.copyFileSync(path.join(reports, f), path.join(library, f));
+  for (const f of new Set([...DECKS, FITTED, ...SHRUNK].map((d) => d.file))) fs.copyFileSync(path.join(reports, f), path.join(library, f));
   const s = await r.launch();
   const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
 
@@ -126,8 +136,8 @@ await run.run(async (r) => {
     return frame;
   }
 
-  await r.check("the three decks are added and read", async () => {
-    await addAllAndRead(s, library, 3);
+  await r.check("the four decks are added and read", async () => {
+    await addAllAndRead(s, library, 4);
   });
 
   await r.check("the title slide's text boxes stand centred (screenshot kept)", async () => {
@@ -187,4 +197,16 @@ await run.run(async (r) => {
     if (!(last.past <= 0)) throw new Error(`the last item runs ${last.past} pt past the slide's bottom edge`);
     await closePreview(s);
   });
+
+  for (const deck of SHRUNK) {
+    await r.check(`slide ${deck.slide} of ${deck.file}: its body text is made smaller and its last line stays on the slide (screenshot kept)`, async () => {
+      const found = await phraseLines(s, await show(deck), deck.phrases);
+      r.note(`lines: ${JSON.stringify(found)}`);
+      for (const f of found) {
+        if (!f.lines) throw new Error(`"${f.phrase}" is not on the slide`);
+        if (!(f.past <= 0)) throw new Error(`"${f.phrase}" runs ${f.past} pt past the slide's bottom edge`);
+      }
+      await closePreview(s);
+    });
+  }
 });

@@ -411,6 +411,26 @@ TEST(SlideHtml, Transforms) {
   }
 }
 
+// Text that must shrink to fit is marked for the page's script, which alone
+// can tell whether it overflows; nothing else is marked.
+TEST(SlideHtml, TextToShrinkIsMarked) {
+  Shape body;
+  body.body = body::Text{{text("many items")}};
+  body.width = 100;
+  body.height = 40;
+  body.shrink = true;
+  EXPECT_TRUE(shape_html(body).starts_with("<div class=\"shape\" data-fit=\"1\" style=\"left:0pt;")) << shape_html(body);
+  body.fill_image = picture("image/png", "ab", "");
+  EXPECT_TRUE(has(shape_html(body), "\" data-fit=\"1\" style=")) << "after a picture's class";
+  Shape fits = body;
+  fits.shrink = false;
+  EXPECT_FALSE(has(shape_html(fits), "data-fit"));
+  Shape empty;
+  empty.shrink = true;
+  empty.fill = Rgb{1, 2, 3};
+  EXPECT_FALSE(has(shape_html(empty), "data-fit")) << "no text, nothing to fit";
+}
+
 TEST(SlideHtml, TextBoxDefaults) {
   Shape s;
   s.body = body::Text{{text("hi")}};

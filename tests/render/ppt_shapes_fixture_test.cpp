@@ -246,6 +246,37 @@ TEST(PptShapesFixture, ReportBodyWithoutMasterPlaceholderIsUnfilled) {
   EXPECT_EQ(bodies, 2u);
 }
 
+// PowerPoint fits body placeholders' text to their boxes: only they are
+// marked to shrink, not titles, subtitles or free text boxes, in
+// LibreOffice's deck and on PowerPoint's slides 1 and 3 of 37625.ppt.
+TEST(PptShapesFixture, BodyPlaceholdersShrinkToFit) {
+  struct Case {
+    const char* file;
+    size_t slide;
+    std::vector<std::pair<std::string, bool>> shapes;  // first words, marked
+  };
+  const Case cases[] = {
+      {"shrink.ppt", 0, {{"Body items that overflow", false}, {"First item", true}, {"A free text box", false}}},
+      {"../reports/37625.ppt", 0, {{"A Maintenance Program", false}, {"Lessons from a Potential", false}}},
+      {"../reports/37625.ppt", 2, {{"Urban transport in India", false}, {"Large urban population", true}}},
+  };
+  for (const Case& c : cases) {
+    auto read = legacy_ppt::read(render_fixture::bytes(c.file), Limits{});
+    ASSERT_TRUE(read) << c.file;
+    std::vector<std::pair<std::string, bool>> got;
+    for (const Shape& s : slides_of(*read).at(c.slide).shapes) {
+      if (!std::holds_alternative<body::Text>(s.body)) {
+        EXPECT_FALSE(s.shrink) << c.file;
+        continue;
+      }
+      const std::string words = text_of(paras_of(s).at(0));
+      for (const auto& [start, marked] : c.shapes)
+        if (words.starts_with(start)) got.emplace_back(start, s.shrink);
+    }
+    EXPECT_EQ(got, c.shapes) << c.file << " slide " << c.slide;
+  }
+}
+
 // LibreOffice's deck of an EMF and a WMF picture of a table: no fill behind
 // the pictures, the EMF's table a part of its frame, not the whole box; the
 // cells hatched in the transparent background mode (lines, no solid fill)

@@ -21,7 +21,6 @@ using namespace tavix_render;
 using biff_test::add;
 using biff_test::add16;
 using biff_test::add32;
-using biff_test::blank;
 using biff_test::bof;
 using biff_test::boolerr;
 using biff_test::cell_head;
@@ -477,10 +476,11 @@ TEST(XlsRead, SheetsListedAgainAreReadOnce) {
 }
 
 TEST(XlsRead, EndsSoonAfterTheDeadline) {
+  // Fewer cells than any cap keeps: only the stop ends their reading early.
   std::vector<Bytes> cells;
-  for (uint32_t r = 0; r < 500'000; ++r) cells.push_back(blank(static_cast<uint16_t>(r), static_cast<uint16_t>(r >> 16)));
+  for (uint16_t r = 0; r < 40'000; ++r) cells.push_back(number(r, 0, 1.0));
   auto bytes = std::make_shared<const std::vector<uint8_t>>(xls_file(workbook(true, {}, {{"S", cells}})));
-  const size_t kept = late_work::after_the_deadline("t-xls", [bytes] {
+  auto count = [bytes] {
     Limits limits;
     limits.budget = SIZE_MAX;
     auto doc = xls::read(*bytes, limits);
@@ -488,8 +488,9 @@ TEST(XlsRead, EndsSoonAfterTheDeadline) {
     if (doc)
       for (const auto& row : sheets_of(*doc).at(0).rows) n += row.size();
     return n;
-  });
-  EXPECT_LT(kept, 500'000u);
+  };
+  ASSERT_EQ(count(), 40'000u);
+  EXPECT_LT(late_work::after_the_deadline("t-xls", count), 40'000u);
 }
 
 }  // namespace

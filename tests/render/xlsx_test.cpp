@@ -463,16 +463,18 @@ TEST(XlsxRead, MalformedXmlKeepsWhatWasRead) {
 }
 
 TEST(XlsxRead, EndsSoonAfterTheDeadline) {
+  // Fewer rows than any cap keeps: only the stop ends their reading early.
   std::string cells;
-  for (int r = 0; r < 300'000; ++r) cells += "<row><c><v>1</v></c></row>";
+  for (int r = 0; r < 40'000; ++r) cells += "<row><c><v>1</v></c></row>";
   auto bytes = std::make_shared<const std::vector<uint8_t>>(one_sheet(sheet_part(rows(cells))));
-  const size_t kept = late_work::after_the_deadline("t-xlsx", [bytes]() -> size_t {
+  auto count = [bytes]() -> size_t {
     Limits limits;
     limits.budget = SIZE_MAX;
     auto doc = xlsx::read(*bytes, limits);
     return doc ? sheets_of(*doc).at(0).rows.size() : 0;
-  });
-  EXPECT_LT(kept, 300'000u);
+  };
+  ASSERT_EQ(count(), 40'000u);
+  EXPECT_LT(late_work::after_the_deadline("t-xlsx", count), 40'000u);
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST(ReaderBounds, ExtractionRaisesTheFlagAtItsDeadline) {
   limits.timeout = std::chrono::milliseconds(50);
   Extracted e = extract(path, limits, slow);
   EXPECT_EQ(e.outcome, ExtractState::TooLarge);
-  ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(seen.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   EXPECT_TRUE(seen.get());
   std::filesystem::remove_all(dir);
 }

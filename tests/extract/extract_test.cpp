@@ -361,7 +361,8 @@ TEST(Extract, SlowReaderCountsAsTooLargeAndItsResultIsDropped) {
   EXPECT_FALSE(*finished) << "the call returned only once the reader ended";
   // The abandoned reader finishes on its own; its send into the dropped channel is harmless.
   release->set_value();
-  while (!*finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 120'000 && !*finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(*finished);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 

@@ -666,23 +666,36 @@ TEST_F(StopFlag, LateRenderEndsSoonAfterTheDeadline) {
                                               static_cast<std::streamsize>(slow.bytes.size()));
   Limits limits;
   limits.timeout = std::chrono::milliseconds(1);
-  // The read starts once the render has answered, however fast the machine:
-  // it can only meet the stop that the deadline raised. (A minute on it
-  // starts anyway, so that a render that waits for it fails, not hangs.)
+  // The parse starts once the render has answered, however fast the
+  // machine: it can only meet the stop that the deadline raised. (A minute on
+  // it starts anyway, so that a render that waits for it fails, not hangs.)
   auto release = std::make_shared<std::promise<void>>();
   std::shared_future<void> go = release->get_future().share();
-  auto kept = std::make_shared<std::promise<size_t>>();
-  auto late = kept->get_future();
-  auto answer = render_file_with(path, limits, [go, kept](std::vector<uint8_t> bytes, std::string ext, const Limits& l) {
-    go.wait_for(std::chrono::minutes(1));
-    auto doc = parse(bytes, ext, l);
-    kept->set_value(doc.ok() ? text_bytes(std::get<Flow>(doc->content)) : 0);
-    return doc;
-  });
+  std::future<size_t> late;
+  ParseFn parse_late;
+  {
+    // Held by the parse alone: when the stop ends the reading of the file
+    // before the parse begins, the promise is broken.
+    auto kept = std::make_shared<std::promise<size_t>>();
+    late = kept->get_future();
+    parse_late = [go, kept](std::vector<uint8_t> bytes, std::string ext, const Limits& l) {
+      go.wait_for(std::chrono::minutes(1));
+      auto doc = parse(bytes, ext, l);
+      kept->set_value(doc.ok() ? text_bytes(std::get<Flow>(doc->content)) : 0);
+      return doc;
+    };
+  }
+  auto answer = render_file_with(path, limits, std::move(parse_late));
   release->set_value();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), RenderError::too_large());
-  EXPECT_EQ(late.get(), 0u);  // stopped inside the long paragraph
+  size_t read = 0;  // the text that the late parse kept
+  try {
+    read = late.get();
+  } catch (const std::future_error&) {
+    // The file's reading stopped first: nothing was parsed.
+  }
+  EXPECT_EQ(read, 0u);  // stopped inside the long paragraph
 }
 
 // A page whose wait has ended stops being written: what it wrote by then is

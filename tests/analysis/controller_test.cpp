@@ -334,7 +334,7 @@ TEST_F(Controller, OneRunAtATimeAndSwitchingOffLetsItFinish) {
   on();
   auto a = make();
   start(*a);
-  for (int i = 0; i < 200 && loads == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && loads == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(loads, 1);
   EXPECT_TRUE(a->running());
   auto s = a->status(*lib.db);

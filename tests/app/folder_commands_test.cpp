@@ -67,7 +67,7 @@ class FolderCommands : public ::testing::Test {
   }
   // Waits until `scans` scans have begun and every run has ended.
   void settle(int scans = 0) {
-    for (int i = 0; i < 1000 && (counts_->scans < scans || counts_->runs > 0); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && (counts_->scans < scans || counts_->runs > 0); ++i) std::this_thread::sleep_for(10ms);
   }
 
   Reply call(const std::string& name, const std::string& args) {

@@ -208,20 +208,26 @@ TEST(PdfServerLimits, AHeadTricklingInIsCutAtItsDeadline) {
   ASSERT_GE(fd, 0);
   // One byte every 100 ms: each wait is short, the whole head never comes.
   bool cut = false;
-  for (int i = 0; i < 50 && !cut; ++i) {
+  for (int i = 0; i < 600 && !cut; ++i) {
     ::send(fd, "G", 1, MSG_NOSIGNAL);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cut = closed_by_server(fd);
   }
-  EXPECT_TRUE(cut) << "still open after 5 s of trickling";
+  EXPECT_TRUE(cut) << "still open after a minute of trickling";
   ::close(fd);
 }
 
 // More slow clients than slots, each sending a byte now and then: the app's
-// own request is still answered at once.
+// own request is still answered, long before any of them reaches a deadline.
 TEST(PdfServerLimits, SlowClientsDoNotShutOutOtherRequests) {
   auto lookup = std::make_shared<const FileLookup>([](int64_t) { return std::optional<fs::path>(); });
-  auto server = start(lookup, Options{});
+  // A server that made the request wait for a free slot would answer it only
+  // once a slow client's head ran out of time: far past the five seconds
+  // that send_request waits, on a machine of any speed.
+  Options patient;
+  patient.head_timeout = std::chrono::minutes(10);
+  patient.read_timeout = std::chrono::minutes(10);
+  auto server = start(lookup, patient);
   ASSERT_TRUE(server);
   constexpr int kSlow = 40;
   std::vector<int> slow;
@@ -241,11 +247,8 @@ TEST(PdfServerLimits, SlowClientsDoNotShutOutOtherRequests) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) + "\r\n\r\n";
   for (int i = 0; i < 3; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
     auto r = send_request(server->port, request);
-    auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_NE(r.head.find("404 Not Found"), std::string::npos) << i;
-    EXPECT_LT(took, std::chrono::seconds(1)) << i;
   }
   done = true;
   trickle.join();

@@ -687,7 +687,9 @@ TEST(Serve, OneDeadlineForRenderingAndWritingThePage) {
   };
   const std::string too_large = "This document is too large for Tavix to show.";
   tavix_render::Limits quick = pv::limits();
-  quick.timeout = std::chrono::milliseconds(1);
+  // No time at all: however fast the machine, the request's time has gone by
+  // the time the page is to be written.
+  quick.timeout = std::chrono::nanoseconds(0);
   for (int round = 0; round < 2; ++round) {  // rendered, then from the cache
     auto r = pv::serve_with(*lib.db, path, std::nullopt, std::nullopt, cache, render, quick);
     EXPECT_EQ(r.status, 200);

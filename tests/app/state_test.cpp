@@ -35,7 +35,7 @@ struct Fixture {
   }
   ~Fixture() {
     // Let pipeline runs end, then drop the state (and its watchers) first.
-    for (int i = 0; i < 500 && counts->runs > 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && counts->runs > 0; ++i) std::this_thread::sleep_for(10ms);
     app->managed.reset();
     fs::remove_all(dir);
   }
@@ -47,7 +47,7 @@ struct Fixture {
   }
   // Waits until the recorded events end with an analysis start.
   std::vector<std::string> events_until_analysis() {
-    for (int i = 0; i < 500 && counts->analysed == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && counts->analysed == 0; ++i) std::this_thread::sleep_for(10ms);
     std::vector<std::string> out;
     for (auto& [name, payload] : app->recorded())
       out.push_back(name == "activity-progress" ? payload.dump() : name);
@@ -145,7 +145,7 @@ TEST(Reconnect, AFolderThatGoesAwayAndComesBack) {
 
   fs::rename(lib, f.dir / "away");
   // The watcher reports its folder's going away as one last change.
-  for (int i = 0; i < 300 && f.counts->scans == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && f.counts->scans == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(f.counts->scans, 1);
   EXPECT_FALSE(s->watched(id));
   EXPECT_EQ(s->lost(), std::vector<int64_t>{id});
@@ -157,7 +157,7 @@ TEST(Reconnect, AFolderThatGoesAwayAndComesBack) {
   int scans_before = f.counts->scans;
   tavix_app::reconnect_pass(f.app, seen);
   EXPECT_EQ(seen, std::vector<int64_t>{id});
-  for (int i = 0; i < 300 && f.counts->scans == scans_before; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && f.counts->scans == scans_before; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(f.counts->scans, scans_before + 1);
   EXPECT_TRUE(s->watched(id));
   // Still reported as back (its files stay unavailable in this fake): no second run.
@@ -202,7 +202,7 @@ TEST(Pipeline, RealDriversOverATemporaryFolder) {
   auto s = f.state(tavix_app::real_drivers(nullptr));
   s->pipeline(f.app, id);
   std::vector<std::string> got;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     got.clear();
     for (auto& [name, payload] : f.app->recorded())
       got.push_back(name == "activity-progress" ? payload.dump() : name);

@@ -14,7 +14,7 @@ using tavix_core::DeadlineEnd;
 
 TEST(DeadlineThread, AnswersInTimeWithoutRaisingTheStop) {
   tavix_core::StopFlag stop;
-  auto run = tavix_core::run_with_deadline("t-answer", 5s, [] { return tavix_core::stop_requested() ? 0 : 7; }, stop);
+  auto run = tavix_core::run_with_deadline("t-answer", 60s, [] { return tavix_core::stop_requested() ? 0 : 7; }, stop);
   EXPECT_EQ(run.end, DeadlineEnd::Answered);
   EXPECT_EQ(run.answer, 7);
   EXPECT_FALSE(stop.stopped());
@@ -28,7 +28,7 @@ TEST(DeadlineThread, LateWorkSeesTheStopAndEndsSoon) {
     return 1;
   });
   EXPECT_EQ(run.end, DeadlineEnd::TimedOut);
-  auto until = std::chrono::steady_clock::now() + 5s;
+  auto until = std::chrono::steady_clock::now() + 60s;
   while (!ended->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(ended->load());
 }

@@ -34,10 +34,20 @@ await run.run(async (r) => {
   });
 
   await check("the screenshot of the main window is taken", async () => {
-    const png = await r.capture();
-    if (png.length < 1000 || png.readUInt32BE(0) !== 0x89504e47) throw new Error("not a PNG");
-    const [width, height] = await session.execute("return [innerWidth, innerHeight];");
-    expectEqual("size", [png.readUInt32BE(16), png.readUInt32BE(20)], [width, height]);
+    // The menu bar comes with the front end's menus and takes its height from
+    // the view; on a busy machine it can come between the capture and the
+    // reading of the view's size, so the capture is taken again (for up to
+    // half a minute) until the two agree.
+    let png, shot, view;
+    for (let tries = 0; ; ++tries) {
+      png = await r.capture();
+      if (png.length < 1000 || png.readUInt32BE(0) !== 0x89504e47) throw new Error("not a PNG");
+      shot = [png.readUInt32BE(16), png.readUInt32BE(20)];
+      view = await session.execute("return [innerWidth, innerHeight];");
+      if ((shot[0] === view[0] && shot[1] === view[1]) || tries >= 120) break;
+      await sleep(250);
+    }
+    expectEqual("size", shot, view);
     fs.writeFileSync(path.join(outDir, "main-window.png"), png);
   });
 

@@ -24,6 +24,7 @@
 #include "tests/extract/office_builders.hpp"
 #include "tests/formats/biff_builder.hpp"
 #include "tests/render/zip_writer.hpp"
+#include "tests/support/late_work.hpp"
 #include "tests/support/zip_maker.hpp"
 
 namespace {
@@ -215,21 +216,10 @@ TEST(ReaderBounds, OneLongSharedStringInManyCellsKeepsTheCharacterLimit) {
 TEST(ReaderBounds, ReadersReturnEarlyOnceTheWaitHasEnded) {
   for (const auto& c : big_files()) {
     size_t whole = text_size(read_document(c.file, c.ext));
-    auto done = std::make_shared<std::promise<size_t>>();
-    auto result = done->get_future();
     const Case* one = &c;
-    // The wait ends at once; the work starts reading only after it has seen the
-    // flag, so what it reads is late work every time.
-    auto run = tavix_core::run_with_deadline("tavix-test", std::chrono::nanoseconds(0), [one, done] {
-      for (int i = 0; i < 500 && !tavix_core::stop_requested(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      size_t got = text_size(read_document(one->file, one->ext));
-      done->set_value(got);
-      return got;
-    });
-    EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.what;
-    EXPECT_LT(result.get(), whole / 4) << c.what << " read on after its wait had ended";
+    size_t late =
+        late_work::after_the_deadline("tavix-test", [one] { return text_size(read_document(one->file, one->ext)); });
+    EXPECT_LT(late, whole / 4) << c.what << " read on after its wait had ended";
   }
 }
 
@@ -253,26 +243,9 @@ TEST(ReaderBounds, ExtractionRaisesTheFlagAtItsDeadline) {
   limits.timeout = std::chrono::milliseconds(50);
   Extracted e = extract(path, limits, slow);
   EXPECT_EQ(e.outcome, ExtractState::TooLarge);
-  ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(seen.wait_for(std::chrono::minutes(1)), std::future_status::ready);
   EXPECT_TRUE(seen.get());
   std::filesystem::remove_all(dir);
-}
-
-// What a reader works out under a stop flag raised before it starts, as late
-// work after a timed-out wait does.
-template <class F>
-auto after_stop(F work) -> decltype(work()) {
-  using T = decltype(work());
-  auto done = std::make_shared<std::promise<T>>();
-  auto result = done->get_future();
-  auto run = tavix_core::run_with_deadline("tavix-test", std::chrono::nanoseconds(0), [work, done] {
-    for (int i = 0; i < 500 && !tavix_core::stop_requested(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    done->set_value(work());
-    return 0;
-  });
-  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  return result.get();
 }
 
 std::string repeat(const std::string& s, size_t n) {
@@ -343,7 +316,8 @@ TEST(ReaderBounds, LongLoopsInsideOnePartEndOnceTheWaitHasEnded) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.reaches_the_end()) << c.what << ": read whole, the case must reach its end";
-    EXPECT_FALSE(after_stop(c.reaches_the_end)) << c.what << ": read on after its wait had ended";
+    EXPECT_FALSE(late_work::after_the_deadline("tavix-test", c.reaches_the_end))
+        << c.what << ": read on after its wait had ended";
   }
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -342,23 +343,25 @@ TEST(Extract, ReadsOnItsOwnNamedThread) {
 
 TEST(Extract, SlowReaderCountsAsTooLargeAndItsResultIsDropped) {
   TempDir dir;
+  // The reader ends only once the test lets it, after the call has answered
+  // (or a minute on, so that a call that waits for it fails instead of hanging).
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> go = release->get_future().share();
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  Reading slow = [finished](std::span<const uint8_t>, std::string_view) -> ReadResult {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Reading slow = [go, finished](std::span<const uint8_t>, std::string_view) -> ReadResult {
+    go.wait_for(std::chrono::minutes(1));
     *finished = true;
     return DocText{"late", std::nullopt, std::nullopt};
   };
   Limits limits;
   limits.timeout = std::chrono::milliseconds(100);
-  auto start = std::chrono::steady_clock::now();
   Extracted e = extract(dir.write("slow.txt", "x"), limits, slow);
-  auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(e.outcome, ExtractState::TooLarge);
   EXPECT_EQ(e.text, "");
-  EXPECT_FALSE(*finished) << "the call returned before the reader ended";
-  EXPECT_LT(waited, std::chrono::milliseconds(1400));
+  EXPECT_FALSE(*finished) << "the call returned only once the reader ended";
   // The abandoned reader finishes on its own; its send into the dropped channel is harmless.
-  for (int i = 0; i < 100 && !*finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release->set_value();
+  for (int i = 0; i < 120'000 && !*finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(*finished);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }

@@ -251,7 +251,7 @@ TEST(FileRows, EmptyListsTakeNoLock) {
     auto p = db->paths_of({});
     return ok && p.ok() && p->empty();
   });
-  bool answered = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  bool answered = done.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
   release.set_value();
   holder.join();
   EXPECT_TRUE(answered);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -58,7 +59,7 @@ class WatchTest : public ::testing::Test {
   // Waits (generously: CI machines are loaded) until n calls were made, then
   // a little longer so that an extra call would show.
   size_t settle(size_t n) {
-    for (int i = 0; i < 300 && calls() < n; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && calls() < n; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(700ms);
     return calls();
   }
@@ -84,12 +85,17 @@ TEST_F(WatchTest, OneChangeOneCallAfterTheQuietPeriod) {
 
 TEST_F(WatchTest, ABurstSettlesIntoOneCall) {
   auto w = start();
-  Clock::time_point last;
+  Clock::time_point last = Clock::now();
+  Clock::duration longest{};
   for (int i = 0; i < 1000; ++i) {
     touch(root_ / ("f" + std::to_string(i % 50) + ".txt"));
     if (i % 100 == 0) std::this_thread::sleep_for(100ms);  // a slow copy
+    longest = std::max(longest, Clock::now() - last);
     last = Clock::now();
   }
+  // A machine that stalled for a quiet period between two touches made two
+  // bursts of them: that run shows nothing about one burst.
+  if (longest >= 350ms) GTEST_SKIP() << "a pause of " << (longest / 1ms) << " ms inside the burst";
   ASSERT_EQ(settle(1), 1u);
   EXPECT_GE(last_call() - last, 380ms);
 }
@@ -97,7 +103,7 @@ TEST_F(WatchTest, ABurstSettlesIntoOneCall) {
 TEST_F(WatchTest, AChangeDuringACallLeadsToOneMore) {
   auto w = start(600ms);
   touch(root_ / "one.txt");
-  for (int i = 0; i < 300 && calls() < 1; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && calls() < 1; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(calls(), 1u);  // the call is under way for 600 ms
   touch(root_ / "two.txt");
   touch(root_ / "three.txt");

@@ -3,19 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "core/deadline_thread.hpp"
 #include "pdf/pdf_reader.hpp"
 #include "pdf_builder.hpp"
+#include "tests/support/late_work.hpp"
 
 namespace {
 
@@ -109,39 +107,31 @@ TEST(PdfExtract, SpentBudgetFailsEveryPageNotStarted) {
 }
 
 TEST(PdfReader, LateReadEndsSoonAfterTheDeadline) {
-  // Forty pages that share one content stream of a million operators: read
-  // to the end this takes far longer than the test waits.
-  PdfBuilder b;
-  std::string drawing;
-  for (int i = 0; i < 1000000; ++i) drawing += "1 2 3 4 re\n";
-  int content = b.add_stream(drawing + page_text("end"));
-  int catalog = b.reserve(), pages = b.reserve();
-  std::string kids;
-  for (int i = 0; i < 40; ++i)
-    kids += ref(b.add("<< /Type /Page /Parent " + ref(pages) + " /Contents " + ref(content) + " >>")) + " ";
-  b.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
-  b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 40 /Resources " + kFontRes + " >>");
-  const std::string pdf = b.build(catalog);
-
-  struct Done {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
+  // Pages that share one content stream of a million operators, then a word.
+  auto file = [](int count) {
+    PdfBuilder b;
+    std::string drawing;
+    for (int i = 0; i < 1000000; ++i) drawing += "1 2 3 4 re\n";
+    int content = b.add_stream(drawing + page_text("end"));
+    int catalog = b.reserve(), pages = b.reserve();
+    std::string kids;
+    for (int i = 0; i < count; ++i)
+      kids += ref(b.add("<< /Type /Page /Parent " + ref(pages) + " /Contents " + ref(content) + " >>")) + " ";
+    b.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
+    b.set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " /Resources " +
+                     kFontRes + " >>");
+    return b.build(catalog);
   };
-  auto done = std::make_shared<Done>();
-  auto run = tavix_core::run_with_deadline("tavix-pdf-test", std::chrono::milliseconds(300), [pdf, done] {
+  auto text = [](const std::string& pdf) {
     auto r = tavix_extract::pdf::read(bytes_of(pdf));
-    std::lock_guard<std::mutex> lock(done->m);
-    done->done = true;
-    done->cv.notify_all();
-    return r.index();
-  });
-  ASSERT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  std::unique_lock<std::mutex> lock(done->m);
-  EXPECT_TRUE(done->cv.wait_for(lock, std::chrono::seconds(3), [&] { return done->done; }))
-      << "the reader ran on after its waiter had gone";
-  // Let the reading thread leave before the test ends either way.
-  done->cv.wait_for(lock, std::chrono::seconds(120), [&] { return done->done; });
+    const auto* t = std::get_if<DocText>(&r);
+    return t ? t->text : std::string();
+  };
+  ASSERT_NE(text(file(1)).find("end"), std::string::npos);  // unstopped, a page reaches its word
+  // Read once its wait has ended, none of forty pages gets to its word.
+  const std::string forty = file(40);
+  const std::string late = late_work::after_the_deadline("tavix-pdf-test", [text, forty] { return text(forty); });
+  EXPECT_EQ(late.find("end"), std::string::npos) << "the reader ran on after its waiter had gone";
 }
 
 TEST(PdfExtract, CompositeFontsWithoutToUnicodeGiveTheirText) {

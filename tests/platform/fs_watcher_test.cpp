@@ -61,9 +61,10 @@ class FsWatcherTest : public ::testing::Test {
     ASSERT_TRUE(w.ok()) << w.error();
     watcher_ = std::move(*w);
   }
-  // Waits until the handler ran after `before` calls, or a second passes.
+  // Waits until the handler ran after `before` calls, or half a minute
+  // passes: on a loaded machine the event may take a while.
   bool changed_since(int before) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       if (calls_ > before) return true;
       std::this_thread::sleep_for(5ms);
     }
@@ -116,7 +117,7 @@ TEST_F(FsWatcherTest, RootRemovedEndsTheWatch) {
   start();
   EXPECT_TRUE(watcher_->alive());
   fs::remove_all(root_);
-  for (int i = 0; i < 200 && watcher_->alive(); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && watcher_->alive(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(watcher_->alive());
   EXPECT_GT(calls_, 0);
 }
@@ -197,7 +198,7 @@ TEST_F(FsWatcherTest, DeepTreeIsWatchedDownToTheCapAndToldOnce) {
   // And a folder made there later is watched too, by its names.
   size_t watched = watcher_->watched();
   ASSERT_EQ(::mkdirat(fd, "fresh", 0700), 0);
-  for (int i = 0; i < 200 && watcher_->watched() == watched; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && watcher_->watched() == watched; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(watcher_->watched(), watched + 1);
   ::close(fd);
   watcher_.reset();

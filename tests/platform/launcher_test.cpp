@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -46,10 +47,15 @@ TEST(Launcher, PathIsOneArgumentAndNoDescriptorLeaks) {
 
 TEST(Launcher, NotWaitingLeavesNoZombie) {
   ASSERT_TRUE(launch({"/bin/true"}, false).ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // Every child of ours has been reaped.
-  int st;
-  EXPECT_EQ(::waitpid(-1, &st, WNOHANG), -1);
+  // Every child of ours is reaped once it ends, however long it takes to
+  // run: looked at without reaping it here (WNOWAIT), a zombie would stay.
+  siginfo_t info{};
+  int children = 0;
+  for (int i = 0; i < 6000 && (children = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int why = children < 0 ? errno : 0;
+  EXPECT_EQ(children, -1);
+  EXPECT_EQ(why, ECHILD);
 }
 
 TEST(Launcher, CommandLineQuoting) { EXPECT_EQ(command_line({"gio", "open", "--", "/a b"}), "\"gio\" \"open\" \"--\" \"/a b\""); }

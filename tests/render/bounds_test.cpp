@@ -10,8 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <future>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "render/cell_grid.hpp"
@@ -778,7 +779,6 @@ TEST(Bounds, StackingStopsWhenAsked) {
   docx::stack_frames(whole.floats, whole.stacked);
   EXPECT_EQ(anchored(whole.floats), 16'000u);
   const size_t kept = abandoned::kept("t-stack", [] {
-    while (!tavix_core::stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Stack s = stack_of(8'000, 8'000, true);
     docx::stack_frames(s.floats, s.stacked);
     return anchored(s.floats);
@@ -797,42 +797,45 @@ class StopFlag : public ::testing::Test {
 };
 
 TEST_F(StopFlag, LateRenderEndsSoonAfterTheDeadline) {
-  using Clock = std::chrono::steady_clock;
-  // The deadline is an eighth of what this build takes to read the body
-  // unstopped, timed on a sixteenth of it; a build too fast to time that
-  // well gets a larger body. So the render outlasts the deadline whatever
-  // the build, and unstopped, the reading would go on long after it.
-  size_t elements = 1'500'000;
-  Clock::duration part{};
-  for (;; elements *= 2) {
-    ASSERT_LE(elements, 24'000'000u) << "a sixteenth of the body is read in "
-                                     << std::chrono::duration_cast<std::chrono::microseconds>(part).count() << " us";
-    const crafted::File probe = crafted::slow_body(elements / 16);
-    const auto began = Clock::now();
-    ASSERT_TRUE(parse(probe.bytes, probe.ext, Limits{}).ok());
-    part = Clock::now() - began;
-    if (part >= std::chrono::milliseconds(40)) break;
-  }
-  const crafted::File slow = crafted::slow_body(elements);
+  const crafted::File slow = crafted::slow_body(200'000);
+  auto whole = parse(slow.bytes, slow.ext, Limits{});
+  ASSERT_TRUE(whole.ok());
+  ASSERT_EQ(text_bytes(std::get<Flow>(whole->content)), 3u);  // unstopped, the word past the long paragraph
   const std::string path = (dir_ / "slow.docx").string();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(slow.bytes.data()),
                                               static_cast<std::streamsize>(slow.bytes.size()));
   Limits limits;
-  limits.timeout = 2 * part;
-  auto ended = std::make_shared<std::promise<Clock::time_point>>();
-  auto end = ended->get_future();
-  auto answer = render_file_with(path, limits, [ended](std::vector<uint8_t> bytes, std::string ext, const Limits& l) {
-    auto doc = parse(bytes, ext, l);
-    ended->set_value(Clock::now());
-    return doc;
-  });
-  const auto deadline = Clock::now();
+  limits.timeout = std::chrono::milliseconds(1);
+  // The parse starts once the render has answered, however fast the
+  // machine: it can only meet the stop that the deadline raised. (A minute on
+  // it starts anyway, so that a render that waits for it fails, not hangs.)
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> go = release->get_future().share();
+  std::future<size_t> late;
+  ParseFn parse_late;
+  {
+    // Held by the parse alone: when the stop ends the reading of the file
+    // before the parse begins, the promise is broken.
+    auto kept = std::make_shared<std::promise<size_t>>();
+    late = kept->get_future();
+    parse_late = [go, kept](std::vector<uint8_t> bytes, std::string ext, const Limits& l) {
+      go.wait_for(std::chrono::minutes(1));
+      auto doc = parse(bytes, ext, l);
+      kept->set_value(doc.ok() ? text_bytes(std::get<Flow>(doc->content)) : 0);
+      return doc;
+    };
+  }
+  auto answer = render_file_with(path, limits, std::move(parse_late));
+  release->set_value();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), RenderError::too_large());
-  ASSERT_EQ(end.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  // Unstopped, it would read on for seven eighths of its time after the
-  // deadline; stopped, it ends within a quarter.
-  EXPECT_LT(end.get() - deadline, 4 * part);
+  size_t read = 0;  // the text that the late parse kept
+  try {
+    read = late.get();
+  } catch (const std::future_error&) {
+    // The file's reading stopped first: nothing was parsed.
+  }
+  EXPECT_EQ(read, 0u);  // stopped inside the long paragraph
 }
 
 // A page whose wait has ended stops being written: what it wrote by then is

@@ -181,9 +181,11 @@ inline File ordinary_body(size_t bytes) {
   return {"ordinary body (" + std::to_string(bytes >> 20) + " MiB)", "docx", docx(body)};
 }
 
-// Elements that no cap counts: only the stop flag ends their reading early.
+// Elements that no cap counts, then one word: only the stop flag ends their
+// reading before the word.
 inline File slow_body(size_t elements = 6'000'000) {
-  return {"slow body", "docx", docx("<w:p>" + repeat("<w:x/>", elements) + "</w:p>")};
+  return {"slow body", "docx",
+          docx("<w:p>" + repeat("<w:x/>", elements) + "</w:p><w:p><w:r><w:t>end</w:t></w:r></w:p>")};
 }
 
 inline const std::string kOdfNs =

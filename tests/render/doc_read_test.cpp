@@ -2,15 +2,11 @@
 // generations' text, and crafted files that ask for far more than they hold.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
-#include "core/deadline_thread.hpp"
 #include "render/doc/reader.hpp"
 #include "render/readers.hpp"
 #include "tests/render/doc_builder.hpp"
 #include "tests/render/fixture_file.hpp"
+#include "tests/support/late_work.hpp"
 
 namespace {
 
@@ -287,21 +283,11 @@ TEST(WordBinCrafted, StopFlagEndsTheWalkSoon) {
   doc_test::Word97 d;
   for (int i = 0; i < 40'000; ++i) d.text += "word\r";
   const Bytes file = d.build();
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto blocks = std::make_shared<std::atomic<size_t>>(0);
-  auto run = tavix_core::run_with_deadline("t-doc", std::chrono::milliseconds(1), [ended, blocks, file] {
-    while (!tavix_core::stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const size_t blocks = late_work::after_the_deadline("t-doc", [file]() -> size_t {
     auto r = legacy_doc::read(file, Limits{});
-    blocks->store(r ? std::get<Flow>(r->content).size() : 0);
-    ended->store(true);
-    return 0;
+    return r ? std::get<Flow>(r->content).size() : 0;
   });
-  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ended->load() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(ended->load());
-  EXPECT_LT(blocks->load(), 2'000u);
+  EXPECT_LT(blocks, 2'000u);
 }
 
 }  // namespace

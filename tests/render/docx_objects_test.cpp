@@ -1,15 +1,12 @@
 // Tables, drawings, pictures, text boxes and shapes of the Word body walker.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <string>
 
-#include "core/deadline_thread.hpp"
 #include "render/docx/reader.hpp"
 #include "render/readers.hpp"
 #include "tests/render/metafile_bytes.hpp"
+#include "tests/support/late_work.hpp"
 #include "zip_writer.hpp"
 
 namespace {
@@ -630,27 +627,16 @@ TEST(DocxTable, StopFlagEndsTheWalkSoon) {
   std::string xml = "<w:document><w:body><w:tbl>";
   for (int i = 0; i < 40'000; ++i) xml += "<w:tr><w:tc><w:p/></w:tc></w:tr>";
   xml += "</w:tbl></w:body></w:document>";
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto rows_read = std::make_shared<std::atomic<size_t>>(0);
-  auto run = tavix_core::run_with_deadline("t-docx", std::chrono::milliseconds(1), [ended, rows_read, xml] {
-    while (!tavix_core::stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const size_t rows_read = late_work::after_the_deadline("t-docx", [xml]() -> size_t {
     static const Limits limits;
     docstyles::Styles st;
     Numbering num;
     Walker w(nullptr, limits, st, {}, num, {});
     w.walk(xml);
     auto blocks = std::move(w).finish();
-    size_t rows = blocks.size() == 1 ? std::get<Table>(blocks[0].v).rows.size() : 40'000;
-    rows_read->store(rows);
-    ended->store(true);
-    return rows;
+    return blocks.size() == 1 ? std::get<Table>(blocks[0].v).rows.size() : 40'000;
   });
-  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ended->load() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(ended->load());
-  EXPECT_LT(rows_read->load(), 2'000u);  // ended at the first check, inside the table
+  EXPECT_LT(rows_read, 2'000u);  // ended at the first check, inside the table
 }
 
 }  // namespace

@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "core/deadline_thread.hpp"
 #include "render/odf/reader.hpp"
 #include "render/readers.hpp"
 #include "tests/render/crafted.hpp"
 #include "tests/render/metafile_bytes.hpp"
 #include "tests/render/zip_writer.hpp"
+#include "tests/support/late_work.hpp"
 
 namespace {
 
@@ -738,8 +735,7 @@ TEST(OdsOdp, ReadingEndsSoonAfterTheDeadline) {
   };
   for (const Case& c : cases) {
     auto bytes = std::make_shared<const std::vector<uint8_t>>(c.bytes);
-    auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
-    auto run = tavix_core::run_with_deadline("t-odf", std::chrono::milliseconds(5), [bytes, kept] {
+    const size_t kept = late_work::after_the_deadline("t-odf", [bytes] {
       Limits limits;
       limits.budget = 10'000'000;
       auto doc = odf::read(*bytes, limits);
@@ -748,14 +744,9 @@ TEST(OdsOdp, ReadingEndsSoonAfterTheDeadline) {
         if (const auto* sheets = std::get_if<std::vector<Sheet>>(&doc->content)) n = sheets->at(0).rows.size();
         else n = std::get<std::vector<Slide>>(doc->content).size();
       }
-      kept->store(n);
-      return 0;
+      return n;
     });
-    EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_LT(kept->load(), c.whole);
+    EXPECT_LT(kept, c.whole);
   }
 }
 

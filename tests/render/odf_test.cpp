@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <set>
 #include <string>
 
-#include "core/deadline_thread.hpp"
 #include "formats/zip.hpp"
 #include "render/container.hpp"
 #include "render/odf/reader.hpp"
 #include "render/readers.hpp"
 #include "tests/render/metafile_bytes.hpp"
 #include "tests/render/zip_writer.hpp"
+#include "tests/support/late_work.hpp"
 
 namespace {
 
@@ -891,17 +888,11 @@ TEST(OdfRead, EndsSoonAfterTheDeadline) {
   std::string body;
   for (int i = 0; i < 190'000; ++i) body += "<text:p>abc</text:p>";
   auto bytes = std::make_shared<const std::vector<uint8_t>>(zip_test::write(package(content(body))));
-  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
-  auto run = tavix_core::run_with_deadline("t-odf", std::chrono::milliseconds(5), [bytes, kept] {
+  const size_t kept = late_work::after_the_deadline("t-odf", [bytes]() -> size_t {
     auto doc = odf::read(*bytes, Limits{});
-    kept->store(doc ? std::get<Flow>(doc->content).size() : 0);
-    return 0;
+    return doc ? std::get<Flow>(doc->content).size() : 0;
   });
-  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_LT(kept->load(), 190'000u);
+  EXPECT_LT(kept, 190'000u);
 }
 
 }  // namespace

@@ -499,13 +499,12 @@ std::string long_requires() {
 TEST(PptxWalk, LongRequiresListsAreReadOncePerPrefix) {
   // Each required prefix was looked for through every declaration of the
   // branch and of its scope: seconds for one such slide, which no stop flag
-  // could end.
-  static const std::string tree = long_requires();
-  Parsed p = walk_one(tree);
+  // could end. Its time is the lying-parts bench's (bench/render); here, that
+  // the choices stay right.
+  Parsed p = walk_one(long_requires());
   std::vector<int64_t> widths;
   for (const auto& shape : p.shapes) widths.push_back(shape.ext->first);
   EXPECT_EQ(widths, (std::vector<int64_t>{1, 2, 9}));
-  EXPECT_LT(abandoned::kept("t-alternates", [] { return walk_one(tree).shapes.size(); }), SIZE_MAX);
 }
 
 TEST(PptxWalk, NumbersThatAreNotFinite) {

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/deadline_thread.hpp"
 #include "formats/sheet_cells.hpp"
 #include "render/html.hpp"
 #include "render/readers.hpp"
@@ -17,6 +13,7 @@
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
 #include "tests/render/xls_crafted.hpp"
+#include "tests/support/late_work.hpp"
 
 namespace {
 
@@ -24,7 +21,6 @@ using namespace tavix_render;
 using biff_test::add;
 using biff_test::add16;
 using biff_test::add32;
-using biff_test::blank;
 using biff_test::bof;
 using biff_test::boolerr;
 using biff_test::cell_head;
@@ -480,25 +476,21 @@ TEST(XlsRead, SheetsListedAgainAreReadOnce) {
 }
 
 TEST(XlsRead, EndsSoonAfterTheDeadline) {
+  // Fewer cells than any cap keeps: only the stop ends their reading early.
   std::vector<Bytes> cells;
-  for (uint32_t r = 0; r < 500'000; ++r) cells.push_back(blank(static_cast<uint16_t>(r), static_cast<uint16_t>(r >> 16)));
+  for (uint16_t r = 0; r < 40'000; ++r) cells.push_back(number(r, 0, 1.0));
   auto bytes = std::make_shared<const std::vector<uint8_t>>(xls_file(workbook(true, {}, {{"S", cells}})));
-  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
-  auto run = tavix_core::run_with_deadline("t-xls", std::chrono::milliseconds(20), [bytes, kept] {
+  auto count = [bytes] {
     Limits limits;
     limits.budget = SIZE_MAX;
     auto doc = xls::read(*bytes, limits);
     size_t n = 0;
     if (doc)
       for (const auto& row : sheets_of(*doc).at(0).rows) n += row.size();
-    kept->store(n);
-    return 0;
-  });
-  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_LT(kept->load(), 500'000u);
+    return n;
+  };
+  ASSERT_EQ(count(), 40'000u);
+  EXPECT_LT(late_work::after_the_deadline("t-xls", count), 40'000u);
 }
 
 }  // namespace

@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <memory>
-#include <thread>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "core/deadline_thread.hpp"
 #include "render/html.hpp"
 #include "render/numfmt.hpp"
 #include "render/readers.hpp"
@@ -18,6 +14,7 @@
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
 #include "tests/render/zip_writer.hpp"
+#include "tests/support/late_work.hpp"
 
 namespace {
 
@@ -466,22 +463,18 @@ TEST(XlsxRead, MalformedXmlKeepsWhatWasRead) {
 }
 
 TEST(XlsxRead, EndsSoonAfterTheDeadline) {
+  // Fewer rows than any cap keeps: only the stop ends their reading early.
   std::string cells;
-  for (int r = 0; r < 300'000; ++r) cells += "<row><c><v>1</v></c></row>";
+  for (int r = 0; r < 40'000; ++r) cells += "<row><c><v>1</v></c></row>";
   auto bytes = std::make_shared<const std::vector<uint8_t>>(one_sheet(sheet_part(rows(cells))));
-  auto kept = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
-  auto run = tavix_core::run_with_deadline("t-xlsx", std::chrono::milliseconds(20), [bytes, kept] {
+  auto count = [bytes]() -> size_t {
     Limits limits;
     limits.budget = SIZE_MAX;
     auto doc = xlsx::read(*bytes, limits);
-    kept->store(doc ? sheets_of(*doc).at(0).rows.size() : 0);
-    return 0;
-  });
-  EXPECT_EQ(run.end, tavix_core::DeadlineEnd::TimedOut);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (kept->load() == SIZE_MAX && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_LT(kept->load(), 300'000u);
+    return doc ? sheets_of(*doc).at(0).rows.size() : 0;
+  };
+  ASSERT_EQ(count(), 40'000u);
+  EXPECT_LT(late_work::after_the_deadline("t-xlsx", count), 40'000u);
 }
 
 }  // namespace

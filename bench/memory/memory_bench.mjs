@@ -216,8 +216,17 @@ async function previewOnce(s, d) {
     if (d.name.endsWith(".pdf")) {
       // The web view's own viewer draws the PDF in a frame inside.
       await s.switchToFrame(await until("viewer frame", 15000, async () => (await s.findAll("iframe"))[0] ?? null, 100));
-      await until("PDF page drawn", 20000, async () => s.execute(
-        "return document.readyState === 'complete' && !!document.querySelector('.page canvas, .page img, .textLayer span');"), 100);
+      try {
+        await until("PDF page drawn", 20000, async () => s.execute(
+          "return document.readyState === 'complete' && !!document.querySelector('.page canvas, .page img, .textLayer span');"), 100);
+      } catch (e) {
+        // Say what the viewer had come to, then stop the run.
+        const state = await s.execute("const a = window.PDFViewerApplication; return { url: location.href, " +
+          "ready: document.readyState, app: !!a, initialized: !!(a && a.initialized), document: !!(a && a.pdfDocument), " +
+          "pages: a && a.pdfViewer ? a.pdfViewer.pagesCount : null, pageDivs: document.querySelectorAll('.page').length };")
+          .catch((x) => ({ error: String(x) }));
+        throw new Error(`${e.message} (the viewer: ${JSON.stringify(state)})`);
+      }
     } else {
       await until("preview page", 20000, async () => s.execute(
         "return document.readyState === 'complete' && !!document.body && document.body.childElementCount > 0;"), 100);
@@ -276,6 +285,14 @@ function breakdown(pid) {
   };
   for (let i = 0; i < maps.length; ) {
     const m = maps[i];
+    const mib = Number(m.end - m.start) / 1048576;
+    if (m.name === "" && mib >= 1 && m.rss >= 0.9 * mib) {
+      // Touched whole at once: one large malloc of glibc.
+      add("anonymous: whole mappings of 1 MiB or more (large mallocs: canvases' pixels, pictures, buffers)", m.rss,
+        m.anon, 1, { spanMiB: mib, mappings: 1, anonMiB: m.anon });
+      i++;
+      continue;
+    }
     if (m.name !== "") {
       const n = m.name;
       const k = n === "[heap]" ? "malloc heap of glibc ([heap])"
@@ -289,14 +306,14 @@ function breakdown(pid) {
       continue;
     }
     let j = i, rss = 0, anon = 0;
-    while (j < maps.length && maps[j].name === "" && (j === i || maps[j].start === maps[j - 1].end)) {
+    const whole = (x) => Number(x.end - x.start) / 1048576 >= 1 && x.rss >= 0.9 * Number(x.end - x.start) / 1048576;
+    while (j < maps.length && maps[j].name === "" && (j === i || (maps[j].start === maps[j - 1].end && !whole(maps[j])))) {
       rss += maps[j].rss;
       anon += maps[j].anon;
       j++;
     }
     const span = Number(maps[j - 1].end - m.start) / 1048576;
     const k = span >= 1024 ? "anonymous: spans of 1 GiB or more (WebKit's allocators, JS heap, typed arrays)"
-      : j - i === 1 && span >= 1 ? "anonymous: single mappings of 1 MiB or more (large mallocs: canvases, pictures, buffers)"
       : span >= 32 ? "anonymous: spans of 32 MiB to 1 GiB (glibc thread arenas, other reserves)"
       : "anonymous: other small regions";
     add(k, rss, anon, j - i, { spanMiB: span, mappings: j - i, anonMiB: anon });
@@ -416,6 +433,12 @@ async function scrollLongPdf(r, s) {
         `99th ${x.p99Ms.toFixed(1)}, longest ${x.maxMs.toFixed(0)} ms; ${x.pagesDrawn} pages drawn; page process ` +
         (a ? `${a.first.toFixed(0)} -> ${a.last.toFixed(0)} MiB anonymous (low ${a.low.toFixed(0)}, high ${a.high.toFixed(0)})` : "-"));
     }
+    // The viewer's canvases that hold pixels, and its pages.
+    out.canvases = await s.execute("const c = Array.from(document.querySelectorAll('canvas')).filter((x) => x.width > 0); " +
+      "return { count: c.length, mib: c.reduce((a, x) => a + x.width * x.height * 4, 0) / 1048576, " +
+      "nodes: document.getElementsByTagName('*').length };");
+    console.log(`long PDF viewer: ${out.canvases.count} canvases with pixels, ${out.canvases.mib.toFixed(1)} MiB of them; ` +
+      `${out.canvases.nodes} elements`);
     out.scrolled = await sample(r, "long PDF scrolled");
     out.holds = breakdown(pid);
     printBreakdown("long PDF open, scrolled", out.holds);
@@ -436,12 +459,14 @@ async function heavySheet(r, s) {
     out.pageChars = await until("sheet page", 60000, async () => s.execute(
       "return document.readyState === 'complete' && document.querySelectorAll('td').length > 1000 " +
       "? document.documentElement.outerHTML.length : 0;"), 200);
+    out.nodes = await s.execute("return document.getElementsByTagName('*').length;");
   } finally {
     await s.switchToFrame(null);
   }
   out.open = await sample(r, "heavy sheet open");
   out.holds = breakdown(mainPagePid(r));
-  printBreakdown(`heavy sheet open (page of ${(out.pageChars / 1e6).toFixed(1)} M characters)`, out.holds);
+  printBreakdown(`heavy sheet open (page of ${(out.pageChars / 1e6).toFixed(1)} M characters, ${out.nodes} elements)`,
+    out.holds);
   await closePreview(s);
   out.closed = await sample(r, "heavy sheet closed", CLOSED_S);
   return out;

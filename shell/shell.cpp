@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -580,8 +581,29 @@ Shell::Shell(AppConfig config, ShellOptions options)
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMiB);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.45);
-  WebKitWebContext* ctx = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                          "memory-pressure-settings", pressure, nullptr));
+  bool limited = true;
+#ifdef TAVIX_BENCH_SWITCHES
+  // The memory bench compares settings in one build:
+  // TAVIX_BENCH_PAGE_MEMORY=none (WebKit's own) or LIMIT_MIB:CONSERVATIVE:STRICT:POLL_S.
+  if (const char* given = g_getenv("TAVIX_BENCH_PAGE_MEMORY")) {
+    guint limit = 0;
+    double conservative = 0, strict = 0, poll = 0;
+    if (std::string_view(given) == "none") {
+      limited = false;
+    } else if (std::sscanf(given, "%u:%lf:%lf:%lf", &limit, &conservative, &strict, &poll) == 4) {
+      webkit_memory_pressure_settings_set_memory_limit(pressure, limit);
+      // Each fraction must stay on its side of the other.
+      webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.01);
+      webkit_memory_pressure_settings_set_strict_threshold(pressure, strict);
+      webkit_memory_pressure_settings_set_conservative_threshold(pressure, conservative);
+      webkit_memory_pressure_settings_set_poll_interval(pressure, poll);
+    }
+  }
+#endif
+  WebKitWebContext* ctx =
+      limited ? WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                "memory-pressure-settings", pressure, nullptr))
+              : WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   context_ = ctx;

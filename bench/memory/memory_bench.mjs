@@ -30,6 +30,15 @@ const MIXED_REPEAT = Number(opt("--mixed-repeat", "3")); // passes over the mixe
 const OUT = opt("--out", path.join(ROOT, "build/bench-memory.json"));
 // Only the one PDF, again and again (for comparing remedies quickly).
 const PDF_ONLY = argv.includes("--pdf-only");
+// Only the scroll of the long PDF (for comparing remedies quickly).
+const SCROLL_ONLY = argv.includes("--scroll-only");
+const NO_SCROLL = argv.includes("--no-scroll"); // nor the heavy sheet
+const SCROLL_PAGES = Number(opt("--scroll-pages", "429")); // the long PDF
+const SCROLL_STEP = Number(opt("--scroll-step", "400")); // CSS pixels a frame
+const SLOW_FRAME_MS = 50;
+// After a heavy page closes: longer than WebKit's check of the page
+// process (every 30 s), so that what it gives back on that check is seen.
+const CLOSED_S = Number(opt("--closed-settle", "40"));
 // Extra variables for the program, NAME=VALUE, comma-separated (for
 // comparisons such as WEBKIT_DISABLE_COMPOSITING_MODE=1).
 const EXTRA_ENV = Object.fromEntries((opt("--env", "") || "").split(",").filter(Boolean).map((kv) => {
@@ -43,6 +52,7 @@ function releaseBinary() {
   const dir = path.join(ROOT, "build/release");
   const launcher = ["-DCMAKE_C_COMPILER_LAUNCHER=ccache", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"];
   execFileSync("cmake", ["-S", ROOT, "-B", dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DTAVIX_TESTS=OFF",
+    "-DTAVIX_BENCH=ON",
     ...launcher], { stdio: "inherit" });
   execFileSync("cmake", ["--build", dir, "--target", "tavix", "-j2"], { stdio: "inherit" });
   const cache = fs.readFileSync(path.join(dir, "CMakeCache.txt"), "utf8");
@@ -75,6 +85,11 @@ const MIXED = [
   { text: "# A heading\n\nSome *Markdown* with a [link](https://example.org).\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
     name: `${TAG}-notes.md` },
 ];
+// The long PDF, made at bench time (bench/memory/long_pdf.py), scrolled to
+// its end and back.
+const LONG_PDF = { name: `${TAG}-long.pdf`, pages: SCROLL_PAGES };
+// And a heavy sheet page (bench/memory/big_sheet.py: the page's 200,000 cells).
+const BIG_SHEET = { name: `${TAG}-big-ledger.xlsx` };
 const WORDS = ["harbour", "ledger", "quarter", "anchor", "meadow", "lantern", "orchard", "valley", "summit", "river",
   "copper", "timber", "window", "garden", "market", "letter", "signal", "island", "forest", "winter"];
 
@@ -85,7 +100,11 @@ function makeLibrary(dir) {
     if (d.text) fs.writeFileSync(to, d.text);
     else fs.copyFileSync(path.join(FIXTURES, d.from), to);
   }
-  for (let i = 0; i < FILES - MIXED.length; i++) {
+  execFileSync("python3", [path.join(ROOT, "bench/memory/long_pdf.py"), path.join(dir, LONG_PDF.name),
+    String(LONG_PDF.pages)], { stdio: "inherit" });
+  execFileSync("python3", [path.join(ROOT, "bench/memory/big_sheet.py"), path.join(dir, BIG_SHEET.name)],
+    { stdio: "inherit" });
+  for (let i = 0; i < FILES - MIXED.length - 2; i++) {
     const sub = path.join(dir, `box-${i % 6}`);
     fs.mkdirSync(sub, { recursive: true });
     const body = Array.from({ length: 120 }, (_, k) => WORDS[(i * 7 + k * 3 + (k * k) % 11) % WORDS.length]).join(" ");
@@ -197,8 +216,17 @@ async function previewOnce(s, d) {
     if (d.name.endsWith(".pdf")) {
       // The web view's own viewer draws the PDF in a frame inside.
       await s.switchToFrame(await until("viewer frame", 15000, async () => (await s.findAll("iframe"))[0] ?? null, 100));
-      await until("PDF page drawn", 20000, async () => s.execute(
-        "return document.readyState === 'complete' && !!document.querySelector('.page canvas, .page img, .textLayer span');"), 100);
+      try {
+        await until("PDF page drawn", 20000, async () => s.execute(
+          "return document.readyState === 'complete' && !!document.querySelector('.page canvas, .page img, .textLayer span');"), 100);
+      } catch (e) {
+        // Say what the viewer had come to, then stop the run.
+        const state = await s.execute("const a = window.PDFViewerApplication; return { url: location.href, " +
+          "ready: document.readyState, app: !!a, initialized: !!(a && a.initialized), document: !!(a && a.pdfDocument), " +
+          "pages: a && a.pdfViewer ? a.pdfViewer.pagesCount : null, pageDivs: document.querySelectorAll('.page').length };")
+          .catch((x) => ({ error: String(x) }));
+        throw new Error(`${e.message} (the viewer: ${JSON.stringify(state)})`);
+      }
     } else {
       await until("preview page", 20000, async () => s.execute(
         "return document.readyState === 'complete' && !!document.body && document.body.childElementCount > 0;"), 100);
@@ -216,11 +244,239 @@ const quantile = (xs, q) => {
   return v.length ? v[Math.min(v.length - 1, Math.floor(q * v.length))] : null;
 };
 
+// ---- the long PDF, scrolled -----------------------------------------------------
+
+// What a page process's memory is, from /proc/PID/smaps, MiB: resident and
+// anonymous memory per kind of mapping. Anonymous mappings that touch one
+// another are taken as one region (an allocator reserves a span and maps
+// and unmaps parts of it, which splits it into many mappings): WebKit's own
+// allocators (fastMalloc, the JavaScript heap, the typed-array cage) reserve
+// spans of a gigabyte or more; a large malloc of glibc (a canvas's pixels, a
+// decoded picture, a long buffer) is a region of one mapping; glibc's
+// thread arenas are spans of 64 MiB.
+function breakdown(pid) {
+  let text;
+  try {
+    text = fs.readFileSync(`/proc/${pid}/smaps`, "utf8");
+  } catch {
+    return null;
+  }
+  const maps = [];
+  let cur = null;
+  for (const line of text.split("\n")) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      // Executable anonymous memory is the JavaScript engine's compiled code.
+      const name = head[4] === "" && head[3].includes("x") ? "[jit]" : head[4] ?? "";
+      cur = { start: BigInt(`0x${head[1]}`), end: BigInt(`0x${head[2]}`), name, rss: 0, anon: 0 };
+      maps.push(cur);
+      continue;
+    }
+    const f = /^(Rss|Anonymous):\s+(\d+) kB/.exec(line);
+    if (f && cur) cur[f[1] === "Rss" ? "rss" : "anon"] += Number(f[2]) / 1024;
+  }
+  const kinds = {};
+  const add = (k, rss, anon, n = 1, detail = null) => {
+    const x = (kinds[k] ??= { mappings: 0, rssMiB: 0, anonMiB: 0, regions: [] });
+    x.mappings += n;
+    x.rssMiB += rss;
+    x.anonMiB += anon;
+    if (detail) x.regions.push(detail);
+  };
+  for (let i = 0; i < maps.length; ) {
+    const m = maps[i];
+    const mib = Number(m.end - m.start) / 1048576;
+    if (m.name === "" && mib >= 1 && m.rss >= 0.9 * mib) {
+      // Touched whole at once: one large malloc of glibc.
+      add("anonymous: whole mappings of 1 MiB or more (large mallocs: canvases' pixels, pictures, buffers)", m.rss,
+        m.anon, 1, { spanMiB: mib, mappings: 1, anonMiB: m.anon });
+      i++;
+      continue;
+    }
+    if (m.name !== "") {
+      const n = m.name;
+      const k = n === "[heap]" ? "malloc heap of glibc ([heap])"
+        : n === "[jit]" ? "compiled JavaScript (executable anonymous memory)"
+        : n.startsWith("[stack") ? "stacks"
+        : n.includes("memfd:") || n.startsWith("/dev/shm") || n.includes("SYSV") ? "shared memory (memfd, shm)"
+        : n.startsWith("/") ? (/\.so(\.[\d.]+)?$/.test(n) ? "libraries" : "other files (fonts, caches)")
+        : `kernel (${n})`;
+      add(k, m.rss, m.anon);
+      i++;
+      continue;
+    }
+    let j = i, rss = 0, anon = 0;
+    const whole = (x) => Number(x.end - x.start) / 1048576 >= 1 && x.rss >= 0.9 * Number(x.end - x.start) / 1048576;
+    while (j < maps.length && maps[j].name === "" && (j === i || (maps[j].start === maps[j - 1].end && !whole(maps[j])))) {
+      rss += maps[j].rss;
+      anon += maps[j].anon;
+      j++;
+    }
+    const span = Number(maps[j - 1].end - m.start) / 1048576;
+    const k = span >= 1024 ? "anonymous: spans of 1 GiB or more (WebKit's allocators, JS heap, typed arrays)"
+      : span >= 32 ? "anonymous: spans of 32 MiB to 1 GiB (glibc thread arenas, other reserves)"
+      : "anonymous: other small regions";
+    add(k, rss, anon, j - i, { spanMiB: span, mappings: j - i, anonMiB: anon });
+    i = j;
+  }
+  const out = {};
+  for (const [k, x] of Object.entries(kinds).sort((a, b) => b[1].rssMiB - a[1].rssMiB)) {
+    x.regions = x.regions.sort((a, b) => b.anonMiB - a.anonMiB).slice(0, 4);
+    out[k] = x;
+  }
+  return out;
+}
+
+function printBreakdown(label, b) {
+  if (!b) return;
+  console.log(`${label}: page process by mapping, MiB (resident / anonymous, mappings):`);
+  for (const [k, x] of Object.entries(b))
+    if (x.rssMiB >= 0.5)
+      console.log(`  ${k.padEnd(88)} ${x.rssMiB.toFixed(1).padStart(7)} / ${x.anonMiB.toFixed(1).padStart(7)}  (${x.mappings})` +
+        (x.regions.length ? `; largest: ${x.regions.filter((t) => t.anonMiB >= 1).map((t) =>
+          `${t.anonMiB.toFixed(1)} in ${t.spanMiB.toFixed(0)} MiB (${t.mappings})`).join(", ")}` : ""));
+}
+
+const mainPagePid = (r) => read(r, "").rows.find((x) => x.role === "page (main)")?.pid;
+
+// In the web view's PDF viewer: scrolls its container by SCROLL_STEP CSS
+// pixels a frame (one step in each requestAnimationFrame callback) to the
+// end, then back to the top; keeps each frame's time (from one callback to
+// the next) and counts the pages the viewer draws on the way.
+const SCROLL_SCRIPT = `
+  const step = arguments[0];
+  const c = document.getElementById("viewerContainer");
+  const app = window.PDFViewerApplication;
+  const st = window.__tavixScroll = { phase: "down", frames: { down: [], up: [] }, drawn: { down: 0, up: 0 },
+    done: false, error: null };
+  app.eventBus.on("pagerendered", () => st.drawn[st.phase]++);
+  let last = null;
+  const frame = (t) => {
+    try {
+      if (last !== null) st.frames[st.phase].push(t - last);
+      last = t;
+      const max = c.scrollHeight - c.clientHeight;
+      if (st.phase === "down") {
+        if (c.scrollTop >= max - 1) st.phase = "up";
+        else c.scrollTop = Math.min(max, c.scrollTop + step);
+      }
+      if (st.phase === "up") {
+        if (c.scrollTop <= 0) {
+          st.done = true;
+          return;
+        }
+        c.scrollTop = Math.max(0, c.scrollTop - step);
+      }
+      requestAnimationFrame(frame);
+    } catch (e) {
+      st.error = String(e);
+      st.done = true;
+    }
+  };
+  requestAnimationFrame(frame);
+  return true;`;
+
+function frameFigures(frames, drawn, mem) {
+  const n = frames.length;
+  const anon = mem.map((m) => m.anon / 1024);
+  return {
+    frames: n,
+    over50: frames.filter((f) => f > SLOW_FRAME_MS).length,
+    meanMs: n ? frames.reduce((a, f) => a + f, 0) / n : null,
+    p50Ms: quantile(frames, 0.5),
+    p90Ms: quantile(frames, 0.9),
+    p99Ms: quantile(frames, 0.99),
+    maxMs: n ? Math.max(...frames) : null,
+    seconds: frames.reduce((a, f) => a + f, 0) / 1000,
+    pagesDrawn: drawn,
+    pageAnonMiB: anon.length ? { first: anon[0], low: Math.min(...anon), high: Math.max(...anon), last: anon.at(-1) } : null,
+  };
+}
+
+// Opens the long PDF's preview, waits for its pages, scrolls it to the end
+// and back while reading the page process's memory four times a second,
+// reads it settled with the PDF open (and what it holds), then closes it.
+async function scrollLongPdf(r, s) {
+  const frame = await openPreview(s, LONG_PDF.name);
+  await s.switchToFrame(frame);
+  const out = {};
+  try {
+    await s.switchToFrame(await until("viewer frame", 15000, async () => (await s.findAll("iframe"))[0] ?? null, 100));
+    await until("long PDF's pages", 60000, async () => s.execute(
+      "const a = window.PDFViewerApplication; return !!(a && a.pdfViewer && a.pdfViewer.pagesCount === arguments[0] " +
+      "&& document.querySelector('.page canvas'));", [LONG_PDF.pages]), 200);
+    out.open = await sample(r, "long PDF open");
+    const pid = mainPagePid(r);
+    const mem = { down: [], up: [] };
+    await s.execute(SCROLL_SCRIPT, [SCROLL_STEP]);
+    let phase = "down";
+    const t0 = Date.now();
+    for (let k = 0; ; k++) {
+      const m = rollup(pid);
+      if (m) mem[phase].push(m);
+      await sleep(250);
+      if (k % 2 === 1) {
+        const st = await s.execute("const s = window.__tavixScroll; return { phase: s.phase, done: s.done, error: s.error };");
+        if (st.error) throw new Error(`the scroll: ${st.error}`);
+        if (st.done) break;
+        phase = st.phase;
+      }
+      if (Date.now() - t0 > 900000) throw new Error("the scroll did not end within 15 minutes");
+    }
+    const st = await s.execute("return window.__tavixScroll;");
+    out.down = frameFigures(st.frames.down, st.drawn.down, mem.down);
+    out.up = frameFigures(st.frames.up, st.drawn.up, mem.up);
+    for (const dir of ["down", "up"]) {
+      const x = out[dir], a = x.pageAnonMiB;
+      console.log(`long PDF, ${dir === "down" ? "to the end" : "back up"}: ${x.frames} frames, ${x.over50} over ` +
+        `${SLOW_FRAME_MS} ms, mean ${x.meanMs.toFixed(1)} ms, median ${x.p50Ms.toFixed(1)}, 90th ${x.p90Ms.toFixed(1)}, ` +
+        `99th ${x.p99Ms.toFixed(1)}, longest ${x.maxMs.toFixed(0)} ms; ${x.pagesDrawn} pages drawn; page process ` +
+        (a ? `${a.first.toFixed(0)} -> ${a.last.toFixed(0)} MiB anonymous (low ${a.low.toFixed(0)}, high ${a.high.toFixed(0)})` : "-"));
+    }
+    // The viewer's canvases that hold pixels, and its pages.
+    out.canvases = await s.execute("const c = Array.from(document.querySelectorAll('canvas')).filter((x) => x.width > 0); " +
+      "return { count: c.length, mib: c.reduce((a, x) => a + x.width * x.height * 4, 0) / 1048576, " +
+      "nodes: document.getElementsByTagName('*').length };");
+    console.log(`long PDF viewer: ${out.canvases.count} canvases with pixels, ${out.canvases.mib.toFixed(1)} MiB of them; ` +
+      `${out.canvases.nodes} elements`);
+    out.scrolled = await sample(r, "long PDF scrolled");
+    out.holds = breakdown(pid);
+    printBreakdown("long PDF open, scrolled", out.holds);
+  } finally {
+    await s.switchToFrame(null);
+  }
+  await closePreview(s);
+  out.closed = await sample(r, "long PDF closed", CLOSED_S);
+  return out;
+}
+
+// The heavy sheet page open: the page process settled, and what it holds.
+async function heavySheet(r, s) {
+  const frame = await openPreview(s, BIG_SHEET.name);
+  await s.switchToFrame(frame);
+  const out = {};
+  try {
+    out.pageChars = await until("sheet page", 60000, async () => s.execute(
+      "return document.readyState === 'complete' && document.querySelectorAll('td').length > 1000 " +
+      "? document.documentElement.outerHTML.length : 0;"), 200);
+    out.nodes = await s.execute("return document.getElementsByTagName('*').length;");
+  } finally {
+    await s.switchToFrame(null);
+  }
+  out.open = await sample(r, "heavy sheet open");
+  out.holds = breakdown(mainPagePid(r));
+  printBreakdown(`heavy sheet open (page of ${(out.pageChars / 1e6).toFixed(1)} M characters, ${out.nodes} elements)`,
+    out.holds);
+  await closePreview(s);
+  out.closed = await sample(r, "heavy sheet closed", CLOSED_S);
+  return out;
+}
+
 // ---- the run -------------------------------------------------------------------
 
 const binary = releaseBinary();
 const outDir = path.join(os.tmpdir(), "tavix-bench-memory");
-const result = { binary, env: EXTRA_ENV, files: FILES, samples: [], pdf: null, mixed: null };
+const result = { binary, env: EXTRA_ENV, files: FILES, load: os.loadavg(), samples: [], pdf: null, scroll: null, mixed: null };
 const run = new Run("memory", { binary, outDir });
 
 const share = (samples, role) => samples.map((x) => x.rows.find((y) => y.role === role) ?? { pss: 0, anon: 0 });
@@ -244,7 +500,19 @@ await run.run(async (r) => {
   await typeInto(s, 'input[aria-label="Search"]', TAG);
   await until("the previewed set listed", 30000, async () => (await s.execute(
     "return Array.from(document.querySelectorAll('[role=option] .name')).map((n) => n.textContent);"))
-    .filter((n) => n.includes(TAG)).length === MIXED.length);
+    .filter((n) => n.includes(TAG)).length === MIXED.length + 2);
+
+  if (SCROLL_ONLY) {
+    // The web view's PDF viewer loaded once, as in the full run, once the
+    // lists have settled.
+    await waitIdle(s);
+    await sleep(3000);
+    await previewOnce(s, ONE_PDF);
+    result.scroll = await scrollLongPdf(r, s);
+    if (!argv.includes("--no-sheet")) result.sheet = await heavySheet(r, s);
+    await r.quit();
+    return;
+  }
 
   // One PDF, again and again, in rounds of PDF_OPENS. The first preview
   // loads the web view's PDF viewer for good and is read alone; the first
@@ -311,13 +579,19 @@ await run.run(async (r) => {
     `rounds ${p.pageAnonRoundsMiB.map((x) => x.toFixed(1)).join(" ")}`);
   console.log(`one PDF, row click to page drawn: first ${p.firstOpenMs.toFixed(0)} ms, then median ` +
     `${p.openMedianMs.toFixed(0)} ms, 90th percentile ${p.openP90Ms.toFixed(0)} ms`);
+
+  // The long PDF to its end and back, beside the one PDF opened again and again.
+  if (!NO_SCROLL) {
+    result.scroll = await scrollLongPdf(r, s);
+    result.sheet = await heavySheet(r, s);
+  }
   if (PDF_ONLY) {
     await r.quit();
     return;
   }
 
   // Every format.
-  const mixedSamples = [pdfSamples.at(-1)];
+  const mixedSamples = [result.sheet?.closed ?? pdfSamples.at(-1)];
   const mixedTimes = [];
   for (let round = 1; round <= MIXED_ROUNDS; round++) {
     for (let k = 0; k < MIXED_REPEAT; k++) for (const d of MIXED) mixedTimes.push(await previewOnce(s, d));
@@ -348,6 +622,8 @@ await run.run(async (r) => {
   await r.quit();
 }, { env: EXTRA_ENV });
 
+result.loadAfter = os.loadavg();
+console.log(`load average before ${result.load.map((x) => x.toFixed(1)).join(" ")}, after ${result.loadAfter.map((x) => x.toFixed(1)).join(" ")}`);
 fs.mkdirSync(path.dirname(OUT), { recursive: true });
 fs.writeFileSync(OUT, JSON.stringify(result, null, 2));
 console.log(`figures in ${OUT}`);

@@ -17,7 +17,8 @@ constexpr uint16_t kSprmCRgFtc0 = 0x4A4F;
 
 bool shows(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && !(c >= 0xD800 && c <= 0xDFFF); }
 
-// The operand size of the Word 97 sprm at `at`, nothing when it does not fit.
+}  // namespace
+
 std::optional<size_t> sprm_size97(Bytes g, size_t at) {
   if (g.size() - at < 2) return std::nullopt;
   const uint16_t code = le::u16(g, at);
@@ -43,7 +44,6 @@ std::optional<size_t> sprm_size97(Bytes g, size_t at) {
   return n;
 }
 
-}  // namespace
 
 std::optional<Symbol> symbol_operand(Bytes op) {
   if (op.size() < 4) return std::nullopt;

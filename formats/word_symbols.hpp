@@ -17,6 +17,10 @@
 
 namespace tavix_formats::word {
 
+// The operand size of the Word 97 sprm at `at` of a property list, nothing
+// when it does not fit.
+std::optional<size_t> sprm_size97(Bytes grpprl, size_t at);
+
 // sprmCSymbol's operand (Symbol, in word_fib.hpp) in Word 97: the font
 // index and the character, two bytes each.
 std::optional<Symbol> symbol_operand(Bytes operand);

@@ -34,6 +34,7 @@ const PDF_ONLY = argv.includes("--pdf-only");
 const SCROLL_ONLY = argv.includes("--scroll-only");
 const NO_SCROLL = argv.includes("--no-scroll"); // nor the heavy sheet
 const SCROLL_PAGES = Number(opt("--scroll-pages", "429")); // the long PDF
+const LONG_PDF_FILE = opt("--long-pdf", ""); // a PDF of one's own to scroll in its place
 const SCROLL_STEP = Number(opt("--scroll-step", "400")); // CSS pixels a frame
 const SLOW_FRAME_MS = 50;
 // After a heavy page closes: longer than WebKit's check of the page
@@ -100,7 +101,8 @@ function makeLibrary(dir) {
     if (d.text) fs.writeFileSync(to, d.text);
     else fs.copyFileSync(path.join(FIXTURES, d.from), to);
   }
-  execFileSync("python3", [path.join(ROOT, "bench/memory/long_pdf.py"), path.join(dir, LONG_PDF.name),
+  if (LONG_PDF_FILE) fs.copyFileSync(LONG_PDF_FILE, path.join(dir, LONG_PDF.name));
+  else execFileSync("python3", [path.join(ROOT, "bench/memory/long_pdf.py"), path.join(dir, LONG_PDF.name),
     String(LONG_PDF.pages)], { stdio: "inherit" });
   execFileSync("python3", [path.join(ROOT, "bench/memory/big_sheet.py"), path.join(dir, BIG_SHEET.name)],
     { stdio: "inherit" });

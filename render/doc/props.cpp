@@ -8,6 +8,7 @@
 #include "formats/le.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/word_fib.hpp"
+#include "formats/word_symbols.hpp"
 #include "render/container.hpp"
 #include "render/doc/reader.hpp"
 
@@ -34,30 +35,7 @@ bool Budget::block() {
   return true;
 }
 
-std::optional<size_t> sprm_size(Bytes g, size_t at) {
-  if (g.size() - at < 2) return std::nullopt;
-  uint16_t code = static_cast<uint16_t>(g[at] | (g[at + 1] << 8));
-  size_t rest = g.size() - at - 2;
-  size_t n = 0;
-  if (code == 0xD608) {
-    auto v = le::u16_at(g, at + 2);
-    if (!v) return std::nullopt;
-    n = size_t{1} + *v;
-  } else {
-    switch (code >> 13) {
-      case 0: case 1: n = 1; break;
-      case 2: case 4: case 5: n = 2; break;
-      case 3: n = 4; break;
-      case 6:
-        if (rest < 1) return std::nullopt;
-        n = size_t{1} + g[at + 2];
-        break;
-      default: n = 3; break;
-    }
-  }
-  if (n > rest) return std::nullopt;
-  return n;
-}
+std::optional<size_t> sprm_size(Bytes g, size_t at) { return tavix_formats::word::sprm_size97(g, at); }
 
 std::optional<Rgb> palette(uint8_t ico) {
   static constexpr Rgb kColors[16] = {{0, 0, 0},       {0, 0, 255},   {0, 255, 255}, {0, 255, 0},

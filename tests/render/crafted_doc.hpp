@@ -89,6 +89,20 @@ inline FastSaved fast_saved(size_t short_pieces = 50'000, size_t long_pieces = 4
 // Where the text starts in "/WordDocument".
 inline uint32_t text_at(bool word97) { return word97 ? office_test::kWord97Text : kText; }
 
+// A Word 97 file of the WordDocument stream `w`, its "0Table" the piece
+// table `clx` and then the character pages' bin table `bte`, both named in
+// the FIB.
+inline Bytes word97_file(Bytes w, const Bytes& clx, const Bytes& bte) {
+  using office_test::put32;
+  Bytes table = clx;
+  put32(w, 152 + 2 + 8 * 33, 0);
+  put32(w, 152 + 6 + 8 * 33, static_cast<uint32_t>(clx.size()));
+  put32(w, 152 + 2 + 8 * 12, static_cast<uint32_t>(table.size()));
+  put32(w, 152 + 6 + 8 * 12, static_cast<uint32_t>(bte.size()));
+  office_test::append(table, bte);
+  return office_test::compound({{"WordDocument", w}, {"0Table", table}});
+}
+
 // A Word 97 or Word 6 file of 8-bit `text` in these pieces (`fc` a file
 // offset) and these runs (the file offset each ends at, the first starting
 // at the text), on pages of a hundred or forty: Word 97 bold character runs;
@@ -171,13 +185,7 @@ inline Bytes paged(bool word97, const std::string& text, std::vector<office_test
     office_test::append(w, bte);
     return office_test::compound({{"WordDocument", w}});
   }
-  Bytes table = clx;
-  put32(w, 152 + 2 + 8 * 33, 0);
-  put32(w, 152 + 6 + 8 * 33, static_cast<uint32_t>(clx.size()));
-  put32(w, 152 + 2 + 8 * 12, static_cast<uint32_t>(table.size()));
-  put32(w, 152 + 6 + 8 * 12, static_cast<uint32_t>(bte.size()));
-  office_test::append(table, bte);
-  return office_test::compound({{"WordDocument", w}, {"0Table", table}});
+  return word97_file(std::move(w), clx, bte);
 }
 
 // Bold Word 97 paragraphs, each its own character run, or one-cell Word 6
@@ -286,13 +294,7 @@ inline Bytes char_per_run(size_t chars) {
   }
   put32(bte, 4 * pns.size(), static_cast<uint32_t>(at + chars));
   for (uint32_t pn : pns) put32(bte, bte.size(), pn);
-  Bytes table = clx;
-  put32(w, 152 + 2 + 8 * 33, 0);
-  put32(w, 152 + 6 + 8 * 33, static_cast<uint32_t>(clx.size()));
-  put32(w, 152 + 2 + 8 * 12, static_cast<uint32_t>(table.size()));
-  put32(w, 152 + 6 + 8 * 12, static_cast<uint32_t>(bte.size()));
-  office_test::append(table, bte);
-  return office_test::compound({{"WordDocument", w}, {"0Table", table}});
+  return word97_file(std::move(w), clx, bte);
 }
 
 }  // namespace crafted_doc

@@ -186,3 +186,14 @@ TEST(RtfText, ManyFieldsWithoutResults) {
   EXPECT_EQ(chars, 4 * n + 1);
   EXPECT_TRUE(text == want + "\n") << text.substr(0, 80);
 }
+
+// Fields past the held depth are read as plain groups: their results stay.
+TEST(RtfText, DeeplyNestedFields) {
+  std::string s = rtf_fields_test::kHead;
+  const size_t n = 1'000;
+  for (size_t i = 0; i < n; ++i) s += "{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt a";
+  s += "{\\field{\\*\\fldinst SYMBOL 97 \\\\f \"Symbol\"}}";
+  for (size_t i = 0; i < n; ++i) s += "}}";
+  const std::string text = read_rtf(s + "\\par}").text;
+  EXPECT_TRUE(text == std::string(n, 'a') + "\n") << text.substr(0, 80);
+}

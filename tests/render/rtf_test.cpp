@@ -519,7 +519,7 @@ TEST(Rtf, Pictures) {
       {"png with a goal width", "{\\rtf1 a{\\pict\\pngblip\\picwgoal1440\\pichgoal720 " + png + "}b}",
        "P [a]\nI image/png 7 w72\nP [b]\n"},
       {"jpeg, odd digit dropped", "{\\rtf1 {\\pict\\jpegblip ffd8f}}", "I image/jpeg 2\n"},
-      {"a wmf is a placeholder", "{\\rtf1 {\\pict\\wmetafile8\\picw10 0100090000}}", "P [[picture]]i\n"},
+      {"a wmf that does not draw is a placeholder", "{\\rtf1 {\\pict\\wmetafile8\\picw10 0100090000}}", "P [[picture]]i\n"},
       {"no data", "{\\rtf1 {\\pict\\pngblip}}", "P [[picture]]i\n"},
       {"an emf that does not draw", "{\\rtf1 {\\pict\\emfblip 0102}}", "P [[picture]]i\n"},
       {"nested groups keep collecting", "{\\rtf1 {\\pict{\\*\\blipuid 99}\\pngblip " + png + "}}", "I image/png 7\n"},

@@ -1,6 +1,8 @@
 #include "extract/rtf.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -26,7 +28,8 @@ struct Group {
   uint64_t uc = 1;
   Dest dest = Dest::Body;
   std::optional<int64_t> font;
-  bool instr = false;
+  size_t instr = 0;
+  bool object = false;
 };
 
 struct Out {
@@ -57,10 +60,13 @@ struct Out {
 
 namespace {
 
+constexpr size_t kMaxFields = 256;  // fields open in one another
+constexpr size_t kMaxInstr = 64;    // characters kept of a field's instruction
+
 // "nonesttables" repeats nested tables' text for readers without them.
-constexpr std::array<std::string_view, 29> kSkipped = {
+constexpr std::array<std::string_view, 28> kSkipped = {
     "nonesttables", "colortbl",  "stylesheet", "listtable", "listoverridetable", "revtbl",
-    "rsidtbl",    "generator", "xmlnstbl",     "pict",               "object",            "objdata",
+    "rsidtbl",    "generator", "xmlnstbl",     "pict",               "objdata",
     "themedata",  "colorschememapping",        "datastore",          "latentstyles",      "fldinst",
     "mmathPr",    "pgdsctbl",  "filetbl",      "bkmkstart",          "bkmkend",           "protusertbl",
     "wgrffmtfilter", "nonshppict", "shpinst",  "sp",                 "sn",                "sv"};
@@ -127,9 +133,27 @@ ReadResult read(std::span<const uint8_t> bytes) {
   uint64_t uc = 1;
   Stories stories;
   bool star_body = false;  // the \* just read opens a group of body text
-  // A field's instruction, for the symbols Word inserts as SYMBOL fields.
-  bool instr = false;
-  std::string instr_text;
+  // The open fields, innermost last: the depth of each one's group, the
+  // start of its instruction (for the symbols Word inserts as SYMBOL fields)
+  // and whether its result was read. Fields deeper than kMaxFields are read
+  // as plain groups.
+  struct Field {
+    size_t depth = 0;
+    std::string instr;
+    bool result = false;
+  };
+  std::vector<Field> fields;
+  size_t instr = 0;     // the field whose instruction is read, 1-based; 0 none
+  bool object = false;  // in an object's group, whose result is its text
+  auto own_field = [&]() -> Field* {
+    return !fields.empty() && fields.back().depth + 1 == stack.depth() ? &fields.back() : nullptr;
+  };
+  auto append_instr = [&](std::span<const uint8_t> b) {
+    if (instr == 0 || instr > fields.size()) return;
+    std::string& s = fields[instr - 1].instr;
+    const size_t n = std::min(b.size(), kMaxInstr - std::min(kMaxInstr, s.size()));
+    s.append(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+  };
 
   auto put = [&](char32_t c) {
     out.flush(dest);
@@ -153,7 +177,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
     switch (t.kind) {
       case K::GroupOpen:
         out.flush(dest);
-        stack.push({uc, dest, out.font, instr});
+        stack.push({uc, dest, out.font, instr, object});
         skip.reset();
         break;
       case K::GroupClose:
@@ -163,6 +187,16 @@ ReadResult read(std::span<const uint8_t> bytes) {
           dest = g->dest;
           out.font = g->font;
           instr = g->instr;
+          object = g->object;
+        }
+        // A field that ends without a result still gives the symbol its
+        // instruction inserts, where it stands.
+        if (!fields.empty() && stack.depth() < fields.back().depth) {
+          Field f = std::move(fields.back());
+          fields.pop_back();
+          if (instr > fields.size()) instr = 0;
+          if (!f.result && out.into(dest))
+            if (auto sym = out.chars.symbol_field(f.instr, out.font)) append_text(*out.into(dest), *sym);
         }
         stories.close(stack.depth(), out.body);
         skip.reset();
@@ -173,8 +207,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
           break;
         }
         size_t dropped = skip.take(t.bytes.size());
-        if (instr && instr_text.size() < 64)
-          instr_text.append(t.bytes.begin(), t.bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(t.bytes.size(), 64)));
+        if (instr) append_instr(t.bytes);
         out.pending.insert(out.pending.end(), t.bytes.begin() + static_cast<std::ptrdiff_t>(dropped), t.bytes.end());
         break;
       }
@@ -187,7 +220,7 @@ ReadResult read(std::span<const uint8_t> bytes) {
           case '\\': case '{': case '}':
             out.flush(dest);
             out.pending.push_back(t.byte);
-            if (instr && instr_text.size() < 64) instr_text.push_back(static_cast<char>(t.byte));
+            if (instr) append_instr(std::span<const uint8_t>(&t.byte, 1));
             break;
           case '~': put(U' '); break;
           case '_': put(U'-'); break;
@@ -251,18 +284,35 @@ ReadResult read(std::span<const uint8_t> bytes) {
           } else if (dest != Dest::Note) {
             set_dest(Dest::Skip);
           }
+        } else if (w == "field") {
+          // A second \field word in one group starts that group's field again.
+          if (!fields.empty() && fields.back().depth == stack.depth()) fields.pop_back();
+          if (stack.depth() > 0 && fields.size() < kMaxFields) fields.push_back(Field{stack.depth(), {}, false});
         } else if (w == "fldinst") {
           set_dest(Dest::Skip);
-          instr = true;
-          instr_text.clear();
+          Field* f = own_field();
+          instr = f && f->instr.empty() ? fields.size() : 0;
         } else if (w == "fldrslt") {
-          // An inserted symbol: Word may leave the result empty.
-          if (auto sym = out.chars.symbol_field(instr_text, out.font); sym && out.into(dest)) {
-            out.flush(dest);
-            append_text(*out.into(dest), *sym);
-            set_dest(Dest::Skip);
+          instr = 0;
+          Field* f = own_field();
+          if (f && !f->result) {
+            f->result = true;
+            // An inserted symbol: Word may leave the result empty.
+            if (auto sym = out.chars.symbol_field(f->instr, out.font); sym && out.into(dest)) {
+              out.flush(dest);
+              append_text(*out.into(dest), *sym);
+              set_dest(Dest::Skip);
+            }
           }
-          instr_text.clear();
+        } else if (w == "object") {
+          // Its data is skipped; its result is the text Word shows for it.
+          object = dest == Dest::Body;
+          set_dest(Dest::Skip);
+        } else if (w == "result") {
+          if (object) {
+            object = false;
+            set_dest(Dest::Body);
+          }
         } else if (w == "info") {
           set_dest(Dest::Skip);
         } else if (w == "title") {

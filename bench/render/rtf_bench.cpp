@@ -11,6 +11,7 @@
 #include "render/html.hpp"
 #include "render/readers.hpp"
 #include "tests/extract/word2_builder.hpp"
+#include "tests/render/crafted_rtf_fields.hpp"
 #include "tests/render/crafted_word_symbols.hpp"
 
 namespace {
@@ -63,6 +64,37 @@ void BM_Rtf10000Symbols(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_Rtf10000Symbols)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// 10,000 fields: a hyperlink's instruction and result each (range(0) 0), a
+// symbol's instruction without a result and a result without an
+// instruction (1), fields nested 50 deep in one another's results (2), and
+// embedded objects whose result is text (3).
+std::string rtf_fields(int kind) {
+  const size_t n = 10'000;
+  if (kind == 1) return rtf_fields_test::many_fields(n);
+  std::string s = rtf_fields_test::kHead;
+  if (kind == 0)
+    for (size_t i = 0; i < n; ++i) s += "{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt ab}} ";
+  if (kind == 2)
+    for (size_t i = 0; i < n / 50; ++i) {
+      for (int d = 0; d < 50; ++d) s += "{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt a";
+      for (int d = 0; d < 50; ++d) s += "}}";
+      s += " ";
+    }
+  if (kind == 3)
+    for (size_t i = 0; i < n; ++i) s += "{\\object\\objemb{\\*\\objdata 0105}{\\result ab}} ";
+  return s + "\\par}";
+}
+
+void BM_Rtf10000Fields(benchmark::State& state) {
+  static const std::string texts[4] = {rtf_fields(0), rtf_fields(1), rtf_fields(2), rtf_fields(3)};
+  const std::string& text = texts[state.range(0)];
+  const std::vector<uint8_t> file(text.begin(), text.end());
+  for (auto _ : state) benchmark::DoNotOptimize(bench_render::render_page(tavix_render::rtf::read, file));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+  state.counters["file_KB"] = static_cast<double>(file.size()) / 1e3;
+}
+BENCHMARK(BM_Rtf10000Fields)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The render thread's limit is 20 s: the read alone, against that limit.
 void BM_Rtf4MBRead(benchmark::State& state) {

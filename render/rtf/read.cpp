@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "formats/unicode.hpp"
 #include "render/container.hpp"
 #include "render/emf_svg.hpp"
+#include "render/wmf_svg.hpp"
 #include "render/flow_budget.hpp"
 #include "render/numfmt.hpp"
 #include "render/placeholder.hpp"
@@ -36,13 +38,14 @@ constexpr size_t kMaxGroups = 200;
 constexpr size_t kMaxColors = 65'536;
 constexpr size_t kMaxCellDefs = 4'096;  // \cellx words kept for one row
 constexpr size_t kMaxNesting = 16;      // tables in cells; deeper ones read as the deepest
+constexpr size_t kMaxInstr = 64;        // characters kept of a field's instruction
 constexpr uint64_t kPictureTotal = 64u << 20;
 constexpr const char* kLongNotice = "This document is long, so only the first part is shown.";
 
 // "nonesttables" is the copy of nested tables' text for readers without them.
-constexpr std::array<std::string_view, 27> kSkipped = {
+constexpr std::array<std::string_view, 26> kSkipped = {
     "nonesttables", "stylesheet", "listtable",  "listoverridetable", "revtbl",      "rsidtbl",  "generator",
-    "xmlnstbl",  "object",     "objdata",    "themedata",         "colorschememapping",    "datastore",
+    "xmlnstbl",  "objdata",    "themedata",         "colorschememapping",    "datastore",
     "latentstyles", "fldinst", "mmathPr",    "pgdsctbl",          "filetbl",     "bkmkstart", "bkmkend",
     "protusertbl", "wgrffmtfilter", "nonshppict", "shpinst",      "sp",          "sn",       "sv"};
 
@@ -145,14 +148,16 @@ struct Group {
   bool pict_ok = true;
   bool name = false;
   std::optional<int64_t> font;
-  bool label = false, instr = false;
+  bool label = false;
+  size_t instr = 0;
+  bool object = false;
 };
 
 struct Picture {
   std::string hex;
   bool too_large = false;
   const char* mime = nullptr;
-  bool emf = false;
+  bool emf = false, wmf = false;  // a metafile, drawn as SVG
   std::optional<float> width, height;
 };
 
@@ -284,9 +289,28 @@ class Rtf {
   lex::GroupStack<Group> groups_;
   Picture pict_;
   uint64_t picture_bytes_ = 0;
-  // Field instructions are collected to find page-number fields.
-  bool instr_ = false;
-  std::string field_instr_;
+  // The open fields, innermost last, each with the depth of its group and
+  // the start of its instruction (enough to name a page number or a symbol);
+  // whether its result was read. One per open group at most.
+  struct Field {
+    size_t depth = 0;
+    std::string instr;
+    bool result = false;
+  };
+  std::vector<Field> fields_;
+  // The field whose instruction is being read, 1-based; 0 none.
+  size_t instr_ = 0;
+  // In an object's group, whose result is shown.
+  bool object_ = false;
+  void append_instr(std::span<const uint8_t> bytes);
+  // The text of a field's empty result: a symbol, or a page number's mark in
+  // a header or footer; nothing for any other field.
+  std::optional<std::string> field_text(const Field& f);
+  // The field a \fldinst or \fldrslt word belongs to: the one whose group
+  // holds its group.
+  Field* own_field() {
+    return !fields_.empty() && fields_.back().depth + 1 == groups_.depth() ? &fields_.back() : nullptr;
+  }
   // A header or footer being read: where its blocks go (nothing for a kind
   // the model has no place for), the depth of its group, where its blocks
   // start, and the body paragraph under way that waits for it.
@@ -527,8 +551,8 @@ void Rtf::finish_pict() {
   img.mime = p.mime;
   img.width = p.width;
   img.height = p.height;
-  if (p.emf) {
-    auto svg = emf::to_svg(data);
+  if (p.emf || p.wmf) {
+    auto svg = p.emf ? emf::to_svg(data) : wmf::to_svg(data);
     if (!svg) {
       push_block(placeholder_para("[picture]"));
       return;
@@ -763,21 +787,32 @@ void Rtf::word(const lex::Token& t) {
       else if (w == "footerf") slot = &decor_.first_footer;
     }
     begin_story(slot);
+  } else if (w == "field") {
+    // A second \field word in one group starts that group's field again.
+    if (!fields_.empty() && fields_.back().depth == groups_.depth()) fields_.pop_back();
+    if (groups_.depth() > 0) fields_.push_back(Field{groups_.depth(), {}, false});
   } else if (w == "fldrslt") {
+    instr_ = 0;
+    Field* f = own_field();
+    if (!f || f->result) return;
+    f->result = true;
     if (!body()) return;
-    // An inserted symbol: Word may leave the result empty.
-    if (auto sym = chars_.symbol_field(field_instr_, font_)) {
-      field_instr_.clear();
-      add_text(*sym);
-      set_dest(Dest::Skip);
-      return;
-    }
-    // A page number in a header or footer is the writer's, page by page.
-    if (!story_) return;
-    if (const char* mark = field_mark(field_instr_)) {
-      add_text(mark);
+    // An inserted symbol (Word may leave the result empty) and a page number
+    // in a header or footer (the writer's, page by page) replace the result.
+    if (auto s = field_text(*f)) {
+      add_text(*s);
       set_dest(Dest::Skip);
     }
+  } else if (w == "object") {
+    // Its data is skipped; its result is what Word shows for it.
+    object_ = body();
+    set_dest(Dest::Skip);
+    pict_ok_ = false;
+  } else if (w == "result") {
+    if (!object_) return;
+    object_ = false;
+    set_dest(Dest::Body);
+    pict_ok_ = true;
   } else if (w == "page") {
     if (!body() || note_) return;
     decode_pending();
@@ -936,9 +971,10 @@ void Rtf::word(const lex::Token& t) {
     if (!pict_ok_) return;
     set_dest(Dest::Picture);
     pict_ = Picture{};
-  } else if (dest_ == Dest::Picture && (w == "pngblip" || w == "jpegblip" || w == "emfblip")) {
+  } else if (dest_ == Dest::Picture && (w == "pngblip" || w == "jpegblip" || w == "emfblip" || w == "wmetafile")) {
     pict_.mime = w == "pngblip" ? "image/png" : w == "jpegblip" ? "image/jpeg" : "image/svg+xml";
     pict_.emf = w == "emfblip";
+    pict_.wmf = w == "wmetafile";
   } else if (dest_ == Dest::Picture && (w == "picwgoal" || w == "pichgoal")) {
     std::optional<float> v;
     if (t.param && *t.param > 0) v = static_cast<float>(*t.param) / 20;
@@ -947,8 +983,8 @@ void Rtf::word(const lex::Token& t) {
     set_dest(Dest::Skip);
     pict_ok_ = w == "sv" && property_ == "pib";
     if (w == "fldinst") {
-      instr_ = true;
-      field_instr_.clear();
+      Field* f = own_field();
+      instr_ = f && f->instr.empty() ? fields_.size() : 0;
     }
     if (w == "sn") {
       name_ = true;
@@ -956,6 +992,20 @@ void Rtf::word(const lex::Token& t) {
     }
   }
   set_fmt(f);
+}
+
+void Rtf::append_instr(std::span<const uint8_t> bytes) {
+  if (instr_ == 0 || instr_ > fields_.size()) return;
+  std::string& s = fields_[instr_ - 1].instr;
+  const size_t n = std::min(bytes.size(), kMaxInstr - std::min(kMaxInstr, s.size()));
+  s.append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::optional<std::string> Rtf::field_text(const Field& f) {
+  if (auto sym = chars_.symbol_field(f.instr, font_)) return sym;
+  if (story_)
+    if (const char* mark = field_mark(f.instr)) return std::string(mark);
+  return std::nullopt;
 }
 
 std::optional<RenderError> Rtf::walk(Bytes bytes) {
@@ -970,7 +1020,7 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
         decode_pending();
         flush_text();
         if (groups_.depth() >= kMaxGroups) return RenderError::unreadable("the groups are nested too deeply");
-        groups_.push({fmt_, uc_, dest_, pict_ok_, name_, font_, label_, instr_});
+        groups_.push({fmt_, uc_, dest_, pict_ok_, name_, font_, label_, instr_, object_});
         skip_.reset();
         break;
       case K::GroupClose: {
@@ -987,6 +1037,16 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
           font_ = g->font;
           label_ = g->label;
           instr_ = g->instr;
+          object_ = g->object;
+        }
+        // A field that ends without a result still shows what its
+        // instruction inserts, where it stands.
+        if (!fields_.empty() && groups_.depth() < fields_.back().depth) {
+          Field f = std::move(fields_.back());
+          fields_.pop_back();
+          if (instr_ > fields_.size()) instr_ = 0;
+          if (!f.result && body())
+            if (auto s = field_text(f)) add_text(*s);
         }
         if (note_ && groups_.depth() < note_->depth) end_note();
         if (story_ && groups_.depth() < story_->depth) end_story();
@@ -1010,8 +1070,8 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
           chars_.table_token(t);
         } else if (name_ && property_.size() < 32) {
           property_.append(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(rest.size(), 32)));
-        } else if (instr_ && field_instr_.size() < 64) {
-          field_instr_.append(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(rest.size(), 64)));
+        } else if (instr_) {
+          append_instr(rest);
         }
         break;
       }
@@ -1028,8 +1088,8 @@ std::optional<RenderError> Rtf::walk(Bytes bytes) {
             if (dest_ == Dest::Body || dest_ == Dest::Title) {
               budget_.charge(1);
               pending_.push_back(t.byte);
-            } else if (instr_ && field_instr_.size() < 64) {
-              field_instr_.push_back(static_cast<char>(t.byte));
+            } else if (instr_) {
+              append_instr(std::span<const uint8_t>(&t.byte, 1));
             }
             break;
           case '~': add_text(" "); break;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/text_codec.hpp"
+#include "tests/render/crafted_rtf_fields.hpp"
 #include "tests/render/crafted_word_symbols.hpp"
 
 namespace {
@@ -165,4 +166,34 @@ TEST(RtfText, OpenSymbolDashesInAJapaneseCharacterSet) {
 TEST(RtfText, WordSymbols) {
   EXPECT_EQ(read_rtf(word_symbols_test::rtf_symbols()).text,
             "at 160\u00B0C, 5 \u03BCg/mL (measured)\nan angle, \u03B8, with respect to\n\u2713 done \uF0FF\nat 100\u00B0C\n");
+}
+
+// Each field's instruction is its own: a field with no result still gives
+// its symbol where it stands, and a field with no instruction keeps its
+// result.
+TEST(RtfText, FieldsKeepTheirOwnInstructions) {
+  for (const auto& c : rtf_fields_test::field_cases())
+    EXPECT_EQ(read_rtf(rtf_fields_test::kHead + "x" + c.body + "y\\par}").text, "x" + c.text + "y\n") << c.name;
+}
+
+TEST(RtfText, ManyFieldsWithoutResults) {
+  const size_t n = 100'000;
+  std::string want;
+  for (size_t i = 0; i < n; ++i) want += "\u03B1ab ";
+  const std::string text = read_rtf(rtf_fields_test::many_fields(n)).text;
+  size_t chars = 0;
+  for (char b : text) chars += (static_cast<uint8_t>(b) & 0xC0) != 0x80;
+  EXPECT_EQ(chars, 4 * n + 1);
+  EXPECT_TRUE(text == want + "\n") << text.substr(0, 80);
+}
+
+// Fields past the held depth are read as plain groups: their results stay.
+TEST(RtfText, DeeplyNestedFields) {
+  std::string s = rtf_fields_test::kHead;
+  const size_t n = 1'000;
+  for (size_t i = 0; i < n; ++i) s += "{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt a";
+  s += "{\\field{\\*\\fldinst SYMBOL 97 \\\\f \"Symbol\"}}";
+  for (size_t i = 0; i < n; ++i) s += "}}";
+  const std::string text = read_rtf(s + "\\par}").text;
+  EXPECT_TRUE(text == std::string(n, 'a') + "\n") << text.substr(0, 80);
 }

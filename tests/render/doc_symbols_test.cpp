@@ -6,6 +6,7 @@
 #include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
 #include "render/readers.hpp"
+#include "tests/render/crafted_rtf_fields.hpp"
 #include "tests/render/crafted_symbols.hpp"
 #include "tests/render/crafted_word_symbols.hpp"
 #include "tests/render/fixture_file.hpp"
@@ -163,4 +164,39 @@ TEST(RtfSymbols, SymbolFieldInstructions) {
     ASSERT_EQ(paras.size(), 1u) << c.name;
     EXPECT_EQ(text_of(Block{paras[0]}), "x" + c.text + "y") << c.name;
   }
+}
+
+// Each field's instruction is its own: a field with no result still shows
+// its symbol where it stands, and a field with no instruction keeps its
+// result.
+TEST(RtfSymbols, FieldsKeepTheirOwnInstructions) {
+  for (const auto& c : rtf_fields_test::field_cases()) {
+    auto r = rtf::read(tavix_formats::as_bytes(rtf_fields_test::kHead + "x" + c.body + "y\\par}"), Limits{});
+    ASSERT_TRUE(r.ok()) << c.name;
+    const auto paras = paras_of(*r);
+    ASSERT_EQ(paras.size(), 1u) << c.name;
+    EXPECT_EQ(text_of(Block{paras[0]}), "x" + c.text + "y") << c.name;
+  }
+  // A page number with no result in a footer is the page's.
+  auto r = rtf::read(tavix_formats::as_bytes(rtf_fields_test::kHead +
+                                             "{\\footer p{\\field{\\*\\fldinst PAGE}}q\\par}Body\\par}"),
+                     Limits{});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->decor.sections.size(), 1u);
+  ASSERT_EQ(r->decor.sections[0].footer.size(), 1u);
+  EXPECT_EQ(text_of(r->decor.sections[0].footer[0]), "p\uE000q");
+}
+
+TEST(RtfSymbols, ManyFieldsWithoutResults) {
+  const size_t n = 10'000;
+  auto r = rtf::read(tavix_formats::as_bytes(rtf_fields_test::many_fields(n)), Limits{});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->notices.empty());
+  const auto paras = paras_of(*r);
+  ASSERT_EQ(paras.size(), 1u);
+  std::string want;
+  for (size_t i = 0; i < n; ++i) want += "\u03B1ab ";
+  const std::string text = text_of(Block{paras[0]});
+  EXPECT_EQ(text.size(), want.size());
+  EXPECT_TRUE(text == want) << text.substr(0, 80);
 }

@@ -12,6 +12,7 @@
 #include "tests/render/fixture_file.hpp"
 #include "tests/render/golden_lines.hpp"
 #include "tests/render/late_read.hpp"
+#include "tests/render/metafile_bytes.hpp"
 
 namespace {
 
@@ -518,7 +519,7 @@ TEST(Rtf, Pictures) {
       {"png with a goal width", "{\\rtf1 a{\\pict\\pngblip\\picwgoal1440\\pichgoal720 " + png + "}b}",
        "P [a]\nI image/png 7 w72\nP [b]\n"},
       {"jpeg, odd digit dropped", "{\\rtf1 {\\pict\\jpegblip ffd8f}}", "I image/jpeg 2\n"},
-      {"a wmf is a placeholder", "{\\rtf1 {\\pict\\wmetafile8\\picw10 0100090000}}", "P [[picture]]i\n"},
+      {"a wmf that does not draw is a placeholder", "{\\rtf1 {\\pict\\wmetafile8\\picw10 0100090000}}", "P [[picture]]i\n"},
       {"no data", "{\\rtf1 {\\pict\\pngblip}}", "P [[picture]]i\n"},
       {"an emf that does not draw", "{\\rtf1 {\\pict\\emfblip 0102}}", "P [[picture]]i\n"},
       {"nested groups keep collecting", "{\\rtf1 {\\pict{\\*\\blipuid 99}\\pngblip " + png + "}}", "I image/png 7\n"},
@@ -547,6 +548,42 @@ TEST(Rtf, Pictures) {
   const auto& img = std::get<Image>(flow_of(d).at(0).v);
   EXPECT_STREQ(img.mime, "image/svg+xml");
   EXPECT_EQ(std::string(img.data.begin(), img.data.begin() + 4), "<svg");
+}
+
+// An embedded object is shown by its result: here a picture of the linked
+// document, as Word writes it, an EMF with a WMF for older readers.
+TEST(Rtf, ObjectsShowTheirResult) {
+  const std::string emf_bytes = metafile_test::small_emf(), wmf_bytes = metafile_test::small_wmf();
+  const std::string emf = hex(std::vector<uint8_t>(emf_bytes.begin(), emf_bytes.end()));
+  const std::string wmf = hex(std::vector<uint8_t>(wmf_bytes.begin(), wmf_bytes.end()));
+  auto object = [](const std::string& result) {
+    return "{\\rtf1 a\\par{\\object\\objautlink\\rsltpict\\objw9476\\objh12867{\\*\\objclass Word.Document.8}"
+           "{\\*\\objdata 0105000001000000100000576f72642e446f63756d656e742e3800}{\\result " +
+           result + "}}\\par b}";
+  };
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"an emf and its wmf copy",
+       object("{\\*\\shppict{\\pict\\picwgoal9475\\pichgoal12866\\emfblip " + emf +
+              "}}{\\nonshppict{\\pict\\wmetafile8\\picwgoal9475 " + wmf + "}}"),
+       "P [a]\nI image/svg+xml 0 w473\nP\nP [b]\n"},
+      {"a wmf alone", object("{\\pict\\wmetafile8\\picwgoal1440 " + wmf + "}"), "P [a]\nI image/svg+xml 0 w72\nP\nP [b]\n"},
+      {"text", object("{\\b shown}"), "P [a]\nP [shown]b\nP [b]\n"},
+      {"no result", "{\\rtf1 a{\\object{\\*\\objdata 0105}}b}", "P [a] [b]\n"},
+      {"an object in a skipped group", "{\\rtf1 a{\\*\\shpinst{\\object{\\result{\\pict\\emfblip " + emf + "}}}}b}",
+       "P [a] [b]\n"},
+  };
+  for (const auto& c : cases) {
+    std::string got = summary(c.in);
+    // The SVG's length is the converter's.
+    for (size_t at = got.find("svg+xml "); at != std::string::npos; at = got.find("svg+xml ", at + 1)) {
+      const size_t from = at + 8, to = got.find_first_not_of("0123456789", from);
+      if (to > from) got.replace(from, to - from, "0");
+    }
+    EXPECT_EQ(got, c.out) << c.name;
+  }
 }
 
 TEST(Rtf, Title) {

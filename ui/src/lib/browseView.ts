@@ -1,7 +1,7 @@
 // Rules of the browse screen's list, chips, selection and panes.
 import type { BrowseQuery } from "./browse";
 import { baseName, kindLabel, periodLabel } from "./format";
-import { clampColumn, PANE_LEFT_MIN, PANE_RIGHT_MIN } from "./storage";
+import { clampColumn, PANE_LEFT_MIN, PANE_RIGHT_MIN, type ColumnId, type Columns } from "./storage";
 import type { AutoCategory, DocKind, FileRecord, FolderInfo, Sort, TagInfo } from "./types";
 
 export type SortColumn = "name" | "folder" | "date" | "size";
@@ -210,4 +210,66 @@ export function rowWindow(offsets: Float64Array, top: number, height: number, ma
   const start = first((i) => offsets[i + 1] > from);
   const end = first((i) => offsets[i] >= to);
   return [Math.min(start, end), end];
+}
+
+/** Widths in px of texts set in one font, in their order. */
+export type Measure = (texts: string[]) => number[];
+
+const KINDS: DocKind[] = [
+  "Pdf", "Word", "Excel", "PowerPoint", "Text", "Markdown", "Rtf", "OdText", "OdSheet", "OdPres", "Other",
+];
+const CLOUD_MARK = 18;
+
+function widest(texts: string[], measure: Measure): string {
+  const w = measure(texts);
+  let best = 0;
+  for (let i = 1; i < texts.length; i++) if (w[i] > w[best]) best = i;
+  return texts[best];
+}
+
+/**
+ * The widest texts the type, date and size cells can hold, found with the
+ * list's own font: each kind's label, and a date and a size made of the
+ * widest day, month, digits and unit the formats can write.
+ */
+export function widestCellTexts(measure: Measure): { type: string[]; date: string[]; size: string[] } {
+  const digits = [..."0123456789"];
+  const d = widest(digits, measure);
+  const lead = widest(digits.slice(1), measure);
+  const pick = <T>(values: T[], label: (v: T) => string): T => {
+    const labels = values.map(label);
+    return values[labels.indexOf(widest(labels, measure))];
+  };
+  const day = pick(Array.from({ length: 31 }, (_, i) => i + 1), (n) => periodLabel({ year: 2000, month: 1, day: n }));
+  const month = pick(Array.from({ length: 12 }, (_, i) => i + 1), (m) => periodLabel({ year: 2000, month: m, day: 1 }));
+  const year = Number(lead + d.repeat(3));
+  const units = ["B", "KB", "MB", "GB"].map((u) => `1 ${u}`);
+  const unit = widest(units, measure).slice(2);
+  return {
+    type: KINDS.map(kindLabel),
+    date: [periodLabel({ year, month, day }), "Unknown"],
+    // four digits before the point: 1023.9 KB; bytes go up to 1023 B
+    size: [`1${d}${d}${d}.${d} ${unit}`, `${lead}${d}${d}${d} B`],
+  };
+}
+
+/**
+ * What each column needs to show its title (`titles`: every text its header
+ * can show) and, for the type, cloud, date and size columns, whatever its
+ * cells can hold; `cell` measures in the rows' font, `head` in the header's.
+ */
+export function columnNeeds(
+  cell: Measure,
+  head: Measure,
+  titles: Partial<Record<ColumnId, string[]>>,
+): Partial<Columns> {
+  const most = (texts: string[], measure: Measure) => (texts.length ? Math.max(0, ...measure(texts)) : 0);
+  const cells = widestCellTexts(cell);
+  const out: Partial<Columns> = {};
+  for (const [id, texts] of Object.entries(titles) as [ColumnId, string[]][]) out[id] = most(texts, head);
+  out.type = Math.max(out.type ?? 0, most(cells.type, cell));
+  out.date = Math.max(out.date ?? 0, most(cells.date, cell));
+  out.size = Math.max(out.size ?? 0, most(cells.size, cell));
+  out.cloud = Math.max(out.cloud ?? 0, CLOUD_MARK);
+  return out;
 }

@@ -220,36 +220,34 @@ const KINDS: DocKind[] = [
 ];
 const CLOUD_MARK = 18;
 
-function widest(texts: string[], measure: Measure): string {
-  const w = measure(texts);
-  let best = 0;
-  for (let i = 1; i < texts.length; i++) if (w[i] > w[best]) best = i;
-  return texts[best];
-}
-
 /**
  * The widest texts the type, date and size cells can hold, found with the
  * list's own font: each kind's label, and a date and a size made of the
- * widest day, month, digits and unit the formats can write.
+ * widest day, month, digits and unit the formats can write. Two calls of
+ * `measure`, each with every text it needs (one layout each).
  */
 export function widestCellTexts(measure: Measure): { type: string[]; date: string[]; size: string[] } {
   const digits = [..."0123456789"];
-  const d = widest(digits, measure);
-  const lead = widest(digits.slice(1), measure);
-  const pick = <T>(values: T[], label: (v: T) => string): T => {
-    const labels = values.map(label);
-    return values[labels.indexOf(widest(labels, measure))];
-  };
-  const day = pick(Array.from({ length: 31 }, (_, i) => i + 1), (n) => periodLabel({ year: 2000, month: 1, day: n }));
-  const month = pick(Array.from({ length: 12 }, (_, i) => i + 1), (m) => periodLabel({ year: 2000, month: m, day: 1 }));
-  const year = Number(lead + d.repeat(3));
-  const units = ["B", "KB", "MB", "GB"].map((u) => `1 ${u}`);
-  const unit = widest(units, measure).slice(2);
+  const days = Array.from({ length: 31 }, (_, i) => periodLabel({ year: 2000, month: 1, day: i + 1 }));
+  const months = Array.from({ length: 12 }, (_, i) => periodLabel({ year: 2000, month: i + 1, day: 1 }));
+  const units = ["B", "KB", "MB", "GB"];
+  const groups = [digits, digits.slice(1), days, months, units.map((u) => `1 ${u}`)];
+  const widths = measure(groups.flat());
+  // the index within each group of its widest text
+  let at = 0;
+  const [d, lead, day, month, unit] = groups.map((g) => {
+    let best = 0;
+    for (let i = 1; i < g.length; i++) if (widths[at + i] > widths[at + best]) best = i;
+    at += g.length;
+    return best;
+  });
+  const digit = digits[d];
+  const year = Number(digits[lead + 1] + digit.repeat(3));
   return {
     type: KINDS.map(kindLabel),
-    date: [periodLabel({ year, month, day }), "Unknown"],
+    date: [periodLabel({ year, month: month + 1, day: day + 1 }), "Unknown"],
     // four digits before the point: 1023.9 KB; bytes go up to 1023 B
-    size: [`1${d}${d}${d}.${d} ${unit}`, `${lead}${d}${d}${d} B`],
+    size: [`1${digit.repeat(3)}.${digit} ${units[unit]}`, `1${digit.repeat(3)} B`],
   };
 }
 
@@ -263,13 +261,18 @@ export function columnNeeds(
   head: Measure,
   titles: Partial<Record<ColumnId, string[]>>,
 ): Partial<Columns> {
-  const most = (texts: string[], measure: Measure) => (texts.length ? Math.max(0, ...measure(texts)) : 0);
-  const cells = widestCellTexts(cell);
   const out: Partial<Columns> = {};
-  for (const [id, texts] of Object.entries(titles) as [ColumnId, string[]][]) out[id] = most(texts, head);
-  out.type = Math.max(out.type ?? 0, most(cells.type, cell));
-  out.date = Math.max(out.date ?? 0, most(cells.date, cell));
-  out.size = Math.max(out.size ?? 0, most(cells.size, cell));
+  const most = (id: ColumnId, texts: string[], widths: number[], from: number) => {
+    for (let i = 0; i < texts.length; i++) out[id] = Math.max(out[id] ?? 0, widths[from + i]);
+    return from + texts.length;
+  };
+  const heads = Object.entries(titles) as [ColumnId, string[]][];
+  const headWidths = head(heads.flatMap(([, t]) => t));
+  heads.reduce((from, [id, texts]) => most(id, texts, headWidths, from), 0);
+  const cells = widestCellTexts(cell);
+  const list: [ColumnId, string[]][] = [["type", cells.type], ["date", cells.date], ["size", cells.size]];
+  const cellWidths = cell(list.flatMap(([, t]) => t));
+  list.reduce((from, [id, texts]) => most(id, texts, cellWidths, from), 0);
   out.cloud = Math.max(out.cloud ?? 0, CLOUD_MARK);
   return out;
 }

@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { initialQuery, type BrowseQuery } from "./browse";
 import {
-  activeColumn, chips, clearAllTip, clickRow, gripDrag, gripKey, headerSort, headerTip, leftPaneWidth,
-  rightClickRow, rightPaneWidth, rowOffsets, rowTip, rowWindow, sortArrow, splitSnippet, type SortColumn,
+  activeColumn, chips, clearAllTip, clickRow, columnNeeds, gripDrag, gripKey, headerSort, headerTip, leftPaneWidth,
+  rightClickRow, rightPaneWidth, rowOffsets, rowTip, rowWindow, sortArrow, splitSnippet, type Measure,
+  type SortColumn,
 } from "./browseView";
+import { formatDate, formatSize, kindLabel } from "./format";
 import type { FileRecord, Sort } from "./types";
 
 describe("sortable headers", () => {
@@ -182,5 +184,45 @@ describe("column and pane clamps", () => {
     [300, -2000, 900, 260, 520],
   ])("right pane from %d by %d in %d", (start, dx, area, other, want) => {
     expect(rightPaneWidth(start, dx, area, other)).toBe(want);
+  });
+});
+
+describe("the widest texts of the type, date and size cells", () => {
+  // a face whose characters differ in width, digits included
+  const width = (ch: string) =>
+    ({ "1": 4, "7": 6, "0": 8.5, "4": 8, " ": 3, ".": 3, M: 11, W: 12, m: 10, w: 9, i: 3, l: 3, j: 3, f: 4, t: 4, r: 5 })[ch] ??
+    (ch === ch.toUpperCase() ? 8 : 6.5);
+  const measureOne = (t: string) => [...t].reduce((n, ch) => n + width(ch), 0);
+  const measure: Measure = (texts) => texts.map(measureOne);
+  const titles = {
+    name: ["Name\u00a0▲", "Name\u00a0▼"], folder: ["Folder"], type: ["Type"], cloud: ["Cloud"],
+    date: ["Modified\u00a0▼", "Created\u00a0▲"], size: ["Size\u00a0▼"],
+  };
+  const needs = columnNeeds(measure, measure, titles);
+
+  it("a date of any day from 1970 to 2100 is no wider than the date column needs", () => {
+    let most = 0;
+    for (let t = Date.UTC(1970, 0, 1) / 1000; t < Date.UTC(2100, 0, 1) / 1000; t += 86400) most = Math.max(most, measureOne(formatDate(t)));
+    expect(most).toBeLessThanOrEqual(needs.date!);
+    expect(measureOne("Unknown")).toBeLessThanOrEqual(needs.date!);
+  });
+
+  it("a size of any number of bytes up to 1,000 GB is no wider than the size column needs", () => {
+    let most = 0;
+    const sizes: number[] = [];
+    for (let b = 0; b < 1024 * 1024; b += 37) sizes.push(b);
+    for (let u = 1; u < 1024 ** 4; u = Math.ceil(u * 1.0007) + 1) sizes.push(u);
+    for (const b of sizes) most = Math.max(most, measureOne(formatSize(b)));
+    expect(most).toBeLessThanOrEqual(needs.size!);
+    // and not much more: a digit at most
+    expect(needs.size!).toBeLessThan(most + 9);
+  });
+
+  it("every kind's label fits the type column; titles count too", () => {
+    for (const k of ["Pdf", "PowerPoint", "OdPres", "Markdown", "OdSheet"])
+      expect(measureOne(kindLabel(k))).toBeLessThanOrEqual(needs.type!);
+    expect(needs.name).toBe(measureOne("Name\u00a0▲"));
+    expect(needs.date).toBeGreaterThanOrEqual(measureOne("Modified\u00a0▼"));
+    expect(needs.cloud).toBeGreaterThanOrEqual(18);
   });
 });

@@ -1,7 +1,7 @@
 // Rules of the browse screen's list, chips, selection and panes.
 import type { BrowseQuery } from "./browse";
 import { baseName, kindLabel, periodLabel } from "./format";
-import { clampColumn, PANE_LEFT_MIN, PANE_RIGHT_MIN } from "./storage";
+import { clampColumn, PANE_LEFT_MIN, PANE_RIGHT_MIN, type ColumnId, type Columns } from "./storage";
 import type { AutoCategory, DocKind, FileRecord, FolderInfo, Sort, TagInfo } from "./types";
 
 export type SortColumn = "name" | "folder" | "date" | "size";
@@ -210,4 +210,69 @@ export function rowWindow(offsets: Float64Array, top: number, height: number, ma
   const start = first((i) => offsets[i + 1] > from);
   const end = first((i) => offsets[i] >= to);
   return [Math.min(start, end), end];
+}
+
+/** Widths in px of texts set in one font, in their order. */
+export type Measure = (texts: string[]) => number[];
+
+const KINDS: DocKind[] = [
+  "Pdf", "Word", "Excel", "PowerPoint", "Text", "Markdown", "Rtf", "OdText", "OdSheet", "OdPres", "Other",
+];
+const CLOUD_MARK = 18;
+
+/**
+ * The widest texts the type, date and size cells can hold, found with the
+ * list's own font: each kind's label, and a date and a size made of the
+ * widest day, month, digits and unit the formats can write. Two calls of
+ * `measure`, each with every text it needs (one layout each).
+ */
+export function widestCellTexts(measure: Measure): { type: string[]; date: string[]; size: string[] } {
+  const digits = [..."0123456789"];
+  const days = Array.from({ length: 31 }, (_, i) => periodLabel({ year: 2000, month: 1, day: i + 1 }));
+  const months = Array.from({ length: 12 }, (_, i) => periodLabel({ year: 2000, month: i + 1, day: 1 }));
+  const units = ["B", "KB", "MB", "GB"];
+  const groups = [digits, digits.slice(1), days, months, units.map((u) => `1 ${u}`)];
+  const widths = measure(groups.flat());
+  // the index within each group of its widest text
+  let at = 0;
+  const [d, lead, day, month, unit] = groups.map((g) => {
+    let best = 0;
+    for (let i = 1; i < g.length; i++) if (widths[at + i] > widths[at + best]) best = i;
+    at += g.length;
+    return best;
+  });
+  const digit = digits[d];
+  const year = Number(digits[lead + 1] + digit.repeat(3));
+  return {
+    type: KINDS.map(kindLabel),
+    date: [periodLabel({ year, month: month + 1, day: day + 1 }), "Unknown"],
+    // four digits before the point: 1023.9 KB; bytes go up to 1023 B
+    size: [`1${digit.repeat(3)}.${digit} ${units[unit]}`, `1${digit.repeat(3)} B`],
+  };
+}
+
+/**
+ * What each column needs to show its title (`titles`: every text its header
+ * can show) and, for the type, cloud, date and size columns, whatever its
+ * cells can hold; `cell` measures in the rows' font, `head` in the header's.
+ */
+export function columnNeeds(
+  cell: Measure,
+  head: Measure,
+  titles: Partial<Record<ColumnId, string[]>>,
+): Partial<Columns> {
+  const out: Partial<Columns> = {};
+  const most = (id: ColumnId, texts: string[], widths: number[], from: number) => {
+    for (let i = 0; i < texts.length; i++) out[id] = Math.max(out[id] ?? 0, widths[from + i]);
+    return from + texts.length;
+  };
+  const heads = Object.entries(titles) as [ColumnId, string[]][];
+  const headWidths = head(heads.flatMap(([, t]) => t));
+  heads.reduce((from, [id, texts]) => most(id, texts, headWidths, from), 0);
+  const cells = widestCellTexts(cell);
+  const list: [ColumnId, string[]][] = [["type", cells.type], ["date", cells.date], ["size", cells.size]];
+  const cellWidths = cell(list.flatMap(([, t]) => t));
+  list.reduce((from, [id, texts]) => most(id, texts, cellWidths, from), 0);
+  out.cloud = Math.max(out.cloud ?? 0, CLOUD_MARK);
+  return out;
 }

@@ -105,3 +105,43 @@ describe("fitting the default columns to the list pane", () => {
     expect(sum(c) + ROW_EXTRA).toBeLessThanOrEqual(400);
   });
 });
+
+describe("fitting the columns to what their text needs", () => {
+  const sum = (c: Record<string, number>) => Object.values(c).reduce((a, b) => a + b, 0);
+  // what the type, date and size cells needed in the program at its default window
+  const need = { name: 48, folder: 52, type: 71.4, cloud: 38, date: 83.2, size: 61.9 };
+
+  it.each([630, 800, 500])("a %i px pane keeps the type, date and size whole and shortens name and folder", (pane) => {
+    const c = fitColumns(pane, need);
+    expect(c.type).toBeGreaterThanOrEqual(72);
+    expect(c.date).toBeGreaterThanOrEqual(84);
+    expect(c.size).toBeGreaterThanOrEqual(62);
+    expect(c.cloud).toBeGreaterThanOrEqual(40);
+    expect(c.name).toBe(c.folder);
+    expect(c.name).toBeLessThan(COLUMN_DEFAULTS.name);
+    expect(sum(c) + ROW_EXTRA).toBeLessThanOrEqual(pane);
+    expect(sum(c) + ROW_EXTRA).toBeGreaterThan(pane - 12);
+  });
+
+  it("gives no column more than its default while the defaults hold the text", () => {
+    expect(fitColumns(3000, need)).toEqual(COLUMN_DEFAULTS);
+    expect(fitColumns(sum(COLUMN_DEFAULTS) + ROW_EXTRA, need)).toEqual(COLUMN_DEFAULTS);
+  });
+
+  it("gives a text wider than its default column what it needs", () => {
+    const wide = { ...need, date: 131.5, type: 92 };
+    expect(fitColumns(3000, wide)).toEqual({ ...COLUMN_DEFAULTS, date: 132, type: 92 });
+    const c = fitColumns(630, wide);
+    expect([c.date, c.type]).toEqual([132, 92]);
+  });
+
+  it("keeps every column at what it needs when that does not fit, so the pane scrolls sideways", () => {
+    const c = fitColumns(300, need);
+    expect(c).toEqual({ name: 48, folder: 52, type: 72, cloud: 40, date: 84, size: 62 });
+    expect(sum(c) + ROW_EXTRA).toBeGreaterThan(300);
+  });
+
+  it("ignores needs that are not numbers and keeps them within the limits", () => {
+    expect(fitColumns(3000, { date: Number.NaN, size: 5000 })).toEqual({ ...COLUMN_DEFAULTS, size: 1200 });
+  });
+});

@@ -35,30 +35,41 @@ export const ROW_EXTRA = 16 + 70 + 16;
 
 /**
  * The default widths fitted to a list pane `pane` px wide: shrunk in proportion
- * when they need more room, never below the minimum, never wider than the defaults.
+ * when they need more room, never wider than the defaults, and never narrower
+ * than the minimum or than what the column's text needs (`need`, px). A
+ * column whose text needs more than its default gets what it needs. When even
+ * those widths do not fit, the rows are wider than the pane and it scrolls
+ * sideways.
  */
-export function fitColumns(pane: number): Columns {
-  const out = { ...COLUMN_DEFAULTS };
+export function fitColumns(pane: number, need: Partial<Columns> = {}): Columns {
+  const floor = {} as Columns;
+  const start = {} as Columns;
+  for (const id of COLUMN_IDS) {
+    const n = need[id];
+    floor[id] = clampColumn(Math.max(COLUMN_MIN, typeof n === "number" && Number.isFinite(n) ? Math.ceil(n) : 0));
+    start[id] = Math.max(COLUMN_DEFAULTS[id], floor[id]);
+  }
+  const out = { ...start };
   const room = Number.isFinite(pane) ? Math.max(pane - ROW_EXTRA, 0) : Infinity;
-  // Columns that would fall below the minimum take it; the rest share what is left.
+  // Columns that would fall below their floor take it; the rest share what is left.
   const pinned = new Set<ColumnId>();
   for (let pass = 0; pass < COLUMN_IDS.length; pass++) {
     const free = COLUMN_IDS.filter((id) => !pinned.has(id));
-    const want = free.reduce((n, id) => n + COLUMN_DEFAULTS[id], 0);
-    const left = room - pinned.size * COLUMN_MIN;
+    const want = free.reduce((n, id) => n + start[id], 0);
+    const left = room - [...pinned].reduce((n, id) => n + floor[id], 0);
     const k = want > 0 ? Math.min(1, Math.max(left, 0) / want) : 1;
     let more = false;
     for (const id of free) {
-      const w = Math.floor(COLUMN_DEFAULTS[id] * k);
-      if (w < COLUMN_MIN) {
+      const w = Math.floor(start[id] * k);
+      if (w < floor[id]) {
         pinned.add(id);
         more = true;
       }
-      out[id] = Math.max(COLUMN_MIN, w);
+      out[id] = Math.max(floor[id], w);
     }
     if (!more) break;
   }
-  for (const id of pinned) out[id] = COLUMN_MIN;
+  for (const id of pinned) out[id] = floor[id];
   return out;
 }
 

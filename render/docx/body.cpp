@@ -334,24 +334,30 @@ void Walker::push_run(ParaState& para, Run run) {
     return;
   }
   // A code with no Unicode form stays in the face, which alone draws it.
+  // Characters neither face draws (controls, private-use codes outside the
+  // face's) go with the piece they are in, so they split nothing; each
+  // piece is paid for, and the run ends where the text's budget does.
   const std::optional<std::string> own = text_face(para);
   Run part = run;
   part.text.clear();
-  bool mapped = false;
+  bool mapped = false, decided = false;
   auto flush = [&] {
-    if (part.text.empty()) return;
+    if (part.text.empty()) return true;
     part.font = mapped ? own : run.font;
-    charge(kRunCost + (part.font ? part.font->size() : 0));
+    if (!charge(kRunCost + (part.font ? part.font->size() : 0))) return false;
     para.runs.push_back(part);
     part.text.clear();
+    return true;
   };
   const std::string_view text = run.text;
   for (size_t i = 0; i < text.size();) {
     char32_t c = tavix_formats::next_char(text, i);
     auto m = tavix_formats::word::unicode_in(face, c);
-    if (m.has_value() != mapped) {
-      flush();
+    const bool face_code = (c >= 0x20 && c <= 0xFF) || (c >= 0xF020 && c <= 0xF0FF);
+    if (m || face_code) {
+      if (decided && m.has_value() != mapped && !flush()) return;
       mapped = m.has_value();
+      decided = true;
     }
     tavix_formats::append_utf8(part.text, m.value_or(c));
   }
@@ -374,7 +380,7 @@ void Walker::symbol(const px::Parser& p) {
   if (!font || font->empty()) font = props.font;
   const auto in = tavix_formats::word::inserted(font ? tavix_formats::symbol_face(*font) : tavix_formats::SymbolFace::None, xchar);
   // Without a face a private-use code draws nothing.
-  if (in.c == tavix_formats::word::kSymbolPlaceholder || (!font && tavix_formats::is_private_use(in.c))) return;
+  if (!in.shown || (!font && tavix_formats::is_private_use(in.c))) return;
   std::string one;
   tavix_formats::append_utf8(one, in.c);
   if (!charge(one.size())) return;

@@ -256,6 +256,41 @@ TEST(DocxBody, SymbolFonts) {
   EXPECT_FALSE(is_symbol_font("Arial Symbol"));
 }
 
+// A run in a face of symbols alternating a character the face maps with one
+// it does not: a character no face draws (U+E000) splits nothing; one only
+// the face draws (U+F0FF, the Windows logo) gives a piece each, paid for,
+// until the text's budget ends them with the text before the cut kept.
+TEST(DocxBody, SymbolFaceRunSplitsWithinBudget) {
+  auto run_of = [](const std::string& unit, size_t pairs) {
+    std::string text;
+    for (size_t i = 0; i < pairs; ++i) text += unit;
+    return "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Wingdings\"/></w:rPr><w:t>" + text + "</w:t></w:r></w:p>";
+  };
+  const std::string smiley = "\u263A";
+  {
+    auto w = walk(run_of("J\uE000", 1'000));
+    EXPECT_FALSE(w.capped);
+    std::string want;
+    for (int i = 0; i < 1'000; ++i) want += smiley + "\uE000";
+    EXPECT_EQ(texts(para(w, 0)), want + "|");
+  }
+  {
+    auto w = walk(run_of("J\uF0FF", 4));
+    EXPECT_FALSE(w.capped);
+    EXPECT_EQ(texts(para(w, 0)), smiley + "|\uF0FF|" + smiley + "|\uF0FF|" + smiley + "|\uF0FF|" + smiley + "|\uF0FF|");
+    EXPECT_EQ(para(w, 0).runs[1].font, std::optional<std::string>("Wingdings"));
+  }
+  {
+    // 600,000 pieces cost more than the budget holds.
+    auto w = walk(run_of("J\uF0FF", 300'000));
+    EXPECT_TRUE(w.capped);
+    const auto& runs = para(w, 0).runs;
+    EXPECT_GT(runs.size(), 100'000u);
+    EXPECT_LT(runs.size(), kMaxFlowText / 64);
+    for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].text, i % 2 ? "\uF0FF" : smiley) << i;
+  }
+}
+
 TEST(DocxBody, SectionEndsBreakUnlessContinuous) {
   const std::string body =
       "<w:p><w:pPr><w:sectPr/></w:pPr><w:r><w:t>one</w:t></w:r></w:p>"

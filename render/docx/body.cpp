@@ -247,6 +247,12 @@ constexpr const char* kCountMark = "\xEE\x80\x81";
 // Runs cost this much besides their text.
 constexpr size_t kRunCost = 64;
 
+// Pieces that runs in faces of symbols are split into, in a document: far
+// more than the few codes with no Unicode form any real document mixes into
+// such text; past them a run's codes keep to the text's face, their page
+// costing what the same text in an ordinary face does.
+constexpr size_t kMaxFaceSplits = 10'000;
+
 }  // namespace
 
 // A field's result from here on: a page or page-count field shows its mark.
@@ -355,8 +361,12 @@ void Walker::push_run(ParaState& para, Run run) {
     auto m = tavix_formats::word::unicode_in(face, c);
     const bool face_code = (c >= 0x20 && c <= 0xFF) || (c >= 0xF020 && c <= 0xF0FF);
     if (m || face_code) {
-      if (decided && m.has_value() != mapped && !flush()) return;
-      mapped = m.has_value();
+      const bool in_text_face = m.has_value() || face_splits_ >= kMaxFaceSplits;
+      if (decided && in_text_face != mapped) {
+        if (!flush()) return;
+        ++face_splits_;
+      }
+      mapped = in_text_face;
       decided = true;
     }
     tavix_formats::append_utf8(part.text, m.value_or(c));

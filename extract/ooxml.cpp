@@ -134,7 +134,7 @@ std::string symbol_text(std::string_view font, std::string_view code, SymbolFace
   const auto in = tavix_formats::word::inserted(face, *xchar);
   // Without a face a private-use code draws nothing.
   const bool faceless = font.empty() && face == SymbolFace::None;
-  if (in.c == tavix_formats::word::kSymbolPlaceholder || (faceless && tavix_formats::is_private_use(in.c))) return {};
+  if (!in.shown || (faceless && tavix_formats::is_private_use(in.c))) return {};
   std::string out;
   tavix_formats::append_utf8(out, in.c);
   return out;
@@ -148,12 +148,15 @@ void runs(std::string_view doc, std::string& out, bool word) {
   // Word's runs: the face of the open run's direct font, when it is one of
   // symbols, and the symbols inserted in it.
   bool in_r = false;
+  // A w:sym among the run's properties (rPr, nested in a tracked change) is
+  // not shown: LibreOffice draws only the one among the run's content.
+  size_t in_rpr = 0;
   SymbolFace face = SymbolFace::None;
   auto run_tag = [&](std::string_view n) {
     if (n == "rFonts") {
       auto ascii = p.attribute("ascii");
       face = ascii ? tavix_formats::symbol_face(*ascii) : SymbolFace::None;
-    } else if (n == "sym") {
+    } else if (n == "sym" && !in_rpr) {
       append_text(out, symbol_text(p.attribute("font").value_or(""), p.attribute("char").value_or(""), face));
     }
   };
@@ -169,8 +172,10 @@ void runs(std::string_view doc, std::string& out, bool word) {
         if (e.local_name() == "t") ++in_t;
         if (word && e.local_name() == "r") {
           in_r = true;
+          in_rpr = 0;
           face = SymbolFace::None;
         }
+        if (word && in_r && e.local_name() == "rPr") ++in_rpr;
         if (word && in_r) run_tag(e.local_name());
         break;
       case xml::Kind::End: {
@@ -178,6 +183,7 @@ void runs(std::string_view doc, std::string& out, bool word) {
         if (n == "t" && in_t > 0) --in_t;
         if (n == "p") out += '\n';
         if (n == "r") in_r = false;
+        if (n == "rPr" && in_rpr > 0) --in_rpr;
         break;
       }
       case xml::Kind::Empty: {

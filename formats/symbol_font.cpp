@@ -121,7 +121,9 @@ char32_t symbol_layout(uint16_t code) {
     case 0xF2: return 0x222B;
     default: break;
   }
-  if ((code >= 0xD800 && code <= 0xDFFF) || code < 0x20 || (code >= 0x7F && code <= 0x9F)) return U'?';
+  // The face leaves 0x7F-0x9F empty; LibreOffice shows a bullet for each.
+  if (code >= 0x7F && code <= 0x9F) return 0x2022;
+  if ((code >= 0xD800 && code <= 0xDFFF) || code < 0x20) return U'?';
   return code;
 }
 

@@ -10,7 +10,9 @@ namespace tavix_formats {
 
 // A character code of the Symbol face (a byte, or its U+F0xx form without
 // the U+F000) as Unicode: Greek letters, operators, arrows, the bullet.
-// Controls and surrogates give "?"; codes with no own form are kept.
+// Codes 0x7F-0x9F, which the face leaves empty, give the bullet LibreOffice
+// shows for them; controls and surrogates give "?"; codes with no own form
+// are kept.
 char32_t symbol_char(uint16_t code);
 
 // A list marker that can show in a text face: a private-use code (a symbol

@@ -66,7 +66,7 @@ std::optional<char32_t> unicode_in(SymbolFace face, char32_t code) {
 Inserted inserted(SymbolFace face, uint16_t xchar) {
   if (auto c = unicode_in(face, xchar)) return {*c, false};
   // A character that cannot be shown leaves the placeholder Word stores.
-  if (!shows(xchar)) return {kSymbolPlaceholder, false};
+  if (!shows(xchar)) return {kSymbolPlaceholder, false, false};
   return {xchar, true};
 }
 

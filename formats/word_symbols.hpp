@@ -34,9 +34,12 @@ std::optional<char32_t> unicode_in(SymbolFace face, char32_t code);
 
 // The character an inserted symbol shows, and whether it keeps its own font
 // (a face without a table, or an ordinary font whose character is Unicode).
+// A code that is no character to show (a control, a surrogate) is not shown:
+// Word 97 keeps the placeholder it stores, a .docx shows nothing.
 struct Inserted {
   char32_t c = 0;
   bool own_font = false;
+  bool shown = true;
 };
 Inserted inserted(SymbolFace face, uint16_t xchar);
 

@@ -26,6 +26,7 @@
 #include "tests/render/xls_crafted.hpp"
 #include "tests/render/crafted_ppt.hpp"
 #include "tests/render/crafted_slides.hpp"
+#include "tests/render/crafted_word_symbols.hpp"
 
 namespace {
 
@@ -179,6 +180,17 @@ int main(int argc, char** argv) {
       return crafted::File{groups ? "ppt 20,000 + 10k groups" : "ppt 20,000 + 10k shapes", "ppt",
                            crafted_ppt::many_shapes(20'000, 1, 1, after)};
     });
+  // One .docx run in Wingdings alternating "J" (mapped to a smiley) with
+  // U+E000 (which no face draws) or U+F0FF (the Windows logo, which only the
+  // face draws), beside the same run in Arial.
+  for (size_t pairs : {size_t{250'000}, size_t{4'000'000}})
+    for (auto [font, unit, what] : {std::tuple{"Wingdings", "J\uE000", "wingdings J+E000"},
+                                    std::tuple{"Wingdings", "J\uF0FF", "wingdings J+F0FF"},
+                                    std::tuple{"Arial", "J\uE000", "arial J+E000"}})
+      files.push_back([pairs, font, unit, what] {
+        return crafted::File{std::string(what) + (pairs == 250'000 ? " 250k" : " 4M"), "docx",
+                             word_symbols_test::docx_alternating(pairs, font, unit)};
+      });
   char dir_template[] = "/tmp/tavix-bounds-XXXXXX";
   const char* dir = ::mkdtemp(dir_template);
   if (!dir) return 2;

@@ -247,6 +247,12 @@ constexpr const char* kCountMark = "\xEE\x80\x81";
 // Runs cost this much besides their text.
 constexpr size_t kRunCost = 64;
 
+// Pieces that runs in faces of symbols are split into, in a document: far
+// more than the few codes with no Unicode form any real document mixes into
+// such text; past them a run's codes keep to the text's face, their page
+// costing what the same text in an ordinary face does.
+constexpr size_t kMaxFaceSplits = 10'000;
+
 }  // namespace
 
 // A field's result from here on: a page or page-count field shows its mark.
@@ -334,24 +340,34 @@ void Walker::push_run(ParaState& para, Run run) {
     return;
   }
   // A code with no Unicode form stays in the face, which alone draws it.
+  // Characters neither face draws (controls, private-use codes outside the
+  // face's) go with the piece they are in, so they split nothing; each
+  // piece is paid for, and the run ends where the text's budget does.
   const std::optional<std::string> own = text_face(para);
   Run part = run;
   part.text.clear();
-  bool mapped = false;
+  bool mapped = false, decided = false;
   auto flush = [&] {
-    if (part.text.empty()) return;
+    if (part.text.empty()) return true;
     part.font = mapped ? own : run.font;
-    charge(kRunCost + (part.font ? part.font->size() : 0));
+    if (!charge(kRunCost + (part.font ? part.font->size() : 0))) return false;
     para.runs.push_back(part);
     part.text.clear();
+    return true;
   };
   const std::string_view text = run.text;
   for (size_t i = 0; i < text.size();) {
     char32_t c = tavix_formats::next_char(text, i);
     auto m = tavix_formats::word::unicode_in(face, c);
-    if (m.has_value() != mapped) {
-      flush();
-      mapped = m.has_value();
+    const bool face_code = (c >= 0x20 && c <= 0xFF) || (c >= 0xF020 && c <= 0xF0FF);
+    if (m || face_code) {
+      const bool in_text_face = m.has_value() || face_splits_ >= kMaxFaceSplits;
+      if (decided && in_text_face != mapped) {
+        if (!flush()) return;
+        ++face_splits_;
+      }
+      mapped = in_text_face;
+      decided = true;
     }
     tavix_formats::append_utf8(part.text, m.value_or(c));
   }
@@ -374,7 +390,7 @@ void Walker::symbol(const px::Parser& p) {
   if (!font || font->empty()) font = props.font;
   const auto in = tavix_formats::word::inserted(font ? tavix_formats::symbol_face(*font) : tavix_formats::SymbolFace::None, xchar);
   // Without a face a private-use code draws nothing.
-  if (in.c == tavix_formats::word::kSymbolPlaceholder || (!font && tavix_formats::is_private_use(in.c))) return;
+  if (!in.shown || (!font && tavix_formats::is_private_use(in.c))) return;
   std::string one;
   tavix_formats::append_utf8(one, in.c);
   if (!charge(one.size())) return;

@@ -140,7 +140,8 @@ class Walker {
   // A w:sym: the collected text so far becomes a run, then the symbol one.
   void symbol(const xml::px::Parser& p);
   // Adds a run to the paragraph; one set in a face of symbols is split so
-  // each character the face draws shows in the text's own face.
+  // each character the face maps shows in the text's own face, at most
+  // kMaxFaceSplits times in a document.
   void push_run(ParaState& para, Run run);
   std::optional<std::string> text_face(const ParaState& para) const;
   void end_para();
@@ -186,6 +187,7 @@ class Walker {
   size_t section_index_ = 0;
   size_t count_ = 0;
   size_t kept_ = 0;           // text and runs kept, charged against kMaxFlowText
+  size_t face_splits_ = 0;    // pieces push_run split runs into
   size_t flat_paras_ = 0;     // open paragraphs past kMaxParaDepth
   size_t flat_fields_ = 0;    // open fields past kMaxFieldDepth
   bool capped_ = false;

@@ -3,8 +3,10 @@
 // character run names the font and the character) or kept as the Symbol
 // face's private-use codes, in the real program: each is found by a symbol
 // it holds, and its preview shows the symbols ("160°C", "μg.h/mL", "θ")
-// with no placeholder or private-use code left. A screenshot of each
-// preview at the symbol is kept, to set beside LibreOffice's page.
+// with no placeholder or private-use code left; and a .docx form whose check
+// boxes are Symbol codes the face leaves empty (w:char F094), shown as the
+// bullets LibreOffice shows, not "?". A screenshot of each preview at the
+// symbol is kept, to set beside LibreOffice's page.
 //   node word_symbols_preview.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -15,7 +17,7 @@ import { addAllAndRead, chain, closePreview, frameText, inFrame, invoke, openPre
 const here = path.dirname(fileURLToPath(import.meta.url));
 const reports = path.join(here, "..", "fixtures", "reports");
 const run = new Run("word_symbols_preview", options());
-const FILES = ["53379.doc", "61586.doc", "20-Force-on-a-current-S00.doc"];
+const FILES = ["53379.doc", "61586.doc", "20-Force-on-a-current-S00.doc", "form_footnotes.docx"];
 
 const query = (over) => ({
   kinds: [], date: null, dateKind: "Modified", folder: null, subdir: null, text: null, tag: null, auto: null,
@@ -49,10 +51,12 @@ await run.run(async (r) => {
       ["160(C", "40(C", "of (1"], "symbols-53379"],
     ["61586.doc", ["111 μg.h/mL (AUC) and 15 μg/mL (Cmax)", "TEST®"], ["(g.h/mL", "(g/mL", "TEST("], "symbols-61586"],
     ["20-Force-on-a-current-S00.doc", ["at an angle, θ, with respect to"], ["\uf071"], "symbols-20-force"],
+    ["form_footnotes.docx", ["Consulta à SERE", "OF • TEL •", "DESP • DESPTEL •", "D - • Concessão", "E - • Uma entrada",
+      "• Múltiplas entradas"], ["OF ?", "TEL ?", "D - ?", "E - ?"], "symbols-form-footnotes"],
   ]) {
     await step(`the preview of ${file} shows its symbols (screenshot kept)`, async () => {
       const frame = await openPreview(s, file);
-      const text = (await frameText(s, frame, phrases[0])).replace(/\u00a0/g, " ");
+      const text = (await frameText(s, frame, phrases[0])).replace(/[\u00a0 \t]+/g, " ");
       for (const p of phrases) if (!text.includes(p)) throw new Error(`"${p}" is not in the preview: ${text.slice(0, 400)}`);
       for (const p of absent) if (text.includes(p)) throw new Error(`the preview still shows "${p}"`);
       if (/[\uf020-\uf0ff\ufffd]/.test(text)) throw new Error("the preview shows a private-use code or U+FFFD");

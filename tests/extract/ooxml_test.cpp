@@ -212,6 +212,8 @@ TEST(OoxmlRead, WordSymbols) {
   EXPECT_EQ(text_of(ooxml::read(word_symbols_test::docx_symbols())).text,
             "at 160\u00B0C, 5 \u03BCg/mL (measured)\nan angle, \u03B8, with respect to\n\u03B8 or \u00B0 at 00B0\n"
             "\u2713 done \uF0FF\n");
+  for (const auto& c : word_symbols_test::symbols_as_shown())
+    EXPECT_EQ(text_of(ooxml::read(word_symbols_test::docx_of(c.body))).text, c.text + "\n");
   // PowerPoint's a:sym names a font, not a character: nothing is added.
   auto slide = make_zip({{"ppt/presentation.xml", "<p:presentation/>"},
                          {"ppt/slides/slide1.xml", "<p:sld><a:p><a:r><a:rPr><a:sym typeface=\"Symbol\"/></a:rPr>"

@@ -35,6 +35,7 @@ TEST(WordSymbols, InsertedSymbols) {
     uint16_t xchar;
     char32_t c;
     bool own_font;
+    bool shown = true;
   };
   const Case cases[] = {
       {SymbolFace::Symbol, 0xF0B0, U'\u00B0', false},
@@ -42,13 +43,17 @@ TEST(WordSymbols, InsertedSymbols) {
       {SymbolFace::Wingdings, 0xF0FF, 0xF0FF, true},  // no Unicode form: in its face
       {SymbolFace::Other, 0xF0B7, 0xF0B7, true},
       {SymbolFace::None, 0x00B0, U'\u00B0', true},  // an ordinary font's own character
-      {SymbolFace::None, 0x0007, U'(', false},      // a control keeps the placeholder
-      {SymbolFace::None, 0xD800, U'(', false},
+      {SymbolFace::None, 0x0007, U'(', false, false},  // a control keeps the placeholder
+      {SymbolFace::None, 0xD800, U'(', false, false},
+      {SymbolFace::None, 0x0028, U'(', true},        // "(" itself is a character
+      {SymbolFace::Symbol, 0xF028, U'(', false},
+      {SymbolFace::Symbol, 0xF094, U'\u2022', false},  // empty in the face; LibreOffice shows a bullet
   };
   for (const Case& c : cases) {
     const word::Inserted in = word::inserted(c.face, c.xchar);
     EXPECT_EQ(in.c, c.c) << std::hex << c.xchar;
     EXPECT_EQ(in.own_font, c.own_font) << std::hex << c.xchar;
+    EXPECT_EQ(in.shown, c.shown) << std::hex << c.xchar;
   }
   EXPECT_EQ(word::symbol_operand(std::vector<uint8_t>{1, 0, 0xB0, 0xF0}), (word::Symbol{1, 0xF0B0}));
   EXPECT_FALSE(word::symbol_operand(std::vector<uint8_t>{1, 0, 0xB0}));

@@ -76,6 +76,42 @@ inline std::string rtf_symbols() {
          "\\par\n}";
 }
 
+// Symbols LibreOffice shows otherwise than a first reading would, each
+// paragraph beside the text LibreOffice shows for it (its PDF through
+// pdftotext): a w:sym among a run's properties is not shown; "(" inserted
+// from Arial or from Symbol is a character, not Word 97's placeholder; the
+// codes Symbol leaves empty (0x7F-0x9F, in the check boxes of forms) show
+// a bullet.
+struct Shown {
+  std::string body, text;
+};
+inline std::vector<Shown> symbols_as_shown() {
+  return {
+      {"<w:p>" + text_run("a [") + "<w:r><w:rPr><w:sym w:font=\"Wingdings\" w:char=\"F04A\"/></w:rPr><w:t>r</w:t>"
+       "</w:r>" + text_run("]") + "</w:p>", "a [r]"},
+      {"<w:p>" + text_run("b [") + sym("Arial", "0028") + text_run("x]") + "</w:p>", "b [(x]"},
+      {"<w:p>" + text_run("c [") + sym("Symbol", "F028") + text_run("x] [") + sym("Symbol", "0028") + text_run("y]") +
+       "</w:p>", "c [(x] [(y]"},
+      {"<w:p>" + text_run("OF ") + sym("Symbol", "F094") + text_run(" TEL ") + sym("Symbol", "F07F") +
+       sym("Symbol", "F09F") + sym("Symbol", "0085") + "</w:p>", "OF \u2022 TEL \u2022\u2022\u2022"},
+  };
+}
+
+inline std::vector<uint8_t> docx_of(const std::string& body) {
+  return zip_test::write({{"word/document.xml", "<w:document" + kWordNs + "><w:body>" + body + "</w:body></w:document>"}});
+}
+
+// One run in `font` of `pairs` times `unit`: in Wingdings "J" (a smiley)
+// beside U+E000 (which no face draws) or U+F0FF (the Windows logo, which
+// only the face draws) alternates a character the face maps with one it
+// does not.
+inline std::vector<uint8_t> docx_alternating(size_t pairs, const char* font, const std::string& unit) {
+  std::string text;
+  text.reserve(unit.size() * pairs);
+  for (size_t i = 0; i < pairs; ++i) text += unit;
+  return docx_of("<w:p>" + text_run(text, face(font)) + "</w:p>");
+}
+
 // For the benches: `n` paragraphs like the first and second above, with
 // the symbols (`symbols`) or the same runs of ordinary text without them.
 inline std::vector<uint8_t> docx_many_symbols(size_t n, bool symbols) {

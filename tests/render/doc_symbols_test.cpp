@@ -129,6 +129,17 @@ TEST(DocxSymbols, InsertedSymbolsAndSymbolFaceText) {
   EXPECT_TRUE(theta->italic);
 }
 
+// Page and text show what LibreOffice shows.
+TEST(DocxSymbols, AsLibreOfficeShowsThem) {
+  for (const auto& c : word_symbols_test::symbols_as_shown()) {
+    auto r = docx::read(word_symbols_test::docx_of(c.body), Limits{});
+    ASSERT_TRUE(r.ok());
+    const auto paras = paras_of(*r);
+    ASSERT_EQ(paras.size(), 1u) << c.text;
+    EXPECT_EQ(text_of(Block{paras[0]}), c.text);
+  }
+}
+
 TEST(RtfSymbols, SymbolFacesAndSymbolFields) {
   const std::string rtf = word_symbols_test::rtf_symbols();
   auto r = rtf::read(tavix_formats::as_bytes(rtf), Limits{});

@@ -256,6 +256,64 @@ TEST(DocxBody, SymbolFonts) {
   EXPECT_FALSE(is_symbol_font("Arial Symbol"));
 }
 
+// A run in a face of symbols alternating a character the face maps with one
+// it does not: a character no face draws (U+E000) splits nothing; one only
+// the face draws (U+F0FF, the Windows logo) gives a piece each, up to the
+// document's budget of pieces (the rest of the text whole, in the text's
+// face), each paid for: at the text's budget the pieces end, the text
+// before the cut kept.
+TEST(DocxBody, SymbolFaceRunSplitsWithinBudget) {
+  auto alternating = [](const std::string& unit, size_t pairs) {
+    std::string text;
+    for (size_t i = 0; i < pairs; ++i) text += unit;
+    return "<w:r><w:rPr><w:rFonts w:ascii=\"Wingdings\"/></w:rPr><w:t>" + text + "</w:t></w:r>";
+  };
+  auto run_of = [&](const std::string& unit, size_t pairs) { return "<w:p>" + alternating(unit, pairs) + "</w:p>"; };
+  const std::string smiley = "\u263A";
+  {
+    auto w = walk(run_of("J\uE000", 1'000));
+    EXPECT_FALSE(w.capped);
+    std::string want;
+    for (int i = 0; i < 1'000; ++i) want += smiley + "\uE000";
+    EXPECT_EQ(texts(para(w, 0)), want + "|");
+  }
+  {
+    auto w = walk(run_of("J\uF0FF", 4));
+    EXPECT_FALSE(w.capped);
+    EXPECT_EQ(texts(para(w, 0)), smiley + "|\uF0FF|" + smiley + "|\uF0FF|" + smiley + "|\uF0FF|" + smiley + "|\uF0FF|");
+    EXPECT_EQ(para(w, 0).runs[1].font, std::optional<std::string>("Wingdings"));
+  }
+  {
+    auto w = walk(run_of("J\uF0FF", 300'000));
+    EXPECT_FALSE(w.capped);
+    const auto& runs = para(w, 0).runs;
+    ASSERT_GT(runs.size(), 1'000u);
+    EXPECT_LT(runs.size(), 20'000u);
+    for (size_t i = 0; i + 1 < runs.size(); ++i) {
+      ASSERT_EQ(runs[i].text, i % 2 ? "\uF0FF" : smiley) << i;
+      ASSERT_EQ(runs[i].font, i % 2 ? std::optional<std::string>("Wingdings") : std::nullopt) << i;
+    }
+    EXPECT_EQ(runs.back().font, std::nullopt);
+    std::string all;
+    for (const auto& r : runs) all += r.text;
+    std::string want;
+    for (int i = 0; i < 300'000; ++i) want += smiley + "\uF0FF";
+    EXPECT_TRUE(all == want);
+  }
+  {
+    // Pieces that reach the text's budget end there.
+    const size_t before = kMaxFlowText - 100'000;
+    auto w = walk("<w:p><w:r><w:t>" + std::string(before, 'a') + "</w:t></w:r>" + alternating("J\uF0FF", 5'000) +
+                  "</w:p>");
+    EXPECT_TRUE(w.capped);
+    const auto& runs = para(w, 0).runs;
+    ASSERT_GT(runs.size(), 100u);
+    EXPECT_LT(runs.size(), 5'000u);
+    EXPECT_EQ(runs[0].text.size(), before);
+    for (size_t i = 1; i < runs.size(); ++i) ASSERT_EQ(runs[i].text, i % 2 ? smiley : "\uF0FF") << i;
+  }
+}
+
 TEST(DocxBody, SectionEndsBreakUnlessContinuous) {
   const std::string body =
       "<w:p><w:pPr><w:sectPr/></w:pPr><w:r><w:t>one</w:t></w:r></w:p>"

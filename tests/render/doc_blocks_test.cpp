@@ -248,40 +248,8 @@ TEST(WordBinPictures, UnreadablePictureShowsAPlaceholder) {
 
 // A compound file with the Word streams and an "ObjectPool" storage holding
 // one object of these streams (by default an "EPRINT" stream, `eprint`).
-Bytes with_object(const doc_test::Word97& d, uint32_t number, const std::vector<std::pair<std::string, Bytes>>& object) {
-  Bytes table;
-  Bytes w = d.word_document(table);
-  std::vector<cfb_test::Ent> dir(5);
-  dir[0].name = "Root Entry";
-  dir[0].type = 5;
-  dir[1].name = "WordDocument";
-  dir[1].data = office_test::str(w);
-  dir[2].name = "1Table";
-  dir[2].data = office_test::str(table);
-  dir[3].name = "ObjectPool";
-  dir[3].type = 1;
-  dir[4].name = "_" + std::to_string(number);
-  dir[4].type = 1;
-  std::vector<uint32_t> streams;
-  for (const auto& [name, data] : object) {
-    cfb_test::Ent e;
-    e.name = name;
-    e.data = office_test::str(data);
-    streams.push_back(static_cast<uint32_t>(dir.size()));
-    dir.push_back(e);
-  }
-  std::vector<uint32_t> root = {1, 2, 3};
-  for (const auto& [name, data] : d.streams) {
-    cfb_test::Ent e;
-    e.name = name;
-    e.data = office_test::str(data);
-    root.push_back(static_cast<uint32_t>(dir.size()));
-    dir.push_back(e);
-  }
-  cfb_test::chain_children(dir, 0, root);
-  cfb_test::chain_children(dir, 3, {4});
-  cfb_test::chain_children(dir, 4, streams);
-  return cfb_test::build(dir).bytes;
+Bytes with_object(const doc_test::Word97& d, uint32_t number, const doc_test::ObjectStreams& object) {
+  return doc_test::with_objects(d, {{number, object}});
 }
 Bytes with_object(const doc_test::Word97& d, uint32_t number, const Bytes& eprint) {
   return with_object(d, number, {{"EPRINT", eprint}});
@@ -686,3 +654,27 @@ TEST(WordBinTextBoxes, FlowFrameAtStoryStartMovesToThePage) {
 }
 
 }  // namespace
+
+// More OLE objects than a document looks up: the first ones the compound
+// file lists are drawn, the others keep the placeholder.
+TEST(WordBinPictures, ManyOleObjectsAreBounded) {
+  doc_test::Word97 d;
+  const doc_test::Bytes meta = cat({u16(8), u16(2540), u16(1270), u16(0), office_test::bytes(metafile_test::small_wmf())});
+  std::vector<std::pair<uint32_t, doc_test::ObjectStreams>> objects;
+  const size_t n = legacy_doc::kMaxObjects + 50;
+  for (size_t i = 0; i < n; ++i) {
+    d.text += "F \x01\r";
+    const auto cp = static_cast<uint32_t>(d.text.size() - 2);
+    d.chars.push_back({cp, cp + 1, cat({sprm(0x6A03, u32(static_cast<uint32_t>(1000 + i))), sprm8(0x080A, 1)})});
+    objects.push_back({static_cast<uint32_t>(1000 + i), {{"\x03META", meta}}});
+  }
+  auto r = legacy_doc::read(doc_test::with_objects(d, objects), Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  size_t images = 0, placeholders = 0;
+  for (const Block& b : flow_of(r)) {
+    if (std::holds_alternative<Image>(b.v)) ++images;
+    else if (text_of(b) == "F [picture]") ++placeholders;
+  }
+  EXPECT_EQ(images, legacy_doc::kMaxObjects);
+  EXPECT_EQ(placeholders, n - legacy_doc::kMaxObjects);
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "core/deadline_thread.hpp"
 #include "formats/codepage.hpp"
@@ -466,6 +467,31 @@ std::vector<uint32_t> word6_pages(Bytes w, uint64_t pair_at, uint64_t count_at) 
   for (uint64_t i = 0; i < n; ++i) out.push_back(le::u16(*plc, 4 * (n + 1) + 2 * i));
   const uint64_t count = std::min<uint64_t>(le::u16(w, count_at), most);
   while (!out.empty() && out.size() < count) out.push_back(out.back() + 1);
+  in_text_order(w, out);
+  return out;
+}
+
+void in_text_order(Bytes w, std::vector<uint32_t>& pages) {
+  std::vector<std::pair<uint64_t, uint32_t>> keyed;
+  keyed.reserve(pages.size());
+  for (uint32_t pn : pages) {
+    auto first = le::u32_at(w, uint64_t{pn} * kPage);
+    keyed.push_back({first && uint64_t{pn} * kPage + kPage <= w.size() ? *first : UINT64_MAX, pn});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < pages.size(); ++i) pages[i] = keyed[i].second;
+}
+
+std::vector<uint32_t> bin_pages97(Bytes w, Bytes plc) {
+  std::vector<uint32_t> out;
+  if (plc.size() < 4) return out;
+  const size_t n = (plc.size() - 4) / 8;
+  std::unordered_set<uint32_t> seen;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t pn = le::u32(plc, 4 * (n + 1) + 4 * i);
+    if (seen.insert(pn).second) out.push_back(pn);
+  }
+  in_text_order(w, out);
   return out;
 }
 

@@ -100,6 +100,14 @@ tavix_core::Result<std::vector<Piece>, Error> piece_table(Bytes clx);
 // 4 bytes, a position lies outside it, or the positions ever decrease.
 std::optional<std::vector<uint32_t>> plc_positions(Bytes plc, uint32_t entry_size);
 
+// The property pages of a bin table (Word 97: u32 page numbers after the
+// n + 1 file offsets of `plc`), each named once, in the order of the file
+// offset each page starts at: a cap on runs then cuts the text at one place
+// and keeps what comes before it, however the table lists its pages. Pages
+// outside the stream come last.
+std::vector<uint32_t> bin_pages97(Bytes word_document, Bytes plc);
+void in_text_order(Bytes word_document, std::vector<uint32_t>& pages);
+
 // Word 6/95: the CLX range (fcClx at 352, lcbClx at 356; HeaderDamaged
 // under 360 bytes, TextTableDamaged past the stream) and the simple range.
 tavix_core::Result<Bytes, Error> word6_clx(Bytes word_document);
@@ -129,7 +137,7 @@ std::optional<size_t> sprm6_size(Bytes grpprl, size_t at);
 // The page numbers of a Word 6 bin table (u16 page numbers), continued one
 // page after another up to the FIB's page count (cpnBte at `count_at`) when
 // fast saving left the table short; at most one page per 512 bytes of the
-// stream.
+// stream; in text order (in_text_order).
 std::vector<uint32_t> word6_pages(Bytes word_document, uint64_t pair_at, uint64_t count_at);
 
 // Word 6/95 8-bit text decoded run by run: each byte in the code page of the

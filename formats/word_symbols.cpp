@@ -103,12 +103,9 @@ Symbols97::Symbols97(Bytes w, Bytes table, const Fib97& fib) {
   auto face_of = [&](uint16_t ftc) { return ftc < faces_.size() ? faces_[ftc] : SymbolFace::None; };
   auto bin = pair(12);
   if (!bin || bin->size() < 4) return;
-  const size_t n = (bin->size() - 4) / 8;
-  std::unordered_set<uint32_t> seen;
-  for (size_t i = 0; i < n && runs_.size() < kMaxRuns; ++i) {
-    if (tavix_core::stop_requested()) break;
-    const uint32_t pn = le::u32(*bin, 4 * (n + 1) + 4 * i);
-    if (!seen.insert(pn).second) continue;
+  // In text order, so the cap on runs keeps the symbols of the text's start.
+  for (const uint32_t pn : bin_pages97(w, *bin)) {
+    if (runs_.size() >= kMaxRuns || tavix_core::stop_requested()) break;
     auto page = le::slice(w, uint64_t{pn} * 512, 512);
     if (!page) break;
     const Bytes pg = *page;

@@ -787,7 +787,10 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
     if (p.leader)
       w.out += "<span style=\"flex:1;border-bottom:2px dotted currentColor;margin-bottom:0.2em;"
                "align-self:flex-end;height:0.8em;opacity:0.7\"></span>";
-    w.out += "<span style=\"text-indent:0\">";
+    // The page lets words break anywhere, which would let the flex row
+    // squeeze a page number to a digit a line: it breaks between words only,
+    // and stands on the last line of the text before it, as a right tab does.
+    w.out += "<span style=\"text-indent:0;overflow-wrap:break-word;align-self:flex-end\">";
     write_runs(w, right);
     w.out += "</span></span>";
   } else if (p.runs.empty()) {

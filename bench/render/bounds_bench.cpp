@@ -147,6 +147,13 @@ int main(int argc, char** argv) {
                            crafted_doc::char_per_run(plain ? 990'000 : 1'010'000)};
     });
   }
+  // A Word 97 text of one symbol a character run, just over the runs a
+  // document maps, its character pages listed in text order or last-first.
+  for (bool last_first : {false, true})
+    files.push_back([last_first] {
+      return crafted::File{last_first ? "word 97 symbol runs last-first" : "word 97 symbol runs in order", "doc",
+                           crafted_doc::symbol_per_run(1'000'002, last_first)};
+    });
   // The Word 6 rows' page shows the long pieces' text after the short ones,
   // about 44,000 rows in all: as many rows that read plainly.
   files.push_back([] {

@@ -352,6 +352,18 @@ void Builder::picture(size_t cp, bool first) {
   flush_text();
   const Chp* chp = look_.chars.at(cp);
   if (!chp || chp->special) return;
+  // An OLE object's character names its storage, not a place in "/Data".
+  if (chp->ole2 && chp->pic_location) {
+    if (const ObjectPicture* obj = look_.object_svg(static_cast<uint32_t>(*chp->pic_location))) {
+      Image im;
+      im.data = obj->svg;  // shared with every other use of the object
+      im.mime = "image/svg+xml";
+      im.width = obj->width;
+      im.height = obj->height;
+      after_.push_back(std::move(im));
+      return;
+    }
+  }
   if (chp->pic_location) {
     auto at = static_cast<size_t>(static_cast<uint32_t>(*chp->pic_location));
     if (const pics::Picture* pic = look_.picture(false, at)) {
@@ -362,9 +374,9 @@ void Builder::picture(size_t cp, bool first) {
   if (chp->obj_location && chp->pic_location) {
     auto at = static_cast<uint64_t>(static_cast<uint32_t>(*chp->pic_location));
     if (le::fits(look_.data, at, 36)) {
-      if (const PictureData* svg = look_.object_svg(static_cast<uint32_t>(*chp->obj_location))) {
+      if (const ObjectPicture* obj = look_.object_svg(static_cast<uint32_t>(*chp->obj_location))) {
         Image im;
-        im.data = *svg;  // shared with every other use of the object
+        im.data = obj->svg;  // shared with every other use of the object
         im.mime = "image/svg+xml";
         im.width = std::max(static_cast<int16_t>(le::u16(look_.data, at + 28)) * (le::u16(look_.data, at + 32) / 1000.0f) / 20.0f, 1.0f);
         im.height = std::max(static_cast<int16_t>(le::u16(look_.data, at + 30)) * (le::u16(look_.data, at + 34) / 1000.0f) / 20.0f, 1.0f);

@@ -78,6 +78,7 @@ std::optional<Chp> chp_of(Bytes g) {
     auto u8 = [&]() -> std::optional<uint8_t> { return op.empty() ? std::nullopt : std::optional<uint8_t>(op[0]); };
     switch (code) {
       case 0x0806: if (auto v = u8()) c.special = *v != 0; break;
+      case 0x080A: if (auto v = u8()) c.ole2 = *v != 0; break;
       case 0x0835: if (auto v = u8()) c.bold = *v; break;
       case 0x0836: if (auto v = u8()) c.italic = *v; break;
       case 0x0837: if (auto v = u8()) c.strike = *v; break;
@@ -470,27 +471,20 @@ void note_cut(RunList<P>& list, Bytes word, const std::vector<uint32_t>& pns, si
   list.whole_below = first_cp_from(pieces, lowest);
 }
 
-// The bin table's page numbers with the file range each page starts; pages
-// named twice are read once.
-std::optional<std::vector<uint32_t>> page_numbers(Bytes table, uint32_t fc, uint32_t lcb) {
+// The bin table's page numbers, each once, in the order of the text they
+// start (a cut at the cap keeps the text before it).
+std::optional<std::vector<uint32_t>> page_numbers(Bytes table, uint32_t fc, uint32_t lcb, Bytes word) {
   if (lcb < 4) return std::nullopt;
   auto plc = le::slice(table, fc, lcb);
   if (!plc) return std::nullopt;
-  size_t n = (lcb - 4) / 8;
-  std::vector<uint32_t> out;
-  std::unordered_set<uint32_t> seen;
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t pn = le::u32(*plc, 4 * (n + 1) + 4 * i);
-    if (seen.insert(pn).second) out.push_back(pn);
-  }
-  return out;
+  return tavix_formats::word::bin_pages97(word, *plc);
 }
 
 }  // namespace
 
 RunList<Chp> char_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word, const std::vector<Piece>& pieces) {
   RunList<Chp> list;
-  auto pns = page_numbers(table, fc, lcb);
+  auto pns = page_numbers(table, fc, lcb, word);
   if (!pns) return list;
   const PieceIndex index(pieces);
   bool full = false;
@@ -520,7 +514,7 @@ RunList<Chp> char_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word, cons
 
 std::optional<RunList<Pap>> para_props(Bytes table, uint32_t fc, uint32_t lcb, Bytes word,
                                        const std::vector<Piece>& pieces) {
-  auto pns = page_numbers(table, fc, lcb);
+  auto pns = page_numbers(table, fc, lcb, word);
   if (!pns) return std::nullopt;
   RunList<Pap> list;
   const PieceIndex index(pieces);

@@ -80,6 +80,7 @@ struct Chp {
   std::optional<uint8_t> bold, italic, strike;  // 0 off, 1 on, 0x80 as before, 0x81 inverted
   std::optional<uint8_t> baseline;
   bool special = false;
+  bool ole2 = false;  // the picture character shows the object pic_location names
   std::optional<bool> underline;
   std::optional<tavix_formats::word::Symbol> symbol;  // the run's "(" is this inserted symbol
 
@@ -211,9 +212,24 @@ struct Spa {
 // The first kMaxAnchors anchors; `cut` is set when the table holds more.
 std::vector<Spa> read_anchors(Bytes table, uint32_t fc, uint32_t lcb, bool* cut = nullptr);
 
-// The "EPRINT" streams of "ObjectPool" storages, by object number; read
-// only when a picture character names one.
-std::vector<std::pair<uint32_t, const tavix_formats::OleEntry*>> object_streams(const tavix_formats::CompoundFile& cf);
+// The streams of an "ObjectPool" storage that show its object: "EPRINT",
+// an EMF of the printed object; "\x03META", Word's copy of the object's
+// picture (a METAFILEPICT header, then the WMF or EMF); "\x03PIC", the size
+// the object is shown at. Read only when a picture character names one.
+struct ObjectStreams {
+  uint32_t number = 0;
+  const tavix_formats::OleEntry* eprint = nullptr;
+  const tavix_formats::OleEntry* meta = nullptr;
+  const tavix_formats::OleEntry* pic = nullptr;
+};
+std::vector<ObjectStreams> object_streams(const tavix_formats::CompoundFile& cf);
+
+// An object's picture as SVG, with the size its storage gives in points
+// (unset when it gives none).
+struct ObjectPicture {
+  PictureData svg;
+  std::optional<float> width, height;
+};
 
 struct Range {
   size_t begin = 0, end = 0;
@@ -252,8 +268,8 @@ struct Look {
   std::unordered_map<uint32_t, Rgb> fill_of;
   std::unordered_map<uint32_t, uint32_t> origin_of;  // shape id, origins (Drawing::origins)
   const tavix_formats::CompoundFile* ole = nullptr;
-  std::vector<std::pair<uint32_t, const tavix_formats::OleEntry*>> objects;
-  std::unordered_map<uint32_t, std::optional<PictureData>> object_svgs;  // decoded once
+  std::vector<ObjectStreams> objects;
+  std::unordered_map<uint32_t, std::optional<ObjectPicture>> object_svgs;  // decoded once
   std::vector<Spa> spas;  // sorted by cp
   std::vector<std::vector<Block>> text_boxes;
   std::vector<size_t> text_box_cost;
@@ -267,8 +283,9 @@ struct Look {
   // whether there is one (an empty frame) without copying anything.
   std::optional<Block> shape_at(size_t cp, bool probe) const;
   const Spa* spa_at(size_t cp) const;
-  // The SVG of an embedded object's printed picture.
-  const PictureData* object_svg(uint32_t number);
+  // The SVG of an embedded object's printed picture, else of the picture
+  // Word keeps of it.
+  const ObjectPicture* object_svg(uint32_t number);
   // A picture of the store (by index) or of "/Data" (a PICF offset),
   // decoded and charged to the pictures' total once, however often shown.
   const doc_pictures::Picture* picture(bool stored, size_t key) const;

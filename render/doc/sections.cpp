@@ -2,6 +2,7 @@
 // and page box, drawn-object anchors, embedded objects, headers and footers.
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "core/deadline_thread.hpp"
 #include "formats/le.hpp"
@@ -220,10 +221,10 @@ std::optional<uint32_t> object_number(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::pair<uint32_t, const tavix_formats::OleEntry*>> object_streams(const tavix_formats::CompoundFile& cf) {
-  std::vector<std::pair<uint32_t, const tavix_formats::OleEntry*>> out;
+std::vector<ObjectStreams> object_streams(const tavix_formats::CompoundFile& cf) {
+  std::vector<ObjectStreams> out;
+  std::unordered_map<uint32_t, size_t> at;  // object number -> entry of out
   for (const auto& e : cf.entries()) {
-    if (out.size() >= kMaxObjects) break;
     if (e.type != tavix_formats::OleType::Stream) continue;
     std::string path = cf.path(e);
     std::vector<std::string_view> parts;
@@ -234,26 +235,75 @@ std::vector<std::pair<uint32_t, const tavix_formats::OleEntry*>> object_streams(
       if (!part.empty()) parts.push_back(part);
       rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     }
-    if (parts.size() != 3 || parts[0] != "ObjectPool" || parts[2] != "EPRINT") continue;
-    if (auto n = object_number(parts[1])) out.emplace_back(*n, &e);
+    if (parts.size() != 3 || parts[0] != "ObjectPool") continue;
+    const tavix_formats::OleEntry* ObjectStreams::*slot = parts[2] == "EPRINT" ? &ObjectStreams::eprint
+                                                          : parts[2] == "META" ? &ObjectStreams::meta
+                                                          : parts[2] == "PIC"  ? &ObjectStreams::pic
+                                                                               : nullptr;
+    if (!slot) continue;
+    auto n = object_number(parts[1]);
+    if (!n) continue;
+    auto [it, fresh] = at.try_emplace(*n, out.size());
+    if (fresh) {
+      if (out.size() >= kMaxObjects) break;
+      out.push_back({*n});
+    }
+    out[it->second].*slot = &e;
   }
   return out;
 }
 
-const PictureData* Look::object_svg(uint32_t number) {
+namespace {
+
+// The size "\x03PIC" gives an object in points: the goal size in twips (u32
+// at 20 and 24) and the scale in tenths of a percent (u32 at 44 and 48).
+std::optional<std::pair<float, float>> pic_size(Bytes pic) {
+  if (pic.size() < 52) return std::nullopt;
+  const uint32_t dxa = le::u32(pic, 20), dya = le::u32(pic, 24), mx = le::u32(pic, 44), my = le::u32(pic, 48);
+  // At most 22 inches at 1 to 1,000 percent, as Word lets an object be.
+  if (dxa == 0 || dya == 0 || dxa > 31'680 || dya > 31'680 || mx == 0 || my == 0 || mx > 10'000 || my > 10'000)
+    return std::nullopt;
+  return std::pair{dxa * (mx / 1000.0f) / 20.0f, dya * (my / 1000.0f) / 20.0f};
+}
+
+// A METAFILEPICT header's size in points, for the mapping modes that give
+// one in hundredths of a millimetre (isotropic and anisotropic).
+std::optional<std::pair<float, float>> metafilepict_size(Bytes meta) {
+  if (meta.size() < 8) return std::nullopt;
+  const uint16_t mm = le::u16(meta, 0);
+  const auto x = static_cast<int16_t>(le::u16(meta, 2)), y = static_cast<int16_t>(le::u16(meta, 4));
+  if ((mm != 7 && mm != 8) || x <= 0 || y <= 0) return std::nullopt;
+  return std::pair{x * 72.0f / 2540.0f, y * 72.0f / 2540.0f};
+}
+
+}  // namespace
+
+const ObjectPicture* Look::object_svg(uint32_t number) {
   auto it = object_svgs.find(number);
   if (it == object_svgs.end()) {
-    std::optional<PictureData> svg;
-    auto obj = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.first == number; });
+    std::optional<ObjectPicture> picture;
+    auto obj = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.number == number; });
     if (obj != objects.end() && ole && budget && budget->pictures < kPictureTotal) {
-      if (auto bytes = ole->read_prefix(*obj->second, kObjectCap)) {
-        if (auto text = emf::to_svg(*bytes); text && text->size() <= kPictureTotal - budget->pictures) {
-          budget->pictures += text->size();
-          svg = PictureData(std::vector<uint8_t>(text->begin(), text->end()));
+      std::optional<std::string> text;
+      std::optional<std::pair<float, float>> size;
+      if (obj->eprint)
+        if (auto bytes = ole->read_prefix(*obj->eprint, kObjectCap)) text = emf::to_svg(*bytes);
+      if (!text && obj->meta)
+        if (auto bytes = ole->read_prefix(*obj->meta, kObjectCap); bytes && bytes->size() > 8) {
+          text = emf::metafile_to_svg(Bytes(*bytes).subspan(8));
+          size = metafilepict_size(*bytes);
         }
+      if (text && obj->pic)
+        if (auto bytes = ole->read_prefix(*obj->pic, 256))
+          if (auto s = pic_size(*bytes)) size = s;
+      if (text && text->size() <= kPictureTotal - budget->pictures) {
+        budget->pictures += text->size();
+        picture.emplace();
+        picture->svg = PictureData(std::vector<uint8_t>(text->begin(), text->end()));
+        if (size) picture->width = size->first, picture->height = size->second;
       }
     }
-    it = object_svgs.emplace(number, std::move(svg)).first;
+    it = object_svgs.emplace(number, std::move(picture)).first;
   }
   return it->second ? &*it->second : nullptr;
 }

@@ -23,6 +23,7 @@
 #include "formats/xml.hpp"
 #include "tests/extract/office_builders.hpp"
 #include "tests/formats/biff_builder.hpp"
+#include "tests/render/crafted_doc.hpp"
 #include "tests/render/zip_writer.hpp"
 #include "tests/support/late_work.hpp"
 #include "tests/support/zip_maker.hpp"
@@ -196,6 +197,20 @@ TEST(ReaderBounds, SpreadsheetNumbersCountTowardsTheCap) {
     EXPECT_EQ(text.find("EARLY"), std::string::npos) << c.what << ": read on past the cap";
     EXPECT_EQ(text.rfind("12345\n12345\n", 0), 0u) << c.what;
     EXPECT_GE(text.size(), 1000u) << c.what;
+  }
+}
+
+// More symbol runs than the text reader maps: the symbols kept are those
+// of the text's start, however the bin table orders its pages.
+TEST(ReaderBounds, SymbolRunsPastTheCapKeepTheTextsStart) {
+  for (bool last_first : {false, true}) {
+    SCOPED_TRACE(last_first ? "last first" : "in order");
+    ReadResult r = read_document(crafted_doc::symbol_per_run(1'020'000, last_first), "doc");
+    ASSERT_TRUE(std::holds_alternative<DocText>(r));
+    const std::string& text = std::get<DocText>(r).text;
+    std::string paragraph;
+    for (int i = 0; i < 99; ++i) paragraph += crafted_doc::kSymbolPerRun;
+    EXPECT_EQ(text.rfind(paragraph + "\n" + paragraph + "\n", 0), 0u) << text.substr(0, 40);
   }
 }
 

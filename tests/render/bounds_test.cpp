@@ -444,6 +444,35 @@ TEST(Bounds, RunsPastTheCapEndTheText) {
   }
 }
 
+// More symbol runs than a document maps, their pages listed in text order
+// and last-first: either way the cut keeps the text before it, every symbol
+// shown as alpha, and the page says why it ends.
+TEST(Bounds, RunsPastTheCapKeepTheTextBeforeTheCutWhateverThePagesOrder) {
+  const size_t chars = legacy_doc::kMaxRanges + 2;
+  for (bool last_first : {false, true}) {
+    SCOPED_TRACE(last_first ? "last first" : "in order");
+    auto doc = parse(crafted_doc::symbol_per_run(chars, last_first), "doc", Limits{});
+    ASSERT_TRUE(doc.ok()) << doc.error().to_string();
+    EXPECT_EQ(doc->notices, std::vector<std::string>{legacy_doc::kManyChangesNotice});
+    size_t symbols = 0, other = 0;
+    for (const Block& b : std::get<Flow>(doc->content))
+      if (const auto* p = std::get_if<Para>(&b.v))
+        for (const tavix_render::Run& r : p->runs)
+          for (size_t at = 0; at < r.text.size();) {
+            if (r.text.compare(at, 2, crafted_doc::kSymbolPerRun) == 0) {
+              ++symbols;
+              at += 2;
+            } else {
+              ++other;
+              ++at;
+            }
+          }
+    EXPECT_EQ(other, 0u);
+    // The cut falls at the cap's character: its paragraphs of 99 symbols.
+    EXPECT_EQ(symbols, legacy_doc::kMaxRanges / 100 * 99);
+  }
+}
+
 // Word 6 rows whose runs each pass over many pieces on the way: past the
 // steps a mapping may take the text ends where it stopped, every row shown
 // still a row of its one cell, and the page says why. Half as many rows

@@ -7,6 +7,7 @@
 // pieces overlap many short ones, and texts of more property runs than a
 // document maps. The bound tests and the bounds benchmark read them.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -92,7 +93,8 @@ inline uint32_t text_at(bool word97) { return word97 ? office_test::kWord97Text 
 // A Word 97 file of the WordDocument stream `w`, its "0Table" the piece
 // table `clx` and then the character pages' bin table `bte`, both named in
 // the FIB.
-inline Bytes word97_file(Bytes w, const Bytes& clx, const Bytes& bte) {
+// A font table (`fonts`) may follow, named in the FIB too.
+inline Bytes word97_file(Bytes w, const Bytes& clx, const Bytes& bte, const Bytes& fonts = {}) {
   using office_test::put32;
   Bytes table = clx;
   put32(w, 152 + 2 + 8 * 33, 0);
@@ -100,6 +102,11 @@ inline Bytes word97_file(Bytes w, const Bytes& clx, const Bytes& bte) {
   put32(w, 152 + 2 + 8 * 12, static_cast<uint32_t>(table.size()));
   put32(w, 152 + 6 + 8 * 12, static_cast<uint32_t>(bte.size()));
   office_test::append(table, bte);
+  if (!fonts.empty()) {
+    put32(w, 152 + 2 + 8 * 15, static_cast<uint32_t>(table.size()));
+    put32(w, 152 + 6 + 8 * 15, static_cast<uint32_t>(fonts.size()));
+    office_test::append(table, fonts);
+  }
   return office_test::compound({{"WordDocument", w}, {"0Table", table}});
 }
 
@@ -295,6 +302,55 @@ inline Bytes char_per_run(size_t chars) {
   put32(bte, 4 * pns.size(), static_cast<uint32_t>(at + chars));
   for (uint32_t pn : pns) put32(bte, bte.size(), pn);
   return word97_file(std::move(w), clx, bte);
+}
+
+// A Word 97 text of one piece whose every character is a symbol inserted
+// from Symbol (the placeholder "(" with sprmCSymbol naming alpha), each a
+// character run of its own, in paragraphs of 100 characters; the bin table
+// lists the character pages in text order or, with `last_first`, from the
+// last page to the first, as nothing in the format forbids.
+inline constexpr char kSymbolPerRun[] = "\xCE\xB1";  // what each symbol shows
+
+inline Bytes symbol_per_run(size_t chars, bool last_first) {
+  using office_test::put16;
+  using office_test::put32;
+  constexpr uint32_t at = office_test::kWord97Text;
+  std::string text(chars, '(');
+  for (size_t i = 99; i < chars; i += 100) text[i] = '\r';
+  const Bytes clx = office_test::clx({{0, static_cast<uint32_t>(chars), (at << 1) | 0x40000000u}});
+  Bytes w = office_test::word97(0, office_test::bytes(text), 0, 0);
+  put32(w, 36 + 28 + 12, static_cast<uint32_t>(chars));
+  w.resize((w.size() + 511) / 512 * 512, 0);
+  constexpr size_t per_page = 99;
+  std::vector<std::pair<uint32_t, uint32_t>> pages;  // first file offset, page number
+  for (size_t first = 0; first < chars; first += per_page) {
+    const size_t n = std::min(per_page, chars - first);
+    Bytes pg(512, 0);
+    for (size_t k = 0; k <= n; ++k) put32(pg, 4 * k, static_cast<uint32_t>(at + first + k));
+    // sprmCSymbol at 500: font 0, U+F061; a paragraph mark's run is empty (504).
+    for (size_t k = 0; k < n; ++k) pg[4 * (n + 1) + k] = text[first + k] == '(' ? 250 : 252;
+    pg[500] = 6;
+    put16(pg, 501, 0x6A09);
+    put16(pg, 503, 0);
+    put16(pg, 505, 0xF061);
+    pg[511] = static_cast<uint8_t>(n);
+    pages.push_back({static_cast<uint32_t>(at + first), static_cast<uint32_t>(w.size() / 512)});
+    office_test::append(w, pg);
+  }
+  if (last_first) std::reverse(pages.begin(), pages.end());
+  // The bin table's offsets follow the order it lists its pages in.
+  Bytes bte;
+  for (size_t i = 0; i < pages.size(); ++i) put32(bte, 4 * i, pages[i].first);
+  put32(bte, 4 * pages.size(), last_first ? at : static_cast<uint32_t>(at + chars));
+  for (auto [fc, pn] : pages) put32(bte, bte.size(), pn);
+  // One font, Symbol: a count, the extra-data size, one FFN.
+  Bytes fonts = {1, 0, 0, 0};
+  Bytes ffn(40, 0);
+  for (char c : std::string("Symbol")) ffn.push_back(static_cast<uint8_t>(c)), ffn.push_back(0);
+  ffn.push_back(0), ffn.push_back(0);
+  ffn[0] = static_cast<uint8_t>(ffn.size() - 1);
+  office_test::append(fonts, ffn);
+  return word97_file(std::move(w), clx, bte, fonts);
 }
 
 }  // namespace crafted_doc

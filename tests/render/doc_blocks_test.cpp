@@ -6,6 +6,7 @@
 #include "render/readers.hpp"
 #include "tests/render/doc_builder.hpp"
 #include "tests/render/fixture_file.hpp"
+#include "tests/render/metafile_bytes.hpp"
 #include "tests/render/officeart_records.hpp"
 
 namespace {
@@ -246,35 +247,12 @@ TEST(WordBinPictures, UnreadablePictureShowsAPlaceholder) {
 }
 
 // A compound file with the Word streams and an "ObjectPool" storage holding
-// one object whose "EPRINT" stream is `eprint`.
+// one object of these streams (by default an "EPRINT" stream, `eprint`).
+Bytes with_object(const doc_test::Word97& d, uint32_t number, const doc_test::ObjectStreams& object) {
+  return doc_test::with_objects(d, {{number, object}});
+}
 Bytes with_object(const doc_test::Word97& d, uint32_t number, const Bytes& eprint) {
-  Bytes table;
-  Bytes w = d.word_document(table);
-  std::vector<cfb_test::Ent> dir(6);
-  dir[0].name = "Root Entry";
-  dir[0].type = 5;
-  dir[1].name = "WordDocument";
-  dir[1].data = office_test::str(w);
-  dir[2].name = "1Table";
-  dir[2].data = office_test::str(table);
-  dir[3].name = "ObjectPool";
-  dir[3].type = 1;
-  dir[4].name = "_" + std::to_string(number);
-  dir[4].type = 1;
-  dir[5].name = "EPRINT";
-  dir[5].data = office_test::str(eprint);
-  for (const auto& [name, data] : d.streams) {
-    cfb_test::Ent e;
-    e.name = name;
-    e.data = office_test::str(data);
-    dir.push_back(e);
-  }
-  std::vector<uint32_t> root = {1, 2, 3};
-  for (size_t i = 6; i < dir.size(); ++i) root.push_back(static_cast<uint32_t>(i));
-  cfb_test::chain_children(dir, 0, root);
-  cfb_test::chain_children(dir, 3, {4});
-  cfb_test::chain_children(dir, 4, {5});
-  return cfb_test::build(dir).bytes;
+  return with_object(d, number, {{"EPRINT", eprint}});
 }
 
 Bytes tiny_emf() {
@@ -312,6 +290,60 @@ TEST(WordBinPictures, EmbeddedObjectShowsItsPrintedPicture) {
   r = legacy_doc::read(with_object(d, 99, tiny_emf()), Limits{});
   ASSERT_TRUE(r);
   EXPECT_EQ(text_of(flow_of(r).at(0)), "Chart: [picture]");
+}
+
+// An OLE object in the text (an Equation Editor formula, say): its picture
+// character names the object's storage (sprmCPicLocation with sprmCFOle2),
+// whose "\x03META" stream holds the metafile Word shows it by (a
+// METAFILEPICT header, then a WMF or an EMF) and whose "\x03PIC" stream
+// the size it is shown at.
+TEST(WordBinPictures, OleObjectShowsTheMetafileWordKeeps) {
+  doc_test::Word97 d;
+  d.text = "Force: \x01\r";
+  d.chars = {{7, 8, cat({sprm(0x6A03, u32(1009175562)), sprm8(0x080A, 1)})}};
+  auto meta = [](const std::string& metafile) {
+    // Anisotropic, 2,540 x 1,270 hundredths of a millimetre: 72 x 36 pt.
+    return cat({u16(8), u16(2540), u16(1270), u16(0), office_test::bytes(metafile)});
+  };
+  Bytes pic(100, 0);
+  doc_test::put32(pic, 20, 1320);  // 66 pt at 100 percent
+  doc_test::put32(pic, 24, 280);   // 14 pt
+  doc_test::put32(pic, 44, 1000);
+  doc_test::put32(pic, 48, 1000);
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> streams;
+    std::optional<std::pair<float, float>> size;  // nothing: the placeholder shows
+  } cases[] = {
+      {"a WMF and its shown size", {{"\x03META", meta(metafile_test::small_wmf())}, {"\x03PIC", pic}}, std::pair{66.0f, 14.0f}},
+      {"an EMF, the header's size", {{"\x03META", meta(metafile_test::small_emf())}}, std::pair{72.0f, 36.0f}},
+      {"a size out of reach", {{"\x03META", meta(metafile_test::small_wmf())}, {"\x03PIC", Bytes(40, 0xFF)}}, std::pair{72.0f, 36.0f}},
+      {"no metafile", {{"\x03PIC", pic}, {"\x01Ole10Native", Bytes(40, 1)}}, std::nullopt},
+      {"a damaged metafile", {{"\x03META", meta("not a metafile")}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = legacy_doc::read(with_object(d, 1009175562, c.streams), Limits{});
+    ASSERT_TRUE(r) << r.error().to_string();
+    const auto& f = flow_of(r);
+    if (!c.size) {
+      EXPECT_EQ(text_of(f.at(0)), "Force: [picture]");
+      continue;
+    }
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(text_of(f[0]), "Force: ");
+    const auto& im = std::get<Image>(f[1].v);
+    EXPECT_STREQ(im.mime, "image/svg+xml");
+    EXPECT_EQ(im.width, c.size->first);
+    EXPECT_EQ(im.height, c.size->second);
+    EXPECT_NE(std::string(im.data.begin(), im.data.end()).find("<svg"), std::string::npos);
+  }
+  // Without the OLE flag the location is a place in "/Data", which holds
+  // nothing there.
+  d.chars = {{7, 8, sprm(0x6A03, u32(1009175562))}};
+  auto r = legacy_doc::read(with_object(d, 1009175562, {{"\x03META", meta(metafile_test::small_wmf())}}), Limits{});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(text_of(flow_of(r).at(0)), "Force: [picture]");
 }
 
 TEST(WordBinLists, LabelsCountersAndKinds) {
@@ -622,3 +654,27 @@ TEST(WordBinTextBoxes, FlowFrameAtStoryStartMovesToThePage) {
 }
 
 }  // namespace
+
+// More OLE objects than a document looks up: the first ones the compound
+// file lists are drawn, the others keep the placeholder.
+TEST(WordBinPictures, ManyOleObjectsAreBounded) {
+  doc_test::Word97 d;
+  const doc_test::Bytes meta = cat({u16(8), u16(2540), u16(1270), u16(0), office_test::bytes(metafile_test::small_wmf())});
+  std::vector<std::pair<uint32_t, doc_test::ObjectStreams>> objects;
+  const size_t n = legacy_doc::kMaxObjects + 50;
+  for (size_t i = 0; i < n; ++i) {
+    d.text += "F \x01\r";
+    const auto cp = static_cast<uint32_t>(d.text.size() - 2);
+    d.chars.push_back({cp, cp + 1, cat({sprm(0x6A03, u32(static_cast<uint32_t>(1000 + i))), sprm8(0x080A, 1)})});
+    objects.push_back({static_cast<uint32_t>(1000 + i), {{"\x03META", meta}}});
+  }
+  auto r = legacy_doc::read(doc_test::with_objects(d, objects), Limits{});
+  ASSERT_TRUE(r) << r.error().to_string();
+  size_t images = 0, placeholders = 0;
+  for (const Block& b : flow_of(r)) {
+    if (std::holds_alternative<Image>(b.v)) ++images;
+    else if (text_of(b) == "F [picture]") ++placeholders;
+  }
+  EXPECT_EQ(images, legacy_doc::kMaxObjects);
+  EXPECT_EQ(placeholders, n - legacy_doc::kMaxObjects);
+}

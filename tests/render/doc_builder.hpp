@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <string>
 #include <utility>
@@ -162,8 +163,9 @@ struct Word97 {
     put32(w, 36 + 28 + 20, ccp_hdd);
     while (w.size() % 512) w.push_back(0);
     std::map<uint32_t, Bytes> all = pairs;
-    // Property pages, one per run list, after the text.
-    auto page = [&](const std::vector<Span>& runs, bool para) {
+    // Property pages after the text: one per run list, or as many as its
+    // runs fill.
+    auto one_page = [&](std::span<const Span> runs, bool para) {
       Bytes pg(512, 0);
       size_t crun = runs.size();
       pg[511] = static_cast<uint8_t>(crun);
@@ -186,9 +188,33 @@ struct Word97 {
       if (auto over = para ? para_crun : char_crun) pg[511] = *over;
       uint32_t pn = static_cast<uint32_t>(w.size() / 512);
       office_test::append(w, pg);
-      Bytes bin = plc({fc_of(runs.empty() ? 0 : runs.front().cp0), fc_of(runs.empty() ? 0 : runs.back().cp1)},
-                      {u32(pn)});
-      return bin;
+      return pn;
+    };
+    // The runs from `first` that fit one page.
+    auto fitting = [](const std::vector<Span>& runs, size_t first, bool para) {
+      size_t k = 0, used = 0;
+      while (first + k < runs.size()) {
+        const Span& r = runs[first + k];
+        const size_t g = para ? (r.grpprl.size() + 2) | 1 : r.grpprl.size();
+        const size_t heap = used + ((1 + g + 1) & ~size_t{1});
+        if (k > 0 && 4 * (k + 2) + (para ? 13 : 1) * (k + 1) + heap > 510) break;
+        used = heap;
+        ++k;
+      }
+      return std::max<size_t>(k, 1);
+    };
+    auto page = [&](const std::vector<Span>& runs, bool para) {
+      std::vector<uint32_t> fcs;
+      std::vector<Bytes> pns;
+      for (size_t first = 0; first < runs.size() || first == 0;) {
+        const size_t n = runs.empty() ? 0 : fitting(runs, first, para);
+        fcs.push_back(fc_of(runs.empty() ? 0 : runs[first].cp0));
+        pns.push_back(u32(one_page(std::span<const Span>(runs).subspan(first, n), para)));
+        first += n;
+        if (runs.empty()) break;
+      }
+      fcs.push_back(fc_of(runs.empty() ? 0 : runs.back().cp1));
+      return plc(fcs, pns);
     };
     if (!chars.empty()) all[12] = page(chars, false);
     if (!paras.empty()) all[13] = page(paras, true);
@@ -223,5 +249,42 @@ struct Word97 {
     return office_test::compound(s);
   }
 };
+
+// A compound file of the document's streams and an "ObjectPool" storage
+// holding, for each (number, streams), a storage "_number" of those streams.
+using ObjectStreams = std::vector<std::pair<std::string, Bytes>>;
+inline Bytes with_objects(const Word97& d, const std::vector<std::pair<uint32_t, ObjectStreams>>& objects) {
+  Bytes table;
+  Bytes w = d.word_document(table);
+  std::vector<cfb_test::Ent> dir(4);
+  dir[0].name = "Root Entry";
+  dir[0].type = 5;
+  dir[1].name = "WordDocument";
+  dir[1].data = office_test::str(w);
+  dir[2].name = (d.flags & 0x0200) ? "1Table" : "0Table";
+  dir[2].data = office_test::str(table);
+  dir[3].name = "ObjectPool";
+  dir[3].type = 1;
+  auto add = [&](const std::string& name, const Bytes& data, uint8_t type) {
+    cfb_test::Ent e;
+    e.name = name;
+    e.type = type;
+    e.data = office_test::str(data);
+    dir.push_back(e);
+    return static_cast<uint32_t>(dir.size() - 1);
+  };
+  std::vector<uint32_t> root = {1, 2, 3}, pool;
+  for (const auto& [number, streams] : objects) {
+    const uint32_t at = add("_" + std::to_string(number), {}, 1);
+    pool.push_back(at);
+    std::vector<uint32_t> kids;
+    for (const auto& [name, data] : streams) kids.push_back(add(name, data, 2));
+    cfb_test::chain_children(dir, at, kids);
+  }
+  for (const auto& [name, data] : d.streams) root.push_back(add(name, data, 2));
+  cfb_test::chain_children(dir, 0, root);
+  cfb_test::chain_children(dir, 3, pool);
+  return cfb_test::build(dir).bytes;
+}
 
 }  // namespace doc_test

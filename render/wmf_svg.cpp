@@ -259,13 +259,14 @@ std::vector<std::pair<size_t, double>> pieces(const std::vector<double>& glyph_x
 }
 
 // The room a piece of bytes [from, to) takes by its spacing values, none for
-// a single byte: the advance of its last byte, when that is the gap that sets
-// the next piece apart, counts as the piece's mean advance.
+// a single byte. The advance of its last byte counts as it is for a letter
+// (a bold W may take a little more than the font's size); a gap that sets the
+// next piece apart, or a step back, counts as the piece's mean advance.
 double piece_room(const std::vector<double>& glyph_x, size_t from, size_t to, double size) {
   if (to - from < 2) return 0;
   const double inner = glyph_x[to - 1] - glyph_x[from];
   const double last = glyph_x[to] - glyph_x[to - 1];
-  return inner + (last > size || last < 0 ? inner / double(to - from - 1) : last);
+  return inner + (last > 1.25 * size || last < 0 ? inner / double(to - from - 1) : last);
 }
 
 // `glyph_x`, when given, holds each byte's offset from x along the baseline

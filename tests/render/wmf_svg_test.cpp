@@ -581,8 +581,8 @@ TEST(WmfToSvg, PiecesOfOneTextKeepToTheirSpacing) {
     put16(p, uint16_t(v));
   const std::string body =
       body_of(Wmf().window(0, -15, 483, 430).font(-24, "Tahoma", 700).rec(0x012D, {0}).raw(0x0A32, p).svg());
-  // The W's own advance counts as the first piece's mean one: 196 + 196 / 15.
-  EXPECT_NE(body.find("<tspan x=\"89\" textLength=\"209.07\" lengthAdjust=\"spacingAndGlyphs\">UrbAir Mumbai "
+  // The W's own advance counts: 196 + 25, up to where the second piece starts.
+  EXPECT_NE(body.find("<tspan x=\"89\" textLength=\"221\" lengthAdjust=\"spacingAndGlyphs\">UrbAir Mumbai "
                       "(W</tspan><tspan x=\"310\" textLength=\"94\" lengthAdjust=\"spacingAndGlyphs\">B 1995)"
                       "</tspan></text>"),
             std::string::npos)

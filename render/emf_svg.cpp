@@ -568,7 +568,7 @@ void text_out(Svg& s, const Rec& r, bool wide) {
     attrs += " transform=\"rotate(" + num(angle) + " " + num(at.x) + " " + num(baseline) + ")\"";
   attrs += s.clip_attr();
   s.body += "<text x=\"" + num(at.x) + "\" y=\"" + num(baseline) + "\"" + attrs + ">" +
-            escape(text) + "</text>";
+            svg_text::flowing(text) + "</text>";
 }
 
 void place_bitmap(Svg& s, double x, double y, double cx, double cy,

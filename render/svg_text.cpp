@@ -35,6 +35,26 @@ std::string escape(std::string_view text) {
   return out;
 }
 
+std::string flowing(std::string_view text) {
+  size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  if (chars <= kRunChars) return escape(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t from = 0; from < text.size();) {
+    // A run ends before the lead byte of its kRunChars + 1st character.
+    size_t to = from, seen = 0;
+    for (; to < text.size(); ++to) {
+      if ((static_cast<unsigned char>(text[to]) & 0xC0) != 0x80 && seen++ == kRunChars) break;
+    }
+    out += "<tspan>";
+    escape_into(out, text.substr(from, to - from));
+    out += "</tspan>";
+    from = to;
+  }
+  return out;
+}
+
 char32_t symbol_glyph(tavix_formats::SymbolFace face, char32_t code) {
   const char32_t c = tavix_formats::face_char(face, code);
   return tavix_formats::is_private_use(c) ? 0 : c;

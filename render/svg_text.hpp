@@ -3,6 +3,7 @@
 // hold so that the document stays well-formed XML whatever the file holds,
 // and the characters a face of symbols shows.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,6 +26,15 @@ bool kept(char32_t c);
 // U+FFFD, and the double quote, ampersand and angle brackets become entities.
 void escape_into(std::string& out, std::string_view utf8);
 std::string escape(std::string_view utf8);
+
+// Characters in one run of a picture's text written as one text node.
+inline constexpr size_t kRunChars = 128;
+
+// A picture's text as SVG character data, as escape() makes it; a text longer
+// than kRunChars characters goes in runs of at most that many, each its own
+// <tspan> in the text's flow (no position of its own), since WebKit's work
+// on one text node grows with the square of its length.
+std::string flowing(std::string_view utf8);
 
 // The character a face of symbols shows for a code (face_char), or 0 for
 // none: also for a private-use code past the face's table, which only that

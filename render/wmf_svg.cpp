@@ -96,12 +96,20 @@ struct Object {
   std::variant<Pen, Brush, std::shared_ptr<const Font>, Other> kind;
 };
 
+struct Frame {
+  Point org, ext;
+};
+
 // The drawing state that saving copies. The font is shared, not copied.
 struct Dc {
   std::shared_ptr<const Object::Font> font;
   Object::Brush brush;
   Object::Pen pen;
   Point window_org, window_ext;
+  // The viewport in the frame's units, once a record scales or moves it;
+  // until then the frame is the viewport. A player sets MM_ANISOTROPIC.
+  std::optional<Frame> viewport;
+  uint16_t map_mode = 8;
   Point position;
   uint32_t text_color = 0;
   uint16_t text_align = 0;
@@ -109,10 +117,6 @@ struct Dc {
   // What shows between a hatch's lines: the background colour when opaque.
   bool bk_opaque = true;
   uint32_t bk_color = 0xFFFFFF;
-};
-
-struct Frame {
-  Point org, ext;
 };
 
 struct Svg {
@@ -139,15 +143,30 @@ struct Svg {
   }
 
   Point map(Point p) {
-    const Frame& f = fix_frame();
+    const Frame& f = dc.viewport ? *dc.viewport : fix_frame();
+    fix_frame();
     const double sx = dc.window_ext.x == 0 ? 1 : f.ext.x / dc.window_ext.x;
     const double sy = dc.window_ext.y == 0 ? 1 : f.ext.y / dc.window_ext.y;
     return {f.org.x + (p.x - dc.window_org.x) * sx, f.org.y + (p.y - dc.window_org.y) * sy};
   }
 
+  // A viewport scaled or moved as the file says, in the frame's units: the
+  // frame is fixed to the window in force, which the viewport starts as. A
+  // picture made of others (a chart's two pies) places each part so.
+  Frame* viewport() {
+    if (!dc.viewport) {
+      if (!frame && (dc.window_ext.x == 0 || dc.window_ext.y == 0)) return nullptr;
+      dc.viewport = fix_frame();
+    }
+    return &*dc.viewport;
+  }
+
+  // Whether the drawing is mirrored once from the frame to the page.
+  bool mirrored() const { return frame && ((frame->ext.x < 0) != (frame->ext.y < 0)); }
+
   // Size factor for pen widths and font sizes.
   double k() const {
-    const Point fe = frame ? frame->ext : dc.window_ext;
+    const Point fe = dc.viewport ? dc.viewport->ext : frame ? frame->ext : dc.window_ext;
     auto mean = [](Point e) {
       return (std::max(std::fabs(e.x), 1.0) + std::max(std::fabs(e.y), 1.0)) / 2;
     };
@@ -239,6 +258,17 @@ std::vector<std::pair<size_t, double>> pieces(const std::vector<double>& glyph_x
   return out;
 }
 
+// The room a piece of bytes [from, to) takes by its spacing values, none for
+// a single byte. The advance of its last byte counts as it is for a letter
+// (a bold W may take a little more than the font's size); a gap that sets the
+// next piece apart, or a step back, counts as the piece's mean advance.
+double piece_room(const std::vector<double>& glyph_x, size_t from, size_t to, double size) {
+  if (to - from < 2) return 0;
+  const double inner = glyph_x[to - 1] - glyph_x[from];
+  const double last = glyph_x[to] - glyph_x[to - 1];
+  return inner + (last > 1.25 * size || last < 0 ? inner / double(to - from - 1) : last);
+}
+
 // `glyph_x`, when given, holds each byte's offset from x along the baseline
 // (the record's spacing values added up); pieces that stand apart are each
 // written where the metafile put them.
@@ -269,10 +299,15 @@ void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y,
     const double width = glyph_x->back();
     const double shift = halign == 2 ? -width : halign == 6 ? -width / 2 : 0;
     std::string spans;
+    const double sx = std::fabs(s.map({1, 0}).x - s.map({0, 0}).x);
     for (size_t i = 0; i < apart.size(); ++i) {
       const size_t from = apart[i].first, to = i + 1 < apart.size() ? apart[i + 1].first : bytes.size();
-      spans += "<tspan x=\"" + num(s.map({x + shift + apart[i].second, y}).x) + "\">" +
-               escape(text_of(font, bytes.subspan(from, to - from))) + "</tspan>";
+      spans += "<tspan x=\"" + num(s.map({x + shift + apart[i].second, y}).x) + "\"";
+      // Each piece of two characters or more is fitted to its spacing, so that
+      // a face wider than the file's cannot run it into the next piece.
+      if (const double room = piece_room(*glyph_x, from, to, font.size) * sx; room > 0 && room < 1'000'000)
+        spans += " textLength=\"" + num(room) + "\" lengthAdjust=\"spacingAndGlyphs\"";
+      spans += ">" + svg_text::flowing(text_of(font, bytes.subspan(from, to - from))) + "</tspan>";
     }
     s.put("<text x=\"" + num(s.map({x + shift, y}).x) + "\" y=\"" + num(baseline) +
           "\" text-anchor=\"start\" fill=\"" + color(s.dc.text_color) + "\" style=\"" + style +
@@ -281,7 +316,7 @@ void text_at(Svg& s, std::span<const uint8_t> bytes, double x, double y,
   }
   s.put("<text x=\"" + num(at.x) + "\" y=\"" + num(baseline) + "\" text-anchor=\"" + anchor +
         "\" fill=\"" + color(s.dc.text_color) + "\" style=\"" + style +
-        "\" xml:space=\"preserve\"" + rotate + ">" + escape(text_of(font, bytes)) + "</text>");
+        "\" xml:space=\"preserve\"" + rotate + ">" + svg_text::flowing(text_of(font, bytes)) + "</text>");
 }
 
 // Where a text starts: with TA_UPDATECP at the current position, which its
@@ -362,6 +397,40 @@ void poly_polygon(Svg& s, const Rec& r) {
   s.put("<path d=\"" + d + "\"" + s.paint(true) + "/>");
 }
 
+// META_ARC, META_CHORD and META_PIE: the part of the box's ellipse from the
+// ray through the start point to the ray through the end point, drawn
+// counterclockwise on the page; a pie closes at the centre, a chord on
+// itself, an arc stays open and unfilled. Equal rays take the whole ellipse.
+void arc(Svg& s, const Rec& r, uint16_t function) {
+  const auto b = s.box(r.i16(20), r.i16(18), r.i16(16), r.i16(14));
+  const double rx = b[2] / 2, ry = b[3] / 2, cx = b[0] + rx, cy = b[1] + ry;
+  if (!(rx > 0) || !(ry > 0)) return;
+  auto angle = [&](double x, double y) {
+    const Point p = s.map({x, y});
+    return std::atan2((p.y - cy) / ry, (p.x - cx) / rx);
+  };
+  const double a = angle(r.i16(12), r.i16(10)), e = angle(r.i16(8), r.i16(6));
+  auto at = [&](double t) { return num(cx + rx * std::cos(t)) + " " + num(cy + ry * std::sin(t)); };
+  // Counterclockwise on the page runs against SVG's positive angle, unless
+  // the frame mirrors the drawing once.
+  const bool sweep = s.mirrored();
+  constexpr double kTurn = 2 * M_PI;
+  double span = std::fmod(sweep ? e - a : a - e, kTurn);
+  if (span < 0) span += kTurn;
+  const std::string radii = "A" + num(rx) + " " + num(ry) + " 0 ";
+  const std::string flag = sweep ? " 1 " : " 0 ";
+  std::string d;
+  if (span < 1e-9) {
+    // Two halves, since one arc cannot end where it starts.
+    d = "M" + at(a) + radii + "1" + flag + at(a + M_PI) + radii + "1" + flag + at(a);
+  } else {
+    d = "M" + at(a) + radii + (span > M_PI ? "1" : "0") + flag + at(sweep ? a + span : a - span);
+  }
+  if (function == 0x081A && span >= 1e-9) d = "M" + num(cx) + " " + num(cy) + "L" + d.substr(1);
+  if (function != 0x0817) d += "Z";
+  s.put("<path d=\"" + d + "\"" + s.paint(function != 0x0817) + "/>");
+}
+
 void create_font(Svg& s, const Rec& r) {
   auto font = std::make_shared<Object::Font>();
   const double h = r.i16(6);
@@ -405,6 +474,7 @@ void create_pen(Svg& s, const Rec& r) {
 bool draws(uint16_t function) {
   switch (function) {
     case 0x0324: case 0x0325: case 0x0418: case 0x041B: case 0x061C: case 0x0521:
+    case 0x0817: case 0x081A: case 0x0830:
     case 0x0538: case 0x061D: case 0x0940: case 0x0A32: case 0x0B41: case 0x0F43:
       return true;
     default:
@@ -531,6 +601,33 @@ void record(Svg& s, uint16_t function, const Rec& r) {
       break;
     case 0x0538:
       if (words >= 4) poly_polygon(s, r);
+      break;
+    case 0x0817:
+    case 0x081A:
+    case 0x0830:
+      if (words >= 11) arc(s, r, function);
+      break;
+    case 0x0103:
+      if (words >= 4) s.dc.map_mode = r.u16(6);
+      break;
+    // The viewport's extent counts only in the modes whose scale the picture
+    // sets; its origin moves in any.
+    case 0x0412:
+      // y denominator, y numerator, x denominator, x numerator
+      if (words >= 7 && (s.dc.map_mode == 7 || s.dc.map_mode == 8) && r.i16(6) != 0 && r.i16(10) != 0) {
+        if (Frame* v = s.viewport()) {
+          v->ext.x = v->ext.x * r.i16(12) / r.i16(10);
+          v->ext.y = v->ext.y * r.i16(8) / r.i16(6);
+        }
+      }
+      break;
+    case 0x0211:
+      if (words >= 5) {
+        if (Frame* v = s.viewport()) {
+          v->org.x += r.i16(8);
+          v->org.y += r.i16(6);
+        }
+      }
       break;
     case 0x0940:
       if (words >= 11 && words != (0x0940 >> 8) + 3)

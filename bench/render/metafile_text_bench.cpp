@@ -1,7 +1,8 @@
 // Metafile texts written at the current position, as equations and charts
 // write them: EMF and WMF pictures of N text records, each of eight
 // characters with spacing values, moved to a new line every 50 records.
-// Work per record must stay flat from 100 records to 10,000.
+// Work per record must stay flat from 100 records to 10,000. And WMF pies,
+// each with its brush, beside as many rectangles.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -66,6 +67,32 @@ std::vector<uint8_t> wmf_texts(int n) {
   return {wmf.begin(), wmf.end()};
 }
 
+// N pies (each a new brush, as a chart's slices) in a window whose viewport
+// is scaled first, beside N rectangles of the same brushes: the pies' work
+// must stay flat per record and near the rectangles'.
+std::vector<uint8_t> wmf_shapes(int n, bool pies) {
+  auto rec = [](uint16_t fn, std::initializer_list<int> values) {
+    std::string p;
+    for (int v : values) p += le(static_cast<uint16_t>(v), 2);
+    return le(static_cast<uint32_t>(3 + p.size() / 2), 4) + le(fn, 2) + p;
+  };
+  std::string body = rec(0x20B, {0, 0}) + rec(0x20C, {1000, 2000}) + rec(0x103, {8}) + rec(0x412, {1, 1, 2, 1}) +
+                     rec(0x20C, {1000, 1000});
+  for (int i = 0; i < n; ++i) {
+    body += rec(0x2FC, {0, i & 0xFFFF, 0, 0}) + rec(0x12D, {0});
+    const int x = i % 900, y = i / 900 % 900;
+    if (pies)
+      body += rec(0x81A, {y, x + 50, y + 50, x + 100, y + 100, x + 100, y, x});
+    else
+      body += rec(0x41B, {y + 100, x + 100, y, x});
+    body += rec(0x1F0, {0});
+  }
+  body += rec(0, {});
+  const std::string wmf = le(1, 2) + le(9, 2) + le(0x300, 2) + le(static_cast<uint32_t>((18 + body.size()) / 2), 4) +
+                          le(1, 2) + le(40, 4) + le(0, 2) + body;
+  return {wmf.begin(), wmf.end()};
+}
+
 void run(benchmark::State& state, const std::vector<uint8_t>& bytes, bool emf) {
   size_t out = 0;
   for (auto _ : state) {
@@ -88,5 +115,17 @@ void BM_WmfTextsAtTheCurrentPosition(benchmark::State& state) {
   run(state, bytes, false);
 }
 BENCHMARK(BM_WmfTextsAtTheCurrentPosition)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_WmfPies(benchmark::State& state) {
+  const auto bytes = wmf_shapes(static_cast<int>(state.range(0)), true);
+  run(state, bytes, false);
+}
+BENCHMARK(BM_WmfPies)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_WmfRectangles(benchmark::State& state) {
+  const auto bytes = wmf_shapes(static_cast<int>(state.range(0)), false);
+  run(state, bytes, false);
+}
+BENCHMARK(BM_WmfRectangles)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

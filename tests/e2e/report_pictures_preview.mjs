@@ -2,9 +2,9 @@
 // their text up, in the real program: the two page pictures of a Word file
 // and the chart of a PowerPoint slide that set only a window extent, the
 // first picture of a Word 2003 XML file, and two equations whose pieces are
-// written at the current position. Each picture, drawn by WebKit, must
-// spread over its box and its words stand apart in their order. A
-// screenshot of each is kept.
+// written at the current position, and a chart of two pies whose parts its
+// viewport places. Each picture, drawn by WebKit, must spread over its box
+// and its words stand apart in their order. A screenshot of each is kept.
 //   node report_pictures_preview.mjs --binary PATH --out DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -40,10 +40,18 @@ async function picturesOf(s, frame) {
         const xs = [];
         for (let i = 0; i < t.getNumberOfChars(); ++i) xs.push(t.getStartPositionOfChar(i).x);
         const tb = t.getBBox();
-        return { text: t.textContent, xs, height: tb.height, y: tb.y };
+        // Each positioned piece: where it starts and the room it takes, its
+        // fitted length where it has one (WebKit paints it so, though its
+        // queries measure the glyphs as they come), else its glyphs' width.
+        const pieces = [...t.querySelectorAll('tspan[x]')].map((p) => ({
+          text: p.textContent, x: Number(p.getAttribute('x')),
+          room: p.hasAttribute('textLength') ? Number(p.getAttribute('textLength')) : p.getComputedTextLength() }));
+        return { text: t.textContent, xs, pieces, height: tb.height, y: tb.y, box: [tb.x, tb.y, tb.width, tb.height] };
       });
+      const filled = [...svg.querySelectorAll('path,polygon,rect,ellipse')]
+        .filter((e) => e.getAttribute('fill') !== 'none').length;
       host.remove();
-      out.push({ view, box: [b.x, b.y, b.width, b.height], shown: [shown.width, shown.height], texts });
+      out.push({ view, box: [b.x, b.y, b.width, b.height], shown: [shown.width, shown.height], texts, filled });
     }
     return out;`));
 }
@@ -135,6 +143,31 @@ await run.run(async (r) => {
     if (!(px >= 6)) throw new Error(`the legend is shown ${px} px high`);
     expectOrder(chart, ["Standard Bus (1991-1996)", "Standard Bus (1996-1999)"]);
     await r.screenshot("ppt-37625-slide21");
+    await closePreview(s);
+  });
+
+  await r.check("slide 16's chart draws both pies, its labels inside the box, its title's pieces apart (screenshot kept)", async () => {
+    const frame = await slide("Transport contributes", 16);
+    const chart = (await picturesOf(s, frame)).find((p) => p.texts.some((t) => t.text.includes("UrbAir")));
+    if (!chart) throw new Error("no picture holds the chart's title");
+    expectSpread(chart, "the chart");
+    r.note(`${chart.filled} filled shapes`);
+    if (chart.filled < 7) throw new Error(`the chart holds ${chart.filled} filled shapes, not the seven slices`);
+    const [vx, vy, vw, vh] = chart.view;
+    for (const t of chart.texts) {
+      const [x, y, w, h] = t.box;
+      if (x < vx - 1 || y < vy - 1 || x + w > vx + vw + 1 || y + h > vy + vh + 1)
+        throw new Error(`"${t.text}" stands at ${x.toFixed(0)}-${(x + w).toFixed(0)} in a view box ${chart.view.join(" ")}`);
+    }
+    // The title's pieces: "UrbAir Mumbai (W" ends before "B 1995)" begins.
+    const title = chart.texts.find((t) => t.text.includes("UrbAir Mumbai (WB 1995)"));
+    if (!title) throw new Error("the title is not one text");
+    for (let i = 0; i + 1 < title.pieces.length; ++i) {
+      const [a, b] = [title.pieces[i], title.pieces[i + 1]];
+      r.note(`"${a.text}" takes ${a.x.toFixed(1)}-${(a.x + a.room).toFixed(1)}, "${b.text}" starts at ${b.x.toFixed(1)}`);
+      if (a.x + a.room > b.x + 1) throw new Error(`"${a.text}" runs ${(a.x + a.room - b.x).toFixed(1)} units into "${b.text}"`);
+    }
+    await r.screenshot("ppt-37625-slide16");
     await closePreview(s);
   });
 

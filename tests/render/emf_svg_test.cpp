@@ -858,7 +858,32 @@ TEST(EmfCaps, PathDataStopsGrowingPastTheCap) {
 TEST(EmfCaps, TextRecordsAreBounded) {
   auto body = body_of(Emf().text(0, 0, std::u16string(5000, u'a')).svg());
   const size_t open = body.find('>') + 1;
-  EXPECT_EQ(body.substr(open, body.find("</text>") - open), std::string(4096, 'a'));
+  std::string text = body.substr(open, body.find("</text>") - open);
+  for (const char* tag : {"<tspan>", "</tspan>"})
+    for (size_t at; (at = text.find(tag)) != std::string::npos;) text.erase(at, std::strlen(tag));
+  EXPECT_EQ(text, std::string(4096, 'a'));
+}
+
+// Long texts as one line of a listing: every text node holds at most 128
+// characters (WebKit's work on one grows with the square of its length),
+// in runs that flow on from one another inside the fitted text, whole
+// characters each.
+TEST(EmfCaps, LongTextsGoInShortRuns) {
+  for (const std::u16string& text : {std::u16string(3600, u'a'), std::u16string(4000, u'\u4E2D')}) {
+    const auto svg = Emf().text(0, 0, text, 0, std::vector<uint32_t>(text.size(), 7)).svg();
+    ASSERT_TRUE(svg);
+    EXPECT_EQ(tavix_test::xml_fault(*svg), "");
+    const auto nodes = metafile_test::text_nodes(*svg);
+    EXPECT_EQ(nodes.text, text[0] == u'a' ? std::string(3600, 'a') : [] {
+      std::string s;
+      for (int i = 0; i < 4000; ++i) s += "\xE4\xB8\xAD";
+      return s;
+    }());
+    EXPECT_LE(nodes.longest, 128u);
+    EXPECT_LE(nodes.elements, 2 + text.size() / 100);
+    EXPECT_NE(svg->find("textLength=\"" + std::to_string(7 * text.size()) + "\""), std::string::npos);
+    EXPECT_EQ(svg->find("<tspan x"), std::string::npos);
+  }
 }
 
 TEST(EmfCaps, DeepSavedStatesAnswer) {

@@ -8,9 +8,45 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace metafile_test {
+
+// What the text elements of an SVG hold: their characters (tags left out,
+// entities as written) and the most characters one text node holds, which
+// WebKit lays out in time that grows with its square.
+struct TextNodes {
+  std::string text;
+  size_t longest = 0;
+  size_t elements = 0;  // text and tspan elements
+};
+
+inline TextNodes text_nodes(std::string_view svg) {
+  TextNodes out;
+  for (size_t at = svg.find("<text"); at != std::string_view::npos; at = svg.find("<text", at)) {
+    const size_t end = svg.find("</text>", at);
+    if (end == std::string_view::npos) break;
+    size_t run = 0;
+    bool in_tag = false;
+    for (size_t i = at; i < end; ++i) {
+      const unsigned char c = static_cast<unsigned char>(svg[i]);
+      if (c == '<') {
+        in_tag = true;
+        ++out.elements;
+        if (svg[i + 1] == '/') --out.elements;
+        run = 0;
+      } else if (c == '>') {
+        in_tag = false;
+      } else if (!in_tag) {
+        out.text += char(c);
+        if ((c & 0xC0) != 0x80) out.longest = std::max(out.longest, ++run);
+      }
+    }
+    at = end;
+  }
+  return out;
+}
 
 inline void put32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));

@@ -535,7 +535,8 @@ TEST(WmfToSvg, TextAtTheCurrentPosition) {
   for (const char* want :
        {"<text x=\"2656\" y=\"593\"",
         "<tspan x=\"52\">(</tspan><tspan x=\"1366\">_</tspan><tspan x=\"2236\">)</tspan></text>",
-        "<tspan x=\"154\">Vehicle</tspan><tspan x=\"1630\">kms</tspan></text>",
+        "<tspan x=\"154\" textLength=\"1141\" lengthAdjust=\"spacingAndGlyphs\">Vehicle</tspan>"
+        "<tspan x=\"1630\" textLength=\"666\" lengthAdjust=\"spacingAndGlyphs\">kms</tspan></text>",
         "<text x=\"2842\" y=\"512\"", "<text x=\"3034\" y=\"512\"", "<text x=\"4000\" y=\"700\" text-anchor=\"end\"",
         "<text x=\"3616\" y=\"700\" text-anchor=\"end\""})
     EXPECT_NE(body.find(want), std::string::npos) << want << " in " << body;
@@ -550,7 +551,8 @@ TEST(WmfToSvg, TextAtTheCurrentPosition) {
   };
   EXPECT_NE(placed({30, 10, 10}).find("<text x=\"5\" y=\"29.6\" text-anchor=\"start\" fill=\"#000000\" "
                                       "style=\"font-family:sans-serif;font-size:12px;\" xml:space=\"preserve\">"
-                                      "<tspan x=\"5\">a</tspan><tspan x=\"35\">bc</tspan></text>"),
+                                      "<tspan x=\"5\">a</tspan><tspan x=\"35\" textLength=\"20\" "
+                                      "lengthAdjust=\"spacingAndGlyphs\">bc</tspan></text>"),
             std::string::npos)
       << placed({30, 10, 10});
   EXPECT_NE(placed({10, 10, 10}).find("<text x=\"5\" y=\"29.6\" text-anchor=\"start\" fill=\"#000000\" "
@@ -559,10 +561,145 @@ TEST(WmfToSvg, TextAtTheCurrentPosition) {
       << placed({10, 10, 10});
   // Right and centre alignment take the pieces' whole width from the point.
   EXPECT_NE(placed({30, 10, 10}, 2).find("text-anchor=\"start\""), std::string::npos);
-  EXPECT_NE(placed({30, 10, 10}, 2).find("<tspan x=\"-45\">a</tspan><tspan x=\"-15\">bc</tspan>"),
+  EXPECT_NE(placed({30, 10, 10}, 2).find("<tspan x=\"-45\">a</tspan><tspan x=\"-15\" textLength"),
             std::string::npos) << placed({30, 10, 10}, 2);
-  EXPECT_NE(placed({30, 10, 10}, 6).find("<tspan x=\"-20\">a</tspan><tspan x=\"10\">bc</tspan>"),
+  EXPECT_NE(placed({30, 10, 10}, 6).find("<tspan x=\"-20\">a</tspan><tspan x=\"10\" textLength"),
             std::string::npos) << placed({30, 10, 10}, 6);
+}
+
+// A chart's title whose wide letter (a bold W of 25 units in a font of 24)
+// sets the text's second piece apart: each piece of two characters or more
+// is fitted to the room its spacing gives it, so that a face wider than the
+// file's cannot run the first piece into the second.
+TEST(WmfToSvg, PiecesOfOneTextKeepToTheirSpacing) {
+  const std::string title = "UrbAir Mumbai (WB 1995)";
+  std::vector<uint8_t> p;
+  for (int v : {10, 89, int(title.size()), 0}) put16(p, uint16_t(v));
+  p.insert(p.end(), title.begin(), title.end());
+  p.push_back(0);
+  for (int v : {18, 10, 15, 16, 7, 10, 7, 21, 15, 23, 15, 14, 7, 7, 11, 25, 16, 7, 15, 15, 15, 15, 11})
+    put16(p, uint16_t(v));
+  const std::string body =
+      body_of(Wmf().window(0, -15, 483, 430).font(-24, "Tahoma", 700).rec(0x012D, {0}).raw(0x0A32, p).svg());
+  // The W's own advance counts: 196 + 25, up to where the second piece starts.
+  EXPECT_NE(body.find("<tspan x=\"89\" textLength=\"221\" lengthAdjust=\"spacingAndGlyphs\">UrbAir Mumbai "
+                      "(W</tspan><tspan x=\"310\" textLength=\"94\" lengthAdjust=\"spacingAndGlyphs\">B 1995)"
+                      "</tspan></text>"),
+            std::string::npos)
+      << body;
+}
+
+// One text of thousands of characters: every text node of the picture holds
+// at most 128 of them (WebKit's work on a node grows with the square of its
+// length), with a bounded number of elements a character, and the text and
+// its place stay as they were.
+TEST(WmfToSvg, LongTextsGoInShortRuns) {
+  auto ext = [](const std::string& s, const std::vector<int>& dx) {
+    std::vector<uint8_t> p;
+    for (int v : {20, 10, int(s.size()), 0}) put16(p, uint16_t(v));
+    p.insert(p.end(), s.begin(), s.end());
+    if (s.size() % 2) p.push_back(0);
+    for (int v : dx) put16(p, uint16_t(v));
+    return p;
+  };
+  std::string letters;
+  for (int i = 0; i < 32'000; ++i) letters += char('a' + i % 26);
+  const std::string accents(3001, '\xE9');
+  std::string accents_utf8;
+  for (int i = 0; i < 3001; ++i) accents_utf8 += "\xC3\xA9";
+  std::vector<int> even(8000, 7), apart(8000, 7);
+  apart[3999] = 500;  // two pieces of 4,000
+  struct Case {
+    const char* name;
+    Wmf wmf;
+    std::string text;
+  };
+  Case cases[] = {
+      {"TEXTOUT of 32,000 letters", Wmf().window(0, 0, 30000, 100).textout(0, 50, letters), letters},
+      {"EXTTEXTOUT with even spacing", Wmf().window(0, 0, 30000, 100).raw(0x0A32, ext(letters.substr(0, 8000), even)),
+       letters.substr(0, 8000)},
+      {"EXTTEXTOUT in two pieces", Wmf().window(0, 0, 30000, 100).raw(0x0A32, ext(letters.substr(0, 8000), apart)),
+       letters.substr(0, 8000)},
+      {"two-byte characters, centred", Wmf().window(0, 0, 30000, 100).rec(0x012E, {6}).textout(0, 50, accents),
+       accents_utf8},
+  };
+  for (auto& c : cases) {
+    const auto svg = c.wmf.svg();
+    ASSERT_TRUE(svg) << c.name;
+    EXPECT_EQ(tavix_test::xml_fault(*svg), "") << c.name;
+    const auto nodes = metafile_test::text_nodes(*svg);
+    EXPECT_EQ(nodes.text, c.text) << c.name;
+    EXPECT_LE(nodes.longest, 128u) << c.name;
+    EXPECT_LE(nodes.elements, 4 + c.text.size() / 100) << c.name;
+  }
+  // The runs flow on from one another: no run has a place of its own.
+  const auto svg = Wmf().window(0, 0, 30000, 100).rec(0x012E, {6}).textout(0, 50, letters).svg();
+  EXPECT_EQ(svg->find("<tspan x"), std::string::npos);
+  EXPECT_NE(svg->find("text-anchor=\"middle\""), std::string::npos);
+}
+
+// Pies, chords and arcs as charts draw them: the part of the box's ellipse
+// from the start ray counterclockwise (on the page) to the end ray; a pie
+// closes at the centre, a chord on itself, an arc is a line; equal rays take
+// the whole ellipse; a mirroring frame turns the other way in its own
+// coordinates, the same way on the page.
+TEST(WmfToSvg, PiesChordsAndArcs) {
+  auto shape = [](uint16_t function, std::pair<int, int> from, std::pair<int, int> to, bool flipped = false) {
+    Wmf w;
+    if (flipped)
+      w.window(0, 100, 100, -100);
+    else
+      w.window(0, 0, 100, 100);
+    return body_of(w.rec(function, {to.second, to.first, from.second, from.first, 100, 100, 0, 0}).svg());
+  };
+  struct Case {
+    const char* name;
+    std::string got, want;
+  };
+  const std::string fill = " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\"/>";
+  Case cases[] = {
+      {"pie, right to top", shape(0x081A, {100, 50}, {50, 0}), "<path d=\"M50 50L100 50A50 50 0 0 0 50 0Z\"" + fill},
+      {"pie, top to right", shape(0x081A, {50, 0}, {100, 50}), "<path d=\"M50 50L50 0A50 50 0 1 0 100 50Z\"" + fill},
+      {"pie, rays past the ellipse", shape(0x081A, {300, 50}, {50, -900}),
+       "<path d=\"M50 50L100 50A50 50 0 0 0 50 0Z\"" + fill},
+      {"chord", shape(0x0830, {100, 50}, {50, 0}), "<path d=\"M100 50A50 50 0 0 0 50 0Z\"" + fill},
+      {"arc", shape(0x0817, {100, 50}, {50, 0}), "<path d=\"M100 50A50 50 0 0 0 50 0\"" + kLine + "/>"},
+      {"whole pie", shape(0x081A, {100, 50}, {100, 50}),
+       "<path d=\"M100 50A50 50 0 1 0 0 50A50 50 0 1 0 100 50Z\"" + fill},
+      {"mirrored frame", shape(0x081A, {100, 50}, {50, 100}, true),
+       "<g transform=\"translate(0 100) scale(1 -1)\"><path d=\"M50 50L100 50A50 50 0 0 1 50 100Z\"" + fill +
+           "</g>"},
+  };
+  for (auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  // An empty box draws nothing.
+  EXPECT_EQ(body_of(Wmf().window(0, 0, 100, 100).rec(0x081A, {0, 0, 0, 0, 50, 100, 50, 0}).svg()), "(nothing)");
+}
+
+// A picture made of two others, as a chart of two pies is: each part scales
+// the viewport to its share of the whole and sets its own window, inside
+// saved states; the picture's frame is the window the scaling began in.
+TEST(WmfToSvg, AScaledViewportPlacesEachPart) {
+  auto part = [](Wmf& w, int window_x) {
+    w.rec(0x001E).rec(0x0412, {1, 1, 2, 1}).window(window_x, 0, 100, 100).rect(0, 0, 100, 100).rec(0x0127, {-1});
+  };
+  Wmf w;
+  w.window(0, 0, 200, 100).rec(0x0103, {8});
+  part(w, 0);
+  part(w, -100);
+  w.rec(0x0211, {10, 20}).rect(0, 0, 10, 10);  // the origin moves in frame units
+  const auto svg = w.svg();
+  ASSERT_TRUE(svg);
+  EXPECT_NE(svg->find("viewBox=\"0 0 200 100\""), std::string::npos) << *svg;
+  EXPECT_EQ(body_of(svg), "<rect x=\"0\" y=\"0\" width=\"100\" height=\"100\"" + kPaint +
+                              "/><rect x=\"100\" y=\"0\" width=\"100\" height=\"100\"" + kPaint +
+                              "/><rect x=\"20\" y=\"10\" width=\"10\" height=\"10\"" + kPaint + "/>");
+  // In MM_TEXT the extent is the device's: scaling it changes nothing, and
+  // the frame is the window of the first drawing, as without a viewport.
+  Wmf text;
+  text.window(0, 0, 200, 100).rec(0x0103, {1});
+  part(text, 0);
+  EXPECT_NE(text.svg()->find("viewBox=\"0 0 100 100\""), std::string::npos);
+  EXPECT_EQ(body_of(text.svg()), "<rect x=\"0\" y=\"0\" width=\"100\" height=\"100\"" + kPaint + "/>");
 }
 
 TEST(WmfToSvg, FaceNamesAreCappedAndSavedStatesShareThem) {

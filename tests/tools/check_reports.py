@@ -15,6 +15,9 @@ These kinds of check look into the page's SVG pictures (drawn metafiles) here:
                     least a quarter of the view box's width or height: no drawing collapses into a corner
   readable:PHRASE   a text of the pictures holds the phrase, stands inside its picture's view box and is
                     at least 1/300 of the view box's longer side high
+  filled:N|PHRASE  the picture one of whose texts holds the phrase holds at least N filled shapes (paths, polygons,
+                    rectangles, ellipses whose fill is not none): its slices, bars or areas are drawn, not only its
+                    texts and lines
   order:A|B|...     one picture holds texts with each piece, in this order from left to right, each piece
                     starting past the room the one before it takes (a fifth of its size a character)
 And these into the page's whole text (its tags left out, its character references read):
@@ -35,7 +38,7 @@ import tempfile
 
 SYMBOL_FACES = {'symbol', 'opensymbol', 'starsymbol', 'wingdings', 'wingdings 2', 'wingdings 3', 'webdings',
                 'zapfdingbats', 'zapf dingbats', 'mt extra', 'marlett'}
-OWN_KINDS = ('picture:', 'marks:', 'spread:', 'readable:', 'order:', 'absent:', 'drawn:')
+OWN_KINDS = ('picture:', 'marks:', 'spread:', 'readable:', 'filled:', 'order:', 'absent:', 'drawn:')
 INSTALLED_FAMILIES = {'DejaVu Sans', 'DejaVu Serif', 'DejaVu Sans Mono', 'Liberation Sans', 'Liberation Serif',
                       'Liberation Mono', 'Carlito', 'Caladea'}
 TEXT = re.compile(r'<text\b([^>]*)>(.*?)</text>', re.S)
@@ -72,7 +75,8 @@ MIRROR = re.compile(r'translate\(([-\d.e]+) ([-\d.e]+)\) scale\(([-\d.e]+) ([-\d
 
 
 def path_points(d):
-    """The points of path data as pairs (H and V take one value)."""
+    """The points of path data as pairs (H and V take one value; an arc's radii, turn and flags are no point,
+    only where it ends)."""
     pts, cur, op, vals = [], [0.0, 0.0], 'M', []
     for tok in re.findall(r'[A-Za-z]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?', d):
         if tok.isalpha():
@@ -85,6 +89,11 @@ def path_points(d):
         elif op in 'Vv':
             cur = [cur[0], vals.pop()]
             pts.append(tuple(cur))
+        elif op in 'Aa':
+            if len(vals) == 7:
+                cur = vals[5:]
+                pts.append(tuple(cur))
+                vals = []
         elif len(vals) == 2:
             cur = vals
             pts.append(tuple(vals))
@@ -274,6 +283,13 @@ def own_checks(page, checks):
                 _, v, x, y, size, _ = placed[0]
                 failures.append('%s: stands at %g, %g in size %g in a view box %g %g %g %g'
                                 % (arg, x, y, size, v[0], v[1], v[2], v[3]))
+        elif kind == 'filled':
+            want, phrase = arg.split('|', 1)
+            counts = [len([a for a in re.findall(r'<(?:path|polygon|rect|ellipse)\b([^>]*)>', svg)
+                           if 'fill="none"' not in a]) for svg in drawn_pictures(page)
+                      if any(phrase in html.unescape(re.sub(r'<[^>]*>', '', body)) for _, body in TEXT.findall(svg))]
+            if max(counts, default=0) < int(want):
+                failures.append('%s: the pictures holding it hold %s filled shapes, not %s' % (phrase, counts, want))
         elif kind == 'order':
             pieces = arg.split('|')
             placed = list(placed_texts(page))

@@ -184,6 +184,8 @@ void runs(std::string_view doc, std::string& out, bool word) {
         std::string_view n = e.local_name();
         if (n == "p" || n == "br" || n == "cr") out += '\n';
         if (n == "tab") out += '\t';
+        // A position tab keeps the words on either side apart.
+        if (n == "ptab" && word && in_r) out += '\t';
         if (word && in_r) run_tag(n);
         break;
       }

@@ -135,8 +135,13 @@ void write_table(Writer& w, const Table& t) {
       if (c.rowspan >= 2) w.out += " rowspan=\"" + std::to_string(std::min<uint32_t>(c.rowspan, 1000)) + "\"";
       if (t.cell_padding || c.shading) {
         w.out += " style=\"";
-        if (t.cell_padding)
-          w.out += "padding-left:" + num((*t.cell_padding)[0]) + "pt;padding-right:" + num((*t.cell_padding)[1]) + "pt;";
+        if (t.cell_padding) {
+          // Word draws a cell's border over its margin; the page's grid
+          // line (1 px, half of it in each cell) takes room of its own.
+          const float line = t.borders ? 0.375f : 0.0f;
+          w.out += "padding-left:" + num(std::max((*t.cell_padding)[0] - line, 0.0f)) +
+                   "pt;padding-right:" + num(std::max((*t.cell_padding)[1] - line, 0.0f)) + "pt;";
+        }
         if (c.shading) w.out += "background:" + hex(*c.shading);
         w.out += "\"";
       }

@@ -122,7 +122,8 @@ TEST(PageFixture, RowsOfSpaces) {
   }
 }
 
-// Word's own cell margins, which LibreOffice uses too, in place of the page's.
+// Word's own cell margins, which LibreOffice uses too, in place of the
+// page's: less half the page's grid line in a table with borders.
 TEST(PageFixture, WordCellMargins) {
   Document d = parsed("doc-tables.doc");
   const Table* t = nullptr;
@@ -132,7 +133,7 @@ TEST(PageFixture, WordCellMargins) {
   ASSERT_TRUE(t->cell_padding);
   EXPECT_FLOAT_EQ((*t->cell_padding)[0], 2.9f);
   EXPECT_FLOAT_EQ((*t->cell_padding)[1], 2.9f);
-  EXPECT_NE(html::html(d, {}).find("<td style=\"padding-left:2.9pt;padding-right:2.9pt;"), std::string::npos);
+  EXPECT_NE(html::html(d, {}).find("<td style=\"padding-left:2.53pt;padding-right:2.53pt;"), std::string::npos);
 }
 
 }  // namespace

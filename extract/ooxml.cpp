@@ -185,7 +185,7 @@ void runs(std::string_view doc, std::string& out, bool word) {
         if (n == "p" || n == "br" || n == "cr") out += '\n';
         if (n == "tab") out += '\t';
         // A position tab keeps the words on either side apart.
-        if (n == "ptab" && word && in_r) out += '\t';
+        if (n == "ptab") out += '\t';
         if (word && in_r) run_tag(n);
         break;
       }

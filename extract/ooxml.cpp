@@ -190,6 +190,8 @@ void runs(std::string_view doc, std::string& out, bool word) {
         std::string_view n = e.local_name();
         if (n == "p" || n == "br" || n == "cr") out += '\n';
         if (n == "tab") out += '\t';
+        // A position tab keeps the words on either side apart.
+        if (n == "ptab") out += '\t';
         if (word && in_r) run_tag(n);
         break;
       }

@@ -47,6 +47,15 @@ struct BorderTop {
 
 enum class ListKind : uint8_t { Bulleted = 0, Numbered = 1, None = 2 };
 
+// An absolute tab (Word's position tab): the text after it, up to the next
+// one, stands at the left, in the middle or at the right of the line.
+struct PosTab {
+  size_t run = 0;  // it stands before this run of the paragraph
+  Align align = Align::Left;
+  bool from_margin = true;  // the line between the margins, else between the indents
+  bool leader = false;      // a dotted leader fills the gap before it
+};
+
 struct Para {
   std::vector<Run> runs;
   std::optional<float> margin_left, margin_right;
@@ -62,6 +71,7 @@ struct Para {
   bool keep_spaces = false;  // white space is kept as written
   bool right_tab = false;    // text after the last tab goes to the right edge
   bool leader = false;       // with right_tab: a dotted leader fills the gap
+  std::vector<PosTab> pos_tabs;  // in the order of their runs
   std::optional<uint8_t> heading;  // 1 to 6 (0 counts as 1, above 6 as 6)
   ListKind list = ListKind::None;
   uint8_t level = 0;  // above 8 counts as 8
@@ -86,6 +96,7 @@ struct Table {
   std::vector<std::vector<Cell>> rows;  // cells covered by a span are left out
   std::vector<float> widths;            // empty: the table sizes itself
   bool borders = false;                 // default grid lines
+  std::optional<std::array<float, 2>> cell_padding;  // each cell's left and right margin; absent: the page's
 };
 
 // Picture bytes whose copies share one buffer: a deck's background on each
@@ -163,6 +174,7 @@ struct Frame {
   float min_height = 0;  // 0 or less: not set
   // Its text is not wrapped: the box is as wide as its lines (with no width).
   bool nowrap = false;
+  std::optional<std::array<float, 4>> insets;  // left, top, right, bottom; absent: 7.2, 3.6, 7.2, 3.6
 };
 
 struct PageBreak {};

@@ -133,7 +133,18 @@ void write_table(Writer& w, const Table& t) {
       w.out += "<td";
       if (c.colspan >= 2) w.out += " colspan=\"" + std::to_string(std::min<uint32_t>(c.colspan, 1000)) + "\"";
       if (c.rowspan >= 2) w.out += " rowspan=\"" + std::to_string(std::min<uint32_t>(c.rowspan, 1000)) + "\"";
-      if (c.shading) w.out += " style=\"background:" + hex(*c.shading) + "\"";
+      if (t.cell_padding || c.shading) {
+        w.out += " style=\"";
+        if (t.cell_padding) {
+          // Word draws a cell's border over its margin; the page's grid
+          // line (1 px, half of it in each cell) takes room of its own.
+          const float line = t.borders ? 0.375f : 0.0f;
+          w.out += "padding-left:" + num(std::max((*t.cell_padding)[0] - line, 0.0f)) +
+                   "pt;padding-right:" + num(std::max((*t.cell_padding)[1] - line, 0.0f)) + "pt;";
+        }
+        if (c.shading) w.out += "background:" + hex(*c.shading);
+        w.out += "\"";
+      }
       w.out += ">";
       write_split(w, c.blocks);
       w.out += "</td>";
@@ -163,7 +174,12 @@ void frame_content(Writer& w, const Frame& f) {
   // Text that is not wrapped is not broken into lines, so the browser never
   // looks for a place to break a long word (anywhere, on this page).
   const char* wrap = f.nowrap ? ";white-space:nowrap" : w.nowrap ? ";white-space:normal" : "";
-  if (!only_picture) w.out += std::string("<div style=\"padding:3.6pt 7.2pt;overflow:hidden") + wrap + "\">";
+  if (!only_picture) {
+    std::string padding = "3.6pt 7.2pt";
+    if (const auto& i = f.insets)
+      padding = num((*i)[1]) + "pt " + num((*i)[2]) + "pt " + num((*i)[3]) + "pt " + num((*i)[0]) + "pt";
+    w.out += "<div style=\"padding:" + padding + ";overflow:hidden" + wrap + "\">";
+  }
   const bool outer = std::exchange(w.nowrap, f.nowrap);
   write_split(w, f.blocks);
   w.nowrap = outer;
@@ -233,7 +249,11 @@ void write_frame(Writer& w, const Frame& f) {
   std::string s = frame_box(f);
   bool nested_anchor = false;
   if (std::holds_alternative<pos::Inline>(f.pos)) {
-    w.out += "<div style=\"display:inline-block;vertical-align:top;" + s + "\">";
+    std::string margin;
+    if (f.margins != std::array<float, 4>{})
+      margin = "margin:" + num(f.margins[1]) + "pt " + num(f.margins[2]) + "pt " + num(f.margins[3]) + "pt " +
+               num(f.margins[0]) + "pt;";
+    w.out += "<div style=\"display:inline-block;vertical-align:top;" + margin + s + "\">";
   } else if (const auto* a = std::get_if<pos::Aligned>(&f.pos)) {
     const char* al = a->align == Align::Center  ? "text-align:center;"
                      : a->align == Align::Right ? "text-align:right;"
@@ -674,7 +694,27 @@ std::string para_css(const Para& p) {
   return s;
 }
 
-void write_runs(Writer& w, std::span<const Run> runs) {
+// Spaces the page would collapse become no-break spaces: all but the last
+// of a row, so a line can still break after it, and every one a line starts
+// with. Those a line ends with go as they are: they take no room, as in
+// Word.
+void keep_rows_of_spaces(std::u32string& text) {
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != U' ') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && text[j] == U' ') ++j;
+    const bool starts = i == 0 || text[i - 1] == U'\n';
+    const bool ends = j == text.size() || text[j] == U'\n';
+    if (!ends)
+      for (size_t k = i, last = starts ? j : j - 1; k < last; ++k) text[k] = 0xA0;
+    i = j;
+  }
+}
+
+void write_runs(Writer& w, std::span<const Run> runs, bool keep_spaces) {
   std::u32string all;
   std::vector<size_t> ends;
   for (const Run& r : runs) {
@@ -682,6 +722,7 @@ void write_runs(Writer& w, std::span<const Run> runs) {
     ends.push_back(all.size());
   }
   auto flags = hit_flags(all, w.terms);
+  if (keep_spaces) keep_rows_of_spaces(all);
   size_t begin = 0;
   for (size_t i = 0; i < runs.size() && !w.full(); ++i) {
     std::string css = unwrapped(w, run_style(runs[i]));
@@ -729,6 +770,53 @@ void write_image(Writer& w, const Image& img) {
   w.out += "\">";
 }
 
+// A line cut by position tabs: the text after each tab goes to the zone of
+// its alignment, the middle zone centred on the line, the right one at its
+// end; a tab to the left keeps its text in the left zone, after a gap.
+void write_pos_tabs(Writer& w, const Para& p) {
+  constexpr const char* kLeader =
+      "<span style=\"flex:1;border-bottom:2px dotted currentColor;margin-bottom:0.2em;"
+      "align-self:flex-end;height:0.8em;opacity:0.7\"></span>";
+  std::array<std::vector<Run>, 3> zones;
+  std::array<bool, 3> leader{};
+  bool from_margin = false;
+  size_t zone = 0, at = 0;
+  auto take = [&](size_t end) {
+    for (end = std::min(end, p.runs.size()); at < end; ++at) zones[zone].push_back(p.runs[at]);
+  };
+  for (const PosTab& t : p.pos_tabs) {
+    take(t.run);
+    zone = t.align == Align::Center ? 1 : t.align == Align::Right ? 2 : 0;
+    if (zone == 0 && !zones[0].empty()) {
+      Run gap = zones[0].back();
+      gap.text = "\xC2\xA0\xC2\xA0";
+      zones[0].push_back(std::move(gap));
+    }
+    leader[zone] = leader[zone] || t.leader;
+    from_margin = from_margin || t.from_margin;
+  }
+  take(p.runs.size());
+  const bool middle = !zones[1].empty() || leader[1];
+  std::string line = "display:flex;align-items:baseline;text-indent:0;";
+  std::string first;  // where the first line starts in the left zone
+  if (from_margin) {
+    if (p.margin_left) line += "margin-left:" + num(-*p.margin_left) + "pt;", first += "padding-left:" + num(*p.margin_left) + "pt;";
+    if (p.margin_right) line += "margin-right:" + num(-*p.margin_right) + "pt;";
+  }
+  if (p.indent) first += "text-indent:" + num(*p.indent) + "pt;";
+  w.out += "<span style=\"" + line + "\">";
+  const char* grow[3] = {middle ? "flex:1 1 0;" : "flex:1 1 auto;", "flex:0 1 auto;text-align:center;",
+                         middle ? "flex:1 1 0;text-align:right;" : "flex:0 1 auto;text-align:right;"};
+  for (size_t z = 0; z < 3; ++z) {
+    if (z == 1 && !middle) continue;
+    if (leader[z]) w.out += kLeader;
+    w.out += std::string("<span style=\"") + grow[z] + (z == 0 ? first : "") + "\">";
+    write_runs(w, zones[z], p.keep_spaces);
+    w.out += "</span>";
+  }
+  w.out += "</span>";
+}
+
 void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
   if (p.list == ListKind::Bulleted || p.list == ListKind::Numbered) {
     const uint8_t kind = p.list == ListKind::Bulleted ? 0 : 1;
@@ -756,7 +844,7 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
       if (p.number) value = " value=\"" + std::to_string(*p.number) + "\"";
     }
     w.out += "<li" + value + " style=\"" + marker + unwrapped(w, para_css(p)) + "\">";
-    write_runs(w, p.runs);
+    write_runs(w, p.runs, p.keep_spaces);
     w.out += "</li>";
     return;
   }
@@ -765,7 +853,9 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
   if (p.heading) tag = "h" + std::to_string(std::clamp<int>(*p.heading, 1, 6));
   w.out += "<" + tag + " style=\"" + unwrapped(w, para_css(p)) + "\">";
   const bool tabs = std::any_of(p.runs.begin(), p.runs.end(), has_tab);
-  if (tabs && p.right_tab) {
+  if (!p.pos_tabs.empty() && !p.runs.empty()) {
+    write_pos_tabs(w, p);
+  } else if (tabs && p.right_tab) {
     size_t last = 0;
     for (size_t i = 0; i < p.runs.size(); ++i)
       if (has_tab(p.runs[i])) last = i;
@@ -782,7 +872,7 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
     right.push_back(std::move(tail));
     right.insert(right.end(), p.runs.begin() + static_cast<ptrdiff_t>(last) + 1, p.runs.end());
     w.out += "<span style=\"display:flex;justify-content:space-between;gap:12pt\"><span>";
-    write_runs(w, left);
+    write_runs(w, left, p.keep_spaces);
     w.out += "</span>";
     if (p.leader)
       w.out += "<span style=\"flex:1;border-bottom:2px dotted currentColor;margin-bottom:0.2em;"
@@ -791,7 +881,7 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
     // squeeze a page number to a digit a line: it breaks between words only,
     // and stands on the last line of the text before it, as a right tab does.
     w.out += "<span style=\"text-indent:0;overflow-wrap:break-word;align-self:flex-end\">";
-    write_runs(w, right);
+    write_runs(w, right, p.keep_spaces);
     w.out += "</span></span>";
   } else if (p.runs.empty()) {
     w.out += "&nbsp;";
@@ -819,7 +909,7 @@ void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists) {
       w.out += "<span style=\"display:inline-block;min-width:" + num(m) + "pt;text-indent:0;" + color + size +
                family + "\">" + esc(mark) + "</span>";
     }
-    write_runs(w, p.runs);
+    write_runs(w, p.runs, p.keep_spaces);
   }
   w.out += "</" + tag + ">";
 }

@@ -91,7 +91,9 @@ void write_segment(Writer& w, std::span<const Block> blocks);
 // Blocks of a cell, frame, header or footer: pieces between breaks, with a rule between.
 void write_split(Writer& w, std::span<const Block> blocks);
 void write_para(Writer& w, const Para& p, std::vector<uint8_t>& lists);
-void write_runs(Writer& w, std::span<const Run> runs);
+// With keep_spaces, every space of the runs shows, as the format's own text
+// holds them: a row of spaces is not collapsed into one.
+void write_runs(Writer& w, std::span<const Run> runs, bool keep_spaces = false);
 void write_image(Writer& w, const Image& img);
 // An <img>'s source attribute (the picture kept once when it is large, or
 // on a slide); false, with nothing written, when it no longer fits the page.

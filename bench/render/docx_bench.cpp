@@ -198,6 +198,48 @@ void BM_Docx10000Symbols(benchmark::State& state) {
 }
 BENCHMARK(BM_Docx10000Symbols)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// 10,000 paragraphs of one layout each, beside ordinary runs of the same
+// size (range(0) 0): 1 a three-part line of position tabs, 2 a row of 40
+// spaces between two words, 3 a VML canvas holding a text box.
+std::vector<uint8_t> docx_layouts(size_t n, int kind) {
+  const std::string run = "<w:r><w:t xml:space=\"preserve\">";
+  std::string one;
+  switch (kind) {
+    case 1:
+      one = "<w:p>" + run + "left</w:t></w:r><w:r><w:ptab w:relativeTo=\"margin\" w:alignment=\"center\" "
+            "w:leader=\"none\"/></w:r>" + run + "mid</w:t></w:r><w:r><w:ptab w:relativeTo=\"margin\" "
+            "w:alignment=\"right\" w:leader=\"dot\"/></w:r>" + run + "right</w:t></w:r></w:p>";
+      break;
+    case 2: one = "<w:p>" + run + "left" + std::string(40, ' ') + "right" + std::string(130, 'x') + "</w:t></w:r></w:p>"; break;
+    case 3:
+      one = "<w:p><w:r><w:pict><v:group style=\"width:126pt;height:99pt\" coordorigin=\"3834,5690\" "
+            "coordsize=\"1976,1533\"><v:shape style=\"position:absolute;left:4257;top:5969;width:1130;height:1115\">"
+            "<v:textbox><w:txbxContent><w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape>"
+            "</v:group></w:pict></w:r>" + run + "line</w:t></w:r></w:p>";
+      break;
+    default: break;
+  }
+  const size_t size = std::string("<w:p>" + run + "left" + std::string(40, ' ') + "right" + std::string(130, 'x') +
+                                  "</w:t></w:r></w:p>").size();
+  if (kind == 0) one = "<w:p>" + run + std::string(size > 40 ? size - 35 : 1, 'a') + "</w:t></w:r></w:p>";
+  std::string body;
+  body.reserve(one.size() * n);
+  for (size_t i = 0; i < n; ++i) body += one;
+  return zip_test::write({{"word/document.xml",
+                           "<w:document xmlns:w=\"w\" xmlns:v=\"v\"><w:body>" + body + "</w:body></w:document>"}});
+}
+
+void BM_Docx10000Layouts(benchmark::State& state) {
+  static const std::vector<uint8_t> files[4] = {docx_layouts(10'000, 0), docx_layouts(10'000, 1),
+                                                docx_layouts(10'000, 2), docx_layouts(10'000, 3)};
+  const auto& file = files[state.range(0)];
+  size_t out = 0;
+  for (auto _ : state) out = bench_render::render_page(tavix_render::docx::read, file);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+  state.counters["page_MB"] = static_cast<double>(out) / 1e6;
+}
+BENCHMARK(BM_Docx10000Layouts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 // One LibreOffice conversion against the mean of ten Tavix renders.
 void BM_Docx100PagesVsLibreOffice(benchmark::State& state) {
   bench_render::against_libreoffice(state, sample(), "report.docx", "docx 100 pages with tables and pictures", render_once);

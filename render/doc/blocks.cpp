@@ -129,6 +129,7 @@ class Builder {
   std::vector<EdgeRow> rows_;
   std::vector<int16_t> last_bounds_;  // the cell edges of the last row ended
   bool bordered_ = false;
+  std::optional<std::pair<int16_t, int16_t>> cell_pad_;  // the first row's cell margins, left and right
   std::vector<DocField> fields_;
   size_t in_instruction_ = 0;  // open fields still in their instruction
   size_t tocs_ = 0;            // open table-of-contents fields in their result
@@ -153,9 +154,14 @@ void Builder::flush_text() {
 void Builder::flush_table() {
   if (rows_.empty()) return;
   Table t = grid_table(std::move(rows_), bordered_);
+  // Word's cell margins, not the page's: text that fits Word's cell fits ours.
+  if (cell_pad_)
+    t.cell_padding = std::array<float, 2>{std::clamp(cell_pad_->first / 20.0f, 0.0f, 72.0f),
+                                          std::clamp(cell_pad_->second / 20.0f, 0.0f, 72.0f)};
   rows_.clear();
   last_bounds_.clear();
   bordered_ = false;
+  cell_pad_.reset();
   blocks_.push_back(std::move(t));
 }
 
@@ -165,6 +171,10 @@ void Builder::end_row(const Pap& pap) {
   if (cells_.empty()) return;
   EdgeRow row;
   const auto& bounds = pap.cell_bounds;
+  if (rows_.empty()) {
+    cell_pad_ = pap.cell_pad ? pap.cell_pad : pap.default_pad;
+    if (!cell_pad_ && pap.gap_half) cell_pad_ = std::pair(*pap.gap_half, *pap.gap_half);
+  }
   row.edges = bounds.size() > cells_.size();
   if (!bounds.empty()) row.left = bounds[0];
   for (size_t i = 0; i < cells_.size(); ++i) {
@@ -557,6 +567,7 @@ std::optional<Block> Look::shape_at(size_t cp, bool probe) const {
     if (!budget->charge(text_box_cost[box])) return std::nullopt;
     Frame f = positioned(text_boxes[box]);
     f.background = fill();
+    if (auto it = insets_of.find(s->spid); it != insets_of.end()) f.insets = it->second;
     return Block(std::move(f));
   }
   if (auto stored = picture_of.find(s->spid); stored != picture_of.end()) {

@@ -171,6 +171,21 @@ std::optional<Pap> pap_of(Bytes g) {
       case 0xC64E:
         if (op.size() >= 9) p.border_top = border(op[5], op[6], colorref(op, 1).value_or(Rgb{}), op[7]);
         break;
+      case 0x9602:
+        if (op.size() >= 2) p.gap_half = static_cast<int16_t>(le::u16(op, 0));
+        break;
+      case 0xD238:
+      case 0xD634:
+        // cb, the cells (first, limit), the sides (left 2, right 8), the
+        // unit (3: twips), the width. Only the first cell's tell here.
+        if (op.size() >= 7 && op[4] == 3 && (code == 0xD238 || op[1] == 0)) {
+          auto& pad = code == 0xD238 ? p.default_pad : p.cell_pad;
+          if (!pad) pad = std::pair<int16_t, int16_t>(p.gap_half.value_or(0), p.gap_half.value_or(0));
+          const auto width = static_cast<int16_t>(le::u16(op, 5));
+          if (op[3] & 2) pad->first = width;
+          if (op[3] & 8) pad->second = width;
+        }
+        break;
       case 0xD605:
         for (size_t at = 1; at + 4 <= op.size(); at += 4)
           if (draws(op[at], op[at + 1])) p.has_borders = true;
@@ -245,6 +260,9 @@ void Pap::merge(const Pap& o) {
     cell_flags = o.cell_flags;
   }
   if (!o.cell_shading.empty()) cell_shading = o.cell_shading;
+  if (o.gap_half) gap_half = o.gap_half;
+  if (o.default_pad) default_pad = o.default_pad;
+  if (o.cell_pad) cell_pad = o.cell_pad;
   row_end |= o.row_end;
   has_borders |= o.has_borders;
   right_tab |= o.right_tab;
@@ -574,6 +592,9 @@ Pap table_pap6(Bytes g) {
     switch (g[at]) {
       case 24: if (!op.empty()) p.in_table = op[0] != 0; break;
       case 25: if (!op.empty()) p.row_end = op[0] != 0; break;
+      case 184:
+        if (op.size() >= 2) p.gap_half = static_cast<int16_t>(le::u16(op, 0));
+        break;
       case 187:
         for (size_t b = 0; b + 2 <= op.size(); b += 2)
           if (draws6(le::u16(op, b))) p.has_borders = true;
@@ -710,6 +731,7 @@ Para para_of(std::vector<Run> runs, const Pap& pap, std::optional<uint8_t> headi
              const std::optional<Label>& label) {
   Para p;
   p.runs = std::move(runs);
+  p.keep_spaces = true;
   p.list = ListKind::None;
   if (label && !label->bullet) {
     if (!p.runs.empty() && !p.runs.front().text.empty()) {

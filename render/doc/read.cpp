@@ -237,6 +237,7 @@ RenderResult<Parsed> word97(const container::Ole& ole, Bytes w, const word::FibH
     for (const auto& [id, index] : look.drawing.pictures) look.picture_of.emplace(id, index);
     for (const auto& [id, rgb] : look.drawing.fills) look.fill_of.emplace(id, rgb);
     for (const auto& [id, origins] : look.drawing.origins) look.origin_of.emplace(id, origins);
+    for (const auto& [id, insets] : look.drawing.insets) look.insets_of.emplace(id, insets);
   }
   look.objects = object_streams(ole);
   if (auto spa = pair(40)) look.spas = read_anchors(table, spa->fc, spa->lcb, &p.cut);

@@ -101,6 +101,10 @@ struct Pap {
   std::vector<int16_t> cell_bounds;
   std::vector<uint16_t> cell_flags;  // each cell's merge flags, beside cell_bounds
   std::vector<std::optional<Rgb>> cell_shading;
+  // Each cell's left and right margin, twips: the row's gap, the table's
+  // default margins and the first cell's own, the later winning.
+  std::optional<int16_t> gap_half;
+  std::optional<std::pair<int16_t, int16_t>> default_pad, cell_pad;
   bool row_end = false, has_borders = false, right_tab = false, tab_leader = false;
 
   void merge(const Pap& other);
@@ -267,6 +271,7 @@ struct Look {
   std::unordered_map<uint32_t, size_t> picture_of;
   std::unordered_map<uint32_t, Rgb> fill_of;
   std::unordered_map<uint32_t, uint32_t> origin_of;  // shape id, origins (Drawing::origins)
+  std::unordered_map<uint32_t, std::array<float, 4>> insets_of;  // shape id, Drawing::insets
   const tavix_formats::CompoundFile* ole = nullptr;
   std::vector<ObjectStreams> objects;
   std::unordered_map<uint32_t, std::optional<ObjectPicture>> object_svgs;  // decoded once

@@ -170,6 +170,8 @@ void Walker::start(std::string_view name, const px::Parser& p) {
     }
   } else if (name == "tab") {
     if (!in_ppr_) text("\t");
+  } else if (name == "ptab") {
+    if (!in_ppr_ && !in_rpr_) position_tab(p);
   } else if (name == "br" || name == "cr") {
     if (!in_ppr_) {
       auto type = xml::attr(p, "type");
@@ -406,6 +408,24 @@ void Walker::symbol(const px::Parser& p) {
   para.runs.push_back(std::move(sym));
 }
 
+void Walker::position_tab(const px::Parser& p) {
+  if (paras_.empty() || !paras_.back().run || !charge(kRunCost)) return;
+  ParaState& para = paras_.back();
+  std::string collected = std::move(para.run->text);
+  para.run->text.clear();
+  if (!collected.empty())
+    push_run(para, run_of(styles_.run(para.style, para.char_style, para.run_props), std::move(collected)));
+  auto align = xml::attr(p, "alignment");
+  auto relative = xml::attr(p, "relativeTo");
+  auto leader = xml::attr(p, "leader");
+  PosTab t;
+  t.run = para.runs.size();
+  t.align = !align ? Align::Left : *align == "center" ? Align::Center : *align == "right" ? Align::Right : Align::Left;
+  t.from_margin = !relative || *relative != "indent";
+  t.leader = leader && *leader != "none";
+  para.pos_tabs.push_back(t);
+}
+
 void Walker::end_run() {
   if (paras_.empty() || !paras_.back().run) return;
   ParaState& para = paras_.back();
@@ -431,8 +451,10 @@ void Walker::end_para() {
   docstyles::ParaProps props = styles_.para(para.style, para.props);
   ListLabel label = list_label(para, props);
   const ListKind list = label.kind;
-  if (!label.text.empty() && charge(kRunCost + label.text.size()))
+  if (!label.text.empty() && charge(kRunCost + label.text.size())) {
     para.runs.insert(para.runs.begin(), run_of(styles_.run(para.style, std::nullopt, {}), std::move(label.text)));
+    for (PosTab& t : para.pos_tabs) ++t.run;
+  }
   if (para.runs.empty()) para.runs.push_back(run_of(styles_.run(para.style, std::nullopt, {}), {}));
 
   bool all_empty = std::all_of(para.runs.begin(), para.runs.end(), [](const Run& r) { return r.text.empty(); });
@@ -447,6 +469,8 @@ void Walker::end_para() {
   if (!(all_empty && para.page_break)) {
     Para out;
     out.runs = std::move(para.runs);
+    out.pos_tabs = std::move(para.pos_tabs);
+    out.keep_spaces = true;
     if (list == ListKind::None) {
       out.margin_left = props.margin_left;
       out.indent = props.indent;

@@ -2,6 +2,7 @@
 // VML shapes, and where their frames go.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "core/deadline_thread.hpp"
 #include "render/container.hpp"
@@ -177,6 +178,97 @@ VmlShape vml_shape(std::string_view style, std::optional<std::string_view> fillc
   return out;
 }
 
+namespace {
+
+// "x,y" of a VML coordinate attribute.
+std::optional<std::pair<float, float>> coord_pair(std::optional<std::string_view> v) {
+  if (!v) return std::nullopt;
+  const size_t comma = v->find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  auto a = xml::number(xml::trim(v->substr(0, comma))), b = xml::number(xml::trim(v->substr(comma + 1)));
+  if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b)) return std::nullopt;
+  return std::pair(*a, *b);
+}
+
+// A shape's box in its group's coordinates: left, top, width, height.
+std::optional<std::array<float, 4>> group_box(std::string_view style) {
+  std::array<float, 4> out{};
+  const char* names[] = {"left", "top", "width", "height"};
+  for (size_t k = 0; k < 4; ++k) {
+    auto v = css_prop(style, names[k]);
+    auto n = v ? css_len(*v) : std::nullopt;
+    if (!n) {
+      if (k >= 2) return std::nullopt;
+      n = 0.0f;
+    }
+    out[k] = *n;
+  }
+  return out;
+}
+
+}  // namespace
+
+void Walker::vml_group(const px::Parser& p) {
+  DrawingState& d = drawing_;
+  if (d.flat_groups || d.vml_groups.size() >= kMaxVmlGroups) {
+    ++d.flat_groups;
+    return;
+  }
+  place_box();
+  const std::string style = xml::attr(p, "style").value_or("");
+  DrawingState::VmlGroup g;
+  if (d.vml_groups.empty()) {
+    VmlShape own = vml_shape(style, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    if (!own.size) {
+      ++d.flat_groups;
+      return;
+    }
+    g.width = own.size->first;
+    g.height = own.size->second;
+    g.draw = own.draw;
+  } else {
+    // A group in a group stands in its parent's coordinates.
+    const DrawingState::VmlGroup& up = d.vml_groups.back();
+    auto box = group_box(style);
+    if (!box) {
+      ++d.flat_groups;
+      return;
+    }
+    g.left = up.left + ((*box)[0] - up.origin_x) * up.scale_x;
+    g.top = up.top + ((*box)[1] - up.origin_y) * up.scale_y;
+    g.width = (*box)[2] * up.scale_x;
+    g.height = (*box)[3] * up.scale_y;
+    g.draw = up.draw;
+  }
+  const auto origin = coord_pair(xml::attr(p, "coordorigin")).value_or(std::pair(0.0f, 0.0f));
+  const auto size = coord_pair(xml::attr(p, "coordsize")).value_or(std::pair(1000.0f, 1000.0f));
+  g.origin_x = origin.first;
+  g.origin_y = origin.second;
+  g.scale_x = size.first > 0 ? g.width / size.first : 0;
+  g.scale_y = size.second > 0 ? g.height / size.second : 0;
+  d.vml_groups.push_back(g);
+}
+
+// A shape of a group: its box mapped to points, placed where the group is
+// (beside the text when the group is in line with it, from the group's
+// offset when it is placed on the page).
+void Walker::in_group(std::string_view style, VmlShape& vml) {
+  const DrawingState::VmlGroup& g = drawing_.vml_groups.back();
+  auto box = group_box(style);
+  if (!box) return;
+  const float x = g.left + ((*box)[0] - g.origin_x) * g.scale_x, y = g.top + ((*box)[1] - g.origin_y) * g.scale_y;
+  const float w = std::max((*box)[2] * g.scale_x, 0.0f), h = std::max((*box)[3] * g.scale_y, 0.0f);
+  vml.size = std::pair(w, h);
+  vml.draw = g.draw;
+  if (g.draw.anchored) {
+    if (!g.draw.h_align) vml.draw.h_offset += x;
+    vml.draw.v_offset += y;
+  } else {
+    // In line: the group's box around it, from the margins it leaves.
+    vml.draw.margins = {std::max(x, 0.0f), std::max(y, 0.0f), 0.0f, std::max(g.height - y - h, 0.0f)};
+  }
+}
+
 bool Walker::drawing_text(std::string_view s) {
   if (drawing_.capture == DrawingState::Capture::None) return false;
   if (drawing_.captured.size() < 256) drawing_.captured += s.substr(0, 256);
@@ -293,11 +385,15 @@ bool Walker::drawing_start(std::string_view name, const px::Parser& p) {
     else blocks_.emplace_back();
   } else if (name == "blip" || name == "imagedata") {
     blip(p);
+  } else if (name == "group" && d.dml_depth == 0) {
+    vml_group(p);
   } else if ((name == "rect" || name == "roundrect" || name == "shape") && d.dml_depth == 0) {
     // Only VML: DrawingML's custom geometry has an a:rect of its own.
     place_box();
-    auto vml = vml_shape(xml::attr(p, "style").value_or(""), xml::attr(p, "fillcolor"), xml::attr(p, "stroked"),
-                         xml::attr(p, "strokecolor"), xml::attr(p, "strokeweight"));
+    auto style = xml::attr(p, "style").value_or("");
+    auto vml = vml_shape(style, xml::attr(p, "fillcolor"), xml::attr(p, "stroked"), xml::attr(p, "strokecolor"),
+                         xml::attr(p, "strokeweight"));
+    if (!d.vml_groups.empty()) in_group(style, vml);
     if (vml.size) d.picture_size = vml.size;
     d.shape_size.reset();
     d.has_text_box = false;
@@ -361,6 +457,9 @@ bool Walker::drawing_end(std::string_view name) {
     d.capture = DrawingState::Capture::None;
   } else if (name == "wgp") {
     if (d.group_depth) --d.group_depth;
+  } else if (name == "group" && d.dml_depth == 0) {
+    if (d.flat_groups) --d.flat_groups;
+    else if (!d.vml_groups.empty()) d.vml_groups.pop_back();
   } else if (name == "spPr") {
     d.in_sppr = d.in_ln = d.in_solid = false;
   } else if (name == "ln") {

@@ -139,7 +139,18 @@ struct DrawingState {
   // properties come after it.
   std::optional<Frame> box;
   bool fit_text = false;  // the shape's text is not wrapped: its box is as wide as the text
+  // A VML group: its shapes are placed in its own coordinates, which this
+  // maps to points inside the group's box (x = left + (v - origin) * scale).
+  struct VmlGroup {
+    float left = 0, top = 0, width = 0, height = 0;  // points, from the outermost group's corner
+    float origin_x = 0, origin_y = 0, scale_x = 1, scale_y = 1;
+    Draw draw;  // the outermost group's placement
+  };
+  std::vector<VmlGroup> vml_groups;
+  uint32_t flat_groups = 0;  // groups nested past kMaxVmlGroups
 };
+
+inline constexpr size_t kMaxVmlGroups = 16;
 
 struct TableState {
   std::vector<TableFrame> frames;

@@ -126,6 +126,7 @@ class Walker {
     bool level_given = false;  // the paragraph's own w:ilvl
     std::vector<Stacked> stacked;  // frames of float_blocks in the drawings' stacking order
     bool page_mark = false, count_mark = false;  // the open run holds that mark already
+    std::vector<PosTab> pos_tabs;
   };
   struct Field {
     std::string instr;
@@ -139,6 +140,9 @@ class Walker {
   void end_run();
   // A w:sym: the collected text so far becomes a run, then the symbol one.
   void symbol(const xml::px::Parser& p);
+  // A w:ptab: the collected text so far becomes a run, and the tab stands
+  // before the next one.
+  void position_tab(const xml::px::Parser& p);
   // Adds a run to the paragraph; one set in a face of symbols is split so
   // each character the face maps shows in the text's own face, at most
   // kMaxFaceSplits times in a document.
@@ -207,6 +211,8 @@ class Walker {
   bool drawing_start(std::string_view name, const xml::px::Parser& p);
   bool drawing_end(std::string_view name);
   bool drawing_text(std::string_view s);
+  void vml_group(const xml::px::Parser& p);
+  void in_group(std::string_view style, VmlShape& vml);
   void blip(const xml::px::Parser& p);
   void end_text_box();
   void place_box();

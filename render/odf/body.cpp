@@ -145,6 +145,8 @@ Shape shape_of(const px::Parser& tag, Ctx& ctx, const std::optional<ListCtx>& li
   s.under(look ? look->para : ctx.base_style);
   Shape out;
   Para& p = out.para;
+  // Ordinary white space is collapsed as it is read; what is left is the text's own.
+  p.keep_spaces = true;
   const bool heading = tag.event().local_name() == "h";
   uint32_t outline_level = 1;
   if (heading) {

@@ -33,6 +33,8 @@ constexpr uint16_t kBlipEmf = 0xF01A, kBlipWmf = 0xF01B, kBlipJpeg = 0xF01D, kBl
 constexpr uint16_t kPropPicture = 0x0104;
 constexpr uint16_t kPropFillColor = 0x0181;
 constexpr uint16_t kPropPosRelH = 0x0390, kPropPosRelV = 0x0392;
+// dxTextLeft, dyTextTop, dxTextRight, dyTextBottom, one after the other.
+constexpr uint16_t kPropTextLeft = 0x0081;
 constexpr uint16_t kTertiaryOpt = 0xF122;
 constexpr uint16_t kPropTextId = 0x0080;
 // Store entries may be this much larger than the cap: the record's own
@@ -190,6 +192,29 @@ std::optional<uint32_t> prop_in(Bytes range, uint32_t depth, uint16_t property, 
   return found;
 }
 
+// A text box's distances of its text from its edges, in one look at its
+// properties: absent where it gives none of them (Word's defaults then).
+std::optional<std::array<float, 4>> insets_in(Bytes shape, Count& count) {
+  std::array<float, 4> out{7.2f, 3.6f, 7.2f, 3.6f};
+  bool any = false;
+  walk(shape, 0, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
+    if (h.type != kOpt) return h.container() ? into(content) : kNext;
+    for (uint64_t i = 0; i < h.instance; ++i) {
+      const auto id = le::u16_at(content, 6 * i);
+      const auto v = le::u32_at(content, 6 * i + 2);
+      if (!id || !v) break;
+      const uint16_t prop = *id & 0x3FFF;
+      if (prop < kPropTextLeft || prop > kPropTextLeft + 3) continue;
+      // EMUs; a box's inset past an inch and a half is taken as that.
+      out[prop - kPropTextLeft] = std::min(static_cast<float>(static_cast<int32_t>(*v) < 0 ? 0 : *v) / 12700.0f, 108.0f);
+      any = true;
+    }
+    return kStop;
+  });
+  if (!any) return std::nullopt;
+  return out;
+}
+
 // The text id of a shape: its text-id property, else its client text box.
 std::optional<uint32_t> text_id_in(Bytes shape, Count& count) {
   if (auto id = prop_in(shape, 0, kPropTextId, count)) return id;
@@ -268,7 +293,8 @@ std::optional<Blip> find_blip(Bytes range, uint32_t depth) {
 void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t, size_t>>& pictures,
                     std::vector<std::pair<uint32_t, Rgb>>& fills,
                     std::vector<std::pair<uint32_t, uint32_t>>* text_ids,
-                    std::vector<std::pair<uint32_t, uint32_t>>* origins) {
+                    std::vector<std::pair<uint32_t, uint32_t>>* origins,
+                    std::vector<std::pair<uint32_t, std::array<float, 4>>>* insets) {
   Count count;
   walk(range, depth, count, [&](const RecordHeader& h, Bytes content, uint32_t) {
     if (pictures.size() >= kMaxRecords) return kStop;
@@ -281,7 +307,11 @@ void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t,
       if (fill && (*fill >> 24) == 0 && fills.size() < kMaxRecords)
         fills.emplace_back(*spid, Rgb{uint8_t(*fill), uint8_t(*fill >> 8), uint8_t(*fill >> 16)});
       if (text_ids && text_ids->size() < kMaxRecords)
-        if (const auto id = text_id_in(content, count)) text_ids->emplace_back(*spid, *id);
+        if (const auto id = text_id_in(content, count)) {
+          text_ids->emplace_back(*spid, *id);
+          if (insets)
+            if (auto i = insets_in(content, count)) insets->emplace_back(*spid, *i);
+        }
       if (origins && origins->size() < kMaxRecords) {
         const auto h_rel = prop_in(content, 0, kPropPosRelH, count, true);
         const auto v_rel = prop_in(content, 0, kPropPosRelV, count, true);
@@ -310,7 +340,8 @@ Drawing Drawing::read(Bytes dgg, Bytes delay, uint64_t cap) {
       // Only the main text's shapes name stories of the main text-box list.
       if (h->type == kDgContainer)
         collect_shapes(dgg.subspan(size_t(begin), size_t(end - begin)), 0, d.pictures, d.fills,
-                       dgg[size_t(p)] == 0 ? &d.text_ids : nullptr, dgg[size_t(p)] == 0 ? &d.origins : nullptr);
+                       dgg[size_t(p)] == 0 ? &d.text_ids : nullptr, dgg[size_t(p)] == 0 ? &d.origins : nullptr,
+                       dgg[size_t(p)] == 0 ? &d.insets : nullptr);
       p = end;
     }
   }

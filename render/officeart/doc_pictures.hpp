@@ -47,6 +47,9 @@ struct Drawing {
   // horizontal (posrelh) in the low byte, vertical (posrelv) in the next,
   // 0xFF where absent; 1 is the page. They win over the anchor's.
   std::vector<std::pair<uint32_t, uint32_t>> origins;
+  // Shape id, the text's distances from the box's edges (left, top, right,
+  // bottom, points), for the main text's text boxes that give any.
+  std::vector<std::pair<uint32_t, std::array<float, 4>>> insets;
 
   static Drawing read(Bytes dgg, Bytes delay, uint64_t cap);
 };
@@ -117,7 +120,8 @@ class Pictures {
 void collect_shapes(Bytes range, uint32_t depth, std::vector<std::pair<uint32_t, size_t>>& pictures,
                     std::vector<std::pair<uint32_t, Rgb>>& fills,
                     std::vector<std::pair<uint32_t, uint32_t>>* text_ids = nullptr,
-                    std::vector<std::pair<uint32_t, uint32_t>>* origins = nullptr);
+                    std::vector<std::pair<uint32_t, uint32_t>>* origins = nullptr,
+                    std::vector<std::pair<uint32_t, std::array<float, 4>>>* insets = nullptr);
 std::optional<uint32_t> find_spid(Bytes range, uint32_t depth);
 std::optional<uint32_t> find_prop(Bytes range, uint32_t depth, uint16_t property);
 std::optional<Blip> find_blip(Bytes range, uint32_t depth);

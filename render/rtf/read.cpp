@@ -416,6 +416,7 @@ void Rtf::end_para() {
     page_break();
   Para p;
   p.runs = std::move(runs_);
+  p.keep_spaces = true;
   runs_.clear();
   mark_at_.reset();
   p.align = align_;

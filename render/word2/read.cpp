@@ -192,6 +192,7 @@ class Builder {
   Para para() {
     Para p;
     p.runs = std::move(runs_);
+    p.keep_spaces = true;
     runs_.clear();
     return p;
   }

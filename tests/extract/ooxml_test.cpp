@@ -46,6 +46,10 @@ TEST(OoxmlRuns, TextRules) {
       {"<w:document><w:body>" + para("first") + "<w:p><w:r><w:t>sec", "first\nsec"},
       {wdoc(para("a") + "<w:p><w:r><w:t>b</w:x>" + para("lost")), "a\nb"},
       {wdoc("<w:p><w:r><w:t xml:space=\"preserve\">  spaced  </w:t></w:r></w:p>"), "  spaced  \n"},
+      // A position tab keeps the parts of a three-part header apart.
+      {wdoc("<w:p><w:r><w:t>left</w:t></w:r><w:r><w:ptab w:relativeTo=\"margin\" w:alignment=\"center\" "
+            "w:leader=\"none\"/></w:r><w:r><w:t>mid</w:t></w:r></w:p>"),
+       "left\tmid\n"},
   };
   for (const auto& c : cases) {
     std::string out = "=";

@@ -74,6 +74,51 @@ TEST(DocxBody, TextBreaksAndHiddenMarkup) {
   }
 }
 
+TEST(DocxBody, PositionTabs) {
+  // Each tab: the run it stands before, its alignment, whether it is measured
+  // from the margins, whether a leader fills its gap.
+  struct Case {
+    std::string body;
+    const char* text;
+    const char* tabs;
+  };
+  auto tabs_of = [](const Para& p) {
+    std::string s;
+    for (const PosTab& t : p.pos_tabs)
+      s += std::to_string(t.run) + "LCRJ"[static_cast<int>(t.align)] + (t.from_margin ? "m" : "i") + (t.leader ? "." : "") + " ";
+    return s;
+  };
+  const std::string ptab = "<w:ptab w:relativeTo=\"margin\" w:alignment=\"center\" w:leader=\"none\"/>";
+  for (const Case& c : std::vector<Case>{
+           // Word's three-part header: each tab in a run of its own.
+           {"<w:p><w:r><w:t>First</w:t></w:r><w:r>" + ptab + "</w:r><w:r><w:t>Mid</w:t></w:r><w:r><w:ptab "
+            "w:relativeTo=\"margin\" w:alignment=\"right\" w:leader=\"none\"/></w:r><w:r><w:t>Right</w:t></w:r></w:p>",
+            "First|Mid|Right|", "1Cm 2Rm "},
+           // Inside one run, from the indents, with a leader; a tab at the start.
+           {"<w:p><w:r><w:ptab w:relativeTo=\"indent\" w:alignment=\"right\" w:leader=\"dot\"/><w:t>a</w:t>"
+            "<w:ptab w:alignment=\"left\"/><w:t>b</w:t></w:r></w:p>",
+            "a|b|", "0Ri. 1Lm "},
+           // A list label before the runs moves the tabs with them.
+           {"<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>x</w:t>" +
+                ptab + "<w:t>y</w:t></w:r></w:p>",
+            nullptr, nullptr}}) {
+    auto w = walk(c.body, "",
+                  "<w:numbering><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/>"
+                  "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/>"
+                  "</w:num></w:numbering>");
+    const Para& p = para(w, 0);
+    if (!c.text) {
+      ASSERT_EQ(p.pos_tabs.size(), 1u);
+      ASSERT_LT(p.pos_tabs[0].run, p.runs.size());
+      EXPECT_EQ(p.runs[p.pos_tabs[0].run].text, "y");
+      continue;
+    }
+    EXPECT_EQ(texts(p), c.text) << c.body;
+    EXPECT_EQ(tabs_of(p), c.tabs) << c.body;
+    EXPECT_TRUE(p.keep_spaces);
+  }
+}
+
 TEST(DocxBody, PageBreaksBeforeParagraphs) {
   const std::string a = "<w:p><w:r><w:t>a</w:t></w:r></w:p>";
   const std::string styles =

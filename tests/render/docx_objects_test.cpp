@@ -425,6 +425,51 @@ TEST(DocxDrawing, VmlShapes) {
   }
 }
 
+TEST(DocxDrawing, VmlGroups) {
+  // A canvas in line with the text: its text box in the group's own
+  // coordinates, placed and sized inside the group's box.
+  const std::string box =
+      "<v:shape style=\"position:absolute;left:4257;top:5969;width:1130;height:1115\"><v:textbox><w:txbxContent>"
+      "<w:p><w:r><w:t>inside</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape>";
+  auto blocks = walk("<w:p><w:r><w:pict><v:group style=\"width:126pt;height:99pt\" coordorigin=\"3834,5690\" "
+                     "coordsize=\"1976,1533\"><v:shape style=\"position:absolute;left:3834;top:5690;width:1976;"
+                     "height:1533\"/>" + box + "<w10:wrap type=\"none\"/></v:group></w:pict></w:r>"
+                     "<w:r><w:t>line</w:t></w:r></w:p>");
+  ASSERT_EQ(blocks.size(), 2u);
+  const Frame& f = frame_at(blocks, 0);
+  EXPECT_EQ(text_of(f.blocks), "inside");
+  EXPECT_EQ(placement(f.pos), "I");
+  EXPECT_NEAR(f.width, 72.05f, 0.01f);
+  EXPECT_NEAR(f.min_height, 72.01f, 0.01f);
+  EXPECT_NEAR(f.margins[0], 26.97f, 0.01f);
+  EXPECT_NEAR(f.margins[1], 18.02f, 0.01f);
+  EXPECT_NEAR(f.margins[3], 8.98f, 0.01f);
+  EXPECT_EQ(text_of({blocks[1]}), "line");
+
+  // A group placed on the page: its shape from the group's offset; a group
+  // in it maps through both.
+  blocks = walk("<w:p><w:r><w:pict><v:group style=\"position:absolute;margin-left:100pt;margin-top:50pt;"
+                "width:200pt;height:100pt\" coordsize=\"2000,1000\"><v:group style=\"position:absolute;left:1000;"
+                "top:0;width:1000;height:1000\" coordsize=\"100,100\"><v:rect style=\"left:50;top:50;width:50;"
+                "height:50\"><v:textbox><w:txbxContent><w:p><w:r><w:t>deep</w:t></w:r></w:p></w:txbxContent>"
+                "</v:textbox></v:rect></v:group></v:group></w:pict></w:r></w:p>");
+  ASSERT_EQ(blocks.size(), 2u);
+  const Frame& g = frame_at(blocks, 0);
+  EXPECT_EQ(placement(g.pos), "Amff250,100");
+  EXPECT_FLOAT_EQ(g.width, 50.0f);
+  EXPECT_FLOAT_EQ(g.min_height, 50.0f);
+
+  // Groups nested past the bound, or without a size, leave their shapes as
+  // they were read.
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "<v:group style=\"width:10pt;height:10pt\">";
+  deep += box;
+  for (int i = 0; i < 40; ++i) deep += "</v:group>";
+  blocks = walk("<w:p><w:r><w:pict>" + deep + "</w:pict></w:r></w:p><w:p><w:r><w:t>after</w:t></w:r></w:p>");
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(text_of({blocks[2]}), "after");
+}
+
 // A package with a body, its relationships and media parts.
 std::vector<uint8_t> package(const std::string& body, const std::string& rels,
                              std::vector<zip_test::Entry> media = {}) {

@@ -409,6 +409,77 @@ TEST(Html, ParagraphsAndRuns) {
   golden("paragraphs", body_of(html::html(d, View{{"chap", "2"}, 0})));
 }
 
+// Rows of spaces of a format that holds real spaces: all but the last of a
+// row become no-break spaces, every one a line starts with too, those a line
+// ends with stay as they are; other formats' text is written as it was.
+TEST(Html, RowsOfSpacesKept) {
+  const std::string nb = "\xC2\xA0";
+  struct Case {
+    std::vector<const char*> runs;
+    const char* want;  // the paragraph's text, "~" a no-break space
+  };
+  for (const Case& c : std::vector<Case>{{{"a    b"}, "a~~~ b"},
+                                         {{"a b  c"}, "a b~ c"},
+                                         {{"  lead"}, "~~lead"},
+                                         {{"end  "}, "end  "},
+                                         {{"x  ", "  y"}, "x~~~ y"},
+                                         {{"one\n   two  \nthree"}, "one<br>~~~two  <br>three"}}) {
+    std::vector<tavix_render::Run> runs;
+    for (const char* r : c.runs) runs.push_back(run(r));
+    Para kept = para(runs);
+    kept.keep_spaces = true;
+    Document d;
+    d.content = Flow{kept, para(runs)};
+    const std::string body = body_of(html::html(d, {}));
+    std::string want = c.want, plain = c.want;
+    for (size_t at; (at = want.find('~')) != std::string::npos;) want.replace(at, 1, nb);
+    for (size_t at; (at = plain.find('~')) != std::string::npos;) plain.replace(at, 1, " ");
+    std::string text;  // the text of the paragraphs, tags but line breaks left out
+    for (size_t i = 0; i < body.size(); ++i) {
+      if (body[i] != '<') {
+        text += body[i];
+        continue;
+      }
+      const size_t end = body.find('>', i);
+      if (body.compare(i, 4, "<br>") == 0) text += "<br>";
+      if (body.compare(i, 4, "</p>") == 0) text += "|";
+      i = end;
+    }
+    EXPECT_EQ(text, want + "|" + plain + "|") << c.want;
+  }
+}
+
+// Position tabs: the text after each goes to the left, middle or right zone
+// of one line, measured from the margins (the paragraph's indents undone).
+TEST(Html, PositionTabs) {
+  Para three = para({run("First"), run("Mid"), run("Right")});
+  three.margin_left = 10;
+  three.pos_tabs = {PosTab{1, Align::Center, true, false}, PosTab{2, Align::Right, true, false}};
+  Para dotted = para({run("Chapter"), run("7")});
+  dotted.pos_tabs = {PosTab{1, Align::Right, false, true}};
+  Para stray = para({run("x")});
+  stray.pos_tabs = {PosTab{9, Align::Right, true, false}};
+  Document d;
+  d.content = Flow{three, dotted, stray};
+  const std::string body = body_of(html::html(d, {}));
+  EXPECT_NE(body.find("<span style=\"display:flex;align-items:baseline;text-indent:0;margin-left:-10pt;\">"
+                      "<span style=\"flex:1 1 0;padding-left:10pt;\">First</span>"
+                      "<span style=\"flex:0 1 auto;text-align:center;\">Mid</span>"
+                      "<span style=\"flex:1 1 0;text-align:right;\">Right</span></span>"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("<span style=\"flex:1 1 auto;\">Chapter</span><span style=\"flex:1;border-bottom:2px dotted "
+                      "currentColor;margin-bottom:0.2em;align-self:flex-end;height:0.8em;opacity:0.7\"></span>"
+                      "<span style=\"flex:0 1 auto;text-align:right;\">7</span>"),
+            std::string::npos)
+      << body;
+  // A tab past the runs puts nothing out of place.
+  EXPECT_NE(body.find("<span style=\"flex:1 1 auto;\">x</span><span style=\"flex:0 1 auto;text-align:right;\">"
+                      "</span>"),
+            std::string::npos)
+      << body;
+}
+
 // The document's own name comes first, so fontconfig can put its metric twin
 // (Carlito, Caladea, Liberation) in its place; the generic family only after.
 TEST(Html, FontStacksStartWithTheDocumentsName) {

@@ -103,4 +103,37 @@ TEST(PageFixture, TextBoxesTheTextWrapsAroundTakeTheirRoom) {
   }
 }
 
+// A terminal's listing lined up with spaces (make-spaces-fixtures.sh), as
+// LibreOffice writes it in each format: every space shows, none of the
+// source's own white space does.
+TEST(PageFixture, RowsOfSpaces) {
+  const std::string nb = "\xC2\xA0";
+  auto n = [&](int k) {
+    std::string s;
+    for (int i = 0; i < k; ++i) s += nb;
+    return s;
+  };
+  for (const char* name : {"spaces.odt", "spaces.docx", "spaces.doc", "spaces.rtf"}) {
+    const std::string page = html::html(parsed(name), {});
+    const std::string text = render_fixture::visible_text(page.substr(page.find("<body>")));
+    for (const std::string& want : {"PID" + n(3) + " NAME" + n(10) + " SIZE", "1" + n(5) + " init" + n(10) + " 4 KB",
+                                    n(7) + "(kernel threads)", std::string(" spaces between words, and ordinary white space of the source")})
+      EXPECT_NE(text.find(want), std::string::npos) << name << ": " << want << " in " << text;
+  }
+}
+
+// Word's own cell margins, which LibreOffice uses too, in place of the
+// page's: less half the page's grid line in a table with borders.
+TEST(PageFixture, WordCellMargins) {
+  Document d = parsed("doc-tables.doc");
+  const Table* t = nullptr;
+  for (const Block& b : std::get<Flow>(d.content))
+    if (!t) t = std::get_if<Table>(&b.v);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->cell_padding);
+  EXPECT_FLOAT_EQ((*t->cell_padding)[0], 2.9f);
+  EXPECT_FLOAT_EQ((*t->cell_padding)[1], 2.9f);
+  EXPECT_NE(html::html(d, {}).find("<td style=\"padding-left:2.53pt;padding-right:2.53pt;"), std::string::npos);
+}
+
 }  // namespace

@@ -149,6 +149,19 @@ void runs(std::string_view doc, std::string& out, bool word) {
   // symbols, and the symbols inserted in it.
   bool in_r = false;
   SymbolFace face = SymbolFace::None;
+  // DrawingML's runs: the faces of symbols of the open run's own face and
+  // of its symbols (a:sym), which draws its private-use codes.
+  SymbolFace own = SymbolFace::None, sym = SymbolFace::None;
+  auto drawing_tag = [&](std::string_view n) {
+    if (n != "latin" && n != "sym") return;
+    const SymbolFace f = tavix_formats::symbol_face(p.attribute("typeface").value_or(""));
+    (n == "sym" ? sym : own) = tavix_formats::has_code_table(f) ? f : SymbolFace::None;
+  };
+  auto append_run = [&](std::string_view text) {
+    if (word) append_in(out, text, face);
+    else if (own == SymbolFace::None && sym == SymbolFace::None) append_text(out, text);
+    else append_text(out, tavix_formats::word::shown_in(text, sym != SymbolFace::None ? sym : own, own));
+  };
   auto run_tag = [&](std::string_view n) {
     if (n == "rFonts") {
       auto ascii = p.attribute("ascii");
@@ -172,6 +185,8 @@ void runs(std::string_view doc, std::string& out, bool word) {
           face = SymbolFace::None;
         }
         if (word && in_r) run_tag(e.local_name());
+        if (!word && (e.local_name() == "r" || e.local_name() == "fld")) own = sym = SymbolFace::None;
+        if (!word) drawing_tag(e.local_name());
         break;
       case xml::Kind::End: {
         std::string_view n = e.local_name();
@@ -185,18 +200,19 @@ void runs(std::string_view doc, std::string& out, bool word) {
         if (n == "p" || n == "br" || n == "cr") out += '\n';
         if (n == "tab") out += '\t';
         if (word && in_r) run_tag(n);
+        if (!word) drawing_tag(n);
         break;
       }
       case xml::Kind::Text:
       case xml::Kind::CData:
-        if (in_t > 0) append_in(out, e.text, face);
+        if (in_t > 0) append_run(e.text);
         break;
       case xml::Kind::GeneralRef:
         if (in_t > 0)
           if (auto c = e.ref_char()) {
             std::string one;
             tavix_formats::append_utf8(one, *c);
-            append_in(out, one, face);
+            append_run(one);
           }
         break;
       default:

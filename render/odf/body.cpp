@@ -255,19 +255,15 @@ void add_shown(std::vector<Run>& runs, const Run& format, std::string_view text,
   const tavix_formats::SymbolFace face = tavix_formats::symbol_face(*format.font);
   const bool table = tavix_formats::has_code_table(face);
   if (!table && !tavix_formats::is_open_symbol(*format.font)) return add_text(runs, format, text, collapse);
-  std::string mapped;
-  mapped.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char32_t c = tavix_formats::next_char(text, i);
-    if (!table) c = tavix_formats::open_symbol_char(c);
-    else if (c >= 0x20 && (c <= 0xFF || (c >= 0xF020 && c <= 0xF0FF)))
-      c = tavix_formats::word::unicode_in(face, c).value_or(c);
-    tavix_formats::append_utf8(mapped, c);
+  if (!table) {
+    std::string mapped;
+    mapped.reserve(text.size());
+    for (size_t i = 0; i < text.size();) tavix_formats::append_utf8(mapped, tavix_formats::open_symbol_char(tavix_formats::next_char(text, i)));
+    return add_text(runs, format, mapped, collapse);
   }
-  if (!table) return add_text(runs, format, mapped, collapse);
   Run shown = format;
   shown.font.reset();
-  add_text(runs, shown, mapped, collapse);
+  add_text(runs, shown, tavix_formats::word::shown_in(text, face, face), collapse);
 }
 
 void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run& base, std::vector<Block>& out) {

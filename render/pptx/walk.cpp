@@ -692,6 +692,8 @@ class Walker {
     run_.reset();
     if (r.slide_number) r.text = std::string("\0#", 2);
     r.text = symbol_text(r.text, tavix_formats::symbol_face(r.sym), r.own_symbols);
+    // Its characters are shown in the text face now.
+    if (tavix_formats::has_code_table(r.own_symbols)) r.lvl.font.reset();
     if (r.text.empty()) return;
     para_->runs.push_back(std::move(r));
   }
@@ -856,20 +858,9 @@ std::string lower_ascii(std::string s) {
 }
 
 std::string symbol_text(const std::string& text, SymbolFace sym, SymbolFace own) {
-  using tavix_formats::has_code_table;
-  if (!has_code_table(sym) && !has_code_table(own)) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const char32_t c = tavix_formats::next_char(text, i);
-    // The symbol face draws the private-use codes; the run's other
-    // characters are in its own face, which may be one of symbols too.
-    const SymbolFace face = c >= 0xF020 && c <= 0xF0FF && has_code_table(sym) ? sym : own;
-    tavix_formats::append_utf8(out, c <= 0xFF || (c >= 0xF020 && c <= 0xF0FF)
-                                        ? tavix_formats::word::unicode_in(face, c).value_or(c)
-                                        : c);
-  }
-  return out;
+  // The symbol face draws the private-use codes; the run's other characters
+  // are in its own face, which may be one of symbols too.
+  return tavix_formats::word::shown_in(text, tavix_formats::has_code_table(sym) ? sym : own, own);
 }
 
 Rgb tint_mix(Rgb c, float t) {

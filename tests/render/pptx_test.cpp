@@ -775,7 +775,7 @@ TEST(PptxFixture, EmbeddedObjectAndSymbolRuns) {
   EXPECT_FLOAT_EQ(object->width, 4320000 / 12700.0f);
   EXPECT_EQ(s[0].shapes.size(), 2u);  // the title and the picture: the choice is not drawn as well
   EXPECT_EQ(all_text(s[1]),
-            "Letters and symbols in one face|Available LLMs \u2013 who manages?|\u2192| |the next step|\u2713| |done "
+            "Letters and symbols in one face|Available LLMs \u2013 who manages?|\u2794| |the next step|\u2713| |done "
             "and signed|");
 }
 

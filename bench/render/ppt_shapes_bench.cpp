@@ -137,7 +137,7 @@ void BM_PptText10000SymbolRuns(benchmark::State& state) {
   auto u32 = [&](uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); };
   for (int i = 0; i < 10'000; ++i) text.insert(text.end(), {u'g', u'o', u' ', 0xF0E8});
   text.push_back(u'\r');
-  u32(static_cast<uint32_t>(text.size())), u16(0), u32(0);  // one paragraph run, no format
+  u32(static_cast<uint32_t>(text.size() + 1)), u16(0), u32(0);  // one paragraph run past the end, no format
   for (int i = 0; i < 10'000; ++i) {
     u32(4);
     if (faces) u32(0x10000 | 0x800000), u16(0), u16(1);
@@ -146,8 +146,14 @@ void BM_PptText10000SymbolRuns(benchmark::State& state) {
   const std::vector<std::string> fonts{"Arial", "Wingdings"};
   const std::array<tavix_render::Rgb, 8> scheme{};
   const tavix_render::ppt_text::TextSrc src{text, {}, std::span<const uint8_t>(style), {}, 4};
-  for (auto _ : state) benchmark::DoNotOptimize(tavix_render::ppt_text::paragraphs(src, fonts, scheme, {}));
+  size_t runs = 0;
+  for (auto _ : state) {
+    auto paras = tavix_render::ppt_text::paragraphs(src, fonts, scheme, {});
+    runs = paras.empty() ? 0 : paras[0].runs.size();
+    benchmark::DoNotOptimize(paras);
+  }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10'000));
+  state.counters["runs"] = static_cast<double>(runs);
 }
 BENCHMARK(BM_PptText10000SymbolRuns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

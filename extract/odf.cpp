@@ -1,10 +1,15 @@
 #include "extract/odf.hpp"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "core/deadline_thread.hpp"
 #include "extract/ooxml.hpp"
+#include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
+#include "formats/word_symbols.hpp"
 
 namespace tavix_extract::odf {
 
@@ -30,6 +35,42 @@ size_t space_count(const xml::Parser& p) {
   return static_cast<size_t>(std::min<uint64_t>(n, 1000));
 }
 
+// What a face's characters are: a face of symbols with a table of its codes,
+// OpenSymbol (Unicode with marks of its own), or text.
+struct Face {
+  tavix_formats::SymbolFace table = tavix_formats::SymbolFace::None;
+  bool open_symbol = false;
+  bool plain() const { return !open_symbol && !tavix_formats::has_code_table(table); }
+};
+
+Face face_of(std::string_view family) {
+  while (!family.empty() && (family.front() == '\'' || family.front() == '"')) family.remove_prefix(1);
+  while (!family.empty() && (family.back() == '\'' || family.back() == '"')) family.remove_suffix(1);
+  Face f;
+  f.table = tavix_formats::symbol_face(family);
+  if (!tavix_formats::has_code_table(f.table)) f.table = tavix_formats::SymbolFace::None;
+  f.open_symbol = tavix_formats::is_open_symbol(family);
+  return f;
+}
+
+// The text of a span in a face of symbols as the characters the face shows,
+// as the preview shows them.
+void append_shown(std::string& out, std::string_view text, const Face& face) {
+  if (face.plain()) {
+    append_text(out, text);
+    return;
+  }
+  if (!face.open_symbol) {
+    append_text(out, tavix_formats::word::shown_in(text, face.table, face.table));
+    return;
+  }
+  std::string mapped;
+  mapped.reserve(text.size());
+  for (size_t i = 0; i < text.size();)
+    tavix_formats::append_utf8(mapped, tavix_formats::open_symbol_char(tavix_formats::next_char(text, i)));
+  append_text(out, mapped);
+}
+
 }  // namespace
 
 ooxml::PartText part(const tavix_formats::ZipArchive& zip, std::string_view name) { return ooxml::part(zip, name); }
@@ -44,6 +85,29 @@ uint32_t paragraphs(std::string_view doc, std::string& out) {
   xml::Parser p(doc);
   size_t open = 0;
   uint32_t pages = 0;
+  // The declared faces and the text styles set in a face of symbols, met
+  // before the body; each open span's face.
+  std::map<std::string, Face, std::less<>> faces, styles;
+  std::optional<std::string> style;
+  std::vector<Face> spans;
+  auto start = [&](std::string_view n) {
+    if (n == "font-face") {
+      auto name = attr(p, "name"), family = attr(p, "font-family");
+      if (name && family)
+        if (Face f = face_of(*family); !f.plain()) faces.insert_or_assign(*name, f);
+    } else if (n == "style") {
+      style = attr(p, "name");
+    } else if (n == "text-properties" && style) {
+      Face f;
+      if (auto name = attr(p, "font-name")) {
+        auto it = faces.find(*name);
+        f = it != faces.end() ? it->second : face_of(*name);
+      } else if (auto family = attr(p, "font-family")) {
+        f = face_of(*family);
+      }
+      if (!f.plain()) styles.insert_or_assign(*style, f);
+    }
+  };
   for (size_t events = 0;; ++events) {
     // Past the text cap only the page count is still wanted.
     bool full = text_full(out);
@@ -62,10 +126,17 @@ uint32_t paragraphs(std::string_view doc, std::string& out) {
         if (n == "tab" && open > 0) out += '\t';
         if (n == "line-break" && open > 0) out += '\n';
         if (n == "page" && pages < UINT32_MAX) ++pages;
+        if (n == "span") {
+          auto name = attr(p, "style-name");
+          auto it = name ? styles.find(*name) : styles.end();
+          spans.push_back(it != styles.end() ? it->second : spans.empty() ? Face{} : spans.back());
+        }
+        start(n);
         break;
       }
       case xml::Kind::Empty: {
         std::string_view n = e.local_name();
+        start(n);
         if (n == "p" || n == "h") out += '\n';
         if (n == "tab" && open > 0) out += '\t';
         if (n == "line-break" && open > 0) out += '\n';
@@ -79,15 +150,21 @@ uint32_t paragraphs(std::string_view doc, std::string& out) {
           out += '\n';
           if (open > 0) --open;
         }
+        if (n == "span" && !spans.empty()) spans.pop_back();
+        if (n == "style") style.reset();
         break;
       }
       case xml::Kind::Text:
       case xml::Kind::CData:
-        if (open > 0) append_text(out, e.text);
+        if (open > 0) append_shown(out, e.text, spans.empty() ? Face{} : spans.back());
         break;
       case xml::Kind::GeneralRef:
         if (open > 0)
-          if (auto c = e.ref_char()) tavix_formats::append_utf8(out, *c);
+          if (auto c = e.ref_char()) {
+            std::string one;
+            tavix_formats::append_utf8(one, *c);
+            append_shown(out, one, spans.empty() ? Face{} : spans.back());
+          }
         break;
       default:
         break;

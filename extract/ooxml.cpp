@@ -152,6 +152,19 @@ void runs(std::string_view doc, std::string& out, bool word) {
   // not shown: LibreOffice draws only the one among the run's content.
   size_t in_rpr = 0;
   SymbolFace face = SymbolFace::None;
+  // DrawingML's runs: the faces of symbols of the open run's own face and
+  // of its symbols (a:sym), which draws its private-use codes.
+  SymbolFace own = SymbolFace::None, sym = SymbolFace::None;
+  auto drawing_tag = [&](std::string_view n) {
+    if (n != "latin" && n != "sym") return;
+    const SymbolFace f = tavix_formats::symbol_face(p.attribute("typeface").value_or(""));
+    (n == "sym" ? sym : own) = tavix_formats::has_code_table(f) ? f : SymbolFace::None;
+  };
+  auto append_run = [&](std::string_view text) {
+    if (word) append_in(out, text, face);
+    else if (own == SymbolFace::None && sym == SymbolFace::None) append_text(out, text);
+    else append_text(out, tavix_formats::word::shown_in(text, sym != SymbolFace::None ? sym : own, own));
+  };
   auto run_tag = [&](std::string_view n) {
     if (n == "rFonts") {
       auto ascii = p.attribute("ascii");
@@ -177,6 +190,8 @@ void runs(std::string_view doc, std::string& out, bool word) {
         }
         if (word && in_r && e.local_name() == "rPr") ++in_rpr;
         if (word && in_r) run_tag(e.local_name());
+        if (!word && (e.local_name() == "r" || e.local_name() == "fld")) own = sym = SymbolFace::None;
+        if (!word) drawing_tag(e.local_name());
         break;
       case xml::Kind::End: {
         std::string_view n = e.local_name();
@@ -193,18 +208,19 @@ void runs(std::string_view doc, std::string& out, bool word) {
         // A position tab keeps the words on either side apart.
         if (n == "ptab") out += '\t';
         if (word && in_r) run_tag(n);
+        if (!word) drawing_tag(n);
         break;
       }
       case xml::Kind::Text:
       case xml::Kind::CData:
-        if (in_t > 0) append_in(out, e.text, face);
+        if (in_t > 0) append_run(e.text);
         break;
       case xml::Kind::GeneralRef:
         if (in_t > 0)
           if (auto c = e.ref_char()) {
             std::string one;
             tavix_formats::append_utf8(one, *c);
-            append_in(out, one, face);
+            append_run(one);
           }
         break;
       default:

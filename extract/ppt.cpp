@@ -8,8 +8,10 @@
 #include "core/deadline_thread.hpp"
 #include "formats/le.hpp"
 #include "formats/ppt_records.hpp"
+#include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
+#include "formats/word_symbols.hpp"
 
 namespace tavix_extract::legacy_ppt {
 
@@ -72,6 +74,56 @@ std::set<uint64_t> named_masters(std::span<const uint8_t> s, const ppt::EditChai
   return out;
 }
 
+using tavix_formats::SymbolFace;
+
+// The faces of the document's font list that are faces of symbols; at most
+// as many as a font index reaches.
+void add_face(std::span<const uint8_t> body, std::vector<SymbolFace>& faces) {
+  if (faces.size() > 0xFFFF) return;
+  std::string name;
+  for (size_t i = 0; i + 1 < body.size() && i < 64; i += 2) {
+    const uint16_t c = static_cast<uint16_t>(body[i] | (body[i + 1] << 8));
+    if (c == 0) break;
+    name += c < 0x80 ? static_cast<char>(c) : '?';
+  }
+  faces.push_back(tavix_formats::symbol_face(name));
+}
+
+// A text atom's units as a reader sees them, its runs' faces (its style
+// atom's) given: private-use codes U+F020-U+F0FF as characters of the run's
+// symbol face, else of its own face when that is one of symbols, else of
+// Symbol; a run in a face of symbols shows its bytes as that face's
+// characters. The preview reads them the same way.
+std::string shown_text(const std::vector<uint16_t>& units, std::span<const tavix_formats::ppt::CharFaces> runs,
+                       std::span<const SymbolFace> faces) {
+  auto face = [&](uint16_t index) {
+    const SymbolFace f = index < faces.size() ? faces[index] : SymbolFace::None;
+    return tavix_formats::has_code_table(f) ? f : SymbolFace::None;
+  };
+  std::string out;
+  size_t run = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    while (run < runs.size() && runs[run].end <= i) ++run;
+    const SymbolFace own = run < runs.size() ? face(runs[run].font) : SymbolFace::None;
+    const SymbolFace sym = run < runs.size() ? face(runs[run].symbol_font) : SymbolFace::None;
+    if (c >= 0xF020 && c <= 0xF0FF) {
+      const SymbolFace codes = sym != SymbolFace::None ? sym : own != SymbolFace::None ? own : SymbolFace::Symbol;
+      c = tavix_formats::word::unicode_in(codes, c).value_or(c);
+    } else if (own != SymbolFace::None && c >= 0x20 && c <= 0xFF) {
+      c = tavix_formats::word::unicode_in(own, c).value_or(c);
+    }
+    tavix_formats::append_utf8(out, c);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s, const std::set<uint64_t>& masters) {
@@ -81,6 +133,18 @@ std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s, c
   std::unordered_set<std::string> seen;
   uint64_t size = s.size(), pos = 0;
   bool first = true;
+  std::vector<SymbolFace> faces;
+  // A text atom's units wait for the style atom after it, which says their faces.
+  std::optional<std::vector<uint16_t>> pending;
+  auto flush = [&](std::span<const tavix_formats::ppt::CharFaces> runs) {
+    if (!pending) return;
+    std::string t(tavix_formats::trim_white_space(clean(shown_text(*pending, runs, faces))));
+    pending.reset();
+    if (!t.empty() && seen.insert(t).second) {
+      append_text(out, t);
+      out += '\n';
+    }
+  };
   for (size_t records = 0; pos <= size && size - pos >= 8; ++records) {
     if ((records & 0xFFF) == 0 && tavix_core::stop_requested()) break;
     auto h = ppt::header_at(s, pos);
@@ -103,17 +167,18 @@ std::variant<std::string, ReadFailure> stream_text(std::span<const uint8_t> s, c
       pos += 8;
       continue;
     }
-    if (!text_full(out) && (h->type == ppt::kTextCharsAtom || h->type == ppt::kTextBytesAtom)) {
-      auto body = s.subspan(pos + 8, h->length);
-      std::string t(tavix_formats::trim_white_space(clean(h->type == ppt::kTextCharsAtom ? ppt::text_chars(body)
-                                                                              : ppt::text_bytes(body))));
-      if (!t.empty() && seen.insert(t).second) {
-        append_text(out, t);
-        out += '\n';
-      }
+    auto body = s.subspan(pos + 8, h->length);
+    if (h->type == ppt::kStyleTextPropAtom && pending) {
+      flush(ppt::char_faces(body, pending->size()));
+    } else {
+      flush({});
+      if (h->type == ppt::kFontEntityAtom) add_face(body, faces);
     }
+    if (!text_full(out) && (h->type == ppt::kTextCharsAtom || h->type == ppt::kTextBytesAtom))
+      pending = h->type == ppt::kTextCharsAtom ? ppt::char_units(body) : ppt::byte_units(body);
     pos = end;
   }
+  flush({});
   return out;
 }
 

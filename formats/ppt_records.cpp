@@ -53,6 +53,75 @@ std::vector<uint16_t> char_units(Bytes body) {
 
 std::vector<uint16_t> byte_units(Bytes body) { return std::vector<uint16_t>(body.begin(), body.end()); }
 
+namespace {
+
+// The length of a TextPFException's fields after its mask, nothing when
+// they run past the end.
+std::optional<size_t> pf_size(Bytes b, size_t at, uint32_t m) {
+  size_t n = 0;
+  for (auto [bits, size] : {std::pair<uint32_t, size_t>{0xF, 2}, {0x80, 2}, {0x10, 2}, {0x40, 2}, {0x20, 4},
+                            {0x800, 2}, {0x1000, 2}, {0x2000, 2}, {0x4000, 2}, {0x100, 2}, {0x400, 2}, {0x8000, 2}})
+    if (m & bits) n += size;
+  if (m & 0x100000) {
+    auto count = le::u16_at(b, at + n);
+    if (!count) return std::nullopt;
+    n += 2 + size_t{*count} * 4;
+  }
+  for (uint32_t bits : {0x10000u, 0xE0000u, 0x200000u})
+    if (m & bits) n += 2;
+  if (!le::fits(b, at, n)) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::vector<CharFaces> char_faces(Bytes b, size_t length) {
+  std::vector<CharFaces> out;
+  size_t pos = 0;
+  // Paragraph runs: a count, a level and an exception each, up to the text's end.
+  for (uint64_t total = 0; total <= length;) {
+    auto count = le::u32_at(b, pos);
+    auto mask = le::u32_at(b, pos + 6);
+    if (!count || !mask || *count == 0) return out;
+    auto n = pf_size(b, pos + 10, *mask);
+    if (!n) return out;
+    pos += 10 + *n;
+    total += *count;
+  }
+  for (uint64_t total = 0; total <= length;) {
+    auto count = le::u32_at(b, pos);
+    auto mask = le::u32_at(b, pos + 4);
+    if (!count || !mask || *count == 0) return out;
+    const uint32_t m = *mask;
+    size_t at = pos + 8;
+    CharFaces run;
+    if (m & 0x3FFF) at += 2;
+    if (m & 0x10000) {
+      auto f = le::u16_at(b, at);
+      if (!f) return out;
+      run.font = *f;
+      at += 2;
+    }
+    if (m & 0x200000) at += 2;
+    if (m & 0x400000) at += 2;
+    if (m & 0x800000) {
+      auto f = le::u16_at(b, at);
+      if (!f) return out;
+      run.symbol_font = *f;
+      at += 2;
+    }
+    for (auto [bits, size] : {std::pair<uint32_t, size_t>{0x20000, 2}, {0x40000, 4}, {0x80000, 2}, {0x100000, 4},
+                              {0x1000000, 2}, {0x2000000, 2}, {0x4000000, 4}})
+      if (m & bits) at += size;
+    if (!le::fits(b, pos, at - pos)) return out;
+    pos = at;
+    total += *count;
+    run.end = total;
+    out.push_back(run);
+  }
+  return out;
+}
+
 std::string storage_of(const CompoundFile& cf) {
   return cf.exists("/PP97_DUALSTORAGE/PowerPoint Document") ? "/PP97_DUALSTORAGE" : "";
 }

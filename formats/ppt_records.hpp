@@ -63,6 +63,19 @@ std::string text_bytes(Bytes body);
 std::vector<uint16_t> char_units(Bytes body);
 std::vector<uint16_t> byte_units(Bytes body);
 
+// The faces of a StyleTextPropAtom's character runs over a text of `length`
+// code units, for readers that only need what each run's characters are:
+// each run's end and its face and symbol face indexes into the font list
+// (0xFFFF when unset). The paragraph runs are stepped over; a damaged
+// exception ends the list.
+inline constexpr uint16_t kStyleTextPropAtom = 0x0FA1;
+inline constexpr uint16_t kFontEntityAtom = 0x0FB7;
+struct CharFaces {
+  uint64_t end = 0;
+  uint16_t font = 0xFFFF, symbol_font = 0xFFFF;
+};
+std::vector<CharFaces> char_faces(Bytes style, size_t length);
+
 // The storage that holds the PowerPoint 97 streams: "/PP97_DUALSTORAGE" when
 // a PowerPoint 95 stream at the root has a 97 copy there, else the root ("").
 std::string storage_of(const CompoundFile& cf);

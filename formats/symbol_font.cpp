@@ -375,6 +375,38 @@ constexpr Form kForms[] = {
 static_assert(std::is_sorted(std::begin(kForms), std::end(kForms),
                              [](const Form& a, const Form& b) { return a.from < b.from; }));
 
+// Zapf Dingbats, whose glyphs Unicode's Dingbats block (U+2700-U+27BF) was
+// made from, mostly in the face's own order; 0 where the face has no glyph.
+char32_t dingbat(char32_t b) {
+  switch (b) {
+    case 0x25: return 0x260E;
+    case 0x2A: return 0x261B;
+    case 0x2B: return 0x261E;
+    case 0x48: return 0x2605;
+    case 0x6C: return 0x25CF;
+    case 0x6E: return 0x25A0;
+    case 0x73: return 0x25B2;
+    case 0x74: return 0x25BC;
+    case 0x75: return 0x25C6;
+    case 0x77: return 0x25D7;
+    case 0xA8: return 0x2663;
+    case 0xA9: return 0x2666;
+    case 0xAA: return 0x2665;
+    case 0xAB: return 0x2660;
+    case 0xD5: return 0x2192;
+    case 0xD6: return 0x2194;
+    case 0xD7: return 0x2195;
+    default: break;
+  }
+  if (b >= 0x21 && b <= 0x7E) return 0x2700 + (b - 0x20);  // ✁ at 0x21 to ❞ at 0x7E
+  if (b >= 0x80 && b <= 0x8D) return 0x2768 + (b - 0x80);  // the ornamental brackets
+  if (b >= 0xA1 && b <= 0xA7) return 0x2761 + (b - 0xA1);
+  if (b >= 0xAC && b <= 0xB5) return 0x2460 + (b - 0xAC);  // circled digits
+  if (b >= 0xB6 && b <= 0xEF) return 0x2776 + (b - 0xB6);  // digits, arrows to ➯
+  if (b >= 0xF1 && b <= 0xFE) return 0x27B1 + (b - 0xF1);
+  return 0;
+}
+
 }  // namespace
 
 char32_t common_form(char32_t c) {
@@ -394,8 +426,9 @@ SymbolFace symbol_face(std::string_view name) {
       {"symbol", SymbolFace::Symbol},         {"wingdings", SymbolFace::Wingdings},
       {"wingdings 2", SymbolFace::Wingdings2}, {"wingdings 3", SymbolFace::Wingdings3},
       {"webdings", SymbolFace::Webdings},     {"opensymbol", SymbolFace::Other},
-      {"starsymbol", SymbolFace::Other},      {"zapfdingbats", SymbolFace::Other},
-      {"zapf dingbats", SymbolFace::Other},   {"mt extra", SymbolFace::Other},
+      {"starsymbol", SymbolFace::Other},      {"zapfdingbats", SymbolFace::Dingbats},
+      {"zapf dingbats", SymbolFace::Dingbats}, {"itc zapf dingbats", SymbolFace::Dingbats},
+      {"monotype sorts", SymbolFace::Dingbats}, {"mt extra", SymbolFace::Other},
       {"marlett", SymbolFace::Other}};
   for (const Known& k : kFaces) {
     if (k.name.size() != name.size()) continue;
@@ -416,11 +449,44 @@ char32_t face_char(SymbolFace face, char32_t code) {
   if (b == 0x20) return b;
   if (b < 0x20 || b > 0xFF) return code;
   if (face == SymbolFace::Symbol) return symbol_char(static_cast<uint16_t>(b));
+  if (face == SymbolFace::Dingbats) return dingbat(b);
   const char32_t* table = face == SymbolFace::Webdings     ? kWebdings
                           : face == SymbolFace::Wingdings  ? kWingdings
                           : face == SymbolFace::Wingdings2 ? kWingdings2
                                                            : kWingdings3;
   return common_form(table[b - 0x21]);
+}
+
+char32_t open_symbol_char(char32_t c) {
+  // Read off the face's glyphs as LibreOffice draws them; the pictographs
+  // among them (a document, a calculator, a computer) have no common form.
+  static constexpr Form kOpen[] = {
+      {0xE001, 0x2666}, {0xE002, 0x2666}, {0xE003, 0x25C6}, {0xE004, 0x25C6}, {0xE005, 0x274D}, {0xE006, 0x2794},
+      {0xE007, 0x2713}, {0xE008, 0x25CF}, {0xE009, 0x274D}, {0xE00A, 0x25A0}, {0xE00B, 0x2752}, {0xE00C, 0x25C6},
+      {0xE00D, 0x2756}, {0xE00E, 0x2666}, {0xE00F, 0x24FF}, {0xE010, 0x24EA}, {0xE019, 0x2709}, {0xE01B, 0x270D},
+      {0xE01E, 0x2022}, {0xE021, 0x00A9}, {0xE024, 0x00AE}, {0xE025, 0x21E8}, {0xE026, 0x21E9}, {0xE027, 0x21E6},
+      {0xE028, 0x21E7}, {0xE02A, 0x2706}, {0xE02B, 0x27A1}, {0xE02C, 0x2B07}, {0xE02D, 0x2B05}, {0xE02E, 0x2B06},
+  };
+  static_assert(std::is_sorted(std::begin(kOpen), std::end(kOpen),
+                               [](const Form& a, const Form& b) { return a.from < b.from; }));
+  const Form* end = std::end(kOpen);
+  const Form* f = std::lower_bound(std::begin(kOpen), end, c, [](const Form& a, char32_t b) { return a.from < b; });
+  return f != end && f->from == c ? f->to : c;
+}
+
+bool is_open_symbol(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  auto same = [&](std::string_view k) {
+    if (k.size() != name.size()) return false;
+    for (size_t i = 0; i < k.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != k[i]) return false;
+    }
+    return true;
+  };
+  return same("opensymbol") || same("starsymbol");
 }
 
 }  // namespace tavix_formats

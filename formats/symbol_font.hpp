@@ -30,10 +30,10 @@ char32_t common_form(char32_t c);
 inline bool is_private_use(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
 
 // A face of symbols rather than of a script, by its name, ASCII case-blind,
-// spaces around it ignored. `Other` is a face of symbols whose codes have no
-// table here (OpenSymbol and StarSymbol hold Unicode text; Zapf Dingbats,
-// MT Extra, Marlett).
-enum class SymbolFace : uint8_t { None, Symbol, Wingdings, Wingdings2, Wingdings3, Webdings, Other };
+// spaces around it ignored. `Dingbats` is Zapf Dingbats and the faces of its
+// layout (Monotype Sorts). `Other` is a face of symbols whose codes have no
+// table here (OpenSymbol and StarSymbol hold Unicode text; MT Extra, Marlett).
+enum class SymbolFace : uint8_t { None, Symbol, Wingdings, Wingdings2, Wingdings3, Webdings, Other, Dingbats };
 SymbolFace symbol_face(std::string_view name);
 
 inline bool is_symbol_face_name(std::string_view name) { return symbol_face(name) != SymbolFace::None; }
@@ -46,5 +46,13 @@ inline bool has_code_table(SymbolFace face) { return face != SymbolFace::None &&
 // for Symbol. Spaces, controls, other code points and faces without a table
 // give the code itself; 0 is a glyph with no Unicode form (the Windows logo).
 char32_t face_char(SymbolFace face, char32_t code);
+
+// A private-use character of OpenSymbol (StarSymbol before it), whose first
+// codes are the bullets and marks LibreOffice's lists offer, as the Unicode
+// character of the same shape; every other character stays.
+char32_t open_symbol_char(char32_t c);
+
+// Whether a face is OpenSymbol or StarSymbol, by its name as symbol_face reads it.
+bool is_open_symbol(std::string_view name);
 
 }  // namespace tavix_formats

@@ -6,6 +6,7 @@
 #include "core/deadline_thread.hpp"
 #include "formats/le.hpp"
 #include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
 
 namespace tavix_formats::word {
 
@@ -61,6 +62,18 @@ std::optional<char32_t> unicode_in(SymbolFace face, char32_t code) {
   // only the face itself can draw.
   if (is_private_use(code) || !shows(code)) return std::nullopt;
   return code;
+}
+
+std::string shown_in(std::string_view text, SymbolFace codes, SymbolFace own) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = next_char(text, i);
+    const bool code = c >= 0xF020 && c <= 0xF0FF;
+    if (code || (c >= 0x20 && c <= 0xFF)) c = unicode_in(code ? codes : own, c).value_or(c);
+    append_utf8(out, c);
+  }
+  return out;
 }
 
 Inserted inserted(SymbolFace face, uint16_t xchar) {

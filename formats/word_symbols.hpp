@@ -32,6 +32,11 @@ std::optional<Symbol> symbol_operand(Bytes operand);
 // Unicode already).
 std::optional<char32_t> unicode_in(SymbolFace face, char32_t code);
 
+// A run's text as shown: each private-use code U+F020-U+F0FF as the
+// character of `codes`, each other character up to U+00FF as that of `own`,
+// where the face has a table (unicode_in); every other character as it is.
+std::string shown_in(std::string_view text, SymbolFace codes, SymbolFace own);
+
 // The character an inserted symbol shows, and whether it keeps its own font
 // (a face without a table, or an ordinary font whose character is Unicode).
 // A code that is no character to show (a control, a surrogate) is not shown:

@@ -106,6 +106,31 @@ void BM_Odt100Pages(benchmark::State& state) {
 }
 BENCHMARK(BM_Odt100Pages)->Unit(benchmark::kMillisecond);
 
+// 10,000 paragraphs, each with spans in Wingdings, Symbol and OpenSymbol
+// (range(0) 1: their private-use codes become the characters the faces
+// draw), beside the same spans in Arial (0).
+std::vector<uint8_t> odt_symbols(bool faces) {
+  std::string styles;
+  for (auto [name, face] : {std::pair<const char*, const char*>{"W", "Wingdings"}, {"S", "Symbol"}, {"O", "OpenSymbol"}})
+    styles += std::string("<style:style style:name=\"") + name +
+              "\" style:family=\"text\"><style:text-properties style:font-name=\"" + (faces ? face : "Arial") +
+              "\"/></style:style>";
+  std::string body;
+  for (int i = 0; i < 10'000; ++i)
+    body += "<text:p>go <text:span text:style-name=\"W\">\xEF\x83\xA8</text:span> then <text:span "
+            "text:style-name=\"S\">\xEF\x83\x9E a</text:span> <text:span text:style-name=\"O\">\xEE\x80\x8A"
+            "</text:span> next</text:p>";
+  return package(body, styles);
+}
+
+void BM_Odt10000Symbols(benchmark::State& state) {
+  static const std::vector<uint8_t> files[2] = {odt_symbols(false), odt_symbols(true)};
+  const auto& file = files[state.range(0)];
+  for (auto _ : state) benchmark::DoNotOptimize(render_once(file));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_Odt10000Symbols)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_Odt100PagesVsLibreOffice(benchmark::State& state) {
   bench_render::against_libreoffice(state, sample(), "report.odt", "odt 100 pages",
                                     [] { return render_once(sample()); });

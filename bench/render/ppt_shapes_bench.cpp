@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "bench/render/against_libreoffice.hpp"
 #include "render/html.hpp"
+#include "render/ppt/ppt_text.hpp"
 #include "render/readers.hpp"
 
 namespace {
@@ -123,5 +125,36 @@ void BM_Ppt200SlidesWithShapesVsLibreOffice(benchmark::State& state) {
   bench_render::against_libreoffice(state, sample(), "deck.ppt", "ppt 200 slides with shapes", [] { return render_once(); });
 }
 BENCHMARK(BM_Ppt200SlidesWithShapesVsLibreOffice)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One text box of 10,000 character runs, each "go " and a private-use code
+// (range(0) 1: the runs name Wingdings as their symbol face, so the code is
+// read with its table), beside the same runs with no symbol face (0).
+void BM_PptText10000SymbolRuns(benchmark::State& state) {
+  const bool faces = state.range(0) == 1;
+  std::vector<uint16_t> text;
+  std::vector<uint8_t> style;
+  auto u16 = [&](uint16_t v) { style.insert(style.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto u32 = [&](uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); };
+  for (int i = 0; i < 10'000; ++i) text.insert(text.end(), {u'g', u'o', u' ', 0xF0E8});
+  text.push_back(u'\r');
+  u32(static_cast<uint32_t>(text.size() + 1)), u16(0), u32(0);  // one paragraph run past the end, no format
+  for (int i = 0; i < 10'000; ++i) {
+    u32(4);
+    if (faces) u32(0x10000 | 0x800000), u16(0), u16(1);
+    else u32(0x10000), u16(0);
+  }
+  const std::vector<std::string> fonts{"Arial", "Wingdings"};
+  const std::array<tavix_render::Rgb, 8> scheme{};
+  const tavix_render::ppt_text::TextSrc src{text, {}, std::span<const uint8_t>(style), {}, 4};
+  size_t runs = 0;
+  for (auto _ : state) {
+    auto paras = tavix_render::ppt_text::paragraphs(src, fonts, scheme, {});
+    runs = paras.empty() ? 0 : paras[0].runs.size();
+    benchmark::DoNotOptimize(paras);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 10'000));
+  state.counters["runs"] = static_cast<double>(runs);
+}
+BENCHMARK(BM_PptText10000SymbolRuns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include <iterator>
 #include <string>
 
+#include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
+#include "formats/unicode.hpp"
+#include "formats/word_symbols.hpp"
 #include "render/numfmt.hpp"
 #include "render/odf/reader.hpp"
 #include "render/placeholder.hpp"
@@ -245,6 +248,26 @@ bool ends_in_box(const std::vector<Block>& out) {
   return !out.empty() && (std::holds_alternative<Image>(out.back().v) || std::holds_alternative<Frame>(out.back().v));
 }
 
+// The document's text in its run's format: in a face of symbols with a
+// table (LibreOffice keeps Wingdings' and Symbol's codes as U+F0xx) the
+// characters the face shows, in the text face; in OpenSymbol the Unicode
+// forms of its private-use marks.
+void add_shown(std::vector<Run>& runs, const Run& format, std::string_view text, bool collapse) {
+  if (!format.font) return add_text(runs, format, text, collapse);
+  const tavix_formats::SymbolFace face = tavix_formats::symbol_face(*format.font);
+  const bool table = tavix_formats::has_code_table(face);
+  if (!table && !tavix_formats::is_open_symbol(*format.font)) return add_text(runs, format, text, collapse);
+  if (!table) {
+    std::string mapped;
+    mapped.reserve(text.size());
+    for (size_t i = 0; i < text.size();) tavix_formats::append_utf8(mapped, tavix_formats::open_symbol_char(tavix_formats::next_char(text, i)));
+    return add_text(runs, format, mapped, collapse);
+  }
+  Run shown = format;
+  shown.font.reset();
+  add_text(runs, shown, tavix_formats::word::shown_in(text, face, face), collapse);
+}
+
 void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run& base, std::vector<Block>& out) {
   Shape shape = shape_of(p, ctx, list);
   if (shape.break_before && !out.empty()) {
@@ -270,10 +293,10 @@ void para(px::Parser& p, Ctx& ctx, const std::optional<ListCtx>& list, const Run
     switch (ev.kind) {
       case px::Kind::Text:
       case px::Kind::CData:
-        add_text(runs, stack.back(), ev.text, true);
+        add_shown(runs, stack.back(), ev.text, true);
         break;
       case px::Kind::GeneralRef:
-        if (auto one = xml::entity_text(ev.name)) add_text(runs, stack.back(), std::move(*one), false);
+        if (auto one = xml::entity_text(ev.name)) add_shown(runs, stack.back(), std::move(*one), false);
         break;
       case px::Kind::Start:
         if (name == "span") {

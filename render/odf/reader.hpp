@@ -84,6 +84,7 @@ struct Mark {
   enum class Kind : uint8_t { Bullet, Number, None };
   Kind kind = Kind::Bullet;
   char32_t bullet = U'\u2022';
+  char32_t code = 0;  // the bullet as the list style writes it, before its face is known
   NumberFormat number;
   // Where the level puts an item's text (left margin) and its label (the
   // first line's indent from there), when the list style says so.
@@ -116,6 +117,8 @@ struct Styles {
   std::map<std::string, std::string, std::less<>> fill_images;  // name → picture in the package
   std::optional<FillKind> default_fill;  // the default graphic style's
   Style default_text;  // the default graphic style's text properties
+  // Declared faces whose family is a face of symbols: name → family.
+  std::map<std::string, std::string, std::less<>> symbol_faces;
 
   PageProps page_props(const std::optional<std::string>& master) const;
 };

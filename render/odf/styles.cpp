@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "core/deadline_thread.hpp"
+#include "formats/symbol_font.hpp"
 #include "formats/unicode.hpp"
+#include "formats/word_symbols.hpp"
 #include "render/odf/reader.hpp"
 
 namespace tavix_render::odf {
@@ -33,6 +35,23 @@ bool names_line(std::string_view v) {
   return false;
 }
 
+// A face name without the spaces and quotes around it; nothing when empty.
+void unquote(std::optional<std::string>& font) {
+  if (!font) return;
+  std::string_view f = trim(*font);
+  while (!f.empty() && f.front() == '\'') f.remove_prefix(1);
+  while (!f.empty() && f.back() == '\'') f.remove_suffix(1);
+  while (!f.empty() && f.front() == '"') f.remove_prefix(1);
+  while (!f.empty() && f.back() == '"') f.remove_suffix(1);
+  font = f.empty() ? std::nullopt : std::optional<std::string>(std::string(f));
+}
+
+// A style's face named by a declaration of a face of symbols, as that face.
+void symbol_family(const Styles& styles, Style& s) {
+  if (!s.font) return;
+  if (auto it = styles.symbol_faces.find(*s.font); it != styles.symbol_faces.end()) s.font = it->second;
+}
+
 void text_props(const px::Parser& p, Style& s) {
   if (auto v = xml::attr(p, "font-weight")) {
     auto n = xml::bounded_uint(*v, UINT32_MAX);
@@ -48,12 +67,8 @@ void text_props(const px::Parser& p, Style& s) {
   auto font = xml::attr(p, "font-name");
   if (!font) font = xml::attr(p, "font-family");
   if (font) {
-    std::string_view f = trim(*font);
-    while (!f.empty() && f.front() == '\'') f.remove_prefix(1);
-    while (!f.empty() && f.back() == '\'') f.remove_suffix(1);
-    while (!f.empty() && f.front() == '"') f.remove_prefix(1);
-    while (!f.empty() && f.back() == '"') f.remove_suffix(1);
-    if (!f.empty()) s.font = std::string(f);
+    s.font = std::move(font);
+    unquote(s.font);
   }
   if (auto v = xml::attr(p, "text-position")) {
     std::string_view w = trim(*v);
@@ -164,6 +179,17 @@ std::optional<size_t> level_index(const px::Parser& p) {
   return std::min<size_t>(*n == 0 ? 0 : *n - 1, 20);
 }
 
+// A bullet's character as shown in a text face: a face of symbols' code as
+// the character it draws (a bullet for a glyph with no form); a private-use
+// code of OpenSymbol, the face LibreOffice sets bullets in when the list
+// names none, as its Unicode form, or a bullet.
+char32_t shown_bullet(char32_t code, const std::optional<std::string>& font) {
+  const tavix_formats::SymbolFace face = font ? tavix_formats::symbol_face(*font) : tavix_formats::SymbolFace::None;
+  if (tavix_formats::has_code_table(face)) return tavix_formats::word::unicode_in(face, code).value_or(U'\u2022');
+  const char32_t c = !font || tavix_formats::is_open_symbol(*font) ? tavix_formats::open_symbol_char(code) : code;
+  return tavix_formats::is_private_use(c) ? U'\u2022' : c;
+}
+
 Mark level_mark(const px::Parser& p, std::string_view kind) {
   Mark m;
   if (kind == "list-level-style-number" || kind == "outline-level-style") {
@@ -182,7 +208,8 @@ Mark level_mark(const px::Parser& p, std::string_view kind) {
       m.kind = Mark::Kind::None;
     } else {
       size_t i = 0;
-      m.bullet = tavix_formats::next_char(*c, i);
+      m.code = tavix_formats::next_char(*c, i);
+      m.bullet = shown_bullet(m.code, std::nullopt);
     }
   }
   return m;
@@ -360,6 +387,17 @@ void read_styles(std::string_view part, Styles& out) {
       if (start) cur_layout = std::move(n);
     } else if (name == "default-style") {
       in_default = start && xml::attr(p, "family") == "graphic";
+    } else if (name == "font-face") {
+      // A declared face whose family is one of symbols: styles name the
+      // declaration ("Wingdings1"), and the family says what its codes draw.
+      auto n = xml::attr(p, "name");
+      auto family = xml::attr(p, "font-family");
+      if (!n || !family) continue;
+      Style face;
+      face.font = std::move(family);
+      unquote(face.font);
+      if (face.font && *face.font != *n && tavix_formats::is_symbol_face_name(*face.font))
+        out.symbol_faces.insert_or_assign(*n, std::move(*face.font));
     } else if (name == "fill-image") {
       auto n = xml::attr(p, "name");
       auto href = xml::attr(p, "href");
@@ -420,12 +458,22 @@ void read_styles(std::string_view part, Styles& out) {
         m.margin = (margin ? len_pt(*margin) : std::nullopt).value_or(0);
         m.indent = (indent ? len_pt(*indent) : std::nullopt).value_or(0);
       }
+    } else if (name == "text-properties" && cur_level && (in_list || in_outline)) {
+      // The face of the level's label.
+      std::vector<Mark>* marks = level_marks();
+      if (!marks || *cur_level >= marks->size()) continue;
+      Mark& m = (*marks)[*cur_level];
+      Style face;
+      text_props(p, face);
+      symbol_family(out, face);
+      if (m.kind == Mark::Kind::Bullet && m.code && face.font) m.bullet = shown_bullet(m.code, face.font);
     } else if (name == "graphic-properties" && in_default) {
       Style d;
       fill_props(p, d);
       if (d.fill_kind) out.default_fill = d.fill_kind;
     } else if (name == "text-properties" && in_default) {
       text_props(p, out.default_text);
+      symbol_family(out, out.default_text);
     } else if (name.ends_with("-properties")) {
       // A list style inside a style (a presentation style's) looks to its
       // own labels only.
@@ -435,6 +483,7 @@ void read_styles(std::string_view part, Styles& out) {
       Style& s = it->second;
       if (name == "text-properties") {
         text_props(p, s);
+        symbol_family(out, s);
       } else if (name == "paragraph-properties") {
         paragraph_props(p, s);
         background(p, s);

@@ -39,6 +39,7 @@ struct Pf {
 struct Cf {
   std::optional<bool> bold, italic, underline;
   std::optional<uint16_t> font, size;
+  std::optional<uint16_t> symbol_font;  // the face of its private-use codes U+F020-U+F0FF
   std::optional<TextColor> color;
   std::optional<int16_t> position;
 };

@@ -15,6 +15,7 @@
 #include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
+#include "formats/word_symbols.hpp"
 #include "render/ppt/ppt_shapes.hpp"
 #include "render/ppt/ppt_text.hpp"
 
@@ -22,6 +23,7 @@ namespace tavix_render::ppt_text {
 namespace {
 
 namespace le = tavix_formats::le;
+using tavix_formats::SymbolFace;
 
 constexpr uint16_t kCr = 0x000D;
 constexpr float kDefaultSize = 18;
@@ -82,37 +84,16 @@ Cf cf_over(Cf base, const Cf& top) {
   over(base.italic, top.italic);
   over(base.underline, top.underline);
   over(base.font, top.font);
+  over(base.symbol_font, top.symbol_font);
   over(base.size, top.size);
   over(base.color, top.color);
   over(base.position, top.position);
   return base;
 }
 
-bool ascii_is(const std::string& face, std::string_view name) { return tavix_core::text::ascii_iequals(face, name); }
-
 const std::string* face_at(std::span<const std::string> fonts, std::optional<uint16_t> index) {
   if (!index || *index >= fonts.size()) return nullptr;
   return &fonts[*index];
-}
-
-char32_t wingdings_marker(uint8_t b) {
-  switch (b) {
-    case 0x6C: return 0x25CF;
-    case 0x6D: return 0x25CB;
-    case 0x6E: return 0x25A0;
-    case 0x6F: return 0x25A1;
-    case 0x71: return 0x2751;
-    case 0x75: return 0x25C6;
-    case 0x76: return 0x2756;
-    case 0x77: return 0x2B25;
-    case 0x7E: return 0x2713;
-    case 0xA7:
-    case 0xA8: return 0x25AA;
-    case 0xD8: return 0x27A2;
-    case 0xE8: return 0x2794;
-    case 0xFC: return 0x2713;
-    default: return 0x2022;
-  }
 }
 
 Rgb resolve(const std::optional<TextColor>& c, std::span<const Rgb, 8> scheme) {
@@ -211,11 +192,19 @@ struct Ctx {
   std::span<const Rgb, 8> scheme;
 };
 
-// One run: the code units [a, b) decoded and mapped, with its format.
+// One run: the code units [a, b) decoded and mapped, with its format. Its
+// private-use codes U+F020-U+F0FF are characters of its symbol face, else
+// of its own face when that is one of symbols, else of Symbol; a run whose
+// own face is one of symbols shows its bytes as that face's characters too.
+// Each is shown in the text face.
 Run make_run(std::span<const uint16_t> units, const Cf& cf, bool link, const Ctx& ctx) {
   Run run;
   const std::string* face = face_at(ctx.fonts, cf.font);
-  const bool symbol = face && ascii_is(*face, "symbol");
+  const SymbolFace own = face ? tavix_formats::symbol_face(*face) : SymbolFace::None;
+  const std::string* sym_face = face_at(ctx.fonts, cf.symbol_font);
+  const SymbolFace sym = sym_face ? tavix_formats::symbol_face(*sym_face) : SymbolFace::None;
+  const bool table = tavix_formats::has_code_table(own);
+  const SymbolFace codes = tavix_formats::has_code_table(sym) ? sym : table ? own : SymbolFace::Symbol;
   for (size_t i = 0; i < units.size(); ++i) {
     char32_t c = units[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
@@ -225,12 +214,12 @@ Run make_run(std::span<const uint16_t> units, const Cf& cf, bool link, const Ctx
       c = 0xFFFD;
     }
     if (c == 0x0B) c = '\n';
-    else if (c >= 0xF020 && c <= 0xF0FF) c = symbol_char(static_cast<uint16_t>(c & 0xFF));
-    else if (symbol && c >= 0x20 && c <= 0xFF) c = symbol_char(static_cast<uint16_t>(c));
+    else if (c >= 0xF020 && c <= 0xF0FF) c = tavix_formats::word::unicode_in(codes, c).value_or(c);
+    else if (table && c >= 0x20) c = tavix_formats::word::unicode_in(own, c).value_or(c);
     if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F)) continue;
     tavix_formats::append_utf8(run.text, c);
   }
-  if (face && !symbol) run.font = *face;
+  if (face && !table) run.font = *face;
   run.size = cf.size ? static_cast<float>(*cf.size) : kDefaultSize;
   run.color = link ? ctx.scheme[6] : resolve(cf.color, ctx.scheme);
   run.bold = cf.bold.value_or(false);
@@ -256,8 +245,10 @@ std::optional<float> spacing(std::optional<int16_t> v, float size) {
 char32_t marker(const Pf& pf, const Ctx& ctx) {
   const uint16_t c = pf.bullet_char.value_or(0x2022);
   if (const std::string* face = face_at(ctx.fonts, pf.bullet_font)) {
-    if (ascii_is(*face, "symbol")) return symbol_char(c & 0xFF);
-    if (ascii_is(*face, "wingdings")) return tavix_formats::common_form(wingdings_marker(c & 0xFF));
+    const SymbolFace symbols = tavix_formats::symbol_face(*face);
+    if (auto u = tavix_formats::word::unicode_in(symbols, c)) return *u;
+    // A glyph of the face with no form of its own: a bullet, not its letter.
+    if (tavix_formats::has_code_table(symbols)) return 0x2022;
   }
   // The marker is set in Arial: a symbol face's code would show as a box.
   return tavix_formats::marker_char(c);
@@ -328,8 +319,11 @@ std::optional<Cf> read_cf(Bytes bytes, size_t& pos) {
   if (m & 0x10000) {
     if (!(cf.font = in.u16())) return std::nullopt;
   }
-  for (uint32_t bit : {0x200000u, 0x400000u, 0x800000u})
+  for (uint32_t bit : {0x200000u, 0x400000u})
     if ((m & bit) && !in.skip(2)) return std::nullopt;
+  if (m & 0x800000) {
+    if (!(cf.symbol_font = in.u16())) return std::nullopt;
+  }
   if (m & 0x20000) {
     if (!(cf.size = in.u16())) return std::nullopt;
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/symbol_font.hpp"
 #include "render/document.hpp"
 #include "render/ooxml_package.hpp"
 
@@ -45,7 +46,7 @@ struct RawRun {
   Lvl lvl;
   std::string sym;
   bool slide_number = false;
-  bool wingdings_face = false;  // the run's own Latin or complex-script face is Wingdings
+  tavix_formats::SymbolFace own_symbols = tavix_formats::SymbolFace::None;  // its Latin or complex-script face's
 };
 
 struct RawPara {
@@ -141,7 +142,11 @@ const Raw* find_ph(const Parsed& part, const Raw& shape, bool by_index);
 std::array<float, 3> rgb_to_hsl(Rgb c);
 Rgb hsl_to_rgb(float h, float s, float l);
 std::string fmt(double v);
-char32_t wingdings(char32_t c);
+// A run's text as shown: its private-use codes U+F020-U+F0FF in the face of
+// its symbols (a:sym), else in its own face, and its other characters up to
+// U+00FF in its own face, each where the face is one of symbols whose codes
+// have a table.
+std::string symbol_text(const std::string& text, tavix_formats::SymbolFace sym, tavix_formats::SymbolFace own);
 std::string lower_ascii(std::string s);
 Rgb tint_mix(Rgb c, float t);
 

@@ -10,11 +10,13 @@
 #include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
+#include "formats/word_symbols.hpp"
 #include "render/pptx/reader.hpp"
 
 namespace tavix_render::pptx {
 
 namespace px = xml::px;
+using tavix_formats::SymbolFace;
 
 namespace {
 
@@ -508,7 +510,10 @@ class Walker {
       Lvl* t = target();
       if (!t) return;
       auto face = xml::attr(p, "typeface");
-      if (run_ && t == &run_->lvl && face && lower_ascii(*face) == "wingdings") run_->wingdings_face = true;
+      if (run_ && t == &run_->lvl && face) {
+        const SymbolFace symbols = tavix_formats::symbol_face(*face);
+        if (tavix_formats::has_code_table(symbols)) run_->own_symbols = symbols;
+      }
       if (name == "cs") return;
       std::optional<std::string> f;
       if (face) {
@@ -543,20 +548,24 @@ class Walker {
     } else if (name == "buChar") {
       if (Lvl* t = target()) {
         char32_t c = U'\u2022';
-        if (!symbol_font_)
-          if (auto ch = xml::attr(p, "char"); ch && !ch->empty()) {
-            size_t i = 0;
-            c = tavix_formats::next_char(*ch, i);
+        if (auto ch = xml::attr(p, "char"); ch && !ch->empty()) {
+          size_t i = 0;
+          c = tavix_formats::next_char(*ch, i);
+          if (tavix_formats::has_code_table(bullet_symbols_)) {
+            // The face's character, or a bullet for a glyph with no form.
+            c = tavix_formats::word::unicode_in(bullet_symbols_, c).value_or(U'\u2022');
+          } else if (bullet_symbols_ != SymbolFace::None || tavix_formats::is_private_use(c)) {
             // A private-use character only means something in its symbol
             // font (LibreOffice writes its own): no text font draws it.
-            if (c >= 0xE000 && c <= 0xF8FF) c = U'\u2022';
+            c = tavix_formats::marker_char(c);
           }
+        }
         t->bullet = tavix_formats::common_form(c);
       }
     } else if (name == "buFont") {
       auto face = xml::attr(p, "typeface");
-      symbol_font_ = face && (face->starts_with("Wingdings") || face->starts_with("Symbol"));
-      if (!symbol_font_ && face && !face->starts_with("+"))
+      bullet_symbols_ = face ? tavix_formats::symbol_face(*face) : SymbolFace::None;
+      if (bullet_symbols_ == SymbolFace::None && face && !face->starts_with("+"))
         if (Lvl* t = target()) t->bullet_font = face;
     } else if (name == "buClr") {
       in_buclr_ = true;
@@ -682,16 +691,9 @@ class Walker {
     RawRun r = std::move(*run_);
     run_.reset();
     if (r.slide_number) r.text = std::string("\0#", 2);
-    // The symbol face draws the symbol characters; the run's letters are in
-    // its own face, which may be Wingdings too.
-    if (lower_ascii(r.sym) == "wingdings") {
-      std::string mapped;
-      for (size_t i = 0; i < r.text.size();) {
-        const char32_t c = tavix_formats::next_char(r.text, i);
-        tavix_formats::append_utf8(mapped, r.wingdings_face || (c >= 0xF000 && c <= 0xF0FF) ? wingdings(c) : c);
-      }
-      r.text = std::move(mapped);
-    }
+    r.text = symbol_text(r.text, tavix_formats::symbol_face(r.sym), r.own_symbols);
+    // Its characters are shown in the text face now.
+    if (tavix_formats::has_code_table(r.own_symbols)) r.lvl.font.reset();
     if (r.text.empty()) return;
     para_->runs.push_back(std::move(r));
   }
@@ -726,7 +728,8 @@ class Walker {
   std::vector<Group> groups_;
   std::optional<Rgb> reg_;
   bool in_bg_ = false, in_bgpr_ = false, in_sppr_ = false, in_solid_ = false, in_buclr_ = false, in_tcpr_ = false,
-       in_rpr_ = false, in_list_ = false, in_t_ = false, in_style_id_ = false, symbol_font_ = false;
+       in_rpr_ = false, in_list_ = false, in_t_ = false, in_style_id_ = false;
+  SymbolFace bullet_symbols_ = SymbolFace::None;  // the face of the open list level's bullet
   int side_ = -1;
   size_t line_depth_ = 0, ext_depth_ = 0, style_depth_ = 0, tc_depth_ = 0, items_ = 0;
   Ref ref_ = Ref::None;
@@ -854,22 +857,10 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-char32_t wingdings(char32_t c) {
-  const char32_t k = c >= 0xF000 && c <= 0xF0FF ? c - 0xF000 : c;
-  switch (k) {
-    case 0x6C: return 0x25CF;
-    case 0x6E: return 0x25A0;
-    case 0x71: return 0x2751;
-    case 0xA7: return 0x25AA;
-    case 0xA8: return 0x25FB;
-    case 0xD8: return 0x27A2;
-    case 0xE8: return 0x2192;
-    case 0xFB: return 0x2717;
-    case 0xFC: return 0x2713;
-    case 0xFD: return 0x2612;
-    case 0xFE: return 0x2611;
-    default: return c;
-  }
+std::string symbol_text(const std::string& text, SymbolFace sym, SymbolFace own) {
+  // The symbol face draws the private-use codes; the run's other characters
+  // are in its own face, which may be one of symbols too.
+  return tavix_formats::word::shown_in(text, tavix_formats::has_code_table(sym) ? sym : own, own);
 }
 
 Rgb tint_mix(Rgb c, float t) {

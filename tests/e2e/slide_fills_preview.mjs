@@ -54,7 +54,7 @@ await run.run(async (r) => {
   const decks = [
     [OBJECTS, [
       [["An embedded spreadsheet keeps its picture"], [], { pictures: 1 }],
-      [["Available LLMs \u2013 who manages?", "\u2192", "\u2713", "Letters and symbols in one face"], ["\u25cf"], {}],
+      [["Available LLMs \u2013 who manages?", "\u2794", "\u2713", "Letters and symbols in one face"], ["\u25cf"], {}],
     ]],
     [FILLS, [
       [["A title under two empty boxes", "Text under a box", "Plain footer text of the master"], [], { white: 0 }],

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "extract/extract.hpp"
+#include "formats/unicode.hpp"
 
 using namespace tavix_extract;
 using tavix_core::file::ExtractState;
@@ -51,6 +52,43 @@ TEST(OfficeFixtures, TextTitleAndPages) {
     EXPECT_EQ(e.title, c.title) << c.file;
     EXPECT_EQ(e.pages, c.pages) << c.file;
     EXPECT_EQ(e.message, std::nullopt) << c.file;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Text set in faces of symbols reads as the characters the faces show, so a
+// search finds them: LibreOffice's slide and text document with Symbol,
+// Wingdings, Wingdings 2 and OpenSymbol runs (make-symbol-face-fixtures.sh),
+// and real files.
+TEST(OfficeFixtures, SymbolFacesReadAsTheirCharacters) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> holds;
+  };
+  const std::string render = std::string(TAVIX_FIXTURES) + "/render/", reports = std::string(TAVIX_FIXTURES) + "/reports/";
+  const std::vector<std::string> slide = {"x=y \u21D2 x+z=y+z", "go \u2794 next", "\u25A1 yes \u25A1 no"};
+  const Case cases[] = {
+      {render + "symbol-faces.ppt", slide},
+      {render + "symbol-faces.pptx", slide},
+      {render + "symbol-faces.odp", slide},
+      {render + "symbol-faces.odt", {"x=y \u21D2 x+z=y+z", "\u25A1 yes \u25A1 no", "an arrow \u2794 and a box \u25A0"}},
+      {reports + "GeomLec1.pptx", {"x=y \u21D2 x+z = y+z"}},
+      {reports + "tabellen_header_DOC_LO4-1-0.odt", {"\u25A1 ja", "\u25A1 Hamburg"}},
+      {reports + "bug58733_671884.ppt", {"85% \u2192 39%"}},
+      {reports + "41246-2.ppt", {"===\u2794 PASA \u2794 PISA"}},
+  };
+  for (const Case& c : cases) {
+    Extracted e = extract(c.file, Limits{});
+    EXPECT_EQ(e.outcome, ExtractState::Ok) << c.file;
+    for (const std::string& h : c.holds) EXPECT_NE(e.text.find(h), std::string::npos) << c.file << ": " << h << "\n" << e.text;
+    for (size_t i = 0; i < e.text.size();) {
+      const size_t at = i;
+      const char32_t ch = tavix_formats::next_char(e.text, i);
+      EXPECT_FALSE(ch >= 0xF020 && ch <= 0xF0FF) << c.file << " at " << at;
+    }
   }
 }
 

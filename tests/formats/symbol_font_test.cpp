@@ -17,7 +17,7 @@ TEST(SymbolFont, FacesByName) {
       {"Webdings", SymbolFace::Webdings},     {" WINGDINGS ", SymbolFace::Wingdings},
       {"Wingdings 2", SymbolFace::Wingdings2}, {"wingdings 3", SymbolFace::Wingdings3},
       {"Symbol", SymbolFace::Symbol},         {"OpenSymbol", SymbolFace::Other},
-      {"Zapf Dingbats", SymbolFace::Other},   {"Marlett", SymbolFace::Other},
+      {"Zapf Dingbats", SymbolFace::Dingbats},  {"Marlett", SymbolFace::Other},
       {"Arial", SymbolFace::None},            {"Wingdings 4", SymbolFace::None},
       {"Symbolic", SymbolFace::None},         {"", SymbolFace::None},
   };

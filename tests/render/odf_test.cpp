@@ -896,3 +896,55 @@ TEST(OdfRead, EndsSoonAfterTheDeadline) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text and bullets in faces of symbols show the characters the faces draw, in
+// the text face: a face named through its declaration (LibreOffice's
+// "Wingdings1"), a face named outright, OpenSymbol's private-use marks. A
+// text face keeps its characters, and the page's number markers stay.
+TEST(OdfBody, SymbolFacesShowTheirCharacters) {
+  const std::string decls =
+      "<office:font-face-decls><style:font-face style:name=\"Wingdings1\" svg:font-family=\"Wingdings\"/>"
+      "<style:font-face style:name=\"Symbol\" svg:font-family=\"Symbol\"/></office:font-face-decls>";
+  const std::string styles =
+      "<style:style style:name=\"W\" style:family=\"text\"><style:text-properties style:font-name=\"Wingdings1\"/>"
+      "</style:style><style:style style:name=\"W2\" style:family=\"text\"><style:text-properties "
+      "fo:font-family=\"'Wingdings 2'\"/></style:style><style:style style:name=\"S\" style:family=\"text\">"
+      "<style:text-properties style:font-name=\"Symbol\"/></style:style><style:style style:name=\"O\" "
+      "style:family=\"text\"><style:text-properties style:font-name=\"OpenSymbol\"/></style:style>"
+      "<style:style style:name=\"A\" style:family=\"text\"><style:text-properties style:font-name=\"Arial\"/>"
+      "</style:style>"
+      "<text:list-style style:name=\"L\"><text:list-level-style-bullet text:level=\"1\" text:bullet-char=\"\uF0D8\">"
+      "<style:text-properties style:font-name=\"Wingdings1\"/></text:list-level-style-bullet>"
+      "<text:list-level-style-bullet text:level=\"2\" text:bullet-char=\"\uE00A\"/></text:list-style>";
+  const std::string doc = "<office:document-content " + kNs + ">" + decls + "<office:automatic-styles>" + styles +
+                          "</office:automatic-styles><office:body><office:text>"
+                          "<text:p>go <text:span text:style-name=\"W\">\uF0E8</text:span> next</text:p>"
+                          "<text:p><text:span text:style-name=\"W2\">&#xF0A3;</text:span> ja</text:p>"
+                          "<text:p>x <text:span text:style-name=\"S\">\uF0DE a</text:span></text:p>"
+                          "<text:p><text:span text:style-name=\"O\">\uE00A \uE011</text:span></text:p>"
+                          "<text:p><text:span text:style-name=\"A\">\uF0E8 l</text:span></text:p>"
+                          "<text:p><text:span text:style-name=\"W\"><text:page-number>1</text:page-number></text:span></text:p>"
+                          "</office:text></office:body></office:document-content>";
+  auto r = read(package(doc));
+  ASSERT_TRUE(r);
+  const Flow& f = std::get<Flow>(r->content);
+  ASSERT_GE(f.size(), 6u);
+  EXPECT_EQ(text(f[0]), "go \u2794 next");
+  for (const tavix_render::Run& run : para(f, 0).runs) EXPECT_FALSE(run.font) << "the arrow is shown in the text face";
+  EXPECT_EQ(text(f[1]), "\u25A1 ja");
+  EXPECT_EQ(text(f[2]), "x \u21D2 \u03B1");
+  EXPECT_EQ(text(f[3]), "\u25A0 \uE011") << "a pictograph with no common form stays";
+  EXPECT_EQ(text(f[4]), "\uF0E8 l");
+  EXPECT_EQ(text(f[5]), "\uE000") << "the page number's marker";
+
+  odf::Styles read_back;
+  odf::read_styles("<x " + kNs + ">" + decls + styles + "</x>", read_back);
+  const auto& marks = read_back.lists.at("L");
+  ASSERT_GE(marks.size(), 2u);
+  EXPECT_EQ(marks[0].bullet, U'\u27A2');  // Wingdings' arrowhead
+  EXPECT_EQ(marks[1].bullet, U'\u25A0');  // OpenSymbol's square, LibreOffice's face of bullets
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 #include "render/html.hpp"
 #include "render/ppt/reader.hpp"
 #include "render/readers.hpp"
+#include "render/render.hpp"
 #include "tests/extract/office_builders.hpp"
 #include "tests/formats/ppt_builder.hpp"
 #include "tests/render/fixture_file.hpp"
@@ -42,7 +44,7 @@ TEST(PptShapesFixture, LibreOfficeDeck) {
   // Symbol face and a link in the scheme's link colour.
   const auto& body = paras_of(s[0].shapes.at(1));
   ASSERT_EQ(body.size(), 4u);
-  EXPECT_EQ(body[0].bullet, U'\u25CF');
+  EXPECT_EQ(body[0].bullet, U'\u26AB');  // Wingdings' l, as the faces' table has it
   EXPECT_EQ(body[1].bullet, U'\u2022');
   EXPECT_GT(*body[1].margin_left, *body[0].margin_left);
   EXPECT_EQ(body[0].runs.at(1).text, "bold red");
@@ -336,6 +338,34 @@ TEST(PptShapesFixture, SharedOutlineTextIsBounded) {
   EXPECT_EQ(with_text, ppt_shapes::kMaxDeckText / ((1 << 20) + ppt_shapes::kPieceCost));
   ASSERT_EQ(read->notices.size(), 1u);
   EXPECT_EQ(read->notices[0], legacy_ppt::kLongTextNotice);
+}
+
+}  // namespace
+
+namespace {
+
+// LibreOffice's slide of text and a bullet in faces of symbols
+// (make-symbol-face-fixtures.sh), saved as PowerPoint 97-2003, PowerPoint
+// 2007 and OpenDocument: each shows the faces' characters, and the bullet
+// Wingdings' arrowhead, where LibreOffice's page shows them.
+TEST(SymbolFaceFixtures, SlidesShowTheFacesCharacters) {
+  for (const char* file : {"symbol-faces.ppt", "symbol-faces.pptx", "symbol-faces.odp"}) {
+    auto read = render_file(std::string(TAVIX_FIXTURES) + "/render/" + file, Limits{});
+    ASSERT_TRUE(read.ok()) << file;
+    const auto& slides = slides_of(*read);
+    ASSERT_EQ(slides.size(), 1u) << file;
+    std::vector<std::string> texts;
+    std::vector<char32_t> bullets;
+    for (const Shape& s : slides[0].shapes)
+      if (std::holds_alternative<body::Text>(s.body))
+        for (const Para& p : paras_of(s)) {
+          texts.push_back(text_of(p));
+          if (p.bullet) bullets.push_back(*p.bullet);
+        }
+    for (const char* want : {"x=y \u21D2 x+z=y+z", "go \u2794 next", "\u25A1 yes \u25A1 no", "Arrow item"})
+      EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << file << ": " << want;
+    EXPECT_EQ(bullets, std::vector<char32_t>{U'\u27A2'}) << file;
+  }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using ppt_bytes::units;
 
 const std::array<Rgb, 8> kScheme{Rgb{255, 255, 255}, Rgb{0, 0, 0},   Rgb{128, 128, 128}, Rgb{10, 20, 30},
                                  Rgb{0, 128, 128},   Rgb{0, 0, 255}, Rgb{200, 0, 100},   Rgb{128, 0, 128}};
-const std::vector<std::string> kFonts{"Arial", "SYMBOL", "Wingdings", "Times New Roman"};
+const std::vector<std::string> kFonts{"Arial", "SYMBOL", "Wingdings", "Times New Roman", "Monotype Sorts"};
 
 std::vector<Para> paras(const TextSrc& src, const MasterStyles& styles = {}) {
   return paragraphs(src, kFonts, kScheme, styles);
@@ -338,19 +338,55 @@ TEST(PptParagraphs, SymbolFacesAndMarkers) {
   EXPECT_EQ(p[0].runs[1].text, "\u03B1b") << "U+F061 maps in any face; U+0007 is dropped";
   EXPECT_EQ(p[0].runs[1].font, "Arial");
 
+  // A run's private-use codes are characters of its symbol face (the third
+  // face field), else of its own face when that is one of symbols, else of
+  // Symbol; its bytes in a face of symbols are that face's characters.
+  struct RunCase {
+    const char* what;
+    std::vector<uint8_t> cf;
+    std::u16string text;
+    std::string want;
+    std::optional<std::string> font;
+  };
+  const RunCase runs[] = {
+      {"Wingdings' arrow through the symbol face", B().u32(0x10000 | 0x800000).u16(0).u16(2), u"go \uF0E8 now",
+       "go \u2794 now", "Arial"},
+      {"Wingdings' arrow in its own face", B().u32(0x10000).u16(2), u"\uF0E8 l", "\u2794 \u26AB", std::nullopt},
+      {"Symbol's arrow by default", B().u32(0x10000).u16(0), u"85% \uF0AE 39%", "85% \u2192 39%", "Arial"},
+      {"Symbol's implication through the symbol face", B().u32(0x10000 | 0x800000).u16(3).u16(1), u"\uF0DE",
+       "\u21D2", "Times New Roman"},
+      {"a symbol face of no table keeps Symbol's", B().u32(0x10000 | 0x800000).u16(0).u16(3), u"\uF0AE", "\u2192",
+       "Arial"},
+  };
+  for (const RunCase& c : runs) {
+    Style b;
+    b.para(static_cast<uint32_t>(c.text.size() + 1), 0, pf_empty()).chars(static_cast<uint32_t>(c.text.size() + 1), c.cf);
+    std::vector<uint8_t> bytes = b.b;
+    auto got = paras(TextSrc{units(c.text), {}, std::span<const uint8_t>(bytes), {}, 4});
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    ASSERT_EQ(got[0].runs.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].runs[0].text, c.want) << c.what;
+    EXPECT_EQ(got[0].runs[0].font, c.font) << c.what;
+  }
+
   struct Case {
     const char* what;
     std::vector<uint8_t> pf;
     char32_t marker;
   };
   const Case cases[] = {
-      {"Wingdings filled circle", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x6C).u16(2), 0x25CF},
+      {"Wingdings filled circle", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x6C).u16(2), 0x26AB},
       {"Wingdings with a private-use code", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0xF0A7).u16(2), 0x25AA},
       // The small diamond of many decks: U+2B25, which the text faces lack,
       // is shown as the diamond they draw.
       {"Wingdings small diamond", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x77).u16(2), 0x25C6},
       {"an arrowhead written as Unicode's own", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x2B9A).u16(3), 0x27A2},
-      {"Wingdings byte not in the table", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x41).u16(2), 0x2022},
+      {"Wingdings hand", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x41).u16(2), 0x270C},
+      {"Wingdings glyph with no form", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0xFF).u16(2), 0x2022},
+      // Monotype Sorts has Zapf Dingbats' layout.
+      {"Monotype Sorts filled circle", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x6C).u16(4), 0x25CF},
+      {"Monotype Sorts arrowhead", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0xE4).u16(4), 0x27A4},
+      {"Monotype Sorts hooked arrow", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0xE5).u16(4), 0x27A5},
       {"Symbol middle dot", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0xB7).u16(1), 0x2022},
       {"Symbol letter", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x64).u16(1), 0x03B4},
       {"middle dot without a bullet font", B().u32(0x1 | 0x80).u16(1).u16(0xB7), 0x2022},

@@ -558,7 +558,7 @@ TEST(PptxText, LevelChainBulletsAndSpacing) {
   EXPECT_TRUE(p[0].bullet_arial);
   EXPECT_FLOAT_EQ(*p[0].margin_left, 27);
   EXPECT_FLOAT_EQ(*p[0].indent, -27);
-  EXPECT_EQ(p[2].bullet, U'\u2022');  // a Wingdings bullet shows as a plain bullet
+  EXPECT_EQ(p[2].bullet, U'\u2751');  // Wingdings' q, the shadowed square, as its face draws it
   // A private-use bullet character of an unknown symbol font shows as a plain bullet.
   Parsed pua = walk_one(text_shape("", box(0, 0, 1, 1),
                                    "<a:p><a:pPr><a:buFont typeface=\"starbats\"/><a:buChar char=\"&#xF095;\"/></a:pPr>"
@@ -576,7 +576,7 @@ TEST(PptxText, LevelChainBulletsAndSpacing) {
   EXPECT_FLOAT_EQ(*p[4].runs[0].size, 20);
   EXPECT_TRUE(p[4].runs[0].bold);
   const auto& q = paras(shapes[1]);
-  EXPECT_EQ(q[0].runs[0].text, "\u25CF");
+  EXPECT_EQ(q[0].runs[0].text, "\u26AB");
   EXPECT_FLOAT_EQ(*q[0].runs[0].size, 10);  // the master's other style
   EXPECT_EQ(q[1].runs[0].color, (Rgb{0, 0, 255}));
   EXPECT_TRUE(q[1].runs[0].underline);
@@ -587,11 +587,18 @@ TEST(PptxText, SymbolFaceDrawsOnlySymbols) {
     std::string rpr, text, want;
   } cases[] = {
       {"<a:sym typeface=\"Wingdings\"/>", "Available LLMs \u2013 who manages?", "Available LLMs \u2013 who manages?"},
-      {"<a:sym typeface=\"Wingdings\"/>", "go &#xF0E8; next", "go \u2192 next"},
-      {"<a:latin typeface=\"Wingdings\"/><a:sym typeface=\"Wingdings\"/>", "l", "\u25CF"},
-      {"<a:latin typeface=\"Arial\"/><a:cs typeface=\"wingdings\"/><a:sym typeface=\"Wingdings\"/>", "n", "\u25A0"},
-      {"<a:latin typeface=\"Symbol\"/><a:sym typeface=\"Wingdings\"/>", "l", "l"},
-      {"<a:latin typeface=\"Wingdings\"/>", "l", "l"},  // no symbol face at all
+      {"<a:sym typeface=\"Wingdings\"/>", "go &#xF0E8; next", "go \u2794 next"},
+      {"<a:latin typeface=\"Wingdings\"/><a:sym typeface=\"Wingdings\"/>", "l", "\u26AB"},
+      {"<a:latin typeface=\"Arial\"/><a:cs typeface=\"wingdings\"/><a:sym typeface=\"Wingdings\"/>", "n", "\u25FC"},
+      // A run's own face of symbols draws its letters (LibreOffice writes a
+      // Symbol run so, with no a:sym), and its codes when a:sym names none.
+      {"<a:latin typeface=\"Symbol\"/><a:sym typeface=\"Wingdings\"/>", "l", "\u03BB"},
+      {"<a:latin typeface=\"Wingdings\"/>", "l", "\u26AB"},
+      {"<a:latin typeface=\"Symbol\"/>", "&#xF0DE; a", "\u21D2 \u03B1"},
+      {"<a:latin typeface=\"Wingdings 2\"/>", "&#xF0A3;", "\u25A1"},
+      // GeomLec1.pptx: a:sym names Symbol on every run; only its codes change.
+      {"<a:sym typeface=\"Symbol\"/>", "x=y &#xF0DE; x+z", "x=y \u21D2 x+z"},
+      {"<a:latin typeface=\"Arial\"/>", "&#xF0DE;", "\uF0DE"},  // no face says what it draws
   };
   for (const Case& c : cases) {
     Parsed p = walk_one(text_shape("", box(0, 0, 1, 1), "<a:p><a:r><a:rPr>" + c.rpr + "</a:rPr><a:t>" + c.text +
@@ -608,9 +615,11 @@ TEST(PptxText, SymbolFaceDrawsOnlySymbols) {
 }
 
 TEST(PptxText, WingdingsMap) {
-  const std::pair<char32_t, char32_t> cases[] = {{0x6C, 0x25CF}, {0xF06C, 0x25CF}, {0xFC, 0x2713}, {0xF0FE, 0x2611},
-                                                 {0xF041, 0xF041}, {'A', 'A'}};
-  for (auto [in, want] : cases) EXPECT_EQ(pptx::wingdings(in), want) << std::hex << uint32_t(in);
+  using tavix_formats::SymbolFace;
+  const std::pair<std::string, std::string> cases[] = {{"l", "\u26AB"},         {"\uF06C", "\u26AB"},
+                                                       {"\u00FC", "\u2713"},    {"\uF0FE", "\u2611"},
+                                                       {"\uF0FF", "\uF0FF"},    {"\u2013", "\u2013"}};
+  for (auto [in, want] : cases) EXPECT_EQ(pptx::symbol_text(in, SymbolFace::None, SymbolFace::Wingdings), want) << in;
   EXPECT_EQ(pptx::fmt(12.5), "12.5");
   EXPECT_EQ(pptx::fmt(3), "3");
   EXPECT_EQ(pptx::fmt(1.005), "1");
@@ -766,7 +775,7 @@ TEST(PptxFixture, EmbeddedObjectAndSymbolRuns) {
   EXPECT_FLOAT_EQ(object->width, 4320000 / 12700.0f);
   EXPECT_EQ(s[0].shapes.size(), 2u);  // the title and the picture: the choice is not drawn as well
   EXPECT_EQ(all_text(s[1]),
-            "Letters and symbols in one face|Available LLMs \u2013 who manages?|\u2192| |the next step|\u2713| |done "
+            "Letters and symbols in one face|Available LLMs \u2013 who manages?|\u2794| |the next step|\u2713| |done "
             "and signed|");
 }
 

@@ -37,7 +37,7 @@ import sys
 import tempfile
 
 SYMBOL_FACES = {'symbol', 'opensymbol', 'starsymbol', 'wingdings', 'wingdings 2', 'wingdings 3', 'webdings',
-                'zapfdingbats', 'zapf dingbats', 'mt extra', 'marlett'}
+                'zapfdingbats', 'zapf dingbats', 'itc zapf dingbats', 'monotype sorts', 'mt extra', 'marlett'}
 OWN_KINDS = ('picture:', 'marks:', 'spread:', 'readable:', 'filled:', 'order:', 'absent:', 'drawn:')
 INSTALLED_FAMILIES = {'DejaVu Sans', 'DejaVu Serif', 'DejaVu Sans Mono', 'Liberation Sans', 'Liberation Serif',
                       'Liberation Mono', 'Carlito', 'Caladea'}

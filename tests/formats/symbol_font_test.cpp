@@ -38,7 +38,7 @@ TEST(SymbolFont, CodesAsTheCharactersTheFacesShow) {
       {SymbolFace::Webdings, U'a', 0x2714},
       {SymbolFace::Webdings, 0x21, 0x1F577},  // the first code and the last
       {SymbolFace::Webdings, 0xFF, 0x1F54A},
-      {SymbolFace::Wingdings, U'l', 0x26AB},
+      {SymbolFace::Wingdings, U'l', 0x25CF},
       {SymbolFace::Wingdings, 0xFC, 0x2713},
       {SymbolFace::Wingdings, 0xF0A7, 0x25AA},
       {SymbolFace::Wingdings, 0xFF, 0},  // the Windows logo has no Unicode form

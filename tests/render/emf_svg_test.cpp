@@ -659,7 +659,7 @@ TEST(EmfToSvg, TextOfAnyCodesKeepsThePictureWellFormed) {
   Case cases[] = {
       {"text face", Emf().font(1, -20, u"Arial").rec(37, {1}).text(10, 20, odd), {"ABCDE"}},
       {"symbol face", Emf().font(1, -20, u"Wingdings").rec(37, {1}).text(10, 20, wingdings),
-       {"\u26AB\u0100\u26AB"}},
+       {"\u25CF\u0100\u25CF"}},
       {"nothing left to show", Emf().text(10, 20, u"\uFFFF\uFFFE").text(10, 40, u"ok"), {"ok"}},
   };
   for (auto& c : cases) {

@@ -44,7 +44,7 @@ TEST(PptShapesFixture, LibreOfficeDeck) {
   // Symbol face and a link in the scheme's link colour.
   const auto& body = paras_of(s[0].shapes.at(1));
   ASSERT_EQ(body.size(), 4u);
-  EXPECT_EQ(body[0].bullet, U'\u26AB');  // Wingdings' l, as the faces' table has it
+  EXPECT_EQ(body[0].bullet, U'\u25CF');  // Wingdings' l, as the faces' table has it
   EXPECT_EQ(body[1].bullet, U'\u2022');
   EXPECT_GT(*body[1].margin_left, *body[0].margin_left);
   EXPECT_EQ(body[0].runs.at(1).text, "bold red");

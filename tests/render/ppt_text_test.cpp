@@ -351,7 +351,7 @@ TEST(PptParagraphs, SymbolFacesAndMarkers) {
   const RunCase runs[] = {
       {"Wingdings' arrow through the symbol face", B().u32(0x10000 | 0x800000).u16(0).u16(2), u"go \uF0E8 now",
        "go \u2794 now", "Arial"},
-      {"Wingdings' arrow in its own face", B().u32(0x10000).u16(2), u"\uF0E8 l", "\u2794 \u26AB", std::nullopt},
+      {"Wingdings' arrow in its own face", B().u32(0x10000).u16(2), u"\uF0E8 l", "\u2794 \u25CF", std::nullopt},
       {"Symbol's arrow by default", B().u32(0x10000).u16(0), u"85% \uF0AE 39%", "85% \u2192 39%", "Arial"},
       {"Symbol's implication through the symbol face", B().u32(0x10000 | 0x800000).u16(3).u16(1), u"\uF0DE",
        "\u21D2", "Times New Roman"},
@@ -375,7 +375,7 @@ TEST(PptParagraphs, SymbolFacesAndMarkers) {
     char32_t marker;
   };
   const Case cases[] = {
-      {"Wingdings filled circle", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x6C).u16(2), 0x26AB},
+      {"Wingdings filled circle", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0x6C).u16(2), 0x25CF},
       {"Wingdings with a private-use code", B().u32(0x1 | 0x80 | 0x10).u16(1).u16(0xF0A7).u16(2), 0x25AA},
       // The small diamond of many decks: U+2B25, which the text faces lack,
       // is shown as the diamond they draw.

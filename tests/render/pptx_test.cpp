@@ -576,7 +576,7 @@ TEST(PptxText, LevelChainBulletsAndSpacing) {
   EXPECT_FLOAT_EQ(*p[4].runs[0].size, 20);
   EXPECT_TRUE(p[4].runs[0].bold);
   const auto& q = paras(shapes[1]);
-  EXPECT_EQ(q[0].runs[0].text, "\u26AB");
+  EXPECT_EQ(q[0].runs[0].text, "\u25CF");
   EXPECT_FLOAT_EQ(*q[0].runs[0].size, 10);  // the master's other style
   EXPECT_EQ(q[1].runs[0].color, (Rgb{0, 0, 255}));
   EXPECT_TRUE(q[1].runs[0].underline);
@@ -588,12 +588,12 @@ TEST(PptxText, SymbolFaceDrawsOnlySymbols) {
   } cases[] = {
       {"<a:sym typeface=\"Wingdings\"/>", "Available LLMs \u2013 who manages?", "Available LLMs \u2013 who manages?"},
       {"<a:sym typeface=\"Wingdings\"/>", "go &#xF0E8; next", "go \u2794 next"},
-      {"<a:latin typeface=\"Wingdings\"/><a:sym typeface=\"Wingdings\"/>", "l", "\u26AB"},
+      {"<a:latin typeface=\"Wingdings\"/><a:sym typeface=\"Wingdings\"/>", "l", "\u25CF"},
       {"<a:latin typeface=\"Arial\"/><a:cs typeface=\"wingdings\"/><a:sym typeface=\"Wingdings\"/>", "n", "\u25FC"},
       // A run's own face of symbols draws its letters (LibreOffice writes a
       // Symbol run so, with no a:sym), and its codes when a:sym names none.
       {"<a:latin typeface=\"Symbol\"/><a:sym typeface=\"Wingdings\"/>", "l", "\u03BB"},
-      {"<a:latin typeface=\"Wingdings\"/>", "l", "\u26AB"},
+      {"<a:latin typeface=\"Wingdings\"/>", "l", "\u25CF"},
       {"<a:latin typeface=\"Symbol\"/>", "&#xF0DE; a", "\u21D2 \u03B1"},
       {"<a:latin typeface=\"Wingdings 2\"/>", "&#xF0A3;", "\u25A1"},
       // GeomLec1.pptx: a:sym names Symbol on every run; only its codes change.
@@ -616,7 +616,7 @@ TEST(PptxText, SymbolFaceDrawsOnlySymbols) {
 
 TEST(PptxText, WingdingsMap) {
   using tavix_formats::SymbolFace;
-  const std::pair<std::string, std::string> cases[] = {{"l", "\u26AB"},         {"\uF06C", "\u26AB"},
+  const std::pair<std::string, std::string> cases[] = {{"l", "\u25CF"},         {"\uF06C", "\u25CF"},
                                                        {"\u00FC", "\u2713"},    {"\uF0FE", "\u2611"},
                                                        {"\uF0FF", "\uF0FF"},    {"\u2013", "\u2013"}};
   for (auto [in, want] : cases) EXPECT_EQ(pptx::symbol_text(in, SymbolFace::None, SymbolFace::Wingdings), want) << in;

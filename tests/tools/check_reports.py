@@ -204,9 +204,10 @@ def placed_texts(page):
 
 
 def page_text(page):
-    """The text of a page as a reader reads it: no styles, scripts or tags, character references read."""
+    """The text of a page as a reader reads it: no styles, scripts or tags, character references read, a
+    no-break space (how the page keeps a row of spaces) read as a space."""
     body = re.sub(r'<(style|script)\b.*?</\1>', '', page, flags=re.S)
-    return html.unescape(re.sub(r'<[^>]*>', '', body))
+    return html.unescape(re.sub(r'<[^>]*>', '', body)).replace('\u00a0', ' ')
 
 
 _drawn = None

@@ -17,7 +17,7 @@
 
 namespace tavix_render::html {
 
-const std::string_view kStyle = R"css(body{margin:0;background:#e6e6e6;font-family:'Segoe UI',Helvetica,Arial,sans-serif;font-size:11pt;color:#111}.notes{background:#fff6d6;border-bottom:1px solid #e0d090;padding:6px 12px;font-size:10pt}.page{position:relative;isolation:isolate;background:#fff;max-width:816px;margin:16px auto;padding:48px 64px;box-shadow:0 1px 4px rgba(0,0,0,.3);box-sizing:border-box;overflow-wrap:anywhere}p{margin:0 0 8px}h1,h2,h3,h4,h5,h6{margin:12px 0 8px}table.t{border-collapse:collapse;margin:8px 0}table.t td{border:1px solid #bbb;padding:3px 6px;vertical-align:top}table.t.nb td{border:0;padding:0 6px}hr.pb{border:0;border-top:1px dashed #aaa;margin:24px 0}mark{background:#ffe066;color:inherit}.slide{position:relative;margin:16px auto;overflow:hidden;box-shadow:0 1px 4px rgba(0,0,0,.3);background:#fff}.shape{position:absolute;box-sizing:border-box;overflow:hidden;overflow-wrap:break-word}.shape p{margin:0}.shape img{max-width:100%;max-height:100%}.sheet{margin:0;background:#fff}.sheet h2{font-size:11pt;margin:0;padding:6px 8px;background:#f3f3f3;border-bottom:1px solid #ccc}table.s{border-collapse:collapse;font-size:10pt}table.s th{position:sticky;top:0;background:#f3f3f3;border:1px solid #ccc;font-weight:normal;color:#555;padding:2px 6px}table.s td{border:1px solid #e0e0e0;padding:2px 6px;white-space:pre-wrap;vertical-align:top}table.s th.r{position:static}.cap{padding:6px 8px;color:#555;font-size:10pt}img{max-width:100%})css";
+const std::string_view kStyle = R"css(body{margin:0;background:#e6e6e6;font-family:'Segoe UI',Helvetica,Arial,sans-serif;font-size:11pt;color:#111}.notes{background:#fff6d6;border-bottom:1px solid #e0d090;padding:6px 12px;font-size:10pt}.page{position:relative;isolation:isolate;background:#fff;max-width:816px;margin:16px auto;padding:48px 64px;box-shadow:0 1px 4px rgba(0,0,0,.3);box-sizing:border-box;overflow-wrap:anywhere}p{margin:0 0 8px}h1,h2,h3,h4,h5,h6{margin:12px 0 8px}table.t{border-collapse:collapse;margin:8px 0}table.t td{border:1px solid #bbb;padding:3px 6px;vertical-align:top}table.t.nb td{border:0;padding:0 6px}hr.pb{border:0;border-top:1px dashed #aaa;margin:24px 0}mark{background:#ffe066;color:inherit}.slide{position:relative;margin:16px auto;overflow:hidden;box-shadow:0 1px 4px rgba(0,0,0,.3);background:#fff}.shape{position:absolute;box-sizing:border-box;overflow:hidden}.shape p{margin:0}.shape img{max-width:100%;max-height:100%}.sheet{margin:0;background:#fff}.sheet h2{font-size:11pt;margin:0;padding:6px 8px;background:#f3f3f3;border-bottom:1px solid #ccc}table.s{border-collapse:collapse;font-size:10pt}table.s th{position:sticky;top:0;background:#f3f3f3;border:1px solid #ccc;font-weight:normal;color:#555;padding:2px 6px}table.s td{border:1px solid #e0e0e0;padding:2px 6px;white-space:pre-wrap;vertical-align:top}table.s th.r{position:static}.cap{padding:6px 8px;color:#555;font-size:10pt}img{max-width:100%})css";
 
 // Forwards five keys to the page that holds the preview; then, once the
 // fonts are in, makes the text of each box marked data-fit that overflows
@@ -29,7 +29,10 @@ const std::string_view kStyle = R"css(body{margin:0;background:#e6e6e6;font-fami
 // show nothing and do not count as overflow. Every box searches its scale
 // at the same step, so the page is laid out once a step however many boxes
 // it holds; only the first 64 that overflow are fitted, which bounds the
-// work on a page of thousands.
+// work on a page of thousands. Last, a slide box whose text runs past the
+// slide's right edge breaks its long words inside the box, as LibreOffice
+// does; a word that only passes its own box stays whole. All boxes are
+// measured before any is changed, so the page is laid out once more.
 const std::string_view kScript =
     R"js(addEventListener('keydown',e=>{if(e.ctrlKey||e.metaKey||e.altKey)return;if(['Escape','PageUp','PageDown','Home','End'].includes(e.key))parent.postMessage({tavixKey:e.key},'*')});)js"
     R"js(addEventListener('DOMContentLoaded',()=>document.fonts.ready.then(()=>{)js"
@@ -45,7 +48,10 @@ const std::string_view kScript =
     R"js(return{l,lo:.25,hi:1}});)js"
     R"js(for(let i=0;i<7&&fits.length;i++){for(const f of fits)set(f,(f.lo+f.hi)/2);)js"
     R"js(for(const f of fits){const k=(f.lo+f.hi)/2;if(over(f.l[0][0]))f.hi=k;else f.lo=k}})js"
-    R"js(for(const f of fits)set(f,f.lo)})))js";
+    R"js(for(const f of fits)set(f,f.lo);)js"
+    R"js([...document.querySelectorAll('.slide>.shape')].filter(b=>{if(b.scrollWidth<=b.clientWidth+1)return!1;)js"
+    R"js(const r=b.getBoundingClientRect(),s=b.parentNode.getBoundingClientRect();return r.left+b.scrollWidth>s.right+1}))js"
+    R"js(.forEach(b=>b.style.overflowWrap='break-word')})))js";
 
 namespace {
 

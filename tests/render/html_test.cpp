@@ -67,14 +67,14 @@ TEST(Html, FrameScriptAndDigest) {
   std::string page = html::html(d, View{});
   const std::string head = "<!doctype html><html><head><meta charset=\"utf-8\"><title>";
   EXPECT_EQ(head.size(), 56u);
-  EXPECT_EQ(html::kStyle.size(), 1430u);
-  EXPECT_EQ(html::kScript.size(), 1240u);
+  EXPECT_EQ(html::kStyle.size(), 1405u);
+  EXPECT_EQ(html::kScript.size(), 1501u);
   EXPECT_EQ(page, head + "&lt;Q&amp;A&gt;</title><style>" + std::string(html::kStyle) + "</style><script>" +
                       std::string(html::kScript) +
                       "</script></head><body><div class=\"notes\">This file is long, so only the first part is "
                       "shown.</div><div class=\"page\" id=\"p1\"><div style=\"flex:1 0 auto\"><div "
                       "style=\"clear:both\"></div></div></div></body></html>");
-  EXPECT_EQ(html::script_csp_source(), "'sha256-RwHe5NMiVs/lJ5Y9x+fHtiVYx3DRwfyeNm9vg7EqOpo='");
+  EXPECT_EQ(html::script_csp_source(), "'sha256-RKXoByapSmcDKyX/IfOb3+WWlGaRB4ysNq66ID1tPog='");
   EXPECT_TRUE(html::kScript.starts_with("addEventListener('keydown',e=>{"));
   EXPECT_NE(html::kScript.find("querySelectorAll('[data-fit]')"), std::string_view::npos);
   EXPECT_EQ(html::kScript.find("</"), std::string_view::npos) << "the script ends only where the page closes it";

@@ -12,9 +12,9 @@ Usage: xvfb-run -a /usr/bin/python3 slide_fit_load.py [--boxes N,N] [--runs R] D
 
 Kinds: `marked` (every box marked and overflowing), `outlined` (the same, each
 box drawn as an SVG outline with its text in a wrapper), `ordinary` (the same
-boxes, none marked). A load is timed from asking for the page to the second
-animation frame after its load event and the fonts, so it holds the page's
-fitting; each page is loaded in a new web view.
+boxes, none marked). A load is timed by the page's own clock, from the start of
+its navigation to the second animation frame after its load event and the
+fonts, so it holds the page's fitting; each page is loaded in a new web view.
 """
 import argparse
 import os
@@ -22,7 +22,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 import warnings
 
 import gi
@@ -30,9 +29,10 @@ gi.require_version('Gtk', '3.0')
 gi.require_version('WebKit2', '4.1')
 from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
-DONE = ("new Promise(r=>{const go=()=>document.fonts.ready.then(()=>requestAnimationFrame(()=>"
-        "requestAnimationFrame(()=>r(1))));if(document.readyState==='complete')go();"
-        "else addEventListener('load',go)})")
+DONE = ("(()=>{const go=()=>document.fonts.ready.then(()=>requestAnimationFrame(()=>"
+        "requestAnimationFrame(()=>{window.__t=performance.now()})));if(document.readyState==='complete')go();"
+        "else addEventListener('load',go);return 1})()")
+POLL = "window.__t===undefined?-1:window.__t"
 
 
 def page(head, boxes, kind):
@@ -65,17 +65,19 @@ def load_time(path):
     win.show_all()
     state = {'t': None}
 
-    def finished(v, res, _):
-        v.run_javascript_finish(res)
-        state['t'] = time.monotonic() - state['start']
-        Gtk.main_quit()
+    def polled(v, res, _):
+        t = v.run_javascript_finish(res).get_js_value().to_double()
+        if t >= 0:
+            state['t'] = t / 1000
+            Gtk.main_quit()
+        else:
+            GLib.timeout_add(20, lambda: (v.run_javascript(POLL, None, polled, None), False)[1])
 
     def loaded(v, ev):
         if ev == WebKit2.LoadEvent.FINISHED:
-            v.run_javascript(DONE, None, finished, None)
+            v.run_javascript(DONE, None, lambda v, res, _: v.run_javascript(POLL, None, polled, None), None)
 
     view.connect('load-changed', loaded)
-    state['start'] = time.monotonic()
     view.load_uri('file://' + path)
     GLib.timeout_add(600000, Gtk.main_quit)
     Gtk.main()

@@ -21,24 +21,37 @@ const std::string_view kStyle = R"css(body{margin:0;background:#e6e6e6;font-fami
 
 // Forwards five keys to the page that holds the preview; then, once the
 // fonts are in, makes the text of each box marked data-fit that overflows
-// smaller until it fits, down to a quarter of its size. Every box searches
-// its scale at the same step, so the page is laid out once a step however
-// many boxes it holds; only the first 64 that overflow are fitted, which
-// bounds the work on a page of thousands.
+// smaller until it fits, down to a quarter of its size: its sizes, its
+// paragraphs' spacing and the heights kept by empty paragraphs alike. An
+// outline drawn in the box (positioned, and an SVG element without an offset
+// height) takes no room from the text; the text inside such a box stands in
+// one wrapper, whose paragraphs are counted. Empty paragraphs at the end
+// show nothing and do not count as overflow. Every box searches its scale
+// at the same step, so the page is laid out once a step however many boxes
+// it holds; only the first 64 that overflow are fitted, which bounds the
+// work on a page of thousands. Last, a slide box whose text runs past the
+// slide's right edge breaks its long words inside the box, as LibreOffice
+// does; a word that only passes its own box stays whole. All boxes are
+// measured before any is changed, so the page is laid out once more.
 const std::string_view kScript =
     R"js(addEventListener('keydown',e=>{if(e.ctrlKey||e.metaKey||e.altKey)return;if(['Escape','PageUp','PageDown','Home','End'].includes(e.key))parent.postMessage({tavixKey:e.key},'*')});)js"
     R"js(addEventListener('DOMContentLoaded',()=>document.fonts.ready.then(()=>{)js"
-    R"js(const px=v=>parseFloat(v)||0,over=b=>{const s=getComputedStyle(b);let h=0;)js"
-    R"js(for(const c of b.children){const t=getComputedStyle(c);h+=c.offsetHeight+px(t.marginTop)+px(t.marginBottom)})js"
-    R"js(return h>b.clientHeight-px(s.paddingTop)-px(s.paddingBottom)+1},)js"
+    R"js(const px=v=>parseFloat(v)||0,over=b=>{const s=getComputedStyle(b);let h=0,u=0;)js"
+    R"js(let c=[...b.children].filter(e=>getComputedStyle(e).position!=='absolute');)js"
+    R"js(if(c.length===1&&c[0].tagName==='DIV')c=[...c[0].children];)js"
+    R"js(for(const e of c){const t=getComputedStyle(e);h+=(e.offsetHeight||0)+px(t.marginTop)+px(t.marginBottom);if(e.textContent.trim())u=h})js"
+    R"js(return u>b.clientHeight-px(s.paddingTop)-px(s.paddingBottom)+1},)js"
     R"js(set=(f,k)=>{for(const[e,p,v]of f.l)e.style[p]=v*k+'px'},)js"
     R"js(fits=[...document.querySelectorAll('[data-fit]')].filter(over).slice(0,64).map(b=>{const l=[[b,'fontSize',px(getComputedStyle(b).fontSize)]];)js"
     R"js(for(const e of b.querySelectorAll('*')){const s=getComputedStyle(e);)js"
-    R"js(for(const p of['fontSize','marginTop','marginBottom'])if(e.style[p])l.push([e,p,px(s[p])])})js"
+    R"js(for(const p of['fontSize','marginTop','marginBottom','minHeight'])if(e.style[p])l.push([e,p,px(s[p])])})js"
     R"js(return{l,lo:.25,hi:1}});)js"
     R"js(for(let i=0;i<7&&fits.length;i++){for(const f of fits)set(f,(f.lo+f.hi)/2);)js"
     R"js(for(const f of fits){const k=(f.lo+f.hi)/2;if(over(f.l[0][0]))f.hi=k;else f.lo=k}})js"
-    R"js(for(const f of fits)set(f,f.lo)})))js";
+    R"js(for(const f of fits)set(f,f.lo);)js"
+    R"js([...document.querySelectorAll('.slide>.shape')].filter(b=>{if(b.scrollWidth<=b.clientWidth+1)return!1;)js"
+    R"js(const r=b.getBoundingClientRect(),s=b.parentNode.getBoundingClientRect();return r.left+b.scrollWidth>s.right+1}))js"
+    R"js(.forEach(b=>b.style.overflowWrap='break-word')})))js";
 
 namespace {
 

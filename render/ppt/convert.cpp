@@ -18,6 +18,7 @@ namespace {
 
 constexpr uint16_t kRotation = 0x0004, kTextLeft = 0x0081, kTextTop = 0x0082, kTextRight = 0x0083,
                    kTextBottom = 0x0084, kWrapText = 0x0085, kAnchorText = 0x0087, kGtextUnicode = 0x00C0,
+                   kTextBools = 0x00BF,
                    kGtextFont = 0x00C5, kCropTop = 0x0100, kCropBottom = 0x0101, kCropLeft = 0x0102,
                    kCropRight = 0x0103, kPib = 0x0104, kAdjust = 0x0147, kVertices = 0x0145, kFillType = 0x0180,
                    kFillColor = 0x0181, kFillBackColor = 0x0183, kShadeColors = 0x0197, kFillBools = 0x01BF, kLineColor = 0x01C0, kLineWidth = 0x01CB,
@@ -367,9 +368,13 @@ std::optional<Shape> convert(const Raw& raw, const SlideCtx& ctx, bool from_mast
     default: s.anchor = 0; break;
   }
   s.wrap = get(raw.props, kWrapText) != 2u;
-  // PowerPoint fits the text of body placeholders to their box by default,
-  // and a .ppt stores no flag for it.
-  s.shrink = shown && raw.placeholder && shrinks(*raw.placeholder);
+  // A body placeholder's text is made smaller to fit its box, as LibreOffice
+  // shows it, unless the shape grows to fit its text instead (fFitShapeToText,
+  // its use bit set, here or on the master's placeholder): then the text
+  // keeps its size.
+  const uint32_t bools = get(p, kTextBools).value_or(0);
+  const bool grows = (bools & 0x20000u) && (bools & 0x2u);
+  s.shrink = shown && raw.placeholder && shrinks(*raw.placeholder) && !grows;
 
   place(s, a, p, raw.group_turn);
   s.gradient = look.gradient;

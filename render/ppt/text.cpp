@@ -448,8 +448,17 @@ std::vector<Para> paragraphs(const TextView& src, std::span<const std::string> f
     }
     if (char_end < end) piece(std::max<uint64_t>(char_end, start), end, level.second);
 
+    // An empty paragraph is as high as its end mark: the character run over
+    // its CR gives that size before the level does, as LibreOffice lays it out.
+    std::optional<uint16_t> mark = level.second.size;
+    if (runs.empty() && end < n)
+      for (size_t j = cr; j < char_runs.size() && char_runs[j].start <= end; ++j)
+        if (end < char_runs[j].end) {
+          if (char_runs[j].cf.size) mark = char_runs[j].cf.size;
+          break;
+        }
     const float size = !runs.empty() && runs.front().size ? *runs.front().size
-                       : level.second.size                 ? static_cast<float>(*level.second.size)
+                       : mark                              ? static_cast<float>(*mark)
                                                            : kDefaultSize;
     const bool shown = visible(runs);
     Para para;

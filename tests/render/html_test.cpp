@@ -68,13 +68,13 @@ TEST(Html, FrameScriptAndDigest) {
   const std::string head = "<!doctype html><html><head><meta charset=\"utf-8\"><title>";
   EXPECT_EQ(head.size(), 56u);
   EXPECT_EQ(html::kStyle.size(), 1405u);
-  EXPECT_EQ(html::kScript.size(), 1066u);
+  EXPECT_EQ(html::kScript.size(), 1501u);
   EXPECT_EQ(page, head + "&lt;Q&amp;A&gt;</title><style>" + std::string(html::kStyle) + "</style><script>" +
                       std::string(html::kScript) +
                       "</script></head><body><div class=\"notes\">This file is long, so only the first part is "
                       "shown.</div><div class=\"page\" id=\"p1\"><div style=\"flex:1 0 auto\"><div "
                       "style=\"clear:both\"></div></div></div></body></html>");
-  EXPECT_EQ(html::script_csp_source(), "'sha256-JEjQOe82FVRfRkT4prNn0/3YENmKKqXYBcKPrXX9SAc='");
+  EXPECT_EQ(html::script_csp_source(), "'sha256-RKXoByapSmcDKyX/IfOb3+WWlGaRB4ysNq66ID1tPog='");
   EXPECT_TRUE(html::kScript.starts_with("addEventListener('keydown',e=>{"));
   EXPECT_NE(html::kScript.find("querySelectorAll('[data-fit]')"), std::string_view::npos);
   EXPECT_EQ(html::kScript.find("</"), std::string_view::npos) << "the script ends only where the page closes it";

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -812,3 +815,100 @@ TEST(PptRead, StopsWhenAbandoned) {
 }
 
 }  // namespace
+
+namespace {
+
+// One slide of body placeholders over a master's body placeholder whose text
+// properties (0x00BF) are `master_bools`; each slide body has `own` bools.
+Bytes fit_deck(std::optional<uint32_t> master_bools, const std::vector<std::optional<uint32_t>>& own) {
+  auto props = [](std::optional<uint32_t> bools) {
+    std::vector<Prop> p = {{0x01BF, 0x00100000}, {0x01FF, 0x00080000}};
+    if (bools) p.push_back({0x00BF, *bools});
+    return opt(p);
+  };
+  Pres p;
+  p.masters = {master({drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)}),
+                                     sp({fsp(1, 0xA00), props(master_bools), anchor8(400, 1000, 5300, 4000),
+                                         placeholder(2), container(0xF00D, {text_header(1), chars(u"Master text")})})}))})};
+  std::vector<Bytes> tree = {sp({fspgr(0, 0, 0, 0), fsp(0, 5)})};
+  for (size_t i = 0; i < own.size(); ++i) {
+    const auto top = static_cast<int16_t>(1000 + 400 * i);
+    tree.push_back(sp({fsp(1, 0xA00), props(own[i]), anchor8(400, top, 5300, static_cast<int16_t>(top + 300)),
+                       placeholder(14), container(0xF00D, {text_header(1), chars(u"Body words")})}));
+  }
+  p.slides = {container(1006, {slide_atom(0x80000000u, 7), drawing(spgr(tree))})};
+  return p.file();
+}
+
+// The eight body placeholders of the committed fixture: one outline each
+// (rectangle, rounded box, ellipse, diamond, triangle, arrow, chevron,
+// hexagon), each with more lines than its box holds at its size.
+Bytes outlined_bodies_deck() {
+  const uint16_t types[] = {1, 2, 3, 4, 5, 13, 55, 9};
+  const char16_t* names[] = {u"Rectangle", u"Rounded", u"Ellipse", u"Diamond",
+                             u"Triangle", u"Arrow", u"Chevron", u"Hexagon"};
+  Pres p;
+  p.masters = {master({drawing(spgr({sp({fspgr(0, 0, 0, 0), fsp(0, 5)})}))})};
+  std::vector<Bytes> tree = {sp({fspgr(0, 0, 0, 0), fsp(0, 5)})};
+  for (size_t i = 0; i < 8; ++i) {
+    const auto left = static_cast<int16_t>(160 + (i % 4) * 1400), top = static_cast<int16_t>(400 + (i / 4) * 2000);
+    std::u16string words = names[i];
+    for (int k = 1; k <= 11; ++k) words += u"\rLine " + std::u16string(1, char16_t(u'A' + k - 1)) + u" of " + names[i];
+    words += u"\rLast of " + std::u16string(names[i]);
+    tree.push_back(sp({fsp(types[i], 0xA00),
+                       opt({{0x0181, 0x00F0E0D0}, {0x01BF, 0x00100010}, {0x01C0, 0x00000000}, {0x01FF, 0x00080008}}),
+                       anchor8(left, top, static_cast<int16_t>(left + 1300), static_cast<int16_t>(top + 1700)),
+                       placeholder(14), container(0xF00D, {text_header(1), chars(words)})}));
+  }
+  p.slides = {container(1006, {slide_atom(0x80000000u, 7), drawing(spgr(tree))})};
+  return p.file();
+}
+
+}  // namespace
+
+// A body placeholder's text is fitted to its box, as LibreOffice shows it,
+// unless the shape (or the master's placeholder it follows) grows to fit
+// its text: then the text keeps its size. A flag counts only where its use
+// bit is set.
+TEST(PptRead, BodiesThatGrowToTheirTextAreNotShrunk) {
+  struct Case {
+    const char* what;
+    std::optional<uint32_t> master, own;
+    bool shrink;
+  } cases[] = {
+      {"nothing said", std::nullopt, std::nullopt, true},
+      {"the master's body grows to its text", 0x00020002, std::nullopt, false},
+      {"the master's body fits its text to the shape", 0x00040004, std::nullopt, true},
+      {"the slide's body grows to its text", std::nullopt, 0x00020002, false},
+      {"the slide's body says it does not grow", 0x00020002, 0x00020000, true},
+      {"a grow flag without its use bit", std::nullopt, 0x00000002, true},
+  };
+  for (const Case& c : cases) {
+    Document doc = read_ok(fit_deck(c.master, {c.own}));
+    const auto& shapes = slides_of(doc).at(0).shapes;
+    ASSERT_EQ(shapes.size(), 1u) << c.what;
+    EXPECT_EQ(shapes[0].shrink, c.shrink) << c.what;
+  }
+}
+
+// The committed fixture of eight outlined body placeholders is what the
+// builder writes (TAVIX_UPDATE_GOLDEN=1 writes it anew); each of its bodies
+// is drawn as its outline and fitted.
+TEST(PptRead, OutlinedBodiesFixture) {
+  const Bytes built = outlined_bodies_deck();
+  const std::string path = std::string(TAVIX_FIXTURES) + "/render/outlined-bodies.ppt";
+  if (std::getenv("TAVIX_UPDATE_GOLDEN")) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(built.data()),
+                                                static_cast<std::streamsize>(built.size()));
+  }
+  EXPECT_EQ(render_fixture::bytes("outlined-bodies.ppt"), built) << "run with TAVIX_UPDATE_GOLDEN=1 to write it";
+  Document doc = read_ok(built);
+  const auto& shapes = slides_of(doc).at(0).shapes;
+  ASSERT_EQ(shapes.size(), 8u);
+  size_t paths = 0;
+  for (const auto& s : shapes) {
+    EXPECT_TRUE(s.shrink);
+    paths += s.geom && std::holds_alternative<tavix_render::geom::Path>(*s.geom);
+  }
+  EXPECT_EQ(paths, 5u) << "diamond, triangle, arrow, chevron and hexagon are drawn as outlines";
+}

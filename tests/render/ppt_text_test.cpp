@@ -460,6 +460,29 @@ TEST(PptParagraphs, SpacingMarginsAndBulletVisibility) {
   EXPECT_EQ(p[0].mark_size, 30);
 }
 
+// An empty paragraph is as high as its end mark: the character run over its
+// CR gives the size of its line and of its spacing in percent, before the
+// level's size; a CR without a run of its own keeps the level's.
+TEST(PptParagraphs, EmptyParagraphTakesItsMarksSize) {
+  Style s;
+  s.para(3, 0, pf_empty()).para(1, 0, B().u32(0x2000).u16(50)).para(3, 0, pf_empty());
+  s.chars(3, cf_size(28)).chars(1, cf_size(12)).chars(3, cf_size(28));
+  std::vector<uint8_t> bytes = s.b;
+  auto p = paras(TextSrc{units(u"ab\r\rcd"), {}, std::span<const uint8_t>(bytes), {}, 4});
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[1].mark_size, 12);
+  ASSERT_TRUE(p[1].space_before);
+  EXPECT_FLOAT_EQ(*p[1].space_before, 7.2f);
+  EXPECT_FALSE(p[2].mark_size) << "a paragraph with text";
+
+  Style level;
+  level.para(3, 0, pf_empty()).para(4, 0, pf_empty()).chars(3, cf_size(28));
+  std::vector<uint8_t> lbytes = level.b;
+  auto q = paras(TextSrc{units(u"ab\r\rcd"), {}, std::span<const uint8_t>(lbytes), {}, 4});
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[1].mark_size, 18) << "no run over the CR: the default size";
+}
+
 TEST(PptParagraphs, RulerAndMasterColours) {
   // Ruler: level 0 margin 288 and indent 0; level 1 margin 576.
   const std::vector<uint8_t> ruler = B().u32(0x8 | 0x100 | 0x10).u16(288).u16(0).u16(576);

@@ -47,9 +47,11 @@ std::string flowing(std::string_view text) {
     for (; to < text.size(); ++to) {
       if ((static_cast<unsigned char>(text[to]) & 0xC0) != 0x80 && seen++ == kRunChars) break;
     }
-    out += "<tspan>";
+    // The first run is the text's own: WebKit fits a text to its textLength
+    // only when its first child is character data.
+    if (from > 0) out += "<tspan>";
     escape_into(out, text.substr(from, to - from));
-    out += "</tspan>";
+    if (from > 0) out += "</tspan>";
     from = to;
   }
   return out;

@@ -919,6 +919,7 @@ TEST(EmfCaps, LongTextsGoInShortRuns) {
     }());
     EXPECT_LE(nodes.longest, 128u);
     EXPECT_LE(nodes.elements, 2 + text.size() / 100);
+    EXPECT_EQ(metafile_test::fitted_opening_on_a_tag(*svg), 0u);
     EXPECT_NE(svg->find("textLength=\"" + std::to_string(7 * text.size()) + "\""), std::string::npos);
     EXPECT_EQ(svg->find("<tspan x"), std::string::npos);
   }

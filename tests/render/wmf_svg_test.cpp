@@ -631,6 +631,7 @@ TEST(WmfToSvg, LongTextsGoInShortRuns) {
     EXPECT_EQ(nodes.text, c.text) << c.name;
     EXPECT_LE(nodes.longest, 128u) << c.name;
     EXPECT_LE(nodes.elements, 4 + c.text.size() / 100) << c.name;
+    EXPECT_EQ(metafile_test::fitted_opening_on_a_tag(*svg), 0u) << c.name;
   }
   // The runs flow on from one another: no run has a place of its own.
   const auto svg = Wmf().window(0, 0, 30000, 100).rec(0x012E, {6}).textout(0, 50, letters).svg();

@@ -554,7 +554,7 @@ void text_out(Svg& s, const Rec& r, bool wide) {
 
   std::string attrs = " font-size=\"" + num(px) + "\" font-family=\"" +
                       (font.face.empty() || symbols ? std::string("sans-serif")
-                                         : "'" + font.face + "',sans-serif") +
+                                         : "'" + font.face + "'," + svg_text::generic_family(font.face)) +
                       "\" fill=\"" + color(s.dc.text_color) + "\" text-anchor=\"" + anchor + "\"";
   if (font.bold) attrs += " font-weight=\"bold\"";
   if (font.italic) attrs += " font-style=\"italic\"";

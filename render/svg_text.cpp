@@ -1,5 +1,7 @@
 #include "render/svg_text.hpp"
 
+#include <cctype>
+
 #include "formats/codepage.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
@@ -55,6 +57,17 @@ std::string flowing(std::string_view text) {
     from = to;
   }
   return out;
+}
+
+const char* generic_family(std::string_view face) {
+  std::string low(face);
+  for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kSerif[] = {"times",   "georgia",   "garamond",     "cambria",
+                                                "palatino", "book antiqua", "bookman", "century schoolbook",
+                                                "baskerville", "constantia"};
+  for (std::string_view name : kSerif)
+    if (low.find(name) != std::string::npos) return "serif";
+  return "sans-serif";
 }
 
 char32_t symbol_glyph(tavix_formats::SymbolFace face, char32_t code) {

@@ -37,6 +37,11 @@ inline constexpr size_t kRunChars = 128;
 // the square of its length.
 std::string flowing(std::string_view utf8);
 
+// The generic family a picture's text falls back to when the page has no
+// face of the name: "serif" for the common serif faces (Times, Georgia,
+// Garamond, Cambria, Palatino, Book Antiqua, ...), else "sans-serif".
+const char* generic_family(std::string_view face);
+
 // The character a face of symbols shows for a code (face_char), or 0 for
 // none: also for a private-use code past the face's table, which only that
 // face draws, while the picture names a text face for it.

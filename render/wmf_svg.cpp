@@ -454,7 +454,7 @@ void create_font(Svg& s, const Rec& r) {
     // A face of symbols is written as the characters it shows, which the
     // page's own faces draw; naming it would only pick the letters again.
     if (!name.empty() && !tavix_formats::has_code_table(font->symbols))
-      font->family = "'" + name + "', sans-serif";
+      font->family = "'" + name + "', " + svg_text::generic_family(raw);
   }
   s.free_slot({std::shared_ptr<const Object::Font>(std::move(font))});
 }

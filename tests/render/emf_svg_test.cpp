@@ -669,6 +669,22 @@ TEST(EmfToSvg, PiesChordsAndArcs) {
   for (auto& c : cases) EXPECT_EQ(body_of(c.emf.svg()), c.want) << c.name;
 }
 
+// A text falls back to the generic family of its face's kind, where the page
+// has no face of the name.
+TEST(EmfToSvg, SerifFacesFallBackToSerif) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"Times New Roman", "'Times New Roman',serif"}, {u"Georgia", "'Georgia',serif"},
+      {u"Garamond", "'Garamond',serif"},               {u"Book Antiqua", "'Book Antiqua',serif"},
+      {u"Palatino Linotype", "'Palatino Linotype',serif"}, {u"CAMBRIA", "'CAMBRIA',serif"},
+      {u"Arial", "'Arial',sans-serif"},                {u"Tahoma", "'Tahoma',sans-serif"},
+  };
+  for (const auto& [face, want] : cases) {
+    const auto svg = Emf().font(1, -20, face).rec(37, {1}).text(10, 20, u"ab").svg();
+    ASSERT_TRUE(svg);
+    EXPECT_NE(svg->find("font-family=\"" + want + "\""), std::string::npos) << want << ": " << *svg;
+  }
+}
+
 // The characters of every text element, in order.
 std::vector<std::string> texts_of(const std::string& svg) {
   std::vector<std::string> out;

@@ -402,7 +402,7 @@ TEST(WmfToSvg, Text) {
        Wmf().window(0, 0, 100, 100).font(-16, "Times 'New'", 700, true, true, 450).rec(0x012D, {0})
            .rec(0x0209, {0x00FF, 0}).rec(0x012E, {6 | 0x18}).textout(10, 20, " <a> "),
        "<text x=\"10\" y=\"20\" text-anchor=\"middle\" fill=\"#ff0000\" "
-       "style=\"font-family:'Times New', sans-serif;font-size:16px;font-weight:bold;"
+       "style=\"font-family:'Times New', serif;font-size:16px;font-weight:bold;"
        "font-style:italic;text-decoration:underline;\" xml:space=\"preserve\" "
        "transform=\"rotate(-45 10 20)\"> &lt;a&gt; </text>"},
       {"positive height, bottom, right",

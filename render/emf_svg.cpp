@@ -15,6 +15,7 @@
 #include "formats/symbol_font.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
+#include "render/metafile_arc.hpp"
 #include "render/svg_text.hpp"
 #include "render/wmf_svg.hpp"
 
@@ -193,6 +194,7 @@ struct Dc {
   bool bk_opaque = true;
   uint32_t bk_color = 0xFFFFFF;
   uint32_t map_mode = 1;  // MM_TEXT until the picture sets another
+  bool clockwise = false;  // the arc direction; counterclockwise until set
 };
 
 struct Svg {
@@ -552,7 +554,7 @@ void text_out(Svg& s, const Rec& r, bool wide) {
 
   std::string attrs = " font-size=\"" + num(px) + "\" font-family=\"" +
                       (font.face.empty() || symbols ? std::string("sans-serif")
-                                         : "'" + font.face + "',sans-serif") +
+                                         : "'" + font.face + "'," + svg_text::generic_family(font.face)) +
                       "\" fill=\"" + color(s.dc.text_color) + "\" text-anchor=\"" + anchor + "\"";
   if (font.bold) attrs += " font-weight=\"bold\"";
   if (font.italic) attrs += " font-style=\"italic\"";
@@ -567,6 +569,9 @@ void text_out(Svg& s, const Rec& r, bool wide) {
   if (std::fabs(angle) > 0.05)
     attrs += " transform=\"rotate(" + num(angle) + " " + num(at.x) + " " + num(baseline) + ")\"";
   attrs += s.clip_attr();
+  // Every space stays where the file puts it: dropping a piece's last one
+  // would stretch the letters over the room the space was fitted to.
+  attrs += " xml:space=\"preserve\"";
   s.body += "<text x=\"" + num(at.x) + "\" y=\"" + num(baseline) + "\"" + attrs + ">" +
             svg_text::flowing(text) + "</text>";
 }
@@ -630,6 +635,61 @@ bool bitmap_slices(const Rec& r, uint64_t at, std::span<const uint8_t>& header,
 }
 
 Point point_at(const Rec& r, uint64_t at) { return {double(r.i32(at)), double(r.i32(at + 4))}; }
+
+// EMR_ARC, EMR_CHORD, EMR_PIE and EMR_ARCTO: the box's ellipse from the ray
+// through the start point to the ray through the end point, in the arc
+// direction as seen on the page; a pie closes at the centre, a chord on
+// itself, an arc stays open and unfilled, and ARCTO draws a line from the
+// current position to the arc's start and moves the position to its end.
+void arc(Svg& s, const Rec& r, uint32_t type) {
+  const Xform& w = s.dc.world;
+  const bool flips = (w.m11 * w.m22 - w.m12 * w.m21) * s.sx() * s.sy() < 0;
+  const Point from = point_at(r, 24), to = point_at(r, 32);
+  const auto e = metafile::ellipse_arc(r.i32(8), r.i32(12), r.i32(16), r.i32(20), {from.x, from.y},
+                                       {to.x, to.y}, flips != s.dc.clockwise);
+  if (!e) return;
+  const bool to_cp = type == 55, closed = type == 46 || type == 47;
+  const std::vector<metafile::ArcPoint> c = e->curves();
+  auto pt = [](metafile::ArcPoint p) { return Point{p.x, p.y}; };
+  if (!s.in_path && s.body_full()) {
+    if (to_cp) s.position = pt(e->last());
+    return;
+  }
+  // Drawn at once, the figure goes in a path of its own; one waiting for its
+  // fill or stroke record survives it.
+  const bool own = !s.in_path || !to_cp;
+  std::string outer;
+  const Point pos = s.position;
+  const bool outer_in = s.in_path;
+  if (own) {
+    outer = std::move(s.path);
+    s.path.clear();
+    s.in_path = true;
+  }
+  if (to_cp) {
+    if (own) s.move_to(pos);
+    s.line_to(pt(e->first()));
+  } else if (type == 47 && !e->whole()) {
+    s.move_to({e->cx, e->cy});
+    s.line_to(pt(e->first()));
+  } else {
+    s.move_to(pt(e->first()));
+  }
+  for (size_t i = 0; i + 2 < c.size(); i += 3) s.curve_to(pt(c[i]), pt(c[i + 1]), pt(c[i + 2]));
+  if (closed) s.close_figure();
+  const Point end = to_cp ? pt(e->last()) : pos;
+  if (own) {
+    std::string d = std::move(s.path);
+    s.path = std::move(outer);
+    s.in_path = outer_in;
+    if (s.in_path) {
+      if (s.path.size() < kPathCap) s.path += d;
+    } else {
+      s.draw(d, closed, true);
+    }
+  }
+  s.position = end;
+}
 
 void record(Svg& s, uint32_t type, const Rec& r) {
   const uint64_t n = r.size();
@@ -813,6 +873,15 @@ void record(Svg& s, uint32_t type, const Rec& r) {
     case 83:
     case 84:
       if (n >= 56) text_out(s, r, type == 84);
+      break;
+    case 45:
+    case 46:
+    case 47:
+    case 55:
+      if (n >= 40) arc(s, r, type);
+      break;
+    case 57:
+      if (n >= 12) s.dc.clockwise = r.u32(8) == 2;
       break;
     case 95:
       // A pen drawn with the null brush draws nothing either.

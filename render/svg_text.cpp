@@ -1,5 +1,7 @@
 #include "render/svg_text.hpp"
 
+#include <cctype>
+
 #include "formats/codepage.hpp"
 #include "formats/text_codec.hpp"
 #include "formats/unicode.hpp"
@@ -47,12 +49,25 @@ std::string flowing(std::string_view text) {
     for (; to < text.size(); ++to) {
       if ((static_cast<unsigned char>(text[to]) & 0xC0) != 0x80 && seen++ == kRunChars) break;
     }
-    out += "<tspan>";
+    // The first run is the text's own: WebKit fits a text to its textLength
+    // only when its first child is character data.
+    if (from > 0) out += "<tspan>";
     escape_into(out, text.substr(from, to - from));
-    out += "</tspan>";
+    if (from > 0) out += "</tspan>";
     from = to;
   }
   return out;
+}
+
+const char* generic_family(std::string_view face) {
+  std::string low(face);
+  for (char& c : low) c = char(std::tolower(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kSerif[] = {"times",   "georgia",   "garamond",     "cambria",
+                                                "palatino", "book antiqua", "bookman", "century schoolbook",
+                                                "baskerville", "constantia"};
+  for (std::string_view name : kSerif)
+    if (low.find(name) != std::string::npos) return "serif";
+  return "sans-serif";
 }
 
 char32_t symbol_glyph(tavix_formats::SymbolFace face, char32_t code) {

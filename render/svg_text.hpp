@@ -31,10 +31,16 @@ std::string escape(std::string_view utf8);
 inline constexpr size_t kRunChars = 128;
 
 // A picture's text as SVG character data, as escape() makes it; a text longer
-// than kRunChars characters goes in runs of at most that many, each its own
-// <tspan> in the text's flow (no position of its own), since WebKit's work
-// on one text node grows with the square of its length.
+// than kRunChars characters goes in runs of at most that many, the first as
+// the element's own text and each next one its own <tspan> in the text's flow
+// (no position of its own), since WebKit's work on one text node grows with
+// the square of its length.
 std::string flowing(std::string_view utf8);
+
+// The generic family a picture's text falls back to when the page has no
+// face of the name: "serif" for the common serif faces (Times, Georgia,
+// Garamond, Cambria, Palatino, Book Antiqua, ...), else "sans-serif".
+const char* generic_family(std::string_view face);
 
 // The character a face of symbols shows for a code (face_char), or 0 for
 // none: also for a private-use code past the face's table, which only that

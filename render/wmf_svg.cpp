@@ -16,6 +16,7 @@
 #include "core/deadline_thread.hpp"
 #include "formats/text_codec.hpp"
 #include "render/emf_svg.hpp"
+#include "render/metafile_arc.hpp"
 #include "render/svg_text.hpp"
 
 namespace tavix_render::wmf {
@@ -403,30 +404,28 @@ void poly_polygon(Svg& s, const Rec& r) {
 // itself, an arc stays open and unfilled. Equal rays take the whole ellipse.
 void arc(Svg& s, const Rec& r, uint16_t function) {
   const auto b = s.box(r.i16(20), r.i16(18), r.i16(16), r.i16(14));
-  const double rx = b[2] / 2, ry = b[3] / 2, cx = b[0] + rx, cy = b[1] + ry;
-  if (!(rx > 0) || !(ry > 0)) return;
-  auto angle = [&](double x, double y) {
+  auto page = [&](double x, double y) {
     const Point p = s.map({x, y});
-    return std::atan2((p.y - cy) / ry, (p.x - cx) / rx);
+    return metafile::ArcPoint{p.x, p.y};
   };
-  const double a = angle(r.i16(12), r.i16(10)), e = angle(r.i16(8), r.i16(6));
-  auto at = [&](double t) { return num(cx + rx * std::cos(t)) + " " + num(cy + ry * std::sin(t)); };
   // Counterclockwise on the page runs against SVG's positive angle, unless
   // the frame mirrors the drawing once.
   const bool sweep = s.mirrored();
-  constexpr double kTurn = 2 * M_PI;
-  double span = std::fmod(sweep ? e - a : a - e, kTurn);
-  if (span < 0) span += kTurn;
-  const std::string radii = "A" + num(rx) + " " + num(ry) + " 0 ";
+  const auto e = metafile::ellipse_arc(b[0], b[1], b[0] + b[2], b[1] + b[3], page(r.i16(12), r.i16(10)),
+                                       page(r.i16(8), r.i16(6)), sweep);
+  if (!e) return;
+  auto at = [](metafile::ArcPoint p) { return num(p.x) + " " + num(p.y); };
+  const std::string radii = "A" + num(e->rx) + " " + num(e->ry) + " 0 ";
   const std::string flag = sweep ? " 1 " : " 0 ";
   std::string d;
-  if (span < 1e-9) {
+  if (e->whole()) {
     // Two halves, since one arc cannot end where it starts.
-    d = "M" + at(a) + radii + "1" + flag + at(a + M_PI) + radii + "1" + flag + at(a);
+    d = "M" + at(e->first()) + radii + "1" + flag + at(e->at(e->start + M_PI)) + radii + "1" + flag +
+        at(e->first());
   } else {
-    d = "M" + at(a) + radii + (span > M_PI ? "1" : "0") + flag + at(sweep ? a + span : a - span);
+    d = "M" + at(e->first()) + radii + (std::fabs(e->span) > M_PI ? "1" : "0") + flag + at(e->last());
   }
-  if (function == 0x081A && span >= 1e-9) d = "M" + num(cx) + " " + num(cy) + "L" + d.substr(1);
+  if (function == 0x081A && !e->whole()) d = "M" + num(e->cx) + " " + num(e->cy) + "L" + d.substr(1);
   if (function != 0x0817) d += "Z";
   s.put("<path d=\"" + d + "\"" + s.paint(function != 0x0817) + "/>");
 }
@@ -455,7 +454,7 @@ void create_font(Svg& s, const Rec& r) {
     // A face of symbols is written as the characters it shows, which the
     // page's own faces draw; naming it would only pick the letters again.
     if (!name.empty() && !tavix_formats::has_code_table(font->symbols))
-      font->family = "'" + name + "', sans-serif";
+      font->family = "'" + name + "', " + svg_text::generic_family(raw);
   }
   s.free_slot({std::shared_ptr<const Object::Font>(std::move(font))});
 }

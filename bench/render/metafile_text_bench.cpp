@@ -1,8 +1,8 @@
 // Metafile texts written at the current position, as equations and charts
 // write them: EMF and WMF pictures of N text records, each of eight
 // characters with spacing values, moved to a new line every 50 records.
-// Work per record must stay flat from 100 records to 10,000. And WMF pies,
-// each with its brush, beside as many rectangles.
+// Work per record must stay flat from 100 records to 10,000. And WMF and EMF
+// pies, each with its brush, beside as many rectangles.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -93,6 +93,27 @@ std::vector<uint8_t> wmf_shapes(int n, bool pies) {
   return {wmf.begin(), wmf.end()};
 }
 
+std::vector<uint8_t> emf_shapes(int n, bool pies) {
+  auto rec = [](uint32_t type, std::initializer_list<uint32_t> values) {
+    std::string p;
+    for (uint32_t v : values) p += le(v, 4);
+    return le(type, 4) + le(static_cast<uint32_t>(8 + p.size()), 4) + p;
+  };
+  std::string emf = rec(1, {0, 0, 9999, 9999, 0, 0, 26458, 26458, 0x464D4520, 0x10000, 0, 0, 0, 0, 0, 0, 0,
+                            1000, 1000, 264, 264});
+  for (int i = 0; i < n; ++i) {
+    emf += rec(39, {1, 0, static_cast<uint32_t>(i) & 0xFFFFFF, 0}) + rec(37, {1});
+    const uint32_t x = static_cast<uint32_t>(i % 900), y = static_cast<uint32_t>(i / 900 % 900);
+    if (pies)
+      emf += rec(47, {x, y, x + 100, y + 100, x + 100, y + 50, x + 50, y});
+    else
+      emf += rec(43, {x, y, x + 100, y + 100});
+    emf += rec(40, {1});
+  }
+  emf += rec(14, {0, 16, 20});
+  return {emf.begin(), emf.end()};
+}
+
 void run(benchmark::State& state, const std::vector<uint8_t>& bytes, bool emf) {
   size_t out = 0;
   for (auto _ : state) {
@@ -129,3 +150,15 @@ void BM_WmfRectangles(benchmark::State& state) {
 BENCHMARK(BM_WmfRectangles)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+void BM_EmfPies(benchmark::State& state) {
+  const auto bytes = emf_shapes(static_cast<int>(state.range(0)), true);
+  run(state, bytes, true);
+}
+BENCHMARK(BM_EmfPies)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_EmfRectangles(benchmark::State& state) {
+  const auto bytes = emf_shapes(static_cast<int>(state.range(0)), false);
+  run(state, bytes, true);
+}
+BENCHMARK(BM_EmfRectangles)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -604,7 +604,7 @@ TEST(EmfToSvg, Text) {
             "<text x=\"10\" y=\"30\" font-size=\"20\" font-family=\"'Arial Bold',sans-serif\" "
             "fill=\"#ff0000\" text-anchor=\"middle\" font-weight=\"bold\" font-style=\"italic\" "
             "text-decoration=\"underline\" textLength=\"15\" lengthAdjust=\"spacingAndGlyphs\" "
-            "transform=\"rotate(-90 10 30)\">a&lt;b</text>");
+            "transform=\"rotate(-90 10 30)\" xml:space=\"preserve\">a&lt;b</text>");
 
   struct Case {
     const char* name;
@@ -614,21 +614,75 @@ TEST(EmfToSvg, Text) {
   Case cases[] = {
       {"default font, top alignment", Emf().text(10, 30, u" a "),
        "<text x=\"10\" y=\"39.6\" font-size=\"12\" font-family=\"sans-serif\" fill=\"#000000\" "
-       "text-anchor=\"start\"> a </text>"},
+       "text-anchor=\"start\" xml:space=\"preserve\"> a </text>"},
       {"positive height, bottom, right", Emf().font(1, 100, u"").rec(37, {1}).rec(22, {8 | 2})
                                              .text(0, 0, u"x"),
        "<text x=\"0\" y=\"-17.4\" font-size=\"87\" font-family=\"sans-serif\" fill=\"#000000\" "
-       "text-anchor=\"end\">x</text>"},
+       "text-anchor=\"end\" xml:space=\"preserve\">x</text>"},
       {"only spaces", Emf().text(1, 1, u"   "), "(nothing)"},
       {"glyph indices", Emf().text(1, 1, u"abc", 0x10), "(nothing)"},
       {"surrogates dropped", Emf().text(0, 0, u"a\U0001F600b"),
        "<text x=\"0\" y=\"9.6\" font-size=\"12\" font-family=\"sans-serif\" fill=\"#000000\" "
-       "text-anchor=\"start\">ab</text>"},
+       "text-anchor=\"start\" xml:space=\"preserve\">ab</text>"},
       {"huge spacing ignored", Emf().text(0, 0, u"ab", 0, {600000, 600000}),
        "<text x=\"0\" y=\"9.6\" font-size=\"12\" font-family=\"sans-serif\" fill=\"#000000\" "
-       "text-anchor=\"start\">ab</text>"},
+       "text-anchor=\"start\" xml:space=\"preserve\">ab</text>"},
   };
   for (auto& c : cases) EXPECT_EQ(body_of(c.emf.svg()), c.want) << c.name;
+}
+
+// EMR_PIE, EMR_CHORD, EMR_ARC and EMR_ARCTO in the box (0, 0)-(100, 100),
+// counterclockwise on the page unless the arc direction says otherwise.
+TEST(EmfToSvg, PiesChordsAndArcs) {
+  auto rec = [](Emf e, uint32_t type, std::pair<int, int> from, std::pair<int, int> to) {
+    return e.rec(type, {0, 0, 100, 100, from.first, from.second, to.first, to.second});
+  };
+  const std::string fill = " fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#000000\" stroke-width=\"1\"/>";
+  const std::string line = " fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"/>";
+  const std::string quarter = "C100 22.39 77.61 0 50 0";  // right to top
+  struct Case {
+    const char* name;
+    Emf emf;
+    std::string want;
+  };
+  Case cases[] = {
+      {"pie, right to top", rec(Emf(), 47, {100, 50}, {50, 0}), "<path d=\"M50 50L100 50" + quarter + "Z\"" + fill},
+      {"pie, rays past the ellipse", rec(Emf(), 47, {300, 50}, {50, -900}),
+       "<path d=\"M50 50L100 50" + quarter + "Z\"" + fill},
+      {"pie, clockwise", rec(Emf().rec(57, {2}), 47, {100, 50}, {50, 0}),
+       "<path d=\"M50 50L100 50C100 77.61 77.61 100 50 100C22.39 100 0 77.61 0 50C0 22.39 22.39 0 50 0Z\"" +
+           fill},
+      {"chord", rec(Emf(), 46, {100, 50}, {50, 0}), "<path d=\"M100 50" + quarter + "Z\"" + fill},
+      {"arc", rec(Emf(), 45, {100, 50}, {50, 0}), "<path d=\"M100 50" + quarter + "\"" + line},
+      {"whole chord", rec(Emf(), 46, {100, 50}, {100, 50}),
+       "<path d=\"M100 50C100 22.39 77.61 0 50 0C22.39 0 0 22.39 0 50C0 77.61 22.39 100 50 100"
+       "C77.61 100 100 77.61 100 50Z\"" + fill},
+      {"arc to, from the current position",
+       rec(Emf().rec(27, {0, 0}), 55, {100, 50}, {50, 0}).rec(54, {0, 100}),
+       "<path d=\"M0 0L100 50" + quarter + "\"" + line + "<path d=\"M50 0L0 100\"" + line},
+      {"arc leaves the current position", rec(Emf().rec(27, {0, 0}), 45, {100, 50}, {50, 0}).rec(54, {0, 100}),
+       "<path d=\"M100 50" + quarter + "\"" + line + "<path d=\"M0 0L0 100\"" + line},
+      {"in a path bracket", rec(Emf().rec(59), 47, {100, 50}, {50, 0}).rec(60).rec(63, {0, 0, 0, 0}),
+       "<path d=\"M50 50L100 50" + quarter + "Z\"" + fill},
+      {"empty box", Emf().rec(47, {0, 0, 0, 100, 50, 0, 0, 50}), "(nothing)"},
+  };
+  for (auto& c : cases) EXPECT_EQ(body_of(c.emf.svg()), c.want) << c.name;
+}
+
+// A text falls back to the generic family of its face's kind, where the page
+// has no face of the name.
+TEST(EmfToSvg, SerifFacesFallBackToSerif) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"Times New Roman", "'Times New Roman',serif"}, {u"Georgia", "'Georgia',serif"},
+      {u"Garamond", "'Garamond',serif"},               {u"Book Antiqua", "'Book Antiqua',serif"},
+      {u"Palatino Linotype", "'Palatino Linotype',serif"}, {u"CAMBRIA", "'CAMBRIA',serif"},
+      {u"Arial", "'Arial',sans-serif"},                {u"Tahoma", "'Tahoma',sans-serif"},
+  };
+  for (const auto& [face, want] : cases) {
+    const auto svg = Emf().font(1, -20, face).rec(37, {1}).text(10, 20, u"ab").svg();
+    ASSERT_TRUE(svg);
+    EXPECT_NE(svg->find("font-family=\"" + want + "\""), std::string::npos) << want << ": " << *svg;
+  }
 }
 
 // The characters of every text element, in order.
@@ -881,6 +935,7 @@ TEST(EmfCaps, LongTextsGoInShortRuns) {
     }());
     EXPECT_LE(nodes.longest, 128u);
     EXPECT_LE(nodes.elements, 2 + text.size() / 100);
+    EXPECT_EQ(metafile_test::fitted_opening_on_a_tag(*svg), 0u);
     EXPECT_NE(svg->find("textLength=\"" + std::to_string(7 * text.size()) + "\""), std::string::npos);
     EXPECT_EQ(svg->find("<tspan x"), std::string::npos);
   }

@@ -48,6 +48,17 @@ inline TextNodes text_nodes(std::string_view svg) {
   return out;
 }
 
+// How many elements fitted to a textLength open on a tag, not on their own
+// characters: WebKit fits such an element's text to nothing.
+inline size_t fitted_opening_on_a_tag(std::string_view svg) {
+  size_t n = 0;
+  for (size_t at = svg.find("textLength=\""); at != std::string_view::npos; at = svg.find("textLength=\"", at + 1)) {
+    const size_t open = svg.find('>', at);
+    if (open != std::string_view::npos && open + 1 < svg.size() && svg[open + 1] == '<') ++n;
+  }
+  return n;
+}
+
 inline void put32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }

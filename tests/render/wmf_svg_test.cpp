@@ -402,7 +402,7 @@ TEST(WmfToSvg, Text) {
        Wmf().window(0, 0, 100, 100).font(-16, "Times 'New'", 700, true, true, 450).rec(0x012D, {0})
            .rec(0x0209, {0x00FF, 0}).rec(0x012E, {6 | 0x18}).textout(10, 20, " <a> "),
        "<text x=\"10\" y=\"20\" text-anchor=\"middle\" fill=\"#ff0000\" "
-       "style=\"font-family:'Times New', sans-serif;font-size:16px;font-weight:bold;"
+       "style=\"font-family:'Times New', serif;font-size:16px;font-weight:bold;"
        "font-style:italic;text-decoration:underline;\" xml:space=\"preserve\" "
        "transform=\"rotate(-45 10 20)\"> &lt;a&gt; </text>"},
       {"positive height, bottom, right",
@@ -631,6 +631,7 @@ TEST(WmfToSvg, LongTextsGoInShortRuns) {
     EXPECT_EQ(nodes.text, c.text) << c.name;
     EXPECT_LE(nodes.longest, 128u) << c.name;
     EXPECT_LE(nodes.elements, 4 + c.text.size() / 100) << c.name;
+    EXPECT_EQ(metafile_test::fitted_opening_on_a_tag(*svg), 0u) << c.name;
   }
   // The runs flow on from one another: no run has a place of its own.
   const auto svg = Wmf().window(0, 0, 30000, 100).rec(0x012E, {6}).textout(0, 50, letters).svg();

@@ -113,13 +113,7 @@ std::string shown_text(const std::vector<uint16_t>& units, std::span<const tavix
     while (run < runs.size() && runs[run].end <= i) ++run;
     const SymbolFace own = run < runs.size() ? face(runs[run].font) : SymbolFace::None;
     const SymbolFace sym = run < runs.size() ? face(runs[run].symbol_font) : SymbolFace::None;
-    if (c >= 0xF020 && c <= 0xF0FF) {
-      const SymbolFace codes = sym != SymbolFace::None ? sym : own != SymbolFace::None ? own : SymbolFace::Symbol;
-      c = tavix_formats::word::unicode_in(codes, c).value_or(c);
-    } else if (own != SymbolFace::None && c >= 0x20 && c <= 0xFF) {
-      c = tavix_formats::word::unicode_in(own, c).value_or(c);
-    }
-    tavix_formats::append_utf8(out, c);
+    tavix_formats::append_utf8(out, tavix_formats::word::shown_char(c, tavix_formats::word::code_face(sym, own), own));
   }
   return out;
 }

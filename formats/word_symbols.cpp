@@ -68,12 +68,15 @@ std::string shown_in(std::string_view text, SymbolFace codes, SymbolFace own) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    char32_t c = next_char(text, i);
-    const bool code = c >= 0xF020 && c <= 0xF0FF;
-    if (code || (c >= 0x20 && c <= 0xFF)) c = unicode_in(code ? codes : own, c).value_or(c);
-    append_utf8(out, c);
+    append_utf8(out, shown_char(next_char(text, i), codes, own));
   }
   return out;
+}
+
+char32_t shown_char(char32_t c, SymbolFace codes, SymbolFace own) {
+  const bool code = c >= 0xF020 && c <= 0xF0FF;
+  if (code || (c >= 0x20 && c <= 0xFF)) return unicode_in(code ? codes : own, c).value_or(c);
+  return c;
 }
 
 Inserted inserted(SymbolFace face, uint16_t xchar) {

@@ -36,6 +36,15 @@ std::optional<char32_t> unicode_in(SymbolFace face, char32_t code);
 // character of `codes`, each other character up to U+00FF as that of `own`,
 // where the face has a table (unicode_in); every other character as it is.
 std::string shown_in(std::string_view text, SymbolFace codes, SymbolFace own);
+// One character of such a run, as shown_in shows it.
+char32_t shown_char(char32_t c, SymbolFace codes, SymbolFace own);
+
+// The face whose table a run's private-use codes are read in: its symbol
+// face, else its own face when that is one of symbols, else Symbol (where a
+// document keeps a symbol without naming the face).
+inline SymbolFace code_face(SymbolFace symbol_face, SymbolFace own) {
+  return has_code_table(symbol_face) ? symbol_face : has_code_table(own) ? own : SymbolFace::Symbol;
+}
 
 // The character an inserted symbol shows, and whether it keeps its own font
 // (a face without a table, or an ordinary font whose character is Unicode).

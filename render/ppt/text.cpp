@@ -203,8 +203,7 @@ Run make_run(std::span<const uint16_t> units, const Cf& cf, bool link, const Ctx
   const SymbolFace own = face ? tavix_formats::symbol_face(*face) : SymbolFace::None;
   const std::string* sym_face = face_at(ctx.fonts, cf.symbol_font);
   const SymbolFace sym = sym_face ? tavix_formats::symbol_face(*sym_face) : SymbolFace::None;
-  const bool table = tavix_formats::has_code_table(own);
-  const SymbolFace codes = tavix_formats::has_code_table(sym) ? sym : table ? own : SymbolFace::Symbol;
+  const SymbolFace codes = tavix_formats::word::code_face(sym, own);
   for (size_t i = 0; i < units.size(); ++i) {
     char32_t c = units[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
@@ -214,12 +213,11 @@ Run make_run(std::span<const uint16_t> units, const Cf& cf, bool link, const Ctx
       c = 0xFFFD;
     }
     if (c == 0x0B) c = '\n';
-    else if (c >= 0xF020 && c <= 0xF0FF) c = tavix_formats::word::unicode_in(codes, c).value_or(c);
-    else if (table && c >= 0x20) c = tavix_formats::word::unicode_in(own, c).value_or(c);
+    else c = tavix_formats::word::shown_char(c, codes, own);
     if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F)) continue;
     tavix_formats::append_utf8(run.text, c);
   }
-  if (face && !table) run.font = *face;
+  if (face && !tavix_formats::has_code_table(own)) run.font = *face;
   run.size = cf.size ? static_cast<float>(*cf.size) : kDefaultSize;
   run.color = link ? ctx.scheme[6] : resolve(cf.color, ctx.scheme);
   run.bold = cf.bold.value_or(false);

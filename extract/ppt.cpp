@@ -103,13 +103,7 @@ std::string shown_text(const std::vector<uint16_t>& units, std::span<const tavix
   std::string out;
   size_t run = 0;
   for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
+    const char32_t c = tavix_formats::utf16_char_at(units, i);
     while (run < runs.size() && runs[run].end <= i) ++run;
     const SymbolFace own = run < runs.size() ? face(runs[run].font) : SymbolFace::None;
     const SymbolFace sym = run < runs.size() ? face(runs[run].symbol_font) : SymbolFace::None;

@@ -205,13 +205,7 @@ Run make_run(std::span<const uint16_t> units, const Cf& cf, bool link, const Ctx
   const SymbolFace sym = sym_face ? tavix_formats::symbol_face(*sym_face) : SymbolFace::None;
   const SymbolFace codes = tavix_formats::word::code_face(sym, own);
   for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
+    char32_t c = tavix_formats::utf16_char_at(units, i);
     if (c == 0x0B) c = '\n';
     else c = tavix_formats::word::shown_char(c, codes, own);
     if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F)) continue;

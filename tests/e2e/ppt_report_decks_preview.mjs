@@ -11,7 +11,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, options } from "./harness.mjs";
-import { addAllAndRead, closePreview, frameText, openPreview, phraseLines, sleep, until } from "./ui/actions.mjs";
+import { addAllAndRead, closePreview, frameText, openSlide, phraseLines, sleep } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const reports = path.join(here, "..", "fixtures", "reports");
@@ -118,18 +118,10 @@ await run.run(async (r) => {
   fs.mkdirSync(r.outDir, { recursive: true });
   for (const f of new Set([...DECKS, FITTED, ...SHRUNK].map((d) => d.file))) fs.copyFileSync(path.join(reports, f), path.join(library, f));
   const s = await r.launch();
-  const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
 
   // Opens the deck and steps to its slide; keeps a screenshot; gives the frame.
   async function show(deck) {
-    const frame = await openPreview(s, deck.file);
-    for (let i = 1; i < deck.slide; ++i) {
-      await until(`slide ${i}`, 5000, async () => (await label()) === `Slide ${i} of ${deck.of}`);
-      await s.click(await s.find('.overlay button[aria-label="Show the next slide"]'));
-    }
-    // A deck of one slide shows no bar to step through it.
-    if (deck.of > 1)
-      await until(`slide ${deck.slide}`, 5000, async () => (await label()) === `Slide ${deck.slide} of ${deck.of}`);
+    const frame = await openSlide(s, deck.file, deck.slide, deck.of);
     await frameText(s, frame, deck.title);
     await sleep(1000);
     await r.screenshot(deck.shot);

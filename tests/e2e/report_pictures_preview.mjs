@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, options } from "./harness.mjs";
-import { addAllAndRead, chain, closePreview, frameText, inFrame, openPreview, sleep, until } from "./ui/actions.mjs";
+import { addAllAndRead, chain, closePreview, frameText, inFrame, openPreview, openSlide, sleep, until } from "./ui/actions.mjs";
 import { expectSpread, picturesOf, spread } from "./ui/pictures.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -47,7 +47,6 @@ await run.run(async (r) => {
   fs.mkdirSync(r.outDir, { recursive: true });
   for (const f of FILES) fs.copyFileSync(path.join(reports, f), path.join(library, f));
   const s = await r.launch();
-  const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
 
   await step("the three files are added and read", async () => {
     await addAllAndRead(s, library, FILES.length);
@@ -72,12 +71,7 @@ await run.run(async (r) => {
 
   // Steps to a slide of the deck of 29.
   async function slide(frameWanted, n) {
-    const frame = await openPreview(s, "37625.ppt");
-    for (let i = 1; i < n; ++i) {
-      await until(`slide ${i}`, 5000, async () => (await label()) === `Slide ${i} of 29`);
-      await s.click(await s.find('.overlay button[aria-label="Show the next slide"]'));
-    }
-    await until(`slide ${n}`, 5000, async () => (await label()) === `Slide ${n} of 29`);
+    const frame = await openSlide(s, "37625.ppt", n, 29);
     await frameText(s, frame, frameWanted);
     await sleep(1000);
     return frame;

@@ -10,7 +10,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, options } from "./harness.mjs";
-import { addAllAndRead, closePreview, frameText, openPreview, sleep, until } from "./ui/actions.mjs";
+import { addAllAndRead, closePreview, frameText, openSlide, sleep } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "..", "fixtures");
@@ -62,16 +62,9 @@ await run.run(async (r) => {
   fs.mkdirSync(library, { recursive: true });
   for (const d of DECKS) fs.copyFileSync(path.join(fixtures, d.dir, d.file), path.join(library, d.file));
   const s = await r.launch();
-  const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
 
   async function show(deck) {
-    const frame = await openPreview(s, deck.file);
-    for (let i = 1; i < deck.slide; ++i) {
-      await until(`slide ${i}`, 5000, async () => (await label()) === `Slide ${i} of ${deck.of}`);
-      await s.click(await s.find('.overlay button[aria-label="Show the next slide"]'));
-    }
-    if (deck.of > 1)
-      await until(`slide ${deck.slide}`, 5000, async () => (await label()) === `Slide ${deck.slide} of ${deck.of}`);
+    const frame = await openSlide(s, deck.file, deck.slide, deck.of);
     await frameText(s, frame, deck.title);
     await sleep(1000);
     await r.screenshot(deck.shot);

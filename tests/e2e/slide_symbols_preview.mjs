@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Run, expectEqual, options, sleep } from "./harness.mjs";
-import { addAllAndRead, chain, closePreview, frameText, invoke, openPreview, until } from "./ui/actions.mjs";
+import { addAllAndRead, chain, closePreview, frameText, invoke, openSlide } from "./ui/actions.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const reports = path.join(here, "..", "fixtures", "reports");
@@ -23,7 +23,6 @@ await run.run(async (r) => {
   fs.mkdirSync(library, { recursive: true });
   for (const f of FILES) fs.copyFileSync(path.join(reports, f), path.join(library, f));
   const s = await r.launch();
-  const label = () => s.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
 
   await step("the folder is added and its files are read", async () => {
     await addAllAndRead(s, library, FILES.length);
@@ -43,12 +42,7 @@ await run.run(async (r) => {
     ["tabellen_header_DOC_LO4-1-0.odt", 0, "Hamburg", ["□ ja", "□ Hamburg"], ["\uf0a3"], "symbols-tabellen"],
   ]) {
     await step(`the preview of ${file}${slide ? ` slide ${slide}` : ""} shows its symbols (screenshot kept)`, async () => {
-      const frame = await openPreview(s, file);
-      for (let i = 1; i < slide; ++i) {
-        await until(`slide ${i}`, 5000, async () => ((await label()) || "").startsWith(`Slide ${i} of`));
-        await s.click(await s.find('.overlay button[aria-label="Show the next slide"]'));
-      }
-      if (slide) await until(`slide ${slide}`, 5000, async () => ((await label()) || "").startsWith(`Slide ${slide} of`));
+      const frame = await openSlide(s, file, slide);
       const text = (await frameText(s, frame, anchor)).replace(/\u00a0/g, " ").replace(/\s+/g, " ");
       for (const p of phrases) if (!text.includes(p)) throw new Error(`"${p}" is not in the preview: ${text.slice(0, 400)}`);
       for (const p of absent) if (text.includes(p)) throw new Error(`the preview still shows "${p}"`);

@@ -382,3 +382,21 @@ export async function openPreview(session, name) {
   }
   return until("frame", 10000, async () => (await session.findAll(`iframe[title="Preview of ${name}"]`))[0] ?? null);
 }
+
+// Opens the preview and steps to slide `n` (1 the first; 0 for a document of
+// no slides) with the bar's next button, as a person does. With `of`, the bar
+// must count that many slides; a deck of one slide shows no bar.
+export async function openSlide(session, name, n, of = null) {
+  const frame = await openPreview(session, name);
+  const label = () => session.execute("const l = document.querySelector('.overlay .bar .label'); return l ? l.textContent : null;");
+  const at = (i) => until(`slide ${i}`, 5000, async () => {
+    const l = (await label()) || "";
+    return of === null ? l.startsWith(`Slide ${i} of`) : l === `Slide ${i} of ${of}`;
+  });
+  for (let i = 1; i < n; ++i) {
+    await at(i);
+    await session.click(await session.find('.overlay button[aria-label="Show the next slide"]'));
+  }
+  if (of === null ? n > 0 : of > 1) await at(n);
+  return frame;
+}
